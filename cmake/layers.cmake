@@ -1,0 +1,16 @@
+# One static library per layer. Sources are the .cpp files of the layer's
+# folder, so a new module needs no edit here.
+function(tallowix_layer target folder)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;PUBLIC_DEPS;SYSTEM_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${folder}/${excluded})
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC tallowix_options ${ARG_PUBLIC_DEPS} ${ARG_SYSTEM_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE tallowix_options ${ARG_PUBLIC_DEPS} ${ARG_SYSTEM_LIBS})
+  endif()
+endfunction()

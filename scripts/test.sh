@@ -1,0 +1,11 @@
+#!/bin/sh
+# test.sh [ctest arguments]: installs what is missing, builds everything and
+# runs the tests under Wine. Example: scripts/test.sh -L shell
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TALLOWIX_BUILD_DIR:-$root/build}
+"$root/scripts/setup-deps.sh"
+TALLOWIX_BUILD_DIR="$build" "$root/scripts/build.sh"
+jobs=$(nproc 2>/dev/null || echo 2)
+exec "$root/scripts/with-wine.sh" "$build" \
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"

@@ -1,0 +1,22 @@
+#pragma once
+// Text is UTF-8 inside the program and UTF-16 only at Windows calls.
+
+#include <string>
+#include <string_view>
+
+namespace tlx {
+
+// UTF-8 to UTF-16. Malformed input becomes U+FFFD per bad sequence.
+std::wstring to_wide(std::string_view text);
+
+// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
+std::string to_utf8(std::wstring_view text);
+
+// Appends the UTF-8 form of one code point (surrogates and values above
+// U+10FFFF become U+FFFD).
+void append_utf8(std::string& out, char32_t code_point);
+
+// Lower-case ASCII letters only; other bytes are kept.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace tlx

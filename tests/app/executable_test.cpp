@@ -1,0 +1,145 @@
+// The built Tallowix.exe: a 64-bit GUI program that imports only system
+// libraries and carries its manifest, version block and icon.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/paths.h"
+#include "shell/text.h"
+#include "support/helper_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string exe_path() {
+    return paths::join(tests::test_program_folder(), "..\\..\\bin\\Tallowix.exe");
+}
+
+template <class T>
+const T* at(const std::string& image, size_t offset) {
+    if (offset + sizeof(T) > image.size()) return nullptr;
+    return reinterpret_cast<const T*>(image.data() + offset);
+}
+
+struct PeFacts {
+    WORD magic = 0;
+    WORD subsystem = 0;
+    std::vector<std::string> imports;
+};
+
+PeFacts read_pe(const std::string& image) {
+    PeFacts facts;
+    const auto* dos = at<IMAGE_DOS_HEADER>(image, 0);
+    if (!dos || dos->e_magic != IMAGE_DOS_SIGNATURE) return facts;
+    const auto* nt = at<IMAGE_NT_HEADERS64>(image, dos->e_lfanew);
+    if (!nt || nt->Signature != IMAGE_NT_SIGNATURE) return facts;
+    facts.magic = nt->OptionalHeader.Magic;
+    facts.subsystem = nt->OptionalHeader.Subsystem;
+    const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        reinterpret_cast<const char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+    auto to_offset = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+            const auto& s = sections[i];
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.Misc.VirtualSize)
+                return rva - s.VirtualAddress + s.PointerToRawData;
+        }
+        return image.size();
+    };
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (size_t offset = to_offset(dir.VirtualAddress);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* desc = at<IMAGE_IMPORT_DESCRIPTOR>(image, offset);
+        if (!desc || desc->Name == 0) break;
+        const size_t name = to_offset(desc->Name);
+        if (name >= image.size()) break;
+        facts.imports.emplace_back(image.c_str() + name);
+    }
+    return facts;
+}
+
+TEST(Executable, IsA64BitGuiProgramImportingOnlySystemLibraries) {
+    const std::string image = tests::read_file(exe_path());
+    ASSERT_FALSE(image.empty()) << exe_path();
+    const PeFacts facts = read_pe(image);
+    EXPECT_EQ(facts.magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    EXPECT_EQ(facts.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    ASSERT_FALSE(facts.imports.empty());
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    for (const auto& dll : facts.imports) {
+        const std::string lower = tlx::ascii_lower(dll);
+        EXPECT_FALSE(lower.starts_with("libstdc++") || lower.starts_with("libgcc") ||
+                     lower.starts_with("libwinpthread"))
+            << dll;
+        EXPECT_TRUE(tests::file_exists(paths::join(tlx::to_utf8(system), dll))) << dll << " is not a system library";
+    }
+}
+
+class ExecutableResources : public testing::Test {
+protected:
+    void SetUp() override {
+        module_ = LoadLibraryExW(tlx::to_wide(exe_path()).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module_, nullptr);
+    }
+    void TearDown() override {
+        if (module_) FreeLibrary(module_);
+    }
+    std::string resource(const wchar_t* type, const wchar_t* name) {
+        HRSRC found = FindResourceW(module_, name, type);
+        if (!found) return {};
+        HGLOBAL loaded = LoadResource(module_, found);
+        const void* data = LockResource(loaded);
+        return std::string(static_cast<const char*>(data), SizeofResource(module_, found));
+    }
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(ExecutableResources, ManifestAsksForInvokerLevelPerMonitorV2AndCommonControls6) {
+    const std::string manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
+    ASSERT_FALSE(manifest.empty());
+    for (const char* needle :
+         {"level=\"asInvoker\"", ">PerMonitorV2", "name=\"Microsoft.Windows.Common-Controls\"",
+          "version=\"6.0.0.0\"", "{e2011457-1546-43c5-a5fe-008deee3d3f0}",   // Vista
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {                       // 10 and 11
+        EXPECT_NE(manifest.find(needle), std::string::npos) << needle;
+    }
+}
+
+TEST_F(ExecutableResources, IconHasA32And16PixelImage) {
+    HICON big = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+    HICON small = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
+    ASSERT_TRUE(big && small);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(small, &info));
+    BITMAP bm{};
+    GetObjectW(info.hbmMask, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 16);
+    DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DestroyIcon(big);
+    DestroyIcon(small);
+}
+
+TEST(Executable, VersionBlockNamesTheProduct) {
+    const std::wstring path = tlx::to_wide(exe_path());
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    wchar_t* product = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductName",
+                               reinterpret_cast<void**>(&product), &length));
+    EXPECT_EQ(std::wstring(product), L"Tallowix");
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#include "shell/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Text, RoundTripsEveryPlane) {
+    const std::string samples[] = {"", "plain", "Grüße", "タスクバー", "emoji \xF0\x9F\x98\x80 end"};
+    for (const auto& s : samples) EXPECT_EQ(tlx::to_utf8(tlx::to_wide(s)), s);
+    EXPECT_EQ(tlx::to_wide("\xF0\x9F\x98\x80"), std::wstring(L"\xD83D\xDE00"));
+}
+
+TEST(Text, MalformedInputBecomesReplacementCharacters) {
+    struct Case {
+        std::string utf8;
+        std::wstring wide;
+    } cases[] = {
+        {"a\xFF" "b", L"a\xFFFD" L"b"},              // invalid lead byte
+        {"\xC3", L"\xFFFD"},                         // truncated sequence
+        {"\xC0\xAF", L"\xFFFD"},                     // overlong form
+        {"\xED\xA0\x80", L"\xFFFD"},                 // encoded surrogate
+        {"\xF4\x90\x80\x80", L"\xFFFD"},             // above U+10FFFF
+    };
+    for (const auto& c : cases) EXPECT_EQ(tlx::to_wide(c.utf8), c.wide);
+    EXPECT_EQ(tlx::to_utf8(std::wstring(L"x\xD800y")), "x\xEF\xBF\xBDy");  // lone high surrogate
+    EXPECT_EQ(tlx::to_utf8(std::wstring(L"\xDC00")), "\xEF\xBF\xBD");      // lone low surrogate
+}
+
+}  // namespace

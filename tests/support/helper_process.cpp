@@ -1,0 +1,174 @@
+#include "support/helper_process.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "shell/paths.h"
+#include "shell/text.h"
+
+namespace tests {
+
+namespace {
+
+// Quotes one argument the way CommandLineToArgvW splits it again.
+std::string quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        out += c;
+        backslashes = 0;
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+
+std::string temp_folder() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    return tlx::to_utf8(std::wstring_view(buffer, n));
+}
+
+std::map<std::string, std::string> read_report(const std::string& path) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(tlx::to_wide(path).c_str(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string test_program_folder() {
+    return paths::exe_folder().first;
+}
+
+tlx::Result<HelperProcess> HelperProcess::start(const std::string& name,
+                                                const std::vector<std::string>& args,
+                                                std::uint32_t timeout_ms) {
+    return start_program(paths::join(test_program_folder(), name + ".exe"), args, timeout_ms);
+}
+
+tlx::Result<HelperProcess> HelperProcess::start_program(const std::string& exe,
+                                                        const std::vector<std::string>& args,
+                                                        std::uint32_t timeout_ms) {
+    static std::atomic<unsigned> counter{0};
+    const unsigned serial = ++counter;
+    const std::string event_name =
+        fmt::format("TallowixTestHelperReady_{}_{}", GetCurrentProcessId(), serial);
+    HelperProcess helper;
+    helper.report_path_ = paths::join(
+        temp_folder(), fmt::format("tallowix-helper-{}-{}.txt", GetCurrentProcessId(), serial));
+    DeleteFileW(tlx::to_wide(helper.report_path_).c_str());
+
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, tlx::to_wide(event_name).c_str());
+    if (!ready) return tlx::fail("CreateEvent failed", GetLastError());
+
+    std::string command = quote(exe) + " --ready " + quote(event_name) + " --report " +
+                          quote(helper.report_path_);
+    for (const auto& arg : args) {
+        command += ' ';
+        command += quote(arg);
+    }
+    std::wstring wide_command = tlx::to_wide(command);
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi)) {
+        const DWORD code = GetLastError();
+        CloseHandle(ready);
+        return tlx::fail("cannot start " + exe, code);
+    }
+    CloseHandle(pi.hThread);
+    helper.process_ = pi.hProcess;
+    helper.pid_ = pi.dwProcessId;
+
+    HANDLE waits[2] = {ready, pi.hProcess};
+    const DWORD got = WaitForMultipleObjects(2, waits, FALSE, timeout_ms);
+    CloseHandle(ready);
+    if (got != WAIT_OBJECT_0) {
+        return tlx::fail(got == WAIT_OBJECT_0 + 1 ? exe + " ended before it was ready"
+                                                  : exe + " was not ready in time");
+    }
+    helper.values_ = read_report(helper.report_path_);
+    return helper;
+}
+
+HelperProcess::HelperProcess(HelperProcess&& other) noexcept {
+    *this = std::move(other);
+}
+
+HelperProcess& HelperProcess::operator=(HelperProcess&& other) noexcept {
+    if (this != &other) {
+        terminate();
+        process_ = other.process_;
+        pid_ = other.pid_;
+        report_path_ = std::move(other.report_path_);
+        values_ = std::move(other.values_);
+        other.process_ = nullptr;
+        other.report_path_.clear();
+    }
+    return *this;
+}
+
+HelperProcess::~HelperProcess() {
+    terminate();
+}
+
+void HelperProcess::terminate() {
+    if (process_) {
+        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_, 99);
+            WaitForSingleObject(process_, 10000);
+        }
+        CloseHandle(process_);
+        process_ = nullptr;
+    }
+    if (!report_path_.empty()) {
+        DeleteFileW(tlx::to_wide(report_path_).c_str());
+        report_path_.clear();
+    }
+}
+
+std::optional<std::string> HelperProcess::value(const std::string& key) const {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint64_t HelperProcess::number(const std::string& key) const {
+    const auto text = value(key);
+    if (!text) return 0;
+    return std::stoull(*text, nullptr, 0);
+}
+
+std::optional<std::uint32_t> HelperProcess::wait_exit(std::uint32_t timeout_ms) {
+    if (!process_) return std::nullopt;
+    if (WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+}  // namespace tests

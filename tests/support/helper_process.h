@@ -1,0 +1,62 @@
+#pragma once
+// Starts a helper program from tests/helpers as another process under the
+// same Wine, waits until it says it is ready and reads what it reported.
+//
+// The helper is given "--ready <event name> --report <file>" before its own
+// arguments; it writes "key=value" lines to the report file and then sets the
+// event (see helpers/helper_common.h).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace tests {
+
+class HelperProcess {
+public:
+    // Starts `<test program folder>\<name>.exe` and waits at most `timeout_ms`
+    // for it to be ready (or to end early, which is an error).
+    static tlx::Result<HelperProcess> start(const std::string& name,
+                                            const std::vector<std::string>& args = {},
+                                            std::uint32_t timeout_ms = 60000);
+    // The same for a program given by its full path.
+    static tlx::Result<HelperProcess> start_program(const std::string& exe_path,
+                                                    const std::vector<std::string>& args = {},
+                                                    std::uint32_t timeout_ms = 60000);
+
+    HelperProcess(HelperProcess&& other) noexcept;
+    HelperProcess& operator=(HelperProcess&& other) noexcept;
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+    // Ends the helper when it still runs.
+    ~HelperProcess();
+
+    std::uint32_t pid() const { return pid_; }
+    void* process_handle() const { return process_; }
+
+    // A reported value, or none.
+    std::optional<std::string> value(const std::string& key) const;
+    // A reported value read as a number (decimal or 0x hex); 0 when absent.
+    std::uint64_t number(const std::string& key) const;
+    const std::map<std::string, std::string>& values() const { return values_; }
+
+    // Waits for the helper to end; its exit code, or none on time-out.
+    std::optional<std::uint32_t> wait_exit(std::uint32_t timeout_ms = 60000);
+    void terminate();
+
+private:
+    HelperProcess() = default;
+    void* process_ = nullptr;
+    std::uint32_t pid_ = 0;
+    std::string report_path_;
+    std::map<std::string, std::string> values_;
+};
+
+// The folder of the running test program.
+std::string test_program_folder();
+
+}  // namespace tests

@@ -1,0 +1,53 @@
+#include "support/temp_dir.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "shell/paths.h"
+#include "shell/text.h"
+
+namespace tests {
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    const std::string base = tlx::to_utf8(std::wstring_view(buffer, n));
+    for (;;) {
+        path_ = paths::join(base, fmt::format("tallowix-test-{}-{}-{}", GetCurrentProcessId(),
+                                              GetTickCount(), ++counter));
+        if (CreateDirectoryW(tlx::to_wide(path_).c_str(), nullptr)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(tlx::to_wide(path_)), ignored);
+}
+
+std::string TempDir::file(std::string_view name) const {
+    return paths::join(path_, name);
+}
+
+bool write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream out(tlx::to_wide(path).c_str(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(tlx::to_wide(path).c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) {
+    return GetFileAttributesW(tlx::to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace tests

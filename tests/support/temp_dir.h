@@ -1,0 +1,30 @@
+#pragma once
+// A fresh folder under the temporary folder, removed with everything in it
+// when the object goes.
+
+#include <string>
+#include <string_view>
+
+namespace tests {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() joined with a relative name.
+    std::string file(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+// Whole-file helpers for tests (binary, UTF-8 paths).
+bool write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+}  // namespace tests
