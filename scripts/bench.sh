@@ -1,0 +1,19 @@
+#!/bin/sh
+# bench.sh [NAME...]: builds the benchmarks (a Release build in build-bench/)
+# and runs them under Wine; with names, only bench/<NAME>.cpp.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TALLOWIX_BENCH_DIR:-$root/build-bench}
+"$root/scripts/setup-deps.sh"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTALLOWIX_BUILD_TESTS=OFF -DTALLOWIX_BUILD_BENCH=ON
+fi
+cmake --build "$build"
+if [ $# -eq 0 ]; then
+  set -- $(cd "$build/bench" && ls bench_*.exe | sed 's/^bench_//; s/\.exe$//')
+fi
+for name in "$@"; do
+  echo "== $name"
+  "$root/scripts/with-wine.sh" "$build" wine "$build/bench/bench_$name.exe"
+done
