@@ -1,15 +1,15 @@
 // Tallowix: a replacement taskbar for Windows.
 
 #include <windows.h>
-#include <shellapi.h>
-#include <shlobj.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
+#include "app/command_line.h"
+#include "app/settings_check.h"
+#include "shell/files.h"
 #include "shell/logging.h"
 #include "shell/paths.h"
 #include "shell/screens.h"
@@ -17,16 +17,6 @@
 #include "shell/version.h"
 
 namespace {
-
-std::vector<std::string> command_line_arguments() {
-    std::vector<std::string> out;
-    int count = 0;
-    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 1; i < count; ++i) out.push_back(tlx::to_utf8(argv[i]));
-        LocalFree(argv);
-    }
-    return out;
-}
 
 std::string log_file_name() {
     SYSTEMTIME t;
@@ -38,20 +28,18 @@ std::string log_file_name() {
 // Opens the run's log file in "Logs" of the data folder and attaches it.
 std::shared_ptr<logging::FileLogSink> open_log_file() {
     const std::string logs = paths::data_file_path("Logs");
-    SHCreateDirectoryExW(nullptr, tlx::to_wide(logs).c_str(), nullptr);
+    (void)files::create_folders(logs);  // a failure shows when the file cannot be opened
     return std::make_shared<logging::FileLogSink>(paths::join(logs, log_file_name()));
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    const auto args = command_line_arguments();
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--data-dir") {
-            paths::set_data_folder_override(args[i + 1]);
-            break;
-        }
-    }
+    const auto args = command_line::process_arguments();
+    // The settings-file check ends the process before anything else runs; it
+    // touches no data folder.
+    if (const auto code = settings_check::run_from_arguments(args)) return *code;
+    command_line::apply_data_dir(args);
 
     const auto file_sink = open_log_file();
     logging::SinkId file_id = 0;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/files.h"
 #include "shell/text.h"
 
 namespace logging {
@@ -195,16 +196,7 @@ FileLogSink::FileLogSink(std::string path) : path_(std::move(path)) {
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        wchar_t* message = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-        std::string text = message ? tlx::to_utf8(message) : std::string();
-        if (message) LocalFree(message);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-        open_error_ = fmt::format("{} (os error {})", text, code);
+        open_error_ = files::system_error_text(GetLastError());
         return;
     }
     file_ = h;

@@ -52,21 +52,25 @@ std::string join(std::string_view first, std::string_view second) {
     return out;
 }
 
-std::pair<std::string, bool> exe_folder() {
+std::string exe_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {std::string(), false};
+        if (n == 0) return {};
         if (n < buffer.size()) {
             buffer.resize(n);
-            break;
+            return tlx::to_utf8(buffer);
         }
-        if (buffer.size() >= 32768) return {std::string(), false};
+        if (buffer.size() >= 32768) return {};
         buffer.resize(buffer.size() * 2);
     }
-    const auto slash = buffer.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return {std::string(), false};
-    return {tlx::to_utf8(buffer.substr(0, slash)), true};
+}
+
+std::pair<std::string, bool> exe_folder() {
+    const std::string path = exe_path();
+    const auto slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) return {std::string(), false};
+    return {path.substr(0, slash), true};
 }
 
 void set_data_folder_override(std::string path) {

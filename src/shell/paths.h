@@ -13,6 +13,8 @@ std::string join(std::string_view first, std::string_view second);
 // Whether a path is absolute ("C:\x", "\x", "\\server\x", "C:/x").
 bool is_absolute(std::string_view path);
 
+// The full path of the running executable; empty when it cannot be read.
+std::string exe_path();
 // The folder of the running executable, and whether it could be read.
 std::pair<std::string, bool> exe_folder();
 

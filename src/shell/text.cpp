@@ -94,6 +94,18 @@ std::string to_utf8(std::wstring_view s) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        // The decoder answers U+FFFD for a malformed sequence; a U+FFFD that
+        // the text really holds is the three bytes EF BF BD.
+        if (decode_utf8(text, i) == replacement &&
+            text.substr(start, 3) != std::string_view("\xEF\xBF\xBD", 3))
+            return false;
+    }
+    return true;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)

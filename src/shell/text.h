@@ -16,6 +16,10 @@ std::string to_utf8(std::wstring_view text);
 // U+10FFFF become U+FFFD).
 void append_utf8(std::string& out, char32_t code_point);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 // Lower-case ASCII letters only; other bytes are kept.
 std::string ascii_lower(std::string_view text);
 

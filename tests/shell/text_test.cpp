@@ -26,4 +26,23 @@ TEST(Text, MalformedInputBecomesReplacementCharacters) {
     EXPECT_EQ(tlx::to_utf8(std::wstring(L"\xDC00")), "\xEF\xBF\xBD");      // lone low surrogate
 }
 
+TEST(Text, ValidUtf8IsToldFromMalformedInput) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xEF\xBF\xBD", true},          // U+FFFD itself
+        {std::string("a\0b", 3), true},
+        {"a\xFF", false},
+        {"\xC3", false},
+        {"\xE2\x82", false},
+        {"\x80", false},
+        {"\xC0\x80", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xEF\xBF\xBD\xFF", false},
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(tlx::is_valid_utf8(text), valid) << text;
+}
+
 }  // namespace

@@ -83,28 +83,17 @@ tlx::Result<HelperProcess> HelperProcess::start_program(const std::string& exe,
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, tlx::to_wide(event_name).c_str());
     if (!ready) return tlx::fail("CreateEvent failed", GetLastError());
 
-    std::string command = quote(exe) + " --ready " + quote(event_name) + " --report " +
-                          quote(helper.report_path_);
-    for (const auto& arg : args) {
-        command += ' ';
-        command += quote(arg);
-    }
-    std::wstring wide_command = tlx::to_wide(command);
-
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
-        const DWORD code = GetLastError();
+    std::vector<std::string> all_args = {"--ready", event_name, "--report", helper.report_path_};
+    all_args.insert(all_args.end(), args.begin(), args.end());
+    auto launched = launch(exe, all_args);
+    if (!launched) {
         CloseHandle(ready);
-        return tlx::fail("cannot start " + exe, code);
+        return launched.error();
     }
-    CloseHandle(pi.hThread);
-    helper.process_ = pi.hProcess;
-    helper.pid_ = pi.dwProcessId;
+    launched->report_path_ = std::move(helper.report_path_);
+    helper = std::move(launched).value();
 
-    HANDLE waits[2] = {ready, pi.hProcess};
+    HANDLE waits[2] = {ready, static_cast<HANDLE>(helper.process_)};
     const DWORD got = WaitForMultipleObjects(2, waits, FALSE, timeout_ms);
     CloseHandle(ready);
     if (got != WAIT_OBJECT_0) {
@@ -113,6 +102,30 @@ tlx::Result<HelperProcess> HelperProcess::start_program(const std::string& exe,
     }
     helper.values_ = read_report(helper.report_path_);
     return helper;
+}
+
+tlx::Result<HelperProcess> HelperProcess::launch(const std::string& exe,
+                                                 const std::vector<std::string>& args,
+                                                 const std::string& current_folder) {
+    std::string command = quote(exe);
+    for (const auto& arg : args) {
+        command += ' ';
+        command += quote(arg);
+    }
+    std::wstring wide_command = tlx::to_wide(command);
+    const std::wstring folder = tlx::to_wide(current_folder);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+        return tlx::fail("cannot start " + exe, GetLastError());
+    }
+    CloseHandle(pi.hThread);
+    HelperProcess process;
+    process.process_ = pi.hProcess;
+    process.pid_ = pi.dwProcessId;
+    return process;
 }
 
 HelperProcess::HelperProcess(HelperProcess&& other) noexcept {

@@ -28,6 +28,13 @@ public:
                                                     const std::vector<std::string>& args = {},
                                                     std::uint32_t timeout_ms = 60000);
 
+    // Starts a program given by its full path with just its own arguments,
+    // in `current_folder` (empty: this process's), without waiting for it;
+    // wait_exit() tells how it ended.
+    static tlx::Result<HelperProcess> launch(const std::string& exe_path,
+                                             const std::vector<std::string>& args = {},
+                                             const std::string& current_folder = {});
+
     HelperProcess(HelperProcess&& other) noexcept;
     HelperProcess& operator=(HelperProcess&& other) noexcept;
     HelperProcess(const HelperProcess&) = delete;

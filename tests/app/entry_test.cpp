@@ -1,0 +1,78 @@
+// Tallowix.exe's command line, run as a process.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "shell/paths.h"
+#include "shell/text.h"
+#include "support/helper_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string tallowix_exe() {
+    return paths::join(tests::test_program_folder(), "..\\..\\bin\\Tallowix.exe");
+}
+
+std::optional<std::uint32_t> run_tallowix(const std::vector<std::string>& args, const std::string& folder = {}) {
+    auto process = tests::HelperProcess::launch(tallowix_exe(), args, folder);
+    if (!process) {
+        ADD_FAILURE() << process.error().message;
+        return std::nullopt;
+    }
+    return process->wait_exit();
+}
+
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(folder, "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = tlx::to_utf8(found.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+TEST(TallowixCheckSettings, ChecksFilesRelativeToItsCurrentFolderAndTouchesNoDataFolder) {
+    tests::TempDir dir;
+    ASSERT_TRUE(tests::write_file(dir.file("good.json"), R"({"ShowClock": false})"));
+    ASSERT_TRUE(tests::write_file(dir.file("bad.json"), R"({"ShowClock": "no"})"));
+    ASSERT_TRUE(tests::write_file(dir.file("list.txt"), "good.json\r\nbad.json\r\nmissing.json\r\n"));
+    const std::string data = dir.file("data");
+
+    // "--data-dir" before the check does not count for it either.
+    EXPECT_EQ(run_tallowix({"--data-dir", data, "--check-settings", "list.txt", "report.txt"}, dir.path()), 0u);
+    EXPECT_EQ(tests::read_file(dir.file("report.txt")), "\xEF\xBB\xBFgood.json\r\n");
+    EXPECT_FALSE(tests::file_exists(data));
+    EXPECT_EQ(files_in(dir.path()).size(), 4u) << "only the report was added";
+}
+
+TEST(TallowixCheckSettings, EndsWithTwoWhenArgumentsOrTheListAreMissing) {
+    tests::TempDir dir;
+    const std::string data = dir.file("data");
+    EXPECT_EQ(run_tallowix({"--check-settings", "list.txt", "--data-dir", data}, dir.path()), 2u)
+        << "the option takes the next two arguments, whatever they are";
+    EXPECT_EQ(run_tallowix({"--data-dir", data, "--check-settings", "list.txt"}, dir.path()), 2u);
+    EXPECT_EQ(run_tallowix({"--data-dir", data, "--check-settings"}, dir.path()), 2u);
+    EXPECT_FALSE(tests::file_exists(data));
+    EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+TEST(TallowixDataDir, ANormalRunLogsIntoTheGivenDataFolder) {
+    tests::TempDir dir;
+    const std::string data = dir.file("data");
+    EXPECT_EQ(run_tallowix({"--data-dir", data}), 0u);
+    const std::string logs = paths::join(data, "Logs");
+    const auto names = files_in(logs);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].ends_with(".log")) << names[0];
+    const std::string log = tests::read_file(paths::join(logs, names[0]));
+    EXPECT_NE(log.find("Tallowix 1.0.0 starting"), std::string::npos) << log;
+    EXPECT_NE(log.find("Data folder: " + data + " (portable: "), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// Reading settings-file text: decoding, the strict and lenient parses, the
+// legacy keys and the JSON reader's limits.
+
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "settings/lib.h"
+#include "shell/text.h"
+
+namespace {
+
+using namespace zq_settings;
+
+using Change = std::function<void(Settings&)>;
+const Change unchanged = [](Settings&) {};
+
+std::string conversion(std::string_view type, std::string_view key) {
+    return "The JSON value could not be converted to " + std::string(type) + ". Path: $." + std::string(key);
+}
+
+const std::string null_reference = "Object reference not set to an instance of an object.";
+const std::string behaviors_type = "System.Collections.Generic.List`1[Tallowin.Utilities.NotifyIconBehaviorSetting]";
+const std::string string_list_type = "System.Collections.Generic.List`1[System.String]";
+
+struct StrictCase {
+    std::string text;
+    std::string error;  // empty: the parse succeeds
+    Change change = unchanged;
+};
+
+template <std::size_t N>
+void expect_strict_reads(const StrictCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        const auto read = Settings::from_json_text(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(read.ok()) << c.text << ": " << read.error().message;
+            Settings expected = Settings::defaults();
+            c.change(expected);
+            EXPECT_EQ(*read, expected) << c.text;
+        } else {
+            ASSERT_FALSE(read.ok()) << c.text;
+            EXPECT_EQ(read.error().message, c.error) << c.text;
+        }
+    }
+}
+
+TEST(SettingsFromJsonText, StrictParseOfSettingValues) {
+    const StrictCase cases[] = {
+        {R"({"RowCount": 25, "ShowClock": false})", "The value 25 is out of range for RowCount."},
+        {R"({"RowCount": 20})", "", [](auto& s) { s.row_count = 20; }},
+        {R"({"RowCount": 3.0})", conversion("System.Int32", "RowCount")},
+        {R"({"RowCount": 3000000000})", conversion("System.Int32", "RowCount")},
+        {R"({"RowCount": "3"})", conversion("System.Int32", "RowCount")},
+        {R"({"VirtualDesktopCount": 10})", "The value 10 is out of range for VirtualDesktopCount."},
+        {R"({"PropertiesLastTab": -1})", "The value -1 is out of range for PropertiesLastTab."},
+        {R"({"Edge": 7})", ""},
+        {R"({"Edge": -1})", ""},
+        {R"({"Edge": 1})", "", [](auto& s) { s.edge = AppBarEdge::Top; }},
+        {R"({"Edge": 2.0})", conversion("Tallowin.Utilities.AppBarEdge", "Edge")},
+        {R"({"Edge": 1e0})", conversion("Tallowin.Utilities.AppBarEdge", "Edge")},
+        {R"({"Edge": 9999999999})", conversion("Tallowin.Utilities.AppBarEdge", "Edge")},
+        {R"({"Edge": null})", conversion("Tallowin.Utilities.AppBarEdge", "Edge")},
+        {R"({"ClockClickAction": 4})", "", [](auto& s) { s.clock_click_action = ClockClickOption::Calendar; }},
+        {R"({"TaskWheelAction": 2})", ""},
+        {R"({"TaskbarScale": 4})", "", [](auto& s) { s.taskbar_scale = 4.0; }},
+        {R"({"TaskbarScale": 1.25})", "", [](auto& s) { s.taskbar_scale = 1.25; }},
+        {R"({"TaskbarScale": 0.25})", "The value 0.25 is out of range for TaskbarScale."},
+        {R"({"TaskbarScale": 5})", "The value 5 is out of range for TaskbarScale."},
+        {R"({"TaskbarScale": "2"})", conversion("System.Double", "TaskbarScale")},
+        {R"({"TaskbarScale": null})", conversion("System.Double", "TaskbarScale")},
+        {R"({"Theme": null})", ""},
+        {R"({"Theme": "System"})", "", [](auto& s) { s.theme = "System"; }},
+        {R"({"Theme": 5})", conversion("System.String", "Theme")},
+        {R"({"ShowClock": null})", conversion("System.Boolean", "ShowClock")},
+        {R"({"ShowClock": 0})", conversion("System.Boolean", "ShowClock")},
+        {R"({"ShowClock": false})", "", [](auto& s) { s.show_clock = false; }},
+        {R"({"showClock": false, "Other": [1, {"x": null}]})", ""},
+        {R"({"QuickLaunchOrder": ["a", null]})", "", [](auto& s) { s.quick_launch_order = {"a", ""}; }},
+        {R"({"QuickLaunchOrder": null})", ""},
+        {R"({"QuickLaunchOrder": ["a", 1]})", conversion(string_list_type, "QuickLaunchOrder")},
+        {R"({"QuickLaunchOrder": "a"})", conversion(string_list_type, "QuickLaunchOrder")},
+        {R"({"NotifyIconBehaviors": [{"Behavior": 9}]})", "",
+         [](auto& s) { s.notify_icon_behaviors = {{std::nullopt, 9}}; }},
+        {R"({"NotifyIconBehaviors": [{"Identifier": "x", "Behavior": -3}, {"Identifier": null, "Other": 1}]})", "",
+         [](auto& s) { s.notify_icon_behaviors = {{"x", -3}, {std::nullopt, 0}}; }},
+        {R"({"NotifyIconBehaviors": []})", "", [](auto& s) { s.notify_icon_behaviors = {}; }},
+        {R"({"NotifyIconBehaviors": [{"Behavior": null}]})", conversion(behaviors_type, "NotifyIconBehaviors")},
+        {R"({"NotifyIconBehaviors": [{"Behavior": 1.0}]})", conversion(behaviors_type, "NotifyIconBehaviors")},
+        {R"({"NotifyIconBehaviors": [{"Identifier": 5}]})", conversion(behaviors_type, "NotifyIconBehaviors")},
+        {R"({"NotifyIconBehaviors": [null]})", conversion(behaviors_type, "NotifyIconBehaviors")},
+        {R"({"Language": "de", "Language": "fr"})", "", [](auto& s) { s.language = "fr"; }},
+    };
+    expect_strict_reads(cases);
+}
+
+TEST(SettingsFromJsonText, LegacyKeys) {
+    const auto close_task = [](Settings& s) {
+        s.task_middle_click_action = TaskMiddleClickOption::CloseTask;
+        s.save_at_once = true;
+    };
+    const StrictCase cases[] = {
+        {R"({"MiddleMouseToClose": true})", "", close_task},
+        {R"({"MiddleMouseToClose": false})", "",
+         [](auto& s) { s.task_middle_click_action = TaskMiddleClickOption::OpenNewInstance; s.save_at_once = true; }},
+        {R"({"MiddleMouseToClose": null})", ""},
+        {R"({"MiddleMouseToClose": "yes"})", conversion("System.Nullable`1[System.Boolean]", "MiddleMouseToClose")},
+        // Keys apply in file order: a later key wins.
+        {R"({"TaskMiddleClickAction": 0, "MiddleMouseToClose": true})", "", close_task},
+        {R"({"MiddleMouseToClose": true, "TaskMiddleClickAction": 0})", "",
+         [](auto& s) { s.task_middle_click_action = TaskMiddleClickOption::DoNothing; s.save_at_once = true; }},
+        {R"({"PinnedNotifyIcons": []})", ""},
+        {R"({"PinnedNotifyIcons": null})", null_reference},
+        {R"({"PinnedNotifyIcons": ["a", null]})", "",
+         [](auto& s) { s.notify_icon_behaviors = {{"a", 2}, {std::nullopt, 2}}; s.save_at_once = true; }},
+        {R"({"PinnedNotifyIcons": [1]})", conversion("System.String[]", "PinnedNotifyIcons")},
+        {R"({"PinnedNotifyIcons": {}})", conversion("System.String[]", "PinnedNotifyIcons")},
+    };
+    expect_strict_reads(cases);
+}
+
+TEST(SettingsFromJsonText, TheWholeTextMustBeOneObject) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"null", null_reference},
+        {" [] ", conversion("Tallowin.Utilities.Settings", "")},
+        {"\"text\"", conversion("Tallowin.Utilities.Settings", "")},
+        {"3", conversion("Tallowin.Utilities.Settings", "")},
+        {"true", conversion("Tallowin.Utilities.Settings", "")},
+    };
+    for (const auto& [text, error] : cases) {
+        const auto read = Settings::from_json_text(text);
+        ASSERT_FALSE(read.ok()) << text;
+        EXPECT_EQ(read.error().message, error) << text;
+    }
+    // Only white space may follow the value; a byte-order mark may lead it.
+    EXPECT_TRUE(Settings::from_json_text("\xEF\xBB\xBF{}\r\n\t ").ok());
+    for (const char* bad : {"{} x", "{}{}", "", "{\"ShowClock\": false,}", "// note\n{}", "{'Theme': 'x'}"})
+        EXPECT_FALSE(Settings::from_json_text(bad).ok()) << bad;
+}
+
+TEST(SettingsFromJsonText, SyntaxErrorsTellWhere) {
+    struct Case {
+        std::string text;
+        std::string suffix;
+    };
+    const Case cases[] = {
+        // The position is the last byte the reader took: the one that broke the token.
+        {"{\"ShowClock\": falsy}", " at line 1 column 19"},
+        {"{\r\n  \"ShowClock\": true\r\n  \"Theme\": \"x\"\r\n}", " at line 3 column 9"},
+        {"{\n\"Theme\": \"x\",\n", " at line 3 column 1"},
+    };
+    for (const auto& c : cases) {
+        const auto read = Settings::from_json_text(c.text);
+        ASSERT_FALSE(read.ok()) << c.text;
+        const std::string& message = read.error().message;
+        EXPECT_TRUE(message.ends_with(c.suffix)) << message;
+        EXPECT_GT(message.size(), c.suffix.size() + 10) << "the reader's description comes first: " << message;
+    }
+}
+
+TEST(SettingsFromJsonText, NestingDeeperThanTheLimitIsRefused) {
+    const auto nested = [](std::size_t levels) {
+        // The object is the first level.
+        return "{\"Deep\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_TRUE(Settings::from_json_text(nested(max_json_depth)).ok());
+    const auto too_deep = Settings::from_json_text(nested(max_json_depth + 1));
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_EQ(too_deep.error().message,
+              "The JSON value is nested more than 64 levels deep at line 1 column " + std::to_string(9 + max_json_depth));
+    // Far too deep for any stack: refused as quickly.
+    EXPECT_FALSE(Settings::from_json_text(nested(1'000'000)).ok());
+    // Brackets inside strings are no nesting.
+    EXPECT_TRUE(Settings::from_json_text("{\"Theme\": \"" + std::string(1000, '[') + "\\\"{\"}").ok());
+}
+
+TEST(SettingsFromJsonTextLenient, BadSettingsAreSkippedAndListed) {
+    const auto read = Settings::from_json_text_lenient(
+        R"({"RowCount": 25, "ShowClock": false, "Edge": 2.0, "Theme": "System", "PinnedNotifyIcons": null,
+            "QuickLaunchOrder": [1], "TaskbarScale": 2})");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    Settings expected = Settings::defaults();
+    expected.show_clock = false;
+    expected.theme = "System";
+    expected.taskbar_scale = 2;
+    EXPECT_EQ(read->settings, expected);
+    EXPECT_EQ(read->messages, (std::vector<std::string>{
+                                  "The value 25 is out of range for RowCount.",
+                                  conversion("Tallowin.Utilities.AppBarEdge", "Edge"),
+                                  null_reference,
+                                  conversion(string_list_type, "QuickLaunchOrder"),
+                              }));
+}
+
+TEST(SettingsFromJsonTextLenient, OnlyAnObjectIsRead) {
+    for (const char* text : {"null", "[]", "1", "{\"Theme\": \"x\""}) {
+        const auto read = Settings::from_json_text_lenient(text);
+        EXPECT_FALSE(read.ok()) << text;
+    }
+    EXPECT_EQ(Settings::from_json_text_lenient("null").error().message, conversion("Tallowin.Utilities.Settings", ""));
+    const auto empty = Settings::from_json_text_lenient("\xEF\xBB\xBF{}");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->settings, Settings::defaults());
+    EXPECT_TRUE(empty->messages.empty());
+}
+
+std::string utf16(std::string_view utf8, bool little_endian, bool bom = true) {
+    std::string out;
+    if (bom) out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const wchar_t unit : tlx::to_wide(utf8)) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        out += little_endian ? low : high;
+        out += little_endian ? high : low;
+    }
+    return out;
+}
+
+TEST(DecodeFileText, ByteOrderMarksChooseTheEncoding) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"{}", "{}"},
+        {"\xEF\xBB\xBF{}", "{}"},
+        {utf16("{}", true), "{}"},
+        {utf16("{}", false), "{}"},
+        {utf16("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true), "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {utf16("caf\xC3\xA9 \xF0\x9F\x98\x80", false), "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {std::string("\xFF\xFE" "A\0B", 5), "A"},                                  // an odd last byte is dropped
+        {std::string("\xFF\xFE\x00\xD8" "A\0", 6), "\xEF\xBF\xBD" "A"},            // high surrogate, no low one
+        {std::string("\xFE\xFF\xDC\x00\x00" "B", 6), "\xEF\xBF\xBD" "B"},          // lone low surrogate
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                                       // malformed UTF-8
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                                         // U+FFFD itself stays
+        {std::string("\xFF\xFE", 2), ""},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(decode_file_text(bytes), text);
+}
+
+TEST(DecodeFileText, EveryEncodingReadsTheSameSettings) {
+    const std::string text = "{\"Theme\": \"\xC3\x9Cn\xC3\xAF \xF0\x9F\x98\x80\", \"RowCount\": 3}";
+    const auto reference = Settings::from_json_text(text);
+    ASSERT_TRUE(reference.ok()) << reference.error().message;
+    EXPECT_EQ(reference->theme, "\xC3\x9Cn\xC3\xAF \xF0\x9F\x98\x80");
+    for (const std::string& bytes : {"\xEF\xBB\xBF" + text, utf16(text, true), utf16(text, false)}) {
+        const auto read = Settings::from_json_text(decode_file_text(bytes));
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        EXPECT_EQ(*read, *reference);
+    }
+}
+
+TEST(CompanionPath, ReplacesTheExtension) {
+    EXPECT_EQ(companion_path("C:\\data\\settings.json", "json.bak"), "C:\\data\\settings.json.bak");
+    EXPECT_EQ(companion_path("settings.json", "json.tmp"), "settings.json.tmp");
+    EXPECT_EQ(companion_path("C:\\data.d\\settings", "json.tmp"), "C:\\data.d\\settings.json.tmp");
+    EXPECT_EQ(companion_path("C:/x.y/settings.txt", "json.unreadable"), "C:/x.y/settings.json.unreadable");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "support/log_capture.h"
+
+#include <mutex>
+
+namespace tests {
+
+class LogCapture::Sink : public logging::LogSink {
+public:
+    void write(const logging::LogRecord& record) override {
+        std::lock_guard guard(lock);
+        lines.push_back({record.level, record.text});
+    }
+    mutable std::mutex lock;
+    std::vector<LoggedLine> lines;
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+    logging::reset_for_tests();
+    id_ = logging::add_sink(sink_, false);
+}
+
+LogCapture::~LogCapture() {
+    logging::reset_for_tests();
+}
+
+std::vector<LoggedLine> LogCapture::lines() const {
+    std::lock_guard guard(sink_->lock);
+    return sink_->lines;
+}
+
+std::vector<std::string> LogCapture::texts() const {
+    std::vector<std::string> out;
+    for (const auto& line : lines()) out.push_back(line.text);
+    return out;
+}
+
+void LogCapture::clear() {
+    std::lock_guard guard(sink_->lock);
+    sink_->lines.clear();
+}
+
+}  // namespace tests
