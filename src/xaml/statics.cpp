@@ -446,14 +446,17 @@ std::optional<Color> named_color(std::string_view name) {
     return it->color;
 }
 
-std::optional<Color> system_color_index(std::string_view name) {
-    for (const SystemColorName& c : system_colors) {
-        if (c.name == name) {
-            const COLORREF rgb = GetSysColor(c.index);
-            return Color{255, GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)};
-        }
-    }
+std::optional<int> system_color_number(std::string_view name) {
+    for (const SystemColorName& c : system_colors)
+        if (c.name == name) return c.index;
     return std::nullopt;
+}
+
+std::optional<Color> system_color_index(std::string_view name) {
+    const auto index = system_color_number(name);
+    if (!index) return std::nullopt;
+    const COLORREF rgb = GetSysColor(*index);
+    return Color{255, GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)};
 }
 
 std::optional<LogFont> system_logfont(std::string_view prefix, SystemApi api) {

@@ -34,6 +34,8 @@ std::optional<xaml::Color> named_color(std::string_view name);
 // The system colour of a SystemColors name without its suffix ("Control",
 // "WindowText" ...), read with GetSysColor; exact names only.
 std::optional<xaml::Color> system_color_index(std::string_view name);
+// The GetSysColor index that a SystemColors name reads.
+std::optional<int> system_color_number(std::string_view name);
 
 // Which system calls read fonts and metrics: the per-DPI calls when the
 // system has them (else the older calls), or the older calls only. The

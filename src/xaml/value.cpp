@@ -69,7 +69,8 @@ Value::Value(const Value& other) noexcept : kind_(other.kind_) {
     else std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
 }
 
-Value::Value(Value&& other) noexcept : kind_(other.kind_) {
+void Value::take(Value& other) noexcept {
+    kind_ = other.kind_;
     if (is_shared_kind(kind_)) {
         new (&u_.ptr) std::shared_ptr<const void>(std::move(other.u_.ptr));
         other.u_.ptr.~shared_ptr();
@@ -78,6 +79,8 @@ Value::Value(Value&& other) noexcept : kind_(other.kind_) {
         std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
     }
 }
+
+Value::Value(Value&& other) noexcept : kind_(ValueKind::Unset) { take(other); }
 
 Value& Value::operator=(const Value& other) noexcept {
     if (this != &other) {
@@ -90,14 +93,7 @@ Value& Value::operator=(const Value& other) noexcept {
 Value& Value::operator=(Value&& other) noexcept {
     if (this != &other) {
         release();
-        kind_ = other.kind_;
-        if (is_shared_kind(kind_)) {
-            new (&u_.ptr) std::shared_ptr<const void>(std::move(other.u_.ptr));
-            other.u_.ptr.~shared_ptr();
-            other.kind_ = ValueKind::Unset;
-        } else {
-            std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
-        }
+        take(other);
     }
     return *this;
 }
@@ -109,80 +105,32 @@ Value Value::shared_value(ValueKind kind, std::shared_ptr<const void> ptr) {
     return v;
 }
 
-Value Value::boolean(bool x) {
-    Value v(ValueKind::Boolean);
-    v.u_.b = x;
-    return v;
-}
+Value Value::boolean(bool x) { return plain_value(ValueKind::Boolean, &Payload::b, x); }
 
-Value Value::int32(std::int64_t x) {
-    Value v(ValueKind::Int32);
-    v.u_.i = x;
-    return v;
-}
+Value Value::int32(std::int64_t x) { return plain_value(ValueKind::Int32, &Payload::i, x); }
 
-Value Value::number(double x) {
-    Value v(ValueKind::Double);
-    v.u_.d = x;
-    return v;
-}
+Value Value::number(double x) { return plain_value(ValueKind::Double, &Payload::d, x); }
 
 Value Value::string(std::string_view text) { return shared_value(ValueKind::String, make_text(text)); }
 Value Value::string(SharedText text) { return shared_value(ValueKind::String, std::move(text)); }
 
-Value Value::enumeration(EnumValue x) {
-    Value v(ValueKind::Enum);
-    v.u_.e = x;
-    return v;
-}
+Value Value::enumeration(EnumValue x) { return plain_value(ValueKind::Enum, &Payload::e, x); }
 
-Value Value::thickness(const Thickness& x) {
-    Value v(ValueKind::Thickness);
-    v.u_.th = x;
-    return v;
-}
+Value Value::thickness(const Thickness& x) { return plain_value(ValueKind::Thickness, &Payload::th, x); }
 
-Value Value::corner_radius(const CornerRadius& x) {
-    Value v(ValueKind::CornerRadius);
-    v.u_.cr = x;
-    return v;
-}
+Value Value::corner_radius(const CornerRadius& x) { return plain_value(ValueKind::CornerRadius, &Payload::cr, x); }
 
-Value Value::point(const Point& x) {
-    Value v(ValueKind::Point);
-    v.u_.p = x;
-    return v;
-}
+Value Value::point(const Point& x) { return plain_value(ValueKind::Point, &Payload::p, x); }
 
-Value Value::size(const Size& x) {
-    Value v(ValueKind::Size);
-    v.u_.s = x;
-    return v;
-}
+Value Value::size(const Size& x) { return plain_value(ValueKind::Size, &Payload::s, x); }
 
-Value Value::rect(const Rect& x) {
-    Value v(ValueKind::Rect);
-    v.u_.r = x;
-    return v;
-}
+Value Value::rect(const Rect& x) { return plain_value(ValueKind::Rect, &Payload::r, x); }
 
-Value Value::color(const Color& x) {
-    Value v(ValueKind::Color);
-    v.u_.c = x;
-    return v;
-}
+Value Value::color(const Color& x) { return plain_value(ValueKind::Color, &Payload::c, x); }
 
-Value Value::grid_length(const GridLength& x) {
-    Value v(ValueKind::GridLength);
-    v.u_.g = x;
-    return v;
-}
+Value Value::grid_length(const GridLength& x) { return plain_value(ValueKind::GridLength, &Payload::g, x); }
 
-Value Value::font_weight(std::uint16_t weight) {
-    Value v(ValueKind::FontWeight);
-    v.u_.w = weight;
-    return v;
-}
+Value Value::font_weight(std::uint16_t weight) { return plain_value(ValueKind::FontWeight, &Payload::w, weight); }
 
 Value Value::font_family(std::string_view family) { return shared_value(ValueKind::FontFamily, make_text(family)); }
 Value Value::font_family(SharedText family) { return shared_value(ValueKind::FontFamily, std::move(family)); }
@@ -202,11 +150,7 @@ Value Value::framework_template(std::shared_ptr<const FrameworkTemplate> x) {
     return shared_value(ValueKind::FrameworkTemplate, std::move(x));
 }
 
-Value Value::type(TypeId id) {
-    Value v(ValueKind::Type);
-    v.u_.t = id;
-    return v;
-}
+Value Value::type(TypeId id) { return plain_value(ValueKind::Type, &Payload::t, id); }
 
 Value Value::array(std::shared_ptr<const ValueList> items) { return shared_value(ValueKind::Array, std::move(items)); }
 Value Value::array(ValueList items) { return array(std::make_shared<const ValueList>(std::move(items))); }
@@ -221,20 +165,11 @@ Value Value::items(std::shared_ptr<const std::vector<ContentItem>> items) {
     return shared_value(ValueKind::Items, std::move(items));
 }
 
-std::optional<bool> Value::as_bool() const {
-    if (kind_ != ValueKind::Boolean) return std::nullopt;
-    return u_.b;
-}
+std::optional<bool> Value::as_bool() const { return plain_as(ValueKind::Boolean, &Payload::b); }
 
-std::optional<std::int64_t> Value::as_int() const {
-    if (kind_ != ValueKind::Int32) return std::nullopt;
-    return u_.i;
-}
+std::optional<std::int64_t> Value::as_int() const { return plain_as(ValueKind::Int32, &Payload::i); }
 
-std::optional<double> Value::as_double() const {
-    if (kind_ != ValueKind::Double) return std::nullopt;
-    return u_.d;
-}
+std::optional<double> Value::as_double() const { return plain_as(ValueKind::Double, &Payload::d); }
 
 std::optional<double> Value::as_number() const {
     if (kind_ == ValueKind::Double) return u_.d;
@@ -244,62 +179,32 @@ std::optional<double> Value::as_number() const {
 
 const std::string* Value::as_string() const { return record<std::string>(ValueKind::String); }
 
-std::optional<EnumValue> Value::as_enum() const {
-    if (kind_ != ValueKind::Enum) return std::nullopt;
-    return u_.e;
-}
+std::optional<EnumValue> Value::as_enum() const { return plain_as(ValueKind::Enum, &Payload::e); }
 
 std::optional<std::uint8_t> Value::enum_member(EnumType type) const {
     if (kind_ != ValueKind::Enum || u_.e.type != type) return std::nullopt;
     return u_.e.member;
 }
 
-std::optional<Thickness> Value::as_thickness() const {
-    if (kind_ != ValueKind::Thickness) return std::nullopt;
-    return u_.th;
-}
+std::optional<Thickness> Value::as_thickness() const { return plain_as(ValueKind::Thickness, &Payload::th); }
 
-std::optional<CornerRadius> Value::as_corner_radius() const {
-    if (kind_ != ValueKind::CornerRadius) return std::nullopt;
-    return u_.cr;
-}
+std::optional<CornerRadius> Value::as_corner_radius() const { return plain_as(ValueKind::CornerRadius, &Payload::cr); }
 
-std::optional<Point> Value::as_point() const {
-    if (kind_ != ValueKind::Point) return std::nullopt;
-    return u_.p;
-}
+std::optional<Point> Value::as_point() const { return plain_as(ValueKind::Point, &Payload::p); }
 
-std::optional<Size> Value::as_size() const {
-    if (kind_ != ValueKind::Size) return std::nullopt;
-    return u_.s;
-}
+std::optional<Size> Value::as_size() const { return plain_as(ValueKind::Size, &Payload::s); }
 
-std::optional<Rect> Value::as_rect() const {
-    if (kind_ != ValueKind::Rect) return std::nullopt;
-    return u_.r;
-}
+std::optional<Rect> Value::as_rect() const { return plain_as(ValueKind::Rect, &Payload::r); }
 
-std::optional<Color> Value::as_color() const {
-    if (kind_ != ValueKind::Color) return std::nullopt;
-    return u_.c;
-}
+std::optional<Color> Value::as_color() const { return plain_as(ValueKind::Color, &Payload::c); }
 
-std::optional<GridLength> Value::as_grid_length() const {
-    if (kind_ != ValueKind::GridLength) return std::nullopt;
-    return u_.g;
-}
+std::optional<GridLength> Value::as_grid_length() const { return plain_as(ValueKind::GridLength, &Payload::g); }
 
-std::optional<std::uint16_t> Value::as_font_weight() const {
-    if (kind_ != ValueKind::FontWeight) return std::nullopt;
-    return u_.w;
-}
+std::optional<std::uint16_t> Value::as_font_weight() const { return plain_as(ValueKind::FontWeight, &Payload::w); }
 
 const std::string* Value::as_font_family() const { return record<std::string>(ValueKind::FontFamily); }
 
-std::optional<TypeId> Value::as_type() const {
-    if (kind_ != ValueKind::Type) return std::nullopt;
-    return u_.t;
-}
+std::optional<TypeId> Value::as_type() const { return plain_as(ValueKind::Type, &Payload::t); }
 
 SharedText Value::shared_text() const {
     if (kind_ == ValueKind::String || kind_ == ValueKind::FontFamily || kind_ == ValueKind::Text)

@@ -261,6 +261,20 @@ private:
         return (mask >> static_cast<unsigned>(k)) & 1u;
     }
     static Value shared_value(ValueKind kind, std::shared_ptr<const void> ptr);
+    union Payload;
+    template <class T>
+    static Value plain_value(ValueKind kind, T Payload::*member, const T& x) {
+        Value v(kind);
+        v.u_.*member = x;
+        return v;
+    }
+    template <class T>
+    std::optional<T> plain_as(ValueKind kind, T Payload::*member) const {
+        if (kind_ != kind) return std::nullopt;
+        return u_.*member;
+    }
+    // Moves `other`'s payload into this value, which holds none; `other` becomes Unset.
+    void take(Value& other) noexcept;
     void release() noexcept {
         if (is_shared_kind(kind_)) u_.ptr.~shared_ptr();
     }

@@ -7,7 +7,7 @@
 #include <limits>
 #include <variant>
 
-#include "value_printer.h"
+#include "test_values.h"
 #include "xaml/graphics.h"
 #include "xaml/lexical.h"
 
@@ -19,8 +19,8 @@ using xaml::GridUnit;
 using xaml::PropertyType;
 using xaml::Value;
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using xaml::test::inf;
+using xaml::test::nan_value;
 constexpr PropertyType enum_target(EnumType e) { return xaml::enum_property_type(e); }
 
 Value convert_ok(std::string_view text, PropertyType target, const convert::UriBases& bases = {}) {
@@ -117,6 +117,7 @@ TEST(TextToValue, PlainKinds) {
         {"sc#0.5,1,1,1", PropertyType::Color, Value::color({128, 255, 255, 255})},
         {"sc#0.5,0.5,0.5", PropertyType::Color, Value::color({255, 188, 188, 188})},
         {"sc# 2 -1 0.001", PropertyType::Color, Value::color({255, 255, 0, 3})},  // clamped; linear near black
+        {"sc#Auto,1,1,Auto", PropertyType::Color, Value::color({0, 255, 255, 0})},  // an automatic length (NaN) is 0
         {"Red", PropertyType::Color, Value::color({255, 255, 0, 0})},
         {"transparent", PropertyType::Color, Value::color({0, 255, 255, 255})},
         {"center", enum_target(EnumType::HorizontalAlignment), Value::enumeration(EnumType::HorizontalAlignment, 2)},

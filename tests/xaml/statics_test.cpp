@@ -7,7 +7,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "value_printer.h"
+#include "test_values.h"
 #include "xaml/graphics.h"
 #include "xaml/resource_key.h"
 #include "xaml/types.h"
@@ -74,19 +74,16 @@ TEST(StaticNames, SystemColorsReadTheSystem) {
         std::string_view name;
         int index;
     } cases[] = {
-        {"ScrollBar", COLOR_SCROLLBAR}, {"Desktop", COLOR_DESKTOP}, {"ActiveCaption", COLOR_ACTIVECAPTION},
-        {"InactiveCaption", COLOR_INACTIVECAPTION}, {"Menu", COLOR_MENU}, {"Window", COLOR_WINDOW},
-        {"WindowFrame", COLOR_WINDOWFRAME}, {"MenuText", COLOR_MENUTEXT}, {"WindowText", COLOR_WINDOWTEXT},
-        {"ActiveCaptionText", COLOR_CAPTIONTEXT}, {"ActiveBorder", COLOR_ACTIVEBORDER},
-        {"InactiveBorder", COLOR_INACTIVEBORDER}, {"AppWorkspace", COLOR_APPWORKSPACE}, {"Highlight", COLOR_HIGHLIGHT},
-        {"HighlightText", COLOR_HIGHLIGHTTEXT}, {"Control", COLOR_BTNFACE}, {"ControlDark", COLOR_BTNSHADOW},
-        {"GrayText", COLOR_GRAYTEXT}, {"ControlText", COLOR_BTNTEXT}, {"InactiveCaptionText", COLOR_INACTIVECAPTIONTEXT},
-        {"ControlLightLight", COLOR_BTNHIGHLIGHT}, {"ControlDarkDark", COLOR_3DDKSHADOW}, {"ControlLight", COLOR_3DLIGHT},
-        {"InfoText", COLOR_INFOTEXT}, {"Info", COLOR_INFOBK}, {"HotTrack", COLOR_HOTLIGHT},
-        {"GradientActiveCaption", COLOR_GRADIENTACTIVECAPTION}, {"GradientInactiveCaption", COLOR_GRADIENTINACTIVECAPTION},
-        {"MenuHighlight", COLOR_MENUHILIGHT}, {"MenuBar", COLOR_MENUBAR},
+        {"ScrollBar", 0}, {"Desktop", 1}, {"ActiveCaption", 2}, {"InactiveCaption", 3}, {"Menu", 4}, {"Window", 5},
+        {"WindowFrame", 6}, {"MenuText", 7}, {"WindowText", 8}, {"ActiveCaptionText", 9}, {"ActiveBorder", 10},
+        {"InactiveBorder", 11}, {"AppWorkspace", 12}, {"Highlight", 13}, {"HighlightText", 14}, {"Control", 15},
+        {"ControlDark", 16}, {"GrayText", 17}, {"ControlText", 18}, {"InactiveCaptionText", 19},
+        {"ControlLightLight", 20}, {"ControlDarkDark", 21}, {"ControlLight", 22}, {"InfoText", 23}, {"Info", 24},
+        {"HotTrack", 26}, {"GradientActiveCaption", 27}, {"GradientInactiveCaption", 28}, {"MenuHighlight", 29},
+        {"MenuBar", 30},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(statics::system_color_number(c.name), c.index) << c.name;
         EXPECT_EQ(statics::system_color_index(c.name), sys_color(c.index)) << c.name;
         EXPECT_EQ(resolve(fmt::format("SystemColors.{}Color", c.name)), Value::color(sys_color(c.index))) << c.name;
     }

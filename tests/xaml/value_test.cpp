@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "support/fatal_trap.h"
-#include "value_printer.h"
+#include "test_values.h"
 #include "xaml/graphics.h"
 #include "xaml/types.h"
 
@@ -18,8 +18,8 @@ using xaml::GridLength;
 using xaml::GridUnit;
 using xaml::Value;
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using xaml::test::inf;
+using xaml::test::nan_value;
 
 TEST(Value, IsSmallAndCopiesSharedPayloadsWithoutCopyingThem) {
     static_assert(sizeof(Value) <= 40);
