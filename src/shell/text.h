@@ -12,6 +12,11 @@ std::wstring to_wide(std::string_view text);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string to_utf8(std::wstring_view text);
 
+// Decodes the code point that starts at byte `i` and advances `i` past it.
+// Malformed input yields U+FFFD and skips one byte (or the whole truncated
+// sequence). `i` must be below the text's size.
+char32_t decode_utf8(std::string_view text, size_t& i);
+
 // Appends the UTF-8 form of one code point (surrogates and values above
 // U+10FFFF become U+FFFD).
 void append_utf8(std::string& out, char32_t code_point);

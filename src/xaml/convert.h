@@ -1,0 +1,68 @@
+#pragma once
+// Conversion of attribute text to typed values, culture-invariant: "." is
+// the only decimal point and names compare in ASCII letter case only where
+// stated. The parsers answer none for text they do not accept;
+// `text_to_value` adds the message ("cannot convert {} to {}" ...).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/result.h"
+#include "xaml/schema.h"
+#include "xaml/value.h"
+
+namespace convert {
+
+// The folders that relative URIs resolve against: the folder of the markup
+// file the text came from, and the resource folder given when that markup
+// was read. Callers without a document leave both empty.
+struct UriBases {
+    std::optional<std::string> document_folder;
+    std::optional<std::string> resource_folder;
+};
+
+// Text to a value of the target type. The text is trimmed of Unicode white
+// space first, except for Str, Object and Event targets, which keep it
+// exactly. A failure's message names the untrimmed text.
+tlx::Result<xaml::Value> text_to_value(std::string_view text, xaml::PropertyType target, const UriBases& bases = {});
+
+// The target name of text_to_value's messages ("Boolean", "length",
+// "HorizontalAlignment" ...).
+std::string_view target_name(xaml::PropertyType target);
+
+// "true" or "false" in any ASCII letter case.
+std::optional<bool> parse_bool(std::string_view text);
+// A finite decimal number, or exactly "Infinity", "+Infinity", "-Infinity", "NaN".
+std::optional<double> parse_double(std::string_view text);
+// A number, optionally with a unit px, in, cm or pt (any letter case), or
+// "auto" (NaN).
+std::optional<double> parse_length(std::string_view text);
+// The pieces between white space and commas, empty pieces skipped.
+std::vector<std::string_view> split_number_items(std::string_view text);
+// Lengths separated by white space or commas; the empty text gives an empty list.
+std::optional<std::vector<double>> parse_number_list(std::string_view text);
+// "#RGB", "#ARGB", "#RRGGBB", "#AARRGGBB", "sc#" with 3 or 4 numbers, or a named colour.
+std::optional<xaml::Color> parse_color(std::string_view text);
+// "Identity" (any case) or six numbers: m11, m12, m21, m22, offsetX, offsetY.
+std::optional<std::array<double, 6>> parse_matrix(std::string_view text);
+// A member name (any ASCII letter case) or a member index; "self" is
+// RelativeSourceMode's Self_.
+std::optional<std::uint8_t> parse_enum_member(xaml::EnumType type, std::string_view text);
+// "Forever", "Automatic", days, "h:m", "h:m:s" and "d.h:m[:s]" in seconds.
+std::optional<double> parse_duration(std::string_view text);
+std::optional<xaml::GridLength> parse_grid_length(std::string_view text);
+
+// A pack URI, file URI, rooted resource text, absolute path or relative
+// path resolved to a file-system path; none for the empty text. A text
+// that names another machine (a UNC path or a file URI with a host) is
+// refused with none: markup may come from a user's theme file, and the
+// program reaches no other machine on its own.
+std::optional<std::string> resolve_pack_uri(std::string_view text, const UriBases& bases);
+// Every "%20" replaced by a blank.
+std::string unescape_spaces(std::string_view text);
+
+}  // namespace convert
