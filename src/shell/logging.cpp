@@ -190,21 +190,24 @@ void trace(std::string_view text) {
     CloseHandle(file);
 }
 
+std::string system_error_text(std::uint32_t code) {
+    wchar_t* message = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text = message ? tlx::to_utf8(message) : std::string();
+    if (message) LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return fmt::format("{} (os error {})", text, code);
+}
+
 FileLogSink::FileLogSink(std::string path) : path_(std::move(path)) {
     HANDLE h = CreateFileW(tlx::to_wide(path_).c_str(), FILE_APPEND_DATA,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        wchar_t* message = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-        std::string text = message ? tlx::to_utf8(message) : std::string();
-        if (message) LocalFree(message);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-        open_error_ = fmt::format("{} (os error {})", text, code);
+        open_error_ = system_error_text(GetLastError());
         return;
     }
     file_ = h;

@@ -57,6 +57,9 @@ void remove_sink(SinkId id);
 // "[" date " " time "] " level ": " text, in the user's formats, no line end.
 std::string format_record(const LogRecord& record);
 
+// The system's text of a Win32 error code followed by " (os error N)".
+std::string system_error_text(std::uint32_t code);
+
 // Appends one line "seconds.mmm text\n" to the file named by TALLOWIN_TRACE.
 void trace(std::string_view text);
 // The line `trace` writes for a time given as milliseconds since 1970.
