@@ -13,6 +13,7 @@
 
 #include "shell/fatal.h"
 #include "shell/logging.h"
+#include "shell/per_thread.h"
 
 namespace dispatcher {
 
@@ -37,31 +38,11 @@ struct ThreadState {
     bool power_saving = false;
 };
 
-// Set once the thread's state has been released at thread end; every
-// operation then does nothing (callbacks released at that point may still
-// call in).
-thread_local bool state_released = false;
-
-struct StateHolder {
-    ThreadState* state = nullptr;
-    ~StateHolder() {
-        state_released = true;
-        if (!state) return;
-        // Queued work and timer callbacks are dropped here, outside the
-        // state, so that their destructors may call in safely.
-        auto timers = std::move(state->timers);
-        auto queue = std::move(state->queue);
-        delete state;
-        state = nullptr;
-    }
-};
-
-thread_local StateHolder holder;
-
+// Released at thread end: queued work is dropped without running and timer
+// callbacks are released; anything their destructors call finds no state.
 ThreadState* thread_state() {
-    if (state_released) return nullptr;
-    if (!holder.state) holder.state = new ThreadState;
-    return holder.state;
+    static auto* states = new tlx::PerThread<ThreadState>();  // lives as long as the process
+    return states->get();
 }
 
 // Process-wide: the most recently created dispatcher window and the queue of

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/per_thread.h"
+
 namespace mouse_hook {
 
 static_assert(std::is_same_v<decltype(&hook_proc), HOOKPROC>);
@@ -24,16 +26,23 @@ struct HookState {
     HHOOK hook = nullptr;
 
     ~HookState() {
-        // The system removes a thread's hooks when it ends; do it first.
         if (hook) UnhookWindowsHookEx(hook);
     }
 };
 
-thread_local HookState state;
+// The calling thread's state, released with every callback when the thread
+// ends; none while that happens.
+HookState* thread_state() {
+    static auto* states = new tlx::PerThread<HookState>();  // lives as long as the process
+    return states->get();
+}
 
 }  // namespace
 
 std::optional<Token> add_subscriber(Callback callback) {
+    HookState* state_ptr = thread_state();
+    if (!state_ptr) return std::nullopt;
+    HookState& state = *state_ptr;
     const Token token = state.next_token++;
     state.subscribers.push_back({token, std::make_shared<Callback>(std::move(callback))});
     if (!state.hook) {
@@ -48,20 +57,24 @@ std::optional<Token> add_subscriber(Callback callback) {
 }
 
 void remove_subscriber(Token token) {
+    HookState* state_ptr = thread_state();
+    if (!state_ptr) return;
+    HookState& state = *state_ptr;
     std::erase_if(state.subscribers, [token](const Subscription& s) { return s.token == token; });
     if (!state.subscribers.empty()) return;
     if (HHOOK hook = std::exchange(state.hook, nullptr)) UnhookWindowsHookEx(hook);
 }
 
 std::intptr_t __stdcall hook_proc(int code, std::uintptr_t wparam, std::intptr_t lparam) {
-    if (code < 0) return CallNextHookEx(nullptr, code, wparam, lparam);
+    HookState* state = thread_state();
+    if (code < 0 || !state) return CallNextHookEx(nullptr, code, wparam, lparam);
     const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
     const MouseEvent event{static_cast<std::uint32_t>(wparam), info->pt.x, info->pt.y};
 
     // A copy, so that a callback may subscribe or unsubscribe while it runs.
     std::vector<std::shared_ptr<Callback>> callbacks;
-    callbacks.reserve(state.subscribers.size());
-    for (const auto& subscription : state.subscribers) callbacks.push_back(subscription.callback);
+    callbacks.reserve(state->subscribers.size());
+    for (const auto& subscription : state->subscribers) callbacks.push_back(subscription.callback);
 
     bool swallow = false;
     for (auto& callback : callbacks) {
@@ -73,7 +86,8 @@ std::intptr_t __stdcall hook_proc(int code, std::uintptr_t wparam, std::intptr_t
 }
 
 void* installed_hook() {
-    return state.hook;
+    HookState* state = thread_state();
+    return state ? state->hook : nullptr;
 }
 
 }  // namespace mouse_hook
