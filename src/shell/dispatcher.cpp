@@ -14,6 +14,7 @@
 #include "shell/fatal.h"
 #include "shell/logging.h"
 #include "shell/per_thread.h"
+#include "shell/winhelpers.h"
 
 namespace dispatcher {
 
@@ -140,14 +141,7 @@ HWND window() {
     if (!state) return nullptr;
     if (state->window) return state->window;
 
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = instance;
-    wc.lpszClassName = window_class;
-    RegisterClassW(&wc);  // the class may exist already
-    HWND hwnd = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                instance, nullptr);
+    HWND hwnd = winhelpers::create_hidden_window(window_class, window_proc, 0, HWND_MESSAGE);
     if (!hwnd)
         fatal::fatal_error(
             fmt::format("dispatcher window: {}", logging::system_error_text(GetLastError())));

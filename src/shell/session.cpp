@@ -9,6 +9,7 @@
 
 #include "shell/dispatcher.h"
 #include "shell/logging.h"
+#include "shell/winhelpers.h"
 
 namespace {
 
@@ -52,14 +53,7 @@ void Session::start() {
     if (state.started) return;
     state.started = true;
 
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = instance;
-    wc.lpszClassName = window_class;
-    RegisterClassW(&wc);  // the class may exist already
-    HWND hwnd = CreateWindowExW(0, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                instance, nullptr);
+    HWND hwnd = winhelpers::create_hidden_window(window_class, window_proc, WS_POPUP, nullptr);
     if (!hwnd) {
         logging::log(logging::warning, "Session: Unable to create the session window; no power saving");
         return;

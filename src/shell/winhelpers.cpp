@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -136,6 +137,19 @@ void set_blur_behind(HWND window, bool on) {
     static_assert(sizeof(AccentPolicy) == 16);
     CompositionAttributeData data{19, &*accent, sizeof(AccentPolicy)};
     set_attribute(window, &data);
+}
+
+static_assert(std::is_same_v<WindowProc, WNDPROC>);
+
+HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::uint32_t style,
+                          HWND parent) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = instance;
+    wc.lpszClassName = class_name;
+    RegisterClassW(&wc);  // the class may exist already
+    return CreateWindowExW(0, class_name, L"", style, 0, 0, 0, 0, parent, nullptr, instance, nullptr);
 }
 
 void disallow_peek(HWND window) {

@@ -60,6 +60,16 @@ std::optional<AccentPolicy> blur_accent(const WindowsVersion& version, bool on);
 // Sets or clears the blur-behind accent of a window (Windows 10 and later).
 void set_blur_behind(HWND window, bool on);
 
+// The window procedure of the program's own hidden windows (a WNDPROC).
+using WindowProc = std::intptr_t (*)(HWND, unsigned, std::uintptr_t, std::intptr_t);
+
+// Registers a window class (class style 0, this executable's module, no
+// icon, cursor, brush or menu; a class that exists already is kept) and
+// creates a never-shown window of it: no extended style, empty title,
+// position and size 0, no menu. Null when the window cannot be created.
+HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::uint32_t style,
+                          HWND parent);
+
 // Keeps the window visible during a desktop peek; failure is ignored.
 void disallow_peek(HWND window);
 // DwmIsCompositionEnabled; false when the call fails.

@@ -13,6 +13,7 @@
 #include "helper_common.h"
 #include "shell/dispatcher.h"
 #include "shell/fatal.h"
+#include "support/message_loop.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ helper::Args g_args;
 LRESULT CALLBACK refusing_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) return FALSE;
     return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-int count_messages(UINT message) {
-    int count = 0;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, message, message, PM_REMOVE)) {
-        ++count;
-        DispatchMessageW(&msg);
-    }
-    return count;
 }
 
 }  // namespace
@@ -64,7 +55,7 @@ int wmain() {
 
     dispatcher::window();
     dispatcher::start_cross_thread_delivery();
-    const int wake_ups = count_messages(dispatcher::run_cross_thread_message);
+    const int wake_ups = tests::dispatch_queued(dispatcher::run_cross_thread_message);
 
     std::string list;
     for (int i : ran) {
