@@ -1,5 +1,7 @@
 #pragma once
-// Collects the log records made while it lives (every level).
+// Collects the log records made while it lives, every level: it starts from
+// an empty log (no backlog, no other sinks) with the minimum level lowered to
+// Debug, and leaves an empty log with the earlier minimum behind.
 
 #include <memory>
 #include <string>
@@ -18,7 +20,6 @@ struct LoggedLine {
 
 class LogCapture {
 public:
-    // Starts from an empty log (no backlog, no other sinks).
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -28,11 +29,14 @@ public:
     // The texts only, in order.
     std::vector<std::string> texts() const;
     void clear();
+    // The lines so far as "Level: text", and forgets them.
+    std::vector<std::string> take();
 
 private:
     class Sink;
     std::shared_ptr<Sink> sink_;
     logging::SinkId id_ = 0;
+    logging::LogLevel previous_min_ = logging::info;
 };
 
 }  // namespace tests

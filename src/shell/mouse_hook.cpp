@@ -1,0 +1,93 @@
+#include "shell/mouse_hook.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "shell/per_thread.h"
+
+namespace mouse_hook {
+
+static_assert(std::is_same_v<decltype(&hook_proc), HOOKPROC>);
+
+namespace {
+
+struct Subscription {
+    Token token;
+    std::shared_ptr<Callback> callback;
+};
+
+struct HookState {
+    Token next_token = 1;
+    std::vector<Subscription> subscribers;
+    HHOOK hook = nullptr;
+
+    ~HookState() {
+        if (hook) UnhookWindowsHookEx(hook);
+    }
+};
+
+// The calling thread's state, released with every callback when the thread
+// ends; none while that happens.
+HookState* thread_state() {
+    static auto* states = new tlx::PerThread<HookState>();  // lives as long as the process
+    return states->get();
+}
+
+}  // namespace
+
+std::optional<Token> add_subscriber(Callback callback) {
+    HookState* state_ptr = thread_state();
+    if (!state_ptr) return std::nullopt;
+    HookState& state = *state_ptr;
+    const Token token = state.next_token++;
+    state.subscribers.push_back({token, std::make_shared<Callback>(std::move(callback))});
+    if (!state.hook) {
+        HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, hook_proc, GetModuleHandleW(nullptr), 0);
+        if (!hook || hook == reinterpret_cast<HHOOK>(-1)) {
+            std::erase_if(state.subscribers, [token](const Subscription& s) { return s.token == token; });
+            return std::nullopt;
+        }
+        state.hook = hook;
+    }
+    return token;
+}
+
+void remove_subscriber(Token token) {
+    HookState* state_ptr = thread_state();
+    if (!state_ptr) return;
+    HookState& state = *state_ptr;
+    std::erase_if(state.subscribers, [token](const Subscription& s) { return s.token == token; });
+    if (!state.subscribers.empty()) return;
+    if (HHOOK hook = std::exchange(state.hook, nullptr)) UnhookWindowsHookEx(hook);
+}
+
+std::intptr_t __stdcall hook_proc(int code, std::uintptr_t wparam, std::intptr_t lparam) {
+    HookState* state = thread_state();
+    if (code < 0 || !state) return CallNextHookEx(nullptr, code, wparam, lparam);
+    const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
+    const MouseEvent event{static_cast<std::uint32_t>(wparam), info->pt.x, info->pt.y};
+
+    // A copy, so that a callback may subscribe or unsubscribe while it runs.
+    std::vector<std::shared_ptr<Callback>> callbacks;
+    callbacks.reserve(state->subscribers.size());
+    for (const auto& subscription : state->subscribers) callbacks.push_back(subscription.callback);
+
+    bool swallow = false;
+    for (auto& callback : callbacks) {
+        if (*callback && (*callback)(event)) swallow = true;
+        callback.reset();
+    }
+    if (swallow) return 1;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+void* installed_hook() {
+    HookState* state = thread_state();
+    return state ? state->hook : nullptr;
+}
+
+}  // namespace mouse_hook
