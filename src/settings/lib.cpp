@@ -7,6 +7,7 @@
 
 #include "settings/fields.h"
 #include "shell/fatal.h"
+#include "shell/per_thread.h"
 #include "shell/paths.h"
 
 namespace zq_settings {
@@ -343,29 +344,35 @@ struct Store {
     bool writing = false;
 };
 
-// Plain pointers, so that they can be asked for even while the thread ends.
-thread_local Store* t_store = nullptr;
-thread_local std::shared_ptr<const SaveErrorHandler>* t_save_error_handler = nullptr;
+// The thread's store and save-error handler. They live in a per-thread slot
+// that is released when the thread ends; while it is released, and after,
+// the thread has no store.
+struct ThreadSlots {
+    Store* store = nullptr;
+    std::shared_ptr<const SaveErrorHandler>* handler = nullptr;
 
-void release_thread_slots() {
+    ~ThreadSlots() { release(); }
     // The slots are empty before the callbacks and the handler go, so that
     // their destructors find no store.
-    std::unique_ptr<Store> store(std::exchange(t_store, nullptr));
-    std::unique_ptr<std::shared_ptr<const SaveErrorHandler>> handler(std::exchange(t_save_error_handler, nullptr));
+    void release() {
+        std::unique_ptr<Store> released_store(std::exchange(store, nullptr));
+        std::unique_ptr<std::shared_ptr<const SaveErrorHandler>> released_handler(
+            std::exchange(handler, nullptr));
+    }
+};
+
+ThreadSlots* thread_slots() {
+    static tlx::PerThread<ThreadSlots> slots;
+    return slots.get();
 }
 
-struct ThreadEnd {
-    ~ThreadEnd() { release_thread_slots(); }
-};
-thread_local ThreadEnd t_thread_end;
-
-// Makes sure the slots are released when the thread ends.
-void release_at_thread_end() {
-    [[maybe_unused]] ThreadEnd* registered = &t_thread_end;
+Store* current_store() {
+    ThreadSlots* slots = thread_slots();
+    return slots ? slots->store : nullptr;
 }
 
 Store& begin_write() {
-    Store* store = t_store;
+    Store* store = current_store();
     if (!store) fatal::fatal_error(not_initialised);
     if (store->readers > 0 || store->writing) fatal::fatal_error(in_use);
     store->writing = true;
@@ -389,7 +396,7 @@ private:
 namespace detail {
 
 const Settings& begin_read() {
-    Store* store = t_store;
+    Store* store = current_store();
     if (!store) fatal::fatal_error(not_initialised);
     if (store->writing) fatal::fatal_error(in_use);
     ++store->readers;
@@ -397,32 +404,33 @@ const Settings& begin_read() {
 }
 
 void end_read() {
-    if (t_store && t_store->readers > 0) --t_store->readers;
+    if (Store* store = current_store(); store && store->readers > 0) --store->readers;
 }
 
 void report_save_error(const std::string& message) {
-    if (!t_save_error_handler || !*t_save_error_handler) return;
+    ThreadSlots* slots = thread_slots();
+    if (!slots || !slots->handler || !*slots->handler) return;
     // A copy, so that the slot is free while the handler runs.
-    const std::shared_ptr<const SaveErrorHandler> handler = *t_save_error_handler;
+    const std::shared_ptr<const SaveErrorHandler> handler = *slots->handler;
     (*handler)(message);
 }
 
 }  // namespace detail
 
 void init() {
-    if (t_store) return;
+    if (current_store()) return;
     init(paths::data_file_path("settings.json"));
 }
 
 void init(const std::string& path) {
-    if (t_store) return;
-    release_at_thread_end();
+    if (current_store()) return;
     Settings settings = load_at_startup(path);
-    if (t_store) return;
+    ThreadSlots* slots = thread_slots();
+    if (!slots || slots->store) return;
     auto store = std::make_unique<Store>();
     store->settings = std::move(settings);
     store->path = path;
-    t_store = store.release();
+    slots->store = store.release();
 }
 
 Settings get() {
@@ -458,8 +466,9 @@ bool theme_is_system() {
 }
 
 std::string settings_path() {
-    if (!t_store) fatal::fatal_error(not_initialised);
-    return t_store->path;
+    Store* store = current_store();
+    if (!store) fatal::fatal_error(not_initialised);
+    return store->path;
 }
 
 void update(SettingsEdit edit) {
@@ -491,7 +500,7 @@ std::uint64_t subscribe(Subscriber callback) {
 }
 
 void unsubscribe(std::uint64_t token) {
-    if (!t_store) return;
+    if (!current_store()) return;
     // Removed callbacks go after the store is released: their destructors
     // may use the store.
     std::vector<std::shared_ptr<const Subscriber>> removed;
@@ -505,15 +514,16 @@ void unsubscribe(std::uint64_t token) {
 }
 
 void set_save_error_handler(SaveErrorHandler handler) {
-    release_at_thread_end();
-    std::unique_ptr<std::shared_ptr<const SaveErrorHandler>> previous(t_save_error_handler);
-    t_save_error_handler = handler ? new std::shared_ptr<const SaveErrorHandler>(
-                                         std::make_shared<const SaveErrorHandler>(std::move(handler)))
-                                   : nullptr;
+    ThreadSlots* slots = thread_slots();
+    if (!slots) return;
+    std::unique_ptr<std::shared_ptr<const SaveErrorHandler>> previous(slots->handler);
+    slots->handler = handler ? new std::shared_ptr<const SaveErrorHandler>(
+                                   std::make_shared<const SaveErrorHandler>(std::move(handler)))
+                             : nullptr;
 }
 
 void reset_for_tests() {
-    release_thread_slots();
+    if (ThreadSlots* slots = thread_slots()) slots->release();
 }
 
 }  // namespace zq_settings

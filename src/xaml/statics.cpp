@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "shell/per_thread.h"
 #include "shell/text.h"
 #include "xaml/convert.h"
 #include "xaml/graphics.h"
@@ -338,8 +339,13 @@ using ProviderTable =
     std::unordered_map<std::string, std::shared_ptr<const StaticProvider>, TextHash, std::equal_to<>>;
 
 ProviderTable& providers() {
-    thread_local ProviderTable table;
-    return table;
+    static tlx::PerThread<ProviderTable> tables;
+    if (ProviderTable* table = tables.get()) return *table;
+    // The thread is ending: it has no providers any more.
+    thread_local ProviderTable* none = nullptr;
+    if (!none) none = new ProviderTable();
+    none->clear();
+    return *none;
 }
 
 bool ends_with(std::string_view text, std::string_view suffix, std::string_view& stem) {
