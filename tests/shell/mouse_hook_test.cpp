@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/desktop_lock.h"
 #include "support/message_loop.h"
 
 namespace {
@@ -49,6 +50,7 @@ TEST(MouseHook, HookIsInWhileSomeoneListens) {
 }
 
 TEST(MouseHook, EverySubscriberSeesTheEventAndAnyMaySwallowIt) {
+    tests::DesktopLock desktop;
     tests::run_on_new_thread([] {
         struct Case {
             bool first_swallows, second_swallows;
@@ -80,6 +82,7 @@ TEST(MouseHook, EverySubscriberSeesTheEventAndAnyMaySwallowIt) {
 }
 
 TEST(MouseHook, SubscriberLeavingDuringAnEventMissesOnlyLaterOnes) {
+    tests::DesktopLock desktop;
     tests::run_on_new_thread([] {
         std::vector<std::string> calls;
         std::optional<mouse_hook::Token> leaving;
@@ -126,6 +129,7 @@ void click(int x, int y, DWORD down, DWORD up) {
 }
 
 TEST(MouseHook, SwallowedInputDoesNotReachTheWindow) {
+    tests::DesktopLock desktop;
     tests::run_on_new_thread([] {
         std::vector<UINT> window_messages;
         g_window_messages = &window_messages;

@@ -9,6 +9,7 @@
 
 #include "shell/paths.h"
 #include "shell/text.h"
+#include "support/desktop_lock.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
@@ -50,6 +51,7 @@ LRESULT CALLBACK swallow_keys(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 TEST(KeyChord, SendsTheStrokesAsInput) {
+    tests::DesktopLock desktop;
     tests::run_on_new_thread([] {
         std::vector<KeyStroke> seen;
         g_seen_keys = &seen;
@@ -140,6 +142,7 @@ std::wstring clipboard_text() {
 }
 
 TEST(Clipboard, TextRoundTripsAsUnicode) {
+    tests::DesktopLock desktop;
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9D\x84\x9E";
     ShellHelper::set_clipboard_text(text);
     EXPECT_EQ(clipboard_text(), tlx::to_wide(text));
@@ -148,6 +151,7 @@ TEST(Clipboard, TextRoundTripsAsUnicode) {
 }
 
 TEST(Clipboard, BusyClipboardIsLoggedAndLeftAlone) {
+    tests::DesktopLock desktop;
     ShellHelper::set_clipboard_text("before");
     HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
