@@ -59,6 +59,8 @@ ThreadState& thread_state();
 // The slot of a property with its type and flags loaded; an id the registry
 // never issued is fatal.
 PropertySlot& property_slot(PropertyId property);
+// The calling thread's default of the property whose slot that is.
+Value default_of(PropertyId property, PropertySlot& slot);
 // The next subscription or handler token of the calling thread.
 std::uint64_t next_token();
 
@@ -100,6 +102,12 @@ struct ElementCore {
     }
     static Shared<std::vector<PropertyEntry>> properties(const Element& e) {
         return Shared<std::vector<PropertyEntry>>(e.properties_, e.properties_flag_, "the element's properties");
+    }
+    // A read that ends before anything else runs: it only has to find no
+    // writer at work.
+    static const std::vector<PropertyEntry>& properties_now(const Element& e) {
+        if (e.properties_flag_.writing()) borrow_conflict("the element's properties");
+        return e.properties_;
     }
     static Exclusive<std::vector<PropertyEntry>> properties_mut(Element& e) {
         return Exclusive<std::vector<PropertyEntry>>(e.properties_, e.properties_flag_, "the element's properties");

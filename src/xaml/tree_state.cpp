@@ -227,10 +227,9 @@ void ElementCore::erase_entry(std::vector<PropertyEntry>& store, PropertyId prop
 
 // ---- defaults ----
 
-Value Element::default_value(PropertyId property) {
-    detail::PropertySlot& slot = detail::property_slot(property);
+Value detail::default_of(PropertyId property, PropertySlot& slot) {
     if (slot.has_override) {
-        const auto& overrides = detail::thread_state().default_overrides;
+        const auto& overrides = thread_state().default_overrides;
         const auto it = overrides.find(property);
         if (it != overrides.end()) return it->second;
     }
@@ -248,6 +247,8 @@ Value Element::default_value(PropertyId property) {
     }
     return slot.default_value;
 }
+
+Value Element::default_value(PropertyId property) { return detail::default_of(property, detail::property_slot(property)); }
 
 }  // namespace xaml
 

@@ -57,11 +57,11 @@ Value evaluate(const ElementPtr& element, PropertyId property, const StoredValue
 }
 
 // The inherited value, else the default.
-Value fallback_value(const Element& element, PropertyId property, const detail::PropertySlot& slot) {
+Value fallback_value(const Element& element, PropertyId property, detail::PropertySlot& slot) {
     if (slot.flags.inherits) {
         if (const Element* up = ElementCore::up(element)) return Element::get_value(ElementPtr::from_raw(up), property);
     }
-    return Element::default_value(property);
+    return detail::default_of(property, slot);
 }
 
 bool in_current_value_set(const ElementPtr& element, PropertyId property, bool remove) {
@@ -79,18 +79,15 @@ bool in_current_value_set(const ElementPtr& element, PropertyId property, bool r
 // ---- readers ----
 
 Value Element::get_value(const ElementPtr& element, PropertyId property) {
-    const detail::PropertySlot& slot = property_slot(property);
+    detail::PropertySlot& slot = property_slot(property);
     const Element* e = element.get();
     for (;;) {
-        {
-            auto store = ElementCore::properties(*e);
-            if (const PropertyEntry* entry = ElementCore::find_entry(*store, property)) {
-                if (entry->cache_valid) return entry->cached;
-                break;
-            }
+        if (const PropertyEntry* entry = ElementCore::find_entry(ElementCore::properties_now(*e), property)) {
+            if (entry->cache_valid) return entry->cached;
+            break;
         }
         const Element* up = slot.flags.inherits ? ElementCore::up(*e) : nullptr;
-        if (!up) return default_value(property);
+        if (!up) return detail::default_of(property, slot);
         e = up;
     }
     // An entry without a valid cache: compute and keep the result.
@@ -130,7 +127,6 @@ bool Element::has_own_value(const ElementPtr& element, PropertyId property) {
 }
 
 Value Element::compute_value(const ElementPtr& element, PropertyId property) {
-    const detail::PropertySlot& slot = property_slot(property);
     // Typed values are taken under the borrow; from the first expression on,
     // the rest is copied and evaluated after the borrow ended, so an
     // evaluation may read and write this element's properties.
@@ -156,7 +152,7 @@ Value Element::compute_value(const ElementPtr& element, PropertyId property) {
         Value value = evaluate(element, property, stored);
         if (!value.is_unset()) return value;
     }
-    return fallback_value(*element, property, slot);
+    return fallback_value(*element, property, property_slot(property));
 }
 
 // ---- writers ----
