@@ -3,7 +3,9 @@
 // the rarely used fields, the per-thread state and the ids of the types and
 // properties the tree itself reads.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +65,19 @@ PropertySlot& property_slot(PropertyId property);
 Value default_of(PropertyId property, PropertySlot& slot);
 // The next subscription or handler token of the calling thread.
 std::uint64_t next_token();
+
+// Removes every entry with the token from a borrowed list, keeping the
+// order of the others; the removed entries are returned so that the caller
+// releases them after the borrow ended.
+template <class Entry>
+std::vector<Entry> take_token(std::vector<Entry>& list, std::uint64_t token) {
+    std::vector<Entry> removed;
+    const auto keep_end =
+        std::stable_partition(list.begin(), list.end(), [&](const Entry& e) { return e.token != token; });
+    std::move(keep_end, list.end(), std::back_inserter(removed));
+    list.erase(keep_end, list.end());
+    return removed;
+}
 
 // The types and properties the tree reads, looked up once per process.
 struct KnownIds {

@@ -69,12 +69,7 @@ std::uint64_t Element::add_handler(const ElementPtr& element, std::string_view e
 }
 
 void Element::remove_handler(const ElementPtr& element, std::uint64_t token) {
-    std::vector<HandlerEntry> removed;
-    auto handlers = ElementCore::handlers_mut(*element);
-    const auto keep_end = std::stable_partition(handlers->begin(), handlers->end(),
-                                                [&](const HandlerEntry& h) { return h.token != token; });
-    std::move(keep_end, handlers->end(), std::back_inserter(removed));
-    handlers->erase(keep_end, handlers->end());
+    const auto removed = detail::take_token(*ElementCore::handlers_mut(*element), token);
 }
 
 std::vector<SharedEventHandler> Element::handlers_for(const ElementPtr& element, std::string_view event) {

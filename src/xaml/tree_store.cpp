@@ -293,12 +293,7 @@ std::uint64_t Element::subscribe(const ElementPtr& element, SubscriptionFilter f
 }
 
 void Element::unsubscribe(const ElementPtr& element, std::uint64_t token) {
-    std::vector<PropertySubscription> removed;
-    auto subscribers = ElementCore::subscribers_mut(*element);
-    const auto keep_end = std::stable_partition(subscribers->begin(), subscribers->end(),
-                                                [&](const PropertySubscription& s) { return s.token != token; });
-    std::move(keep_end, subscribers->end(), std::back_inserter(removed));
-    subscribers->erase(keep_end, subscribers->end());
+    const auto removed = detail::take_token(*ElementCore::subscribers_mut(*element), token);
 }
 
 // ---- upkeep ----

@@ -11,21 +11,11 @@
 namespace {
 
 using namespace xaml;
+using xaml::test::chain;
 using xaml::test::make;
+using xaml::test::named;
+using xaml::test::place;
 using xaml::test::prop;
-
-// What the layout pass would have written: position in the parent and size.
-void place(const ElementPtr& e, double x, double y, double w, double h) {
-    auto state = Element::layout_mut(e);
-    state->layout_bounds = Rect{x, y, w, h};
-    state->render_size = Size{w, h};
-}
-
-ElementPtr named(std::string_view type_name, std::string_view name) {
-    ElementPtr e = make(type_name);
-    Element::set_name(e, make_text(name));
-    return e;
-}
 
 Value brush() { return Value::brush(Brush::solid(Color{255, 0, 0, 0})); }
 
@@ -167,11 +157,8 @@ TEST(HitTest, PointsAreMappedThroughOffsetsAndTransforms) {
 }
 
 TEST(ElementGeometry, OffsetsInAncestorsFollowParentLinksOnly) {
-    const ElementPtr root = make("Canvas");
-    const ElementPtr mid = make("Canvas");
-    const ElementPtr leaf = make("Border");
-    Element::add_child(root, mid);
-    Element::add_child(mid, leaf);
+    const ElementList line = chain({"Canvas", "Canvas", "Border"});
+    const ElementPtr &root = line[0], &mid = line[1], &leaf = line[2];
     place(root, 1000, 1000, 0, 0);
     place(mid, 10, 20, 0, 0);
     place(leaf, 3, 4, 0, 0);

@@ -11,12 +11,7 @@ namespace {
 
 using namespace xaml;
 using xaml::test::make;
-
-ElementPtr named(std::string_view type_name, std::string_view name) {
-    ElementPtr e = make(type_name);
-    Element::set_name(e, make_text(name));
-    return e;
-}
+using xaml::test::named;
 
 std::string display_of(const ElementPtr& e) { return e ? Element::fmt_display(e) : "none"; }
 

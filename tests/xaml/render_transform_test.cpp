@@ -12,16 +12,12 @@
 namespace {
 
 using namespace xaml;
+using xaml::test::chain;
 using xaml::test::make;
+using xaml::test::place;
 using xaml::test::prop;
 
 std::shared_ptr<const Transform> shared(TransformData data) { return std::make_shared<const Transform>(Transform{std::move(data)}); }
-
-void place(const ElementPtr& e, double x, double y, double w, double h) {
-    auto state = Element::layout_mut(e);
-    state->layout_bounds = Rect{x, y, w, h};
-    state->render_size = Size{w, h};
-}
 
 void expect_point(Point p, double x, double y, const std::string& what) {
     EXPECT_NEAR(p.x, x, 1e-9) << what;
@@ -71,11 +67,8 @@ TEST(RenderTransforms, RenderTransformTurnsAboutItsOriginThenMovesToTheLayoutOff
 TEST(RenderTransforms, OnlyTheElementWhereTheFlowDirectionChangesIsMirrored) {
     const PropertyId flow = prop("FrameworkElement", "FlowDirection");
     const Value rtl = Value::enumeration(EnumType::FlowDirection, 1);
-    const ElementPtr root = make("StackPanel");
-    const ElementPtr mirrored = make("StackPanel");
-    const ElementPtr inner = make("Border");
-    Element::add_child(root, mirrored);
-    Element::add_child(mirrored, inner);
+    const ElementList line = chain({"StackPanel", "StackPanel", "Border"});
+    const ElementPtr &root = line[0], &mirrored = line[1], &inner = line[2];
     place(mirrored, 5, 0, 80, 20);
     place(inner, 0, 0, 30, 20);
     Element::set_value(mirrored, flow, layer::local, rtl);

@@ -317,7 +317,8 @@ TEST(PropertyStore, BindingsAreAttachedWhenStoredAndDetachedWhenReplaced) {
     EXPECT_TRUE(binding->attached);
     EXPECT_EQ(Element::get_value(e, tag).display(), "style");
     binding->value = Value::string("bound");
-    tree::on_binding_source_changed(binding);
+    EXPECT_EQ(Element::get_value(e, tag).display(), "style");  // not told yet
+    Element::refresh_bindings(e);
     EXPECT_EQ(Element::get_value(e, tag).display(), "bound");
 
     Element::set_value(e, tag, layer::local, StoredValue::binding(binding));  // the same again

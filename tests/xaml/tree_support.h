@@ -3,6 +3,7 @@
 // binding expression the tests drive by hand, and a way to run the
 // dispatcher's queued work.
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,29 @@ inline PropertyId prop(std::string_view owner, std::string_view name) {
 }
 
 inline ElementPtr make(std::string_view type_name) { return Element::create(type(type_name)); }
+
+inline ElementPtr named(std::string_view type_name, std::string_view name) {
+    ElementPtr e = make(type_name);
+    Element::set_name(e, make_text(name));
+    return e;
+}
+
+// New elements of these types, each the child of the one before.
+inline ElementList chain(std::initializer_list<std::string_view> type_names) {
+    ElementList made;
+    for (std::string_view name : type_names) {
+        made.push_back(make(name));
+        if (made.size() > 1) Element::add_child(made[made.size() - 2], made.back());
+    }
+    return made;
+}
+
+// What the layout pass would have written: the position in the parent and the size.
+inline void place(const ElementPtr& e, double x, double y, double w, double h) {
+    auto state = Element::layout_mut(e);
+    state->layout_bounds = Rect{x, y, w, h};
+    state->render_size = Size{w, h};
+}
 
 // Runs every task queued on the calling thread's dispatcher so far.
 inline void run_dispatcher() {

@@ -13,15 +13,11 @@
 namespace {
 
 using namespace xaml;
+using xaml::test::chain;
 using xaml::test::make;
+using xaml::test::named;
 using xaml::test::prop;
 using xaml::test::type;
-
-ElementPtr named(std::string_view type_name, std::string_view name) {
-    ElementPtr e = make(type_name);
-    Element::set_name(e, make_text(name));
-    return e;
-}
 
 std::string names_of(const ElementList& list) {
     std::string out;
@@ -212,13 +208,8 @@ TEST(ElementTree, FindDescendantSkipsTheElementItselfAndSearchesDepthFirst) {
 }
 
 TEST(ElementTree, InvalidationStopsAtTheFirstElementAlreadyInvalidAndAlwaysAsksForLayout) {
-    const ElementPtr root = make("StackPanel");
-    const ElementPtr a = make("StackPanel");
-    const ElementPtr b = make("StackPanel");
-    const ElementPtr c = make("Border");
-    Element::add_child(root, a);
-    Element::add_child(a, b);
-    Element::add_child(b, c);
+    const ElementList line = chain({"StackPanel", "StackPanel", "StackPanel", "Border"});
+    const ElementPtr &root = line[0], &a = line[1], &b = line[2], &c = line[3];
     int requests = 0;
     const auto info = Element::attachment_or_default<RootHostInfo>(root);
     info->layout_request_callback.set(std::make_shared<const Action>([&] { ++requests; }));
@@ -393,30 +384,14 @@ TEST(ElementTree, ItemsComeFromItemsSourceElseFromItems) {
 }
 
 TEST(ElementTree, ItemsOwnerIsTheItemsControlAboveTheHostPanel) {
-    const ElementPtr list = make("ListBox");
-    const ElementPtr presenter = make("ItemsPresenter");
-    const ElementPtr host = make("StackPanel");
-    const ElementPtr container = make("ListBoxItem");
-    Element::add_child(list, presenter);
-    Element::set_templated_parent(presenter, list);
-    Element::add_child(presenter, host);
-    Element::add_child(host, container);
-    EXPECT_EQ(Element::items_owner(container), list);
-
-    const ElementPtr plain = make("ItemsControl");
-    const ElementPtr plain_host = make("StackPanel");
-    const ElementPtr plain_item = make("Border");
-    Element::add_child(plain, plain_host);
-    Element::add_child(plain_host, plain_item);
-    EXPECT_EQ(Element::items_owner(plain_item), plain);
-
-    const ElementPtr border = make("Border");
-    const ElementPtr panel = make("StackPanel");
-    const ElementPtr item = make("Border");
-    Element::add_child(border, panel);
-    Element::add_child(panel, item);
-    EXPECT_FALSE(Element::items_owner(item));
-    EXPECT_FALSE(Element::items_owner(panel));
+    const ElementList templated = chain({"ListBox", "ItemsPresenter", "StackPanel", "ListBoxItem"});
+    Element::set_templated_parent(templated[1], templated[0]);
+    EXPECT_EQ(Element::items_owner(templated[3]), templated[0]);
+    const ElementList plain = chain({"ItemsControl", "StackPanel", "Border"});
+    EXPECT_EQ(Element::items_owner(plain[2]), plain[0]);
+    const ElementList other = chain({"Border", "StackPanel", "Border"});
+    EXPECT_FALSE(Element::items_owner(other[2]));
+    EXPECT_FALSE(Element::items_owner(other[1]));
     EXPECT_FALSE(Element::items_owner(make("Border")));
 }
 
