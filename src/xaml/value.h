@@ -38,6 +38,10 @@ struct ContentItem;
 class Value;
 using ValueList = std::vector<Value>;
 
+template <class T>
+class Rc;
+class Element;
+
 enum class ValueKind : std::uint8_t {
     Unset = 0,
     Null,
@@ -149,6 +153,9 @@ public:
     // identity. A null pointer gives Null.
     template <class T>
     static Value from_object(std::shared_ptr<T> object);
+    // An Object value holding one more link to the element (a new identity
+    // each call); an empty link gives Null.
+    static Value from_element(const Rc<Element>& element);
     // Markup-side kinds.
     static Value text(SharedText text);
     static Value extension(std::shared_ptr<const PendingExtension> v);
@@ -229,6 +236,16 @@ public:
     // derives from DynamicObject and implements I.
     template <class I>
     std::shared_ptr<I> downcast_object_dyn() const;
+    // The element of an Object value made by from_element; empty otherwise.
+    Rc<Element> as_element() const;
+
+    // Adapts a value that an expression produced to a property's type: an
+    // Int32 for a Double or length property becomes a Double; a Double for
+    // an Int property becomes an Int32 when it is finite and whole
+    // (saturating); a String for a property of another type than Str,
+    // Object, Uri, Property and Event is converted from text, and stays a
+    // String when that fails. Everything else is returned unchanged.
+    static Value coerce_to(Value value, PropertyType type);
 
     // Whether a property's effective value changed: kinds must match (but
     // Int32 and Double compare as numbers); NaN equals NaN for Double; texts

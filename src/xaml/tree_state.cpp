@@ -1,0 +1,270 @@
+// The element tree's per-thread state (property facts and defaults, the token
+// counter), the ids it reads, its hooks, and the small records of the
+// property store.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "shell/fatal.h"
+#include "shell/per_thread.h"
+#include "xaml/convert.h"
+#include "xaml/tree_internal.h"
+#include "xaml/types.h"
+
+namespace xaml {
+
+void borrow_conflict(const char* what) { fatal::fatal_error(fmt::format("conflicting borrow of {}", what)); }
+
+namespace detail {
+
+ThreadState& thread_state() {
+    static tlx::PerThread<ThreadState> states;
+    if (ThreadState* state = states.get()) return *state;
+    // The thread is ending and its state is gone: code that still runs in
+    // its clean-up gets an empty state of its own.
+    thread_local ThreadState* ending = nullptr;
+    if (!ending) ending = new ThreadState();
+    return *ending;
+}
+
+PropertySlot& property_slot(PropertyId property) {
+    ThreadState& state = thread_state();
+    if (property >= state.properties.size()) {
+        // Unknown ids end here (the registry's lookups are fatal for them).
+        (void)types::property_type(property);
+        state.properties.resize(std::max<std::size_t>(types::property_count(), property + 1));
+    }
+    PropertySlot& slot = state.properties[property];
+    if (!slot.loaded) {
+        slot.type = types::property_type(property);
+        slot.flags = types::property_flags(property);
+        slot.loaded = true;
+    }
+    return slot;
+}
+
+std::uint64_t next_token() { return thread_state().next_token++; }
+
+namespace {
+
+TypeId required_type(std::string_view name) {
+    const auto type = types::find_type(name);
+    if (!type) fatal::fatal_error(fmt::format("unknown type {}", name));
+    return *type;
+}
+
+PropertyId required_property(std::string_view type_name, std::string_view name) {
+    const auto member = types::find_member(required_type(type_name), name);
+    if (!member || !member->is_property()) fatal::fatal_error(fmt::format("no property {} on {}", name, type_name));
+    return member->property;
+}
+
+}  // namespace
+
+const KnownIds& known() {
+    static const KnownIds ids = [] {
+        KnownIds k{};
+        k.border = required_type("Border");
+        k.panel = required_type("Panel");
+        k.text_block = required_type("TextBlock");
+        k.access_text = required_type("AccessText");
+        k.image = required_type("Image");
+        k.shape = required_type("Shape");
+        k.popup = required_type("Popup");
+        k.viewbox = required_type("Viewbox");
+        k.items_control = required_type("ItemsControl");
+        k.visibility = required_property("UIElement", "Visibility");
+        k.is_hit_test_visible = required_property("UIElement", "IsHitTestVisible");
+        k.clip_to_bounds = required_property("UIElement", "ClipToBounds");
+        k.is_enabled = required_property("UIElement", "IsEnabled");
+        k.render_transform = required_property("UIElement", "RenderTransform");
+        k.render_transform_origin = required_property("UIElement", "RenderTransformOrigin");
+        k.flow_direction = required_property("FrameworkElement", "FlowDirection");
+        k.layout_transform = required_property("FrameworkElement", "LayoutTransform");
+        k.data_context = required_property("FrameworkElement", "DataContext");
+        k.items = required_property("ItemsControl", "Items");
+        k.items_source = required_property("ItemsControl", "ItemsSource");
+        k.border_background = required_property("Border", "Background");
+        k.border_brush = required_property("Border", "BorderBrush");
+        k.border_thickness = required_property("Border", "BorderThickness");
+        k.panel_background = required_property("Panel", "Background");
+        k.z_index = required_property("Panel", "ZIndex");
+        k.shape_fill = required_property("Shape", "Fill");
+        k.shape_stroke = required_property("Shape", "Stroke");
+        return k;
+    }();
+    return ids;
+}
+
+}  // namespace detail
+
+// ---- stored values ----
+
+std::uint8_t StoredValue::kind() const {
+    switch (data_.index()) {
+    case 0: return static_cast<std::uint8_t>(std::get<Value>(data_).kind());
+    case 1: return static_cast<std::uint8_t>(StoredKind::DynamicResource);
+    case 2: return static_cast<std::uint8_t>(StoredKind::Binding);
+    default: return static_cast<std::uint8_t>(StoredKind::TemplateBinding);
+    }
+}
+
+bool operator==(const StoredValue& a, const StoredValue& b) {
+    if (a.data_.index() != b.data_.index()) return false;
+    switch (a.data_.index()) {
+    case 0: return Value::equals(std::get<Value>(a.data_), std::get<Value>(b.data_));
+    case 1: return *a.resource_key() == *b.resource_key();
+    case 2: return *a.expression() == *b.expression();
+    default: return a.template_source() == b.template_source();
+    }
+}
+
+// ---- layer lists ----
+
+LayerList::LayerList(LayerList&& other) noexcept { move_from(other); }
+
+LayerList& LayerList::operator=(LayerList&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        move_from(other);
+    }
+    return *this;
+}
+
+void LayerList::destroy() noexcept {
+    if (count_ == 1) s_.one.~LayerValue();
+    else if (count_ >= 2) s_.many.~vector();
+    count_ = 0;
+}
+
+void LayerList::move_from(LayerList& other) noexcept {
+    count_ = other.count_;
+    if (count_ == 1) new (&s_.one) LayerValue(std::move(other.s_.one));
+    else if (count_ >= 2) new (&s_.many) std::vector<LayerValue>(std::move(other.s_.many));
+    other.destroy();
+}
+
+const LayerValue* LayerList::find(ValueLayer layer) const {
+    for (const LayerValue& pair : *this)
+        if (pair.layer == layer) return &pair;
+    return nullptr;
+}
+
+std::optional<StoredValue> LayerList::set(ValueLayer layer, StoredValue value) {
+    if (const LayerValue* found = find(layer)) {
+        auto* slot = const_cast<LayerValue*>(found);
+        std::optional<StoredValue> old(std::move(slot->value));
+        slot->value = std::move(value);
+        return old;
+    }
+    if (count_ == 0) {
+        new (&s_.one) LayerValue{layer, std::move(value)};
+        count_ = 1;
+        return std::nullopt;
+    }
+    std::vector<LayerValue> pairs;
+    pairs.reserve(count_ + 1u);
+    if (count_ == 1) {
+        pairs.push_back(std::move(s_.one));
+    } else {
+        for (LayerValue& pair : s_.many) pairs.push_back(std::move(pair));
+    }
+    const auto at = std::find_if(pairs.begin(), pairs.end(), [&](const LayerValue& p) { return p.layer > layer; });
+    pairs.insert(at, LayerValue{layer, std::move(value)});
+    const auto count = static_cast<std::uint8_t>(pairs.size());
+    destroy();
+    new (&s_.many) std::vector<LayerValue>(std::move(pairs));
+    count_ = count;
+    return std::nullopt;
+}
+
+std::optional<StoredValue> LayerList::remove(ValueLayer layer) {
+    const LayerValue* found = find(layer);
+    if (!found) return std::nullopt;
+    std::optional<StoredValue> old(std::move(const_cast<LayerValue*>(found)->value));
+    if (count_ == 1) {
+        destroy();
+        return old;
+    }
+    std::vector<LayerValue> rest;
+    rest.reserve(count_ - 1u);
+    for (LayerValue& pair : s_.many)
+        if (pair.layer != layer) rest.push_back(std::move(pair));
+    destroy();
+    if (rest.size() == 1) {
+        new (&s_.one) LayerValue(std::move(rest.front()));
+        count_ = 1;
+    } else {
+        new (&s_.many) std::vector<LayerValue>(std::move(rest));
+        count_ = static_cast<std::uint8_t>(s_.many.size());
+    }
+    return old;
+}
+
+// ---- the store's entries ----
+
+const PropertyEntry* ElementCore::find_entry(const std::vector<PropertyEntry>& store, PropertyId property) {
+    const auto it = std::lower_bound(store.begin(), store.end(), property,
+                                     [](const PropertyEntry& e, PropertyId p) { return e.property < p; });
+    return it != store.end() && it->property == property ? &*it : nullptr;
+}
+
+PropertyEntry& ElementCore::entry_for(std::vector<PropertyEntry>& store, PropertyId property) {
+    const auto it = std::lower_bound(store.begin(), store.end(), property,
+                                     [](const PropertyEntry& e, PropertyId p) { return e.property < p; });
+    if (it != store.end() && it->property == property) return *it;
+    PropertyEntry entry;
+    entry.property = property;
+    return *store.insert(it, std::move(entry));
+}
+
+void ElementCore::erase_entry(std::vector<PropertyEntry>& store, PropertyId property) {
+    const auto it = std::lower_bound(store.begin(), store.end(), property,
+                                     [](const PropertyEntry& e, PropertyId p) { return e.property < p; });
+    if (it != store.end() && it->property == property) store.erase(it);
+}
+
+// ---- defaults ----
+
+Value detail::default_of(PropertyId property, PropertySlot& slot) {
+    if (slot.has_override) {
+        const auto& overrides = thread_state().default_overrides;
+        const auto it = overrides.find(property);
+        if (it != overrides.end()) return it->second;
+    }
+    if (slot.default_value.is_unset()) {
+        const std::string_view text = types::property_default_text(property);
+        if (text.empty()) {
+            slot.default_value = slot.type == PropertyType::Bool ? Value::boolean(false) : Value::null();
+        } else if (slot.type == PropertyType::Str || slot.type == PropertyType::Object) {
+            slot.default_value = Value::string(text);
+        } else {
+            auto converted = convert::text_to_value(text, slot.type);
+            slot.default_value = converted ? std::move(*converted) : Value::null();
+            if (slot.default_value.is_unset()) slot.default_value = Value::null();
+        }
+    }
+    return slot.default_value;
+}
+
+Value Element::default_value(PropertyId property) { return detail::default_of(property, detail::property_slot(property)); }
+
+}  // namespace xaml
+
+namespace tree {
+
+namespace {
+Hooks installed_hooks;
+}
+
+void set_hooks(const Hooks& hooks) { installed_hooks = hooks; }
+
+const Hooks& hooks() { return installed_hooks; }
+
+void set_default_override(PropertyId property, xaml::Value value) {
+    xaml::detail::property_slot(property).has_override = true;
+    xaml::detail::thread_state().default_overrides[property] = std::move(value);
+}
+
+}  // namespace tree
