@@ -6,8 +6,8 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-// Decodes one code point at `i`, advancing it; malformed input yields U+FFFD
-// and skips one byte (or the whole truncated sequence).
+}  // namespace
+
 char32_t decode_utf8(std::string_view s, size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -25,22 +25,20 @@ char32_t decode_utf8(std::string_view s, size_t& i) {
         extra = 3, cp = b0 & 0x07, min = 0x10000;
     } else {
         ++i;
-        return replacement;
+        return invalid_code_point;
     }
     size_t j = i + 1;
     for (int k = 0; k < extra; ++k, ++j) {
         if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
             i = j;
-            return replacement;
+            return invalid_code_point;
         }
         cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
     }
     i = j;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return replacement;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid_code_point;
     return cp;
 }
-
-}  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = replacement;
@@ -65,7 +63,8 @@ std::wstring to_wide(std::string_view s) {
     std::wstring out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const char32_t cp = decode_utf8(s, i);
+        char32_t cp = decode_utf8(s, i);
+        if (cp == invalid_code_point) cp = replacement;
         if (cp >= 0x10000) {
             const char32_t v = cp - 0x10000;
             out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
