@@ -25,18 +25,18 @@ char32_t decode_utf8(std::string_view s, size_t& i) {
         extra = 3, cp = b0 & 0x07, min = 0x10000;
     } else {
         ++i;
-        return replacement;
+        return invalid_code_point;
     }
     size_t j = i + 1;
     for (int k = 0; k < extra; ++k, ++j) {
         if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
             i = j;
-            return replacement;
+            return invalid_code_point;
         }
         cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
     }
     i = j;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return replacement;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid_code_point;
     return cp;
 }
 
@@ -63,7 +63,8 @@ std::wstring to_wide(std::string_view s) {
     std::wstring out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const char32_t cp = decode_utf8(s, i);
+        char32_t cp = decode_utf8(s, i);
+        if (cp == invalid_code_point) cp = replacement;
         if (cp >= 0x10000) {
             const char32_t v = cp - 0x10000;
             out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
@@ -94,12 +95,7 @@ std::string to_utf8(std::wstring_view s) {
 
 bool is_valid_utf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
-        const size_t start = i;
-        // The decoder answers U+FFFD for a malformed sequence; a U+FFFD that
-        // the text really holds is the three bytes EF BF BD.
-        if (decode_utf8(text, i) == replacement &&
-            text.substr(start, 3) != std::string_view("\xEF\xBF\xBD", 3))
-            return false;
+        if (decode_utf8(text, i) == invalid_code_point) return false;
     }
     return true;
 }

@@ -1,21 +1,26 @@
 #pragma once
 // Text is UTF-8 inside the program and UTF-16 only at Windows calls.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tlx {
+
+// What decode_utf8 gives for a malformed sequence.
+inline constexpr char32_t invalid_code_point = 0xFFFFFFFF;
+
+// Decodes the code point that starts at text[i] (i < text.size()) and moves i
+// past it. A malformed sequence (bad lead or continuation byte, truncated,
+// overlong, a surrogate, above U+10FFFF) gives invalid_code_point and moves i
+// past the bad byte or the truncated sequence.
+char32_t decode_utf8(std::string_view text, std::size_t& i);
 
 // UTF-8 to UTF-16. Malformed input becomes U+FFFD per bad sequence.
 std::wstring to_wide(std::string_view text);
 
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string to_utf8(std::wstring_view text);
-
-// Decodes the code point that starts at byte `i` and advances `i` past it.
-// Malformed input yields U+FFFD and skips one byte (or the whole truncated
-// sequence). `i` must be below the text's size.
-char32_t decode_utf8(std::string_view text, size_t& i);
 
 // Appends the UTF-8 form of one code point (surrogates and values above
 // U+10FFFF become U+FFFD).

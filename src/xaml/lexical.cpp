@@ -165,7 +165,8 @@ std::string quote(std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
-        const char32_t c = tlx::decode_utf8(text, i);
+        char32_t c = tlx::decode_utf8(text, i);
+        if (c == tlx::invalid_code_point) c = 0xFFFD;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

@@ -45,4 +45,28 @@ TEST(Text, ValidUtf8IsToldFromMalformedInput) {
     for (const auto& [text, valid] : cases) EXPECT_EQ(tlx::is_valid_utf8(text), valid) << text;
 }
 
+TEST(Text, DecodesOneCodePointAndSaysWhereTheNextBegins) {
+    struct Case {
+        std::string utf8;
+        char32_t code_point;
+        std::size_t next;
+    } cases[] = {
+        {"A", U'A', 1},
+        {"\xC3\xA9x", U'\u00E9', 2},
+        {"\xE2\x82\xAC", U'\u20AC', 3},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"\xFF" "a", tlx::invalid_code_point, 1},          // invalid lead byte
+        {"\xE2\x82" "a", tlx::invalid_code_point, 2},      // cut short: the next character is kept
+        {"\xE2\x82", tlx::invalid_code_point, 2},          // cut short by the end
+        {"\xC0\xAF", tlx::invalid_code_point, 2},          // overlong
+        {"\xED\xA0\x80", tlx::invalid_code_point, 3},      // surrogate
+        {"\xF4\x90\x80\x80", tlx::invalid_code_point, 4},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        std::size_t i = 0;
+        EXPECT_EQ(tlx::decode_utf8(c.utf8, i), c.code_point) << c.utf8;
+        EXPECT_EQ(i, c.next) << c.utf8;
+    }
+}
+
 }  // namespace
