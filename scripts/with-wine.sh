@@ -12,7 +12,9 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG="-all"
 # Wine takes the user's locale from these; the tests expect en-US formats.
-export LANG=en_US.UTF-8 LC_ALL=
+# File names on the Unix side are UTF-8 whether or not the en_US locale is
+# installed (without it Wine cannot see non-ASCII names).
+export LANG=en_US.UTF-8 LC_ALL= LC_CTYPE=C.UTF-8
 
 xvfb_pid=""
 cleanup() {

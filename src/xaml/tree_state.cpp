@@ -9,6 +9,7 @@
 #include "shell/fatal.h"
 #include "shell/per_thread.h"
 #include "xaml/convert.h"
+#include "xaml/property_ids.h"
 #include "xaml/tree_internal.h"
 #include "xaml/types.h"
 
@@ -54,17 +55,12 @@ TypeId required_type(std::string_view name) {
     return *type;
 }
 
-PropertyId required_property(std::string_view type_name, std::string_view name) {
-    const auto member = types::find_member(required_type(type_name), name);
-    if (!member || !member->is_property()) fatal::fatal_error(fmt::format("no property {} on {}", name, type_name));
-    return member->property;
-}
-
 }  // namespace
 
 const KnownIds& known() {
     static const KnownIds ids = [] {
         KnownIds k{};
+        const PropertyIds& p = PropertyIds::get();
         k.border = required_type("Border");
         k.panel = required_type("Panel");
         k.text_block = required_type("TextBlock");
@@ -74,24 +70,24 @@ const KnownIds& known() {
         k.popup = required_type("Popup");
         k.viewbox = required_type("Viewbox");
         k.items_control = required_type("ItemsControl");
-        k.visibility = required_property("UIElement", "Visibility");
-        k.is_hit_test_visible = required_property("UIElement", "IsHitTestVisible");
-        k.clip_to_bounds = required_property("UIElement", "ClipToBounds");
-        k.is_enabled = required_property("UIElement", "IsEnabled");
-        k.render_transform = required_property("UIElement", "RenderTransform");
-        k.render_transform_origin = required_property("UIElement", "RenderTransformOrigin");
-        k.flow_direction = required_property("FrameworkElement", "FlowDirection");
-        k.layout_transform = required_property("FrameworkElement", "LayoutTransform");
-        k.data_context = required_property("FrameworkElement", "DataContext");
-        k.items = required_property("ItemsControl", "Items");
-        k.items_source = required_property("ItemsControl", "ItemsSource");
-        k.border_background = required_property("Border", "Background");
-        k.border_brush = required_property("Border", "BorderBrush");
-        k.border_thickness = required_property("Border", "BorderThickness");
-        k.panel_background = required_property("Panel", "Background");
-        k.z_index = required_property("Panel", "ZIndex");
-        k.shape_fill = required_property("Shape", "Fill");
-        k.shape_stroke = required_property("Shape", "Stroke");
+        k.visibility = p.ui_element_visibility;
+        k.is_hit_test_visible = p.ui_element_is_hit_test_visible;
+        k.clip_to_bounds = p.ui_element_clip_to_bounds;
+        k.is_enabled = p.ui_element_is_enabled;
+        k.render_transform = p.ui_element_render_transform;
+        k.render_transform_origin = p.ui_element_render_transform_origin;
+        k.flow_direction = p.framework_element_flow_direction;
+        k.layout_transform = p.framework_element_layout_transform;
+        k.data_context = p.framework_element_data_context;
+        k.items = p.items_control_items;
+        k.items_source = p.items_control_items_source;
+        k.border_background = p.border_background;
+        k.border_brush = p.border_border_brush;
+        k.border_thickness = p.border_border_thickness;
+        k.panel_background = p.panel_background;
+        k.z_index = p.panel_z_index;
+        k.shape_fill = p.shape_fill;
+        k.shape_stroke = p.shape_stroke;
         return k;
     }();
     return ids;
