@@ -133,6 +133,44 @@ inline tlx::Result<tests::HelperProcess> start_fake_explorer(const tests::TempDi
     return tests::HelperProcess::start_program(copy, args);
 }
 
+// Wine's own explorer.exe keeps a hidden "Shell_TrayWnd" of its own. While
+// this lives that window carries a title, so the lookups of Explorer's
+// taskbar (class "Shell_TrayWnd", empty title) find the fake Explorer only.
+class WineTrayAside {
+public:
+    WineTrayAside() {
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, L"Shell_TrayWnd", L""))) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (pid != GetCurrentProcessId() && is_wine_explorer(pid)) windows_.push_back(window);
+        }
+        for (HWND w : windows_) SetWindowTextW(w, L"Wine's own tray");
+    }
+    ~WineTrayAside() {
+        for (HWND w : windows_) SetWindowTextW(w, L"");
+    }
+    WineTrayAside(const WineTrayAside&) = delete;
+    WineTrayAside& operator=(const WineTrayAside&) = delete;
+
+    // Moves Wine's tray windows below every other window.
+    void push_down() const {
+        for (HWND w : windows_) SetWindowPos(w, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+
+private:
+    static bool is_wine_explorer(DWORD pid) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (!process) return false;
+        wchar_t path[1024];
+        DWORD size = 1024;
+        const bool ok = QueryFullProcessImageNameW(process, 0, path, &size);
+        CloseHandle(process);
+        return ok && tlx::ascii_lower(tlx::to_utf8(std::wstring_view(path, size))) == "c:\\windows\\system32\\explorer.exe";
+    }
+    std::vector<HWND> windows_;
+};
+
 inline HWND reported_window(const tests::HelperProcess& helper, const std::string& key) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(helper.number(key)));
 }
