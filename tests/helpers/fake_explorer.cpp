@@ -128,18 +128,21 @@ int wmain() {
 
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
-    tray = make_window(L"Shell_TrayWnd", tray_proc, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP | WS_VISIBLE, 0,
-                       height - 30, width, 30, nullptr);
+    tray = make_window(L"Shell_TrayWnd", tray_proc, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP, 0, height - 30,
+                       width, 30, nullptr);
     HWND notify = make_window(L"TrayNotifyWnd", DefWindowProcW, 0, WS_CHILD | WS_VISIBLE, 0, 0, 400, 30, tray);
     HWND pager = make_window(L"SysPager", DefWindowProcW, 0, WS_CHILD | WS_VISIBLE, 0, 0, 300, 30, notify);
     HWND main_toolbar = make_toolbar(pager);
     HWND empty_toolbar = make_toolbar(notify);
-    secondary = make_window(L"Shell_SecondaryTrayWnd", DefWindowProcW, WS_EX_TOOLWINDOW, WS_POPUP | WS_VISIBLE, 0,
-                            height - 60, width, 30, nullptr);
+    secondary = make_window(L"Shell_SecondaryTrayWnd", DefWindowProcW, WS_EX_TOOLWINDOW, WS_POPUP, 0, height - 60,
+                            width, 30, nullptr);
     HWND owner = make_window(L"FakeExplorerIconOwner", DefWindowProcW, 0, WS_OVERLAPPED, 0, 0, 10, 10, nullptr);
     HWND gone_owner = make_window(L"FakeExplorerIconOwner", DefWindowProcW, 0, WS_OVERLAPPED, 0, 0, 10, 10, nullptr);
     DestroyWindow(gone_owner);
     if (!tray || !notify || !pager || !main_toolbar || !empty_toolbar || !secondary || !owner) return 2;
+    // Shown without activation: Wine then leaves them to itself, not to a
+    // window manager that this virtual display does not have.
+    show_again(false);
 
     GUID guid = {0x12345678, 0x9abc, 0xdef0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
     HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
