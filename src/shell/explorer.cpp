@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include <fmt/format.h>
@@ -76,13 +75,6 @@ std::optional<std::uint32_t> read_recovery_file() {
     return parse_saved_state(*content);
 }
 
-void broadcast_taskbar_created() {
-    if (const UINT message = RegisterWindowMessageW(L"TaskbarCreated")) {
-        logging::log(logging::debug, "TrayService: Sending TaskbarCreated message");
-        SendNotifyMessageW(HWND_BROADCAST, message, 0, 0);
-    }
-}
-
 void CALLBACK taskbar_shown_hook(HWINEVENTHOOK, DWORD, HWND window, LONG object_id, LONG, DWORD, DWORD) {
     if (object_id != OBJID_WINDOW || !window) return;
     wchar_t name[64] = {};
@@ -94,6 +86,13 @@ void CALLBACK taskbar_shown_hook(HWINEVENTHOOK, DWORD, HWND window, LONG object_
 }
 
 }  // namespace
+
+void broadcast_taskbar_created() {
+    if (const UINT message = RegisterWindowMessageW(L"TaskbarCreated")) {
+        logging::log(logging::debug, "TrayService: Sending TaskbarCreated message");
+        SendNotifyMessageW(HWND_BROADCAST, message, 0, 0);
+    }
+}
 
 void set_appbar_sender_for_thread(AppBarSender sender) {
     appbar_sender = sender;
@@ -114,17 +113,7 @@ void set_recovery_file_for_thread(std::string path) {
 }
 
 std::optional<std::uint32_t> parse_saved_state(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return tlx::parse_u32_decimal(tlx::trim_blanks(text));
 }
 
 std::string handle_image_path(void* process) {

@@ -80,6 +80,10 @@ void set_explorer_taskbars_visible(bool visible);
 // Explorer's taskbar window is visible at the end.
 bool restore_explorer_taskbar();
 
+// Asks every program to add its notify icons again (HWND_BROADCAST of the
+// registered "TaskbarCreated").
+void broadcast_taskbar_created();
+
 // The recovery file; tests give the calling thread another place.
 std::string recovery_file_path();
 void set_recovery_file_for_thread(std::string path);

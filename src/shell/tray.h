@@ -110,6 +110,10 @@ NotifyIconData parse_notify_icon_data(const std::array<std::uint8_t, notify_data
 // unpaired surrogates replaced.
 std::string utf16_field(const std::uint8_t* bytes, std::size_t units);
 
+// A subscriber list: (token, shared callable) in subscription order.
+template <class Callable>
+using Subscribers = std::vector<std::pair<std::uint64_t, std::shared_ptr<Callable>>>;
+
 // True while the application's own system icons call
 // NotificationArea::handle_notify_icon_message on this thread.
 bool from_system_icons();
@@ -247,9 +251,8 @@ private:
     tlx::PixelRect placeholder_rect_;
     std::optional<Interaction> interaction_;
     std::vector<std::shared_ptr<NotificationBalloon>> pending_balloons_;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void(const std::string&)>>>>
-        property_subscribers_;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<BalloonViewer>>> balloon_subscribers_;
+    tray::Subscribers<std::function<void(const std::string&)>> property_subscribers_;
+    tray::Subscribers<BalloonViewer> balloon_subscribers_;
     std::uint64_t next_token_ = 1;
     std::array<std::optional<tray::TimePoint>, 3> last_press_;
     std::int32_t pin_order_ = 0;
@@ -362,8 +365,8 @@ private:
 
     std::vector<std::string> pinned_keys_;
     std::vector<std::shared_ptr<NotifyIcon>> icons_;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> subscribers_;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<BalloonViewer>>> balloon_subscribers_;
+    tray::Subscribers<std::function<void()>> subscribers_;
+    tray::Subscribers<BalloonViewer> balloon_subscribers_;
     std::uint64_t next_token_ = 1;
 
     HWND tray_window_ = nullptr;

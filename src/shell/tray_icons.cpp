@@ -97,20 +97,16 @@ NotificationArea::NotificationArea(std::vector<std::string> pinned_keys)
       windows_version_(winhelpers::windows_version()) {}
 
 std::uint64_t NotificationArea::subscribe(std::function<void()> callback) {
-    const auto token = next_token_++;
-    subscribers_.emplace_back(token, std::make_shared<std::function<void()>>(std::move(callback)));
-    return token;
+    return tray::detail::add_subscriber(subscribers_, next_token_, std::move(callback));
 }
 
 std::uint64_t NotificationArea::subscribe_balloons(BalloonViewer viewer) {
-    const auto token = next_token_++;
-    balloon_subscribers_.emplace_back(token, std::make_shared<BalloonViewer>(std::move(viewer)));
-    return token;
+    return tray::detail::add_subscriber(balloon_subscribers_, next_token_, std::move(viewer));
 }
 
 void NotificationArea::unsubscribe(std::uint64_t token) {
-    std::erase_if(subscribers_, [&](const auto& entry) { return entry.first == token; });
-    std::erase_if(balloon_subscribers_, [&](const auto& entry) { return entry.first == token; });
+    tray::detail::remove_subscriber(subscribers_, token);
+    tray::detail::remove_subscriber(balloon_subscribers_, token);
 }
 
 void NotificationArea::remove_icon(const std::shared_ptr<NotifyIcon>& icon) {
@@ -129,9 +125,7 @@ void NotificationArea::move_icon(std::size_t from, std::size_t to) {
 }
 
 void NotificationArea::announce_icons_changed() {
-    std::vector<std::shared_ptr<std::function<void()>>> copy;
-    for (const auto& entry : subscribers_) copy.push_back(entry.second);
-    for (const auto& callback : copy) (*callback)();
+    for (const auto& callback : tray::detail::copy_subscribers(subscribers_)) (*callback)();
 }
 
 void NotificationArea::refresh_pin_states() {
@@ -145,27 +139,20 @@ NotifyIcon::NotifyIcon(std::weak_ptr<NotificationArea> area, HWND owner_window, 
     : area_(std::move(area)), owner_window_(owner_window), uid_(uid) {}
 
 std::uint64_t NotifyIcon::subscribe(std::function<void(const std::string&)> callback) {
-    const auto token = next_token_++;
-    property_subscribers_.emplace_back(
-        token, std::make_shared<std::function<void(const std::string&)>>(std::move(callback)));
-    return token;
+    return tray::detail::add_subscriber(property_subscribers_, next_token_, std::move(callback));
 }
 
 std::uint64_t NotifyIcon::subscribe_balloons(BalloonViewer viewer) {
-    const auto token = next_token_++;
-    balloon_subscribers_.emplace_back(token, std::make_shared<BalloonViewer>(std::move(viewer)));
-    return token;
+    return tray::detail::add_subscriber(balloon_subscribers_, next_token_, std::move(viewer));
 }
 
 void NotifyIcon::unsubscribe(std::uint64_t token) {
-    std::erase_if(property_subscribers_, [&](const auto& entry) { return entry.first == token; });
-    std::erase_if(balloon_subscribers_, [&](const auto& entry) { return entry.first == token; });
+    tray::detail::remove_subscriber(property_subscribers_, token);
+    tray::detail::remove_subscriber(balloon_subscribers_, token);
 }
 
 void NotifyIcon::raise_property_changed(const std::string& name) {
-    std::vector<std::shared_ptr<std::function<void(const std::string&)>>> copy;
-    for (const auto& entry : property_subscribers_) copy.push_back(entry.second);
-    for (const auto& callback : copy) (*callback)(name);
+    for (const auto& callback : tray::detail::copy_subscribers(property_subscribers_)) (*callback)(name);
     if (name == "IsHidden" || name == "IsPinned" || name == "PinOrder") {
         if (auto owner = area()) owner->announce_icons_changed();
     }

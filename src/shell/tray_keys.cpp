@@ -2,7 +2,6 @@
 // icon ids that one program has shown side by side.
 
 #include <algorithm>
-#include <charconv>
 
 #include "shell/files.h"
 #include "shell/paths.h"
@@ -13,16 +12,6 @@
 namespace tray {
 
 namespace {
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // The thread's lines, read from the file on first use.
 std::vector<std::string>* seen_lines() {
@@ -39,24 +28,12 @@ std::vector<std::string>* seen_lines() {
                 std::string_view line = rest.substr(0, lf);
                 rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
                 if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                line = trim(line);
+                line = tlx::trim_blanks(line);
                 if (!line.empty()) state->seen_lines.push_back(to_lower(line));
             }
         }
     }
     return &state->seen_lines;
-}
-
-// A u32 in decimal: digits only, one optional leading "+".
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 std::string seen_entry(std::string_view path, std::uint32_t uid) {
@@ -151,7 +128,7 @@ bool NotifyIcon::matches_program_key(std::string_view lower_key) const {
     const std::string path = tray::to_lower(program_path_);
     if (std::string(parts[0]) + ":" + std::string(parts[1]) != path) return false;
     if (parts[3] != tray::to_lower(tip_)) return false;
-    const auto key_uid = tray::parse_u32(parts[2]);
+    const auto key_uid = tlx::parse_u32_decimal(parts[2]);
 
     const auto others = programs_icons();
     if (!others.empty()) {

@@ -7,6 +7,7 @@
 
 #include "shell/logging.h"
 #include "shell/tray.h"
+#include "shell/tray_internal.h"
 #include "shell/winhelpers.h"
 
 namespace tray {
@@ -194,11 +195,9 @@ void NotificationArea::show_balloon(const tray::NotifyIconData& data, const std:
     logging::log(logging::debug, fmt::format("NotificationArea: Received notification \"{}\" for {}",
                                              balloon->info_title, icon->tip()));
 
-    auto offer = [&](const auto& subscribers) {
-        std::vector<std::shared_ptr<BalloonViewer>> copy;
-        for (const auto& entry : subscribers) copy.push_back(entry.second);
+    auto offer = [&](const tray::Subscribers<BalloonViewer>& subscribers) {
         bool shown = false;
-        for (const auto& viewer : copy) shown = (*viewer)(balloon) || shown;
+        for (const auto& viewer : tray::detail::copy_subscribers(subscribers)) shown = (*viewer)(balloon) || shown;
         return shown;
     };
     if (offer(balloon_subscribers_)) return;

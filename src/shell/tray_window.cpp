@@ -53,13 +53,6 @@ int bar_height() {
     return static_cast<int>(height);
 }
 
-void broadcast_taskbar_created() {
-    if (const UINT message = RegisterWindowMessageW(L"TaskbarCreated")) {
-        logging::log(logging::debug, "TrayService: Sending TaskbarCreated message");
-        SendNotifyMessageW(HWND_BROADCAST, message, 0, 0);
-    }
-}
-
 std::string hresult_text(HRESULT hr) {
     return fmt::format("HRESULT 0x{:08X}", static_cast<std::uint32_t>(hr));
 }
@@ -175,7 +168,7 @@ void NotificationArea::start_tray_service() {
         raise_timer_ = dispatcher::set_timer(100, true, [weak] { raise_timer_tick(weak); });
     }
 
-    broadcast_taskbar_created();
+    explorer::broadcast_taskbar_created();
 
     if (app::running_as_shell()) {
         IOleCommandTarget* target = nullptr;
@@ -219,7 +212,7 @@ void NotificationArea::stop_tray_service() {
     }
     notify_window_ = nullptr;
     tray_window_ = nullptr;
-    if (!app::running_as_shell()) broadcast_taskbar_created();
+    if (!app::running_as_shell()) explorer::broadcast_taskbar_created();
 }
 
 void NotificationArea::set_appbar_handler(const std::shared_ptr<AppBarMessageHandler>& manager) {

@@ -18,11 +18,8 @@ namespace {
 using tray_tests::handle32;
 using tray_tests::Message;
 
-// A clock the tests move by hand.
-tray::TimePoint test_time{};
-tray::TimePoint test_clock() {
-    return test_time;
-}
+using tray_tests::test_clock;
+using tray_tests::test_time;
 
 std::vector<std::vector<std::uint16_t>> chords;
 void record_chord(const std::vector<std::uint16_t>& keys) {

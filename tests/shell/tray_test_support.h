@@ -18,6 +18,12 @@
 
 namespace tray_tests {
 
+// A clock the tests move by hand (tray::set_clock_for_thread(&test_clock)).
+inline tray::TimePoint test_time{};
+inline tray::TimePoint test_clock() {
+    return test_time;
+}
+
 // A window of this thread that can own icons.
 class OwnerWindow {
 public:

@@ -28,10 +28,8 @@ namespace {
 using tray_tests::handle32;
 using tray_tests::Message;
 
-tray::TimePoint test_time{};
-tray::TimePoint test_clock() {
-    return test_time;
-}
+using tray_tests::test_clock;
+using tray_tests::test_time;
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -99,10 +97,22 @@ protected:
         return b;
     }
 
+    // Starts the fake Explorer; its tray window, or null.
+    HWND start_explorer() {
+        auto started = tray_tests::start_fake_explorer(dir);
+        if (!started) {
+            ADD_FAILURE() << started.error().message;
+            return nullptr;
+        }
+        explorer.emplace(std::move(started).value());
+        return tray_tests::reported_window(*explorer, "tray");
+    }
+
     tests::TaskbarWindowsLock lock;
     tray_tests::WineTrayAside wine_tray;
     tests::TempDir dir;
     std::optional<tests::HelperProcess> client;
+    std::optional<tests::HelperProcess> explorer;
     HWND client_window = nullptr;
 };
 
@@ -287,10 +297,8 @@ TEST_F(TrayWindow, AppBarMessagesReachTheHandler) {
 }
 
 TEST_F(TrayWindow, UnappliedMessagesGoToExplorersTrayWindow) {
-    tests::TempDir folder;
-    auto explorer = tray_tests::start_fake_explorer(folder);
-    ASSERT_TRUE(explorer.ok()) << explorer.error().message;
-    const HWND explorer_tray = tray_tests::reported_window(*explorer, "tray");
+    const HWND explorer_tray = start_explorer();
+    ASSERT_NE(explorer_tray, nullptr);
     tests::run_on_new_thread([&] {
         auto area = NotificationArea::create({});
         area->start_tray_service();
@@ -328,10 +336,8 @@ TEST_F(TrayWindow, UnappliedMessagesGoToExplorersTrayWindow) {
 }
 
 TEST_F(TrayWindow, RaisedBackAboveAnotherTrayWindow) {
-    tests::TempDir folder;
-    auto explorer = tray_tests::start_fake_explorer(folder);
-    ASSERT_TRUE(explorer.ok()) << explorer.error().message;
-    const HWND explorer_tray = tray_tests::reported_window(*explorer, "tray");
+    const HWND explorer_tray = start_explorer();
+    ASSERT_NE(explorer_tray, nullptr);
     tests::run_on_new_thread([&] {
         auto area = NotificationArea::create({});
         area->start_tray_service();
