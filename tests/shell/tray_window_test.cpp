@@ -409,3 +409,40 @@ TEST_F(TrayWindow, IconsOfGoneOwnersAreSweptEvery20thTick) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT CALLBACK refuse_creation(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) return FALSE;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(TrayWindow, AFailedStartLeavesNothingToStop) {
+    tests::run_on_new_thread([&] {
+        // A class of that name that refuses its windows is already there.
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = refuse_creation;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"Shell_TrayWnd";
+        ASSERT_TRUE(RegisterClassW(&wc));
+        const LRESULT before = request(tray_client::taskbar_created_count);
+        tests::LogCapture log;
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        EXPECT_TRUE(area->start_failed());
+        EXPECT_EQ(area->tray_window(), nullptr);
+        EXPECT_FALSE(area->raise_timer().has_value());
+        const auto texts = log.texts();
+        EXPECT_TRUE(contains(texts, "TrayService: Error registering Shell_TrayWnd class"));
+        EXPECT_TRUE(contains(texts, "TrayService: Error creating Shell_TrayWnd window"));
+        EXPECT_FALSE(contains(texts, "TrayService: Sending TaskbarCreated message"));
+        log.clear();
+        area->stop_tray_service();
+        EXPECT_TRUE(log.texts().empty());
+        EXPECT_EQ(request(tray_client::taskbar_created_count), before);
+        UnregisterClassW(L"Shell_TrayWnd", GetModuleHandleW(nullptr));
+        UnregisterClassW(L"TrayNotifyWnd", GetModuleHandleW(nullptr));
+    });
+}
+
+}  // namespace
