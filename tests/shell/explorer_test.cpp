@@ -99,7 +99,7 @@ protected:
     bool fake_hidden() const { return !IsWindowVisible(fake_tray) && !IsWindowVisible(fake_secondary); }
     std::string state_file() const { return dir.file("data\\explorer-taskbar-state"); }
 
-    tests::TaskbarWindowsLock lock;
+    tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
     tray_tests::WineTrayAside wine_tray;
     tests::TempDir dir;
     tests::TempDir folder;

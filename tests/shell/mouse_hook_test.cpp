@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/desktop_lock.h"
 #include "support/message_loop.h"
 
 namespace {
@@ -126,6 +127,7 @@ void click(int x, int y, DWORD down, DWORD up) {
 }
 
 TEST(MouseHook, SwallowedInputDoesNotReachTheWindow) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
         std::vector<UINT> window_messages;
         g_window_messages = &window_messages;

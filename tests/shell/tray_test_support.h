@@ -136,7 +136,9 @@ inline tlx::Result<tests::HelperProcess> start_fake_explorer(const tests::TempDi
     if (!as_explorer) return tests::HelperProcess::start_program(built, args);
     const std::string copy = folder.file("explorer.exe");
     if (auto copied = files::copy_replacing(built, copy); !copied) return copied.error();
-    return tests::HelperProcess::start_program(copy, args);
+    auto started = tests::HelperProcess::start_program(copy, args);
+    if (!started) return tlx::fail(started.error().message + " (error " + std::to_string(started.error().code) + ")");
+    return started;
 }
 
 // Wine's own explorer.exe keeps a hidden "Shell_TrayWnd" of its own. While

@@ -108,7 +108,7 @@ protected:
         return tray_tests::reported_window(*explorer, "tray");
     }
 
-    tests::TaskbarWindowsLock lock;
+    tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
     tray_tests::WineTrayAside wine_tray;
     tests::TempDir dir;
     std::optional<tests::HelperProcess> client;

@@ -6,19 +6,21 @@
 
 namespace tests {
 
-TaskbarWindowsLock::TaskbarWindowsLock() {
-    mutex_ = CreateMutexW(nullptr, FALSE, L"Local\\TallowixTestTaskbarWindows");
-    if (!mutex_) throw std::runtime_error("cannot create the taskbar windows lock");
+DesktopLock::DesktopLock(Part part) {
+    mutex_ = CreateMutexW(nullptr, FALSE,
+                          part == taskbar_windows ? L"Local\\TallowixTestTaskbarWindows"
+                                                  : L"Local\\TallowixTestForegroundAndInput");
+    if (!mutex_) throw std::runtime_error("cannot create a desktop lock");
     // Another test program may hold it for a few seconds; an owner that died
     // while holding it hands it over as abandoned.
     const DWORD got = WaitForSingleObject(mutex_, 10 * 60 * 1000);
     if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
         CloseHandle(mutex_);
-        throw std::runtime_error("the taskbar windows lock was not free in time");
+        throw std::runtime_error("a desktop lock was not free in time");
     }
 }
 
-TaskbarWindowsLock::~TaskbarWindowsLock() {
+DesktopLock::~DesktopLock() {
     ReleaseMutex(mutex_);
     CloseHandle(mutex_);
 }

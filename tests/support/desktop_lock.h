@@ -1,17 +1,22 @@
 #pragma once
-// Tests of every test program share one desktop. Those that own or look for
-// the session's taskbar windows ("Shell_TrayWnd", "Shell_SecondaryTrayWnd"),
-// or broadcast "TaskbarCreated", hold this lock (a named mutex) while they
-// run, so that tests running in parallel never see each other's windows.
+// Tests of every test program share one desktop. Tests that depend on a
+// shared part of it hold the lock of that part (a named mutex) while they
+// run, so that tests running in parallel never disturb each other:
+// - taskbar_windows: owning or looking for the session's taskbar windows
+//   ("Shell_TrayWnd", "Shell_SecondaryTrayWnd"), or broadcasting
+//   "TaskbarCreated";
+// - foreground_and_input: taking the foreground window or sending real input.
 
 namespace tests {
 
-class TaskbarWindowsLock {
+class DesktopLock {
 public:
-    TaskbarWindowsLock();
-    ~TaskbarWindowsLock();
-    TaskbarWindowsLock(const TaskbarWindowsLock&) = delete;
-    TaskbarWindowsLock& operator=(const TaskbarWindowsLock&) = delete;
+    enum Part { taskbar_windows, foreground_and_input };
+
+    explicit DesktopLock(Part part);
+    ~DesktopLock();
+    DesktopLock(const DesktopLock&) = delete;
+    DesktopLock& operator=(const DesktopLock&) = delete;
 
 private:
     void* mutex_ = nullptr;
