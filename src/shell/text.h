@@ -2,6 +2,8 @@
 // Text is UTF-8 inside the program and UTF-16 only at Windows calls.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,12 @@ bool is_valid_utf8(std::string_view text);
 
 // Lower-case ASCII letters only; other bytes are kept.
 std::string ascii_lower(std::string_view text);
+
+// The text without ASCII white space (blank, tab, CR, LF, VT, FF) at both ends.
+std::string_view trim_blanks(std::string_view text);
+
+// An unsigned 32-bit decimal number: digits only, one optional leading "+";
+// none for anything else or a value above 4294967295.
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 
 }  // namespace tlx

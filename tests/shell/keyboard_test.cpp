@@ -118,7 +118,7 @@ bool bring_to_front(HWND window) {
 // process. (Wine answers every thread with the calling thread's layout, so the
 // choice is checked through the thread it picks.)
 TEST(KeyboardLayouts, TypingLayoutFollowsTheLastForeignWindowWhileWeAreInFront) {
-    tests::DesktopLock desktop;
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
         auto started = tests::HelperProcess::start("window_owner", {"--title", "Foreign window"});
         ASSERT_TRUE(started.ok()) << started.error().message;

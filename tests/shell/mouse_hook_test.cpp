@@ -50,7 +50,6 @@ TEST(MouseHook, HookIsInWhileSomeoneListens) {
 }
 
 TEST(MouseHook, EverySubscriberSeesTheEventAndAnyMaySwallowIt) {
-    tests::DesktopLock desktop;
     tests::run_on_new_thread([] {
         struct Case {
             bool first_swallows, second_swallows;
@@ -82,7 +81,6 @@ TEST(MouseHook, EverySubscriberSeesTheEventAndAnyMaySwallowIt) {
 }
 
 TEST(MouseHook, SubscriberLeavingDuringAnEventMissesOnlyLaterOnes) {
-    tests::DesktopLock desktop;
     tests::run_on_new_thread([] {
         std::vector<std::string> calls;
         std::optional<mouse_hook::Token> leaving;
@@ -129,7 +127,7 @@ void click(int x, int y, DWORD down, DWORD up) {
 }
 
 TEST(MouseHook, SwallowedInputDoesNotReachTheWindow) {
-    tests::DesktopLock desktop;
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
         std::vector<UINT> window_messages;
         g_window_messages = &window_messages;

@@ -51,7 +51,7 @@ LRESULT CALLBACK swallow_keys(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 TEST(KeyChord, SendsTheStrokesAsInput) {
-    tests::DesktopLock desktop;
+    tests::DesktopLock desktop(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
         std::vector<KeyStroke> seen;
         g_seen_keys = &seen;
@@ -142,7 +142,7 @@ std::wstring clipboard_text() {
 }
 
 TEST(Clipboard, TextRoundTripsAsUnicode) {
-    tests::DesktopLock desktop;
+    tests::DesktopLock desktop(tests::DesktopLock::clipboard);
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9D\x84\x9E";
     ShellHelper::set_clipboard_text(text);
     EXPECT_EQ(clipboard_text(), tlx::to_wide(text));
@@ -151,7 +151,7 @@ TEST(Clipboard, TextRoundTripsAsUnicode) {
 }
 
 TEST(Clipboard, BusyClipboardIsLoggedAndLeftAlone) {
-    tests::DesktopLock desktop;
+    tests::DesktopLock desktop(tests::DesktopLock::clipboard);
     ShellHelper::set_clipboard_text("before");
     HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);

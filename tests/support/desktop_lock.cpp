@@ -2,19 +2,28 @@
 
 #include <windows.h>
 
+#include <stdexcept>
+
 namespace tests {
 
-DesktopLock::DesktopLock() {
-    mutex_ = CreateMutexW(nullptr, FALSE, L"TallowixTestDesktop");
-    // An abandoned mutex (a test program that died holding it) is ours now.
-    if (mutex_) WaitForSingleObject(mutex_, INFINITE);
+DesktopLock::DesktopLock(Part part) {
+    static const wchar_t* const names[] = {
+        L"Local\\TallowixTestTaskbarWindows", L"Local\\TallowixTestForegroundAndInput",
+        L"Local\\TallowixTestClipboard", L"Local\\TallowixTestWorkArea"};
+    mutex_ = CreateMutexW(nullptr, FALSE, names[part]);
+    if (!mutex_) throw std::runtime_error("cannot create a desktop lock");
+    // Another test program may hold it for a few seconds; an owner that died
+    // while holding it hands it over as abandoned.
+    const DWORD got = WaitForSingleObject(mutex_, 10 * 60 * 1000);
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+        CloseHandle(mutex_);
+        throw std::runtime_error("a desktop lock was not free in time");
+    }
 }
 
 DesktopLock::~DesktopLock() {
-    if (mutex_) {
-        ReleaseMutex(mutex_);
-        CloseHandle(mutex_);
-    }
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
 }
 
 }  // namespace tests

@@ -1,13 +1,21 @@
 #pragma once
-// Serialises tests that use desktop-wide state (keyboard and mouse input, the
-// foreground window, the clipboard, the tray window classes, the work area)
-// across every test program running at the same time under the same Wine.
+// Tests of every test program share one desktop. Tests that depend on a
+// shared part of it hold the lock of that part (a named mutex) while they
+// run, so that tests running in parallel never disturb each other:
+// - taskbar_windows: owning or looking for the session's taskbar windows
+//   ("Shell_TrayWnd", "Shell_SecondaryTrayWnd"), or broadcasting
+//   "TaskbarCreated";
+// - foreground_and_input: taking the foreground window or sending real input;
+// - clipboard: reading or writing the clipboard;
+// - work_area: changing the work area of a screen.
 
 namespace tests {
 
 class DesktopLock {
 public:
-    DesktopLock();
+    enum Part { taskbar_windows, foreground_and_input, clipboard, work_area };
+
+    explicit DesktopLock(Part part);
     ~DesktopLock();
     DesktopLock(const DesktopLock&) = delete;
     DesktopLock& operator=(const DesktopLock&) = delete;

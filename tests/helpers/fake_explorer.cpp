@@ -1,0 +1,179 @@
+// Explorer as the tray service sees it. Tests copy this program to a folder
+// of their own as "explorer.exe" and start it from there.
+//
+// It owns a visible "Shell_TrayWnd" (empty title) with TrayNotifyWnd >
+// SysPager > ToolbarWindow32 holding tray buttons whose dwData point to tray
+// data records in its own memory, an empty ToolbarWindow32 directly under
+// TrayNotifyWnd, a visible "Shell_SecondaryTrayWnd" and, unless
+// --no-overflow, a hidden "NotifyIconOverflowWindow" with a second toolbar.
+//
+// Main toolbar: uID 1 "Sync" (version 4, with an icon), uID 2 "Hidden one"
+// (TBSTATE_HIDDEN, no icon), uID 3 "Gone" (its owner window is destroyed),
+// uID 4 "With GUID" (fake_explorer::guid_icon), and a button without data.
+// Overflow toolbar: uID 1 "Sync" again and uID 5 "Overflow icon".
+// Reports: tray, notify, secondary, main_toolbar, empty_toolbar,
+// overflow_toolbar, owner, gone_owner, pid.
+
+#include "helper_common.h"
+#include "fake_explorer.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+HWND tray = nullptr;
+HWND secondary = nullptr;
+HWND autohide_answer = nullptr;
+LRESULT copy_count = 0;
+LRESULT last_kind = -1;
+LRESULT last_user = 0;
+
+struct TrayData {
+    std::uint8_t bytes[1112] = {};
+};
+std::vector<TrayData*> records;
+
+std::uint8_t* make_record(HWND owner, std::uint32_t uid, std::uint32_t version, HICON icon, const wchar_t* tip,
+                          const GUID* guid) {
+    auto* record = new TrayData();
+    auto put64 = [&](std::size_t at, std::uint64_t v) { std::memcpy(record->bytes + at, &v, 8); };
+    auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(record->bytes + at, &v, 4); };
+    put64(0, reinterpret_cast<std::uintptr_t>(owner));
+    put32(8, uid);
+    put32(12, fake_explorer::icon_callback);
+    put32(20, version);
+    put64(24, reinterpret_cast<std::uintptr_t>(icon));
+    std::memcpy(record->bytes + 568, tip, (std::wcslen(tip) + 1) * 2);
+    if (guid) std::memcpy(record->bytes + 1092, guid, 16);
+    records.push_back(record);
+    return record->bytes;
+}
+
+void add_button(HWND toolbar, const std::uint8_t* data, bool hidden) {
+    TBBUTTON button{};
+    button.iBitmap = I_IMAGENONE;
+    button.idCommand = static_cast<int>(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0)) + 100;
+    button.fsState = static_cast<BYTE>(TBSTATE_ENABLED | (hidden ? TBSTATE_HIDDEN : 0));
+    button.fsStyle = BTNS_BUTTON;
+    button.dwData = reinterpret_cast<DWORD_PTR>(data);
+    button.iString = -1;
+    SendMessageW(toolbar, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
+}
+
+HWND make_toolbar(HWND parent) {
+    HWND toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | CCS_NORESIZE, 0, 0, 200, 30,
+                                   parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    return toolbar;
+}
+
+void show_again(bool raise_event) {
+    ShowWindow(tray, SW_SHOWNA);
+    ShowWindow(secondary, SW_SHOWNA);
+    if (raise_event) {
+        NotifyWinEvent(EVENT_OBJECT_SHOW, tray, OBJID_WINDOW, CHILDID_SELF);
+        NotifyWinEvent(EVENT_OBJECT_SHOW, secondary, OBJID_WINDOW, CHILDID_SELF);
+    }
+}
+
+LRESULT CALLBACK tray_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_COPYDATA: {
+            const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            ++copy_count;
+            last_kind = copy ? static_cast<LRESULT>(copy->dwData) : -1;
+            if (copy && copy->dwData == 0 && copy->cbData == 64 && copy->lpData) {
+                std::uint32_t code;
+                std::memcpy(&code, static_cast<const std::uint8_t*>(copy->lpData) + 40, 4);
+                if (code == 7 || code == 11) return reinterpret_cast<LRESULT>(autohide_answer);
+            }
+            return fake_explorer::copy_data_answer;
+        }
+        case fake_explorer::show_again: show_again(wparam != 0); return 1;
+        case fake_explorer::copy_data_count: return copy_count;
+        case fake_explorer::last_copy_kind: return last_kind;
+        case fake_explorer::raise_topmost:
+            SetWindowPos(tray, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            return 1;
+        case fake_explorer::set_autohide_answer: autohide_answer = reinterpret_cast<HWND>(wparam); return 1;
+        case fake_explorer::last_user_message: return last_user;
+        default: break;
+    }
+    if (message >= WM_USER && message < WM_APP) {
+        last_user = message;
+        return fake_explorer::user_answer_base + static_cast<LRESULT>(wparam);
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HWND make_window(const wchar_t* class_name, WNDPROC proc, DWORD ex_style, DWORD style, int x, int y, int w, int h,
+                 HWND parent) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = class_name;
+    RegisterClassW(&wc);
+    return CreateWindowExW(ex_style, class_name, L"", style, x, y, w, h, parent, nullptr, wc.hInstance, nullptr);
+}
+
+}  // namespace
+
+int wmain() {
+    const helper::Args args = helper::parse_args();
+    INITCOMMONCONTROLSEX init{sizeof init, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&init);
+
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    tray = make_window(L"Shell_TrayWnd", tray_proc, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP, 0, height - 30,
+                       width, 30, nullptr);
+    HWND notify = make_window(L"TrayNotifyWnd", DefWindowProcW, 0, WS_CHILD | WS_VISIBLE, 0, 0, 400, 30, tray);
+    HWND pager = make_window(L"SysPager", DefWindowProcW, 0, WS_CHILD | WS_VISIBLE, 0, 0, 300, 30, notify);
+    HWND main_toolbar = make_toolbar(pager);
+    HWND empty_toolbar = make_toolbar(notify);
+    secondary = make_window(L"Shell_SecondaryTrayWnd", DefWindowProcW, WS_EX_TOOLWINDOW, WS_POPUP, 0, height - 60,
+                            width, 30, nullptr);
+    HWND owner = make_window(L"FakeExplorerIconOwner", DefWindowProcW, 0, WS_OVERLAPPED, 0, 0, 10, 10, nullptr);
+    HWND gone_owner = make_window(L"FakeExplorerIconOwner", DefWindowProcW, 0, WS_OVERLAPPED, 0, 0, 10, 10, nullptr);
+    DestroyWindow(gone_owner);
+    if (!tray || !notify || !pager || !main_toolbar || !empty_toolbar || !secondary || !owner) return 2;
+    // Shown without activation: Wine then leaves them to itself, not to a
+    // window manager that this virtual display does not have.
+    show_again(false);
+
+    GUID guid = {0x12345678, 0x9abc, 0xdef0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
+    HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+    add_button(main_toolbar, make_record(owner, 1, 4, icon, L"Sync", nullptr), false);
+    add_button(main_toolbar, make_record(owner, 2, 3, nullptr, L"Hidden one", nullptr), true);
+    add_button(main_toolbar, make_record(gone_owner, 3, 0, icon, L"Gone", nullptr), false);
+    add_button(main_toolbar, make_record(owner, 4, 4, icon, L"With GUID", &guid), false);
+    add_button(main_toolbar, nullptr, false);
+
+    HWND overflow_toolbar = nullptr;
+    if (!args.flag("--no-overflow")) {
+        HWND overflow = make_window(L"NotifyIconOverflowWindow", DefWindowProcW, WS_EX_TOOLWINDOW, WS_POPUP, 0, 0,
+                                    200, 100, nullptr);
+        overflow_toolbar = make_toolbar(overflow);
+        add_button(overflow_toolbar, make_record(owner, 1, 4, icon, L"Sync", nullptr), false);
+        add_button(overflow_toolbar, make_record(owner, 5, 0, icon, L"Overflow icon", nullptr), false);
+    }
+
+    helper::report_ready(args, {{"tray", helper::hex(tray)},
+                                {"notify", helper::hex(notify)},
+                                {"secondary", helper::hex(secondary)},
+                                {"main_toolbar", helper::hex(main_toolbar)},
+                                {"empty_toolbar", helper::hex(empty_toolbar)},
+                                {"overflow_toolbar", helper::hex(overflow_toolbar)},
+                                {"owner", helper::hex(owner)},
+                                {"gone_owner", helper::hex(gone_owner)},
+                                {"pid", std::to_string(GetCurrentProcessId())}});
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// What the tests and the fake_explorer helper agree on.
+
+#include <cstdint>
+
+namespace fake_explorer {
+
+// Requests sent to the fake "Shell_TrayWnd".
+inline constexpr unsigned show_again = 0x8000 + 1;       // wParam 1: also raise EVENT_OBJECT_SHOW
+inline constexpr unsigned copy_data_count = 0x8000 + 2;  // answers how many WM_COPYDATA arrived
+inline constexpr unsigned last_copy_kind = 0x8000 + 3;   // answers the last one's dwData
+inline constexpr unsigned raise_topmost = 0x8000 + 4;    // moves its tray window to the top
+inline constexpr unsigned set_autohide_answer = 0x8000 + 5;  // wParam: the window ABM_GETAUTOHIDEBAR answers
+inline constexpr unsigned last_user_message = 0x8000 + 6;    // answers the last WM_USER..WM_APP message
+
+// Its answer to other WM_COPYDATA messages, and to WM_USER..WM_APP messages:
+// user_answer_base + the message's wParam.
+inline constexpr std::intptr_t copy_data_answer = 0x5EED;
+inline constexpr std::intptr_t user_answer_base = 0x10000;
+
+// The icons its toolbars hold.
+inline constexpr unsigned icon_callback = 0x8100;
+inline constexpr const char* guid_icon = "12345678-9abc-def0-1122-334455667788";
+
+}  // namespace fake_explorer

@@ -1,0 +1,110 @@
+// A program with notify icons, as Windows programs talk to the taskbar: it
+// sends Windows-format WM_COPYDATA messages to FindWindowW("Shell_TrayWnd")
+// when the test asks, and its owner window notes the callback messages it
+// receives.
+//   --log <file>   where received callback messages are appended, one line
+//                  each: "<message> <wParam> <lParam>" in hexadecimal, and
+//                  "TaskbarCreated" for each broadcast of that message
+// Reports: hwnd, pid.
+//
+// Requests: WM_COPYDATA with dwData tray_client::request_kind and a payload
+// of {u32 op, u32 kind, bytes...}:
+//   op 1: sends the bytes as WM_COPYDATA of that kind to the tray window and
+//         answers with its answer (-1: no tray window, -2: the send failed)
+//   op 2: answers FindWindowW("Shell_TrayWnd", "")
+//   op 3: answers the "TrayNotifyWnd" child of that window
+//   op 4: answers how many "TaskbarCreated" broadcasts arrived
+
+#include "helper_common.h"
+#include "tray_client.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+std::wstring log_path;
+UINT taskbar_created = 0;
+LRESULT taskbar_created_count = 0;
+
+void append_log(const std::string& line) {
+    if (log_path.empty()) return;
+    if (FILE* f = _wfopen(log_path.c_str(), L"ab")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
+LRESULT handle_request(HWND hwnd, const COPYDATASTRUCT* request) {
+    if (request->cbData < 8 || !request->lpData) return -3;
+    const auto* bytes = static_cast<const std::uint8_t*>(request->lpData);
+    std::uint32_t op, kind;
+    std::memcpy(&op, bytes, 4);
+    std::memcpy(&kind, bytes + 4, 4);
+    const HWND tray = FindWindowW(L"Shell_TrayWnd", L"");
+    switch (op) {
+        case 1: {
+            if (!tray) return -1;
+            COPYDATASTRUCT message{kind, request->cbData - 8, const_cast<std::uint8_t*>(bytes + 8)};
+            DWORD_PTR answer = 0;
+            if (!SendMessageTimeoutW(tray, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
+                                     reinterpret_cast<LPARAM>(&message), SMTO_ABORTIFHUNG, 30000, &answer))
+                return -2;
+            return static_cast<LRESULT>(answer);
+        }
+        case 2: return reinterpret_cast<LRESULT>(tray);
+        case 3: return reinterpret_cast<LRESULT>(tray ? FindWindowExW(tray, nullptr, L"TrayNotifyWnd", nullptr) : nullptr);
+        case 4: return taskbar_created_count;
+        default: return -3;
+    }
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) {
+        const auto* request = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+        if (request && request->dwData == tray_client::request_kind) return handle_request(hwnd, request);
+        return 0;
+    }
+    if (taskbar_created && message == taskbar_created) {
+        ++taskbar_created_count;
+        append_log("TaskbarCreated");
+        return 0;
+    }
+    if (message >= tray_client::first_callback && message <= tray_client::last_callback) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%x %llx %llx", message, static_cast<unsigned long long>(wparam),
+                      static_cast<unsigned long long>(lparam));
+        append_log(line);
+        return 0;
+    }
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+int wmain() {
+    const helper::Args args = helper::parse_args();
+    log_path = tlx::to_wide(args.option("--log"));
+    taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TallowixTrayClient";
+    if (!RegisterClassW(&wc)) return 2;
+    // A hidden top-level window: it receives broadcasts like any program's.
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Tray client", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+    if (!hwnd) return 3;
+    helper::report_ready(args, {{"hwnd", helper::hex(hwnd)}, {"pid", std::to_string(GetCurrentProcessId())}});
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
