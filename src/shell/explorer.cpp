@@ -50,10 +50,6 @@ std::uintptr_t send_appbar(std::uint32_t message, HWND window, std::intptr_t lpa
     return SHAppBarMessage(message, &data);
 }
 
-std::uint32_t tick_now() {
-    return tick_source ? tick_source() : GetTickCount();
-}
-
 void show_or_hide(HWND window, bool visible) {
     SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, visible ? show_flags : hide_flags);
 }
@@ -100,6 +96,10 @@ void set_appbar_sender_for_thread(AppBarSender sender) {
 
 void set_tick_source_for_thread(TickSource source) {
     tick_source = source;
+}
+
+std::uint32_t tick_now() {
+    return tick_source ? tick_source() : GetTickCount();
 }
 
 std::string recovery_file_path() {
