@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "settings/lib.h"
 #include "shell/appbar.h"
 #include "shell/dispatcher.h"
 #include "shell/explorer.h"
 #include "shell/logging.h"
+#include "support/temp_dir.h"
 
 namespace appbar_tests {
 
@@ -79,6 +81,28 @@ public:
     ShellScope(const ShellScope&) = delete;
     ShellScope& operator=(const ShellScope&) = delete;
     FakeShell shell;
+};
+
+// ---- Settings ----
+
+// A settings store of the calling thread, in a folder of its own, while this
+// lives.
+class SettingsScope {
+public:
+    SettingsScope() { zq_settings::init(dir_.file("settings.json")); }
+    ~SettingsScope() { zq_settings::reset_for_tests(); }
+    SettingsScope(const SettingsScope&) = delete;
+    SettingsScope& operator=(const SettingsScope&) = delete;
+
+    static void set(const std::string& theme, bool show_multi_mon) {
+        zq_settings::SettingsEdit edit;
+        edit.set_theme(theme);
+        edit.set_show_multi_mon(show_multi_mon);
+        zq_settings::update(std::move(edit));
+    }
+
+private:
+    tests::TempDir dir_;
 };
 
 // ---- The taskbar ----
