@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/appbar.h"
 #include "shell/dispatcher.h"
 #include "shell/files.h"
 #include "shell/logging.h"
@@ -138,7 +139,7 @@ bool is_explorer_image(std::string_view path) {
 }
 
 void set_explorer_taskbars_visible(bool visible) {
-    for (HWND window : top_level_windows(secondary_class))
+    for (HWND window : appbar::find_secondary_tray_windows())
         if ((IsWindowVisible(window) != FALSE) != visible) show_or_hide(window, visible);
 }
 
@@ -184,10 +185,7 @@ void ExplorerHelper::set_rehidden_callback(std::function<void()> callback) {
 }
 
 HWND ExplorerHelper::primary_taskbar() const {
-    HWND window = FindWindowW(explorer::tray_class, L"");
-    while (window && pass_over_ && window == pass_over_)
-        window = FindWindowExW(nullptr, window, explorer::tray_class, L"");
-    return window;
+    return appbar::find_explorer_tray_window(pass_over_);
 }
 
 void ExplorerHelper::set_explorer_taskbar_hidden(bool hidden) {
@@ -290,7 +288,7 @@ void ExplorerHelper::hide_taskbars_again() {
     const HWND primary = primary_taskbar();
     bool any_visible = primary && IsWindowVisible(primary);
     if (!any_visible) {
-        for (HWND window : explorer::top_level_windows(explorer::secondary_class))
+        for (HWND window : appbar::find_secondary_tray_windows())
             if (IsWindowVisible(window)) any_visible = true;
     }
     if (!any_visible || rehide_guard_) return;

@@ -193,10 +193,5 @@ int wmain() {
                                 {"owner", helper::hex(owner)},
                                 {"gone_owner", helper::hex(gone_owner)},
                                 {"pid", std::to_string(GetCurrentProcessId())}});
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+    return helper::run_message_loop();
 }

@@ -65,11 +65,5 @@ int wmain() {
                                 nullptr, nullptr, wc.hInstance, nullptr);
     if (!hwnd) return 3;
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-    helper::report_ready(args, {{"hwnd", helper::hex(hwnd)}, {"pid", std::to_string(GetCurrentProcessId())}});
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+    return helper::report_window_and_run(args, hwnd);
 }

@@ -107,11 +107,5 @@ int wmain() {
     HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Tray client", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
                                 nullptr, wc.hInstance, nullptr);
     if (!hwnd) return 3;
-    helper::report_ready(args, {{"hwnd", helper::hex(hwnd)}, {"pid", std::to_string(GetCurrentProcessId())}});
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+    return helper::report_window_and_run(args, hwnd);
 }

@@ -92,17 +92,7 @@ protected:
     void TearDown() override { app::set_running_as_shell(false); }
 
     LRESULT request(std::uint32_t op, const std::vector<std::uint8_t>& bytes = {}) const {
-        std::vector<std::uint8_t> payload(8 + bytes.size());
-        const std::uint32_t kind = 0;
-        std::memcpy(payload.data(), &op, 4);
-        std::memcpy(payload.data() + 4, &kind, 4);
-        if (!bytes.empty()) std::memcpy(payload.data() + 8, bytes.data(), bytes.size());
-        COPYDATASTRUCT copy{tray_client::request_kind, static_cast<DWORD>(payload.size()), payload.data()};
-        DWORD_PTR answer = 0;
-        if (!SendMessageTimeoutW(client_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 60000,
-                                 &answer))
-            return -100;
-        return static_cast<LRESULT>(answer);
+        return tray_tests::client_request(client_window, op, 0, bytes);
     }
     // The client sends the appbar message to the tray window; its answer.
     LRESULT send(const std::vector<std::uint8_t>& message) const {
@@ -140,21 +130,10 @@ protected:
         });
     }
 
-    HWND start_explorer() {
-        auto started = tray_tests::start_fake_explorer(folder);
-        if (!started) {
-            ADD_FAILURE() << started.error().message;
-            return nullptr;
-        }
-        explorer.emplace(std::move(started).value());
-        return tray_tests::reported_window(*explorer, "tray");
-    }
+    HWND start_explorer() { return explorer_session.start() ? explorer_session.tray() : nullptr; }
 
-    tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
-    tray_tests::WineTrayAside wine_tray;
-    tests::TempDir folder;
+    tray_tests::FakeExplorerSession explorer_session;
     std::optional<tests::HelperProcess> client;
-    std::optional<tests::HelperProcess> explorer;
     HWND client_window = nullptr;
     AppBarData32 own;  // the client's own appbar
 };

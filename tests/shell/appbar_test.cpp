@@ -352,11 +352,9 @@ class AppBarsBesideExplorer : public AppBars {
 protected:
     void SetUp() override {
         AppBars::SetUp();
-        auto started = tray_tests::start_fake_explorer(folder);
-        ASSERT_TRUE(started.ok()) << started.error().message;
-        fake.emplace(std::move(started).value());
-        fake_tray = tray_tests::reported_window(*fake, "tray");
-        fake_secondary = tray_tests::reported_window(*fake, "secondary");
+        ASSERT_TRUE(explorer_session.start());
+        fake_tray = explorer_session.tray();
+        fake_secondary = explorer_session.secondary();
     }
 
     void on_explorer_thread(const std::function<void(appbar_tests::FakeShell&)>& body) {
@@ -367,11 +365,8 @@ protected:
         });
     }
 
-    tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
-    tray_tests::WineTrayAside wine_tray;
+    tray_tests::FakeExplorerSession explorer_session;
     tests::TempDir dir;
-    tests::TempDir folder;
-    std::optional<tests::HelperProcess> fake;
     HWND fake_tray = nullptr;
     HWND fake_secondary = nullptr;
 };

@@ -367,13 +367,11 @@ TEST_F(AppBarWindowMessages, ABarMovedByAnotherProgramIsPutBack) {
 }
 
 TEST_F(AppBarWindowMessages, ActivationHidesExplorersSecondaryTaskbarsAgain) {
-    tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
-    tray_tests::WineTrayAside wine_tray;
-    tests::TempDir dir, folder;
-    auto started = tray_tests::start_fake_explorer(folder);
-    ASSERT_TRUE(started.ok()) << started.error().message;
-    const HWND fake_tray = tray_tests::reported_window(*started, "tray");
-    const HWND fake_secondary = tray_tests::reported_window(*started, "secondary");
+    tray_tests::FakeExplorerSession explorer_session;
+    ASSERT_TRUE(explorer_session.start());
+    tests::TempDir dir;
+    const HWND fake_tray = explorer_session.tray();
+    const HWND fake_secondary = explorer_session.secondary();
     on_thread([&](FakeShell&) {
         explorer::set_recovery_file_for_thread(dir.file("explorer-taskbar-state"));
         auto helper = ExplorerHelper::create();

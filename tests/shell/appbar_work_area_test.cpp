@@ -153,10 +153,8 @@ protected:
         ticks = 50000;
         writer_fails = writer_ignored = reader_fails = false;
         written.clear();
-        auto started = tray_tests::start_fake_explorer(folder);
-        ASSERT_TRUE(started.ok()) << started.error().message;
-        fake.emplace(std::move(started).value());
-        fake_tray = tray_tests::reported_window(*fake, "tray");
+        ASSERT_TRUE(explorer_session.start());
+        fake_tray = explorer_session.tray();
     }
 
     // Runs the body on a thread of its own: the fake shell, clock and work
@@ -192,11 +190,8 @@ protected:
         return bar;
     }
 
-    tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
-    tray_tests::WineTrayAside wine_tray;
+    tray_tests::FakeExplorerSession explorer_session;
     tests::TempDir dir;
-    tests::TempDir folder;
-    std::optional<tests::HelperProcess> fake;
     HWND fake_tray = nullptr;
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
