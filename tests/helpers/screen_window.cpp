@@ -1,6 +1,7 @@
 // A program's top-level window that tests make full screen (as a video or a
 // game would), and a hand that moves other programs' windows.
 //   --title <text>   the window's title (default "Tallowix screen window")
+//   --class <name>   its class name (default "TallowixScreenWindow")
 // Reports: hwnd, pid. Requests: see screen_window.h.
 
 #include "helper_common.h"
@@ -46,6 +47,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             }
             return 1;
         case screen_window::activate: SetForegroundWindow(hwnd); return GetForegroundWindow() == hwnd;
+        case screen_window::set_topmost:
+            return SetWindowPos(hwnd, wparam ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        case screen_window::show_window: ShowWindow(hwnd, static_cast<int>(wparam)); return 1;
         case WM_DESTROY: PostQuitMessage(0); return 0;
         default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }
@@ -56,10 +61,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 int wmain() {
     const helper::Args args = helper::parse_args();
     const std::wstring title = tlx::to_wide(args.option("--title", "Tallowix screen window"));
+    const std::wstring class_name = tlx::to_wide(args.option("--class", "TallowixScreenWindow"));
     WNDCLASSW wc{};
     wc.lpfnWndProc = window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TallowixScreenWindow";
+    wc.lpszClassName = class_name.c_str();
     if (!RegisterClassW(&wc)) return 2;
     HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), normal_style & ~WS_VISIBLE, 100, 100, 400, 300,
                                 nullptr, nullptr, wc.hInstance, nullptr);

@@ -16,7 +16,11 @@ inline constexpr unsigned move_window = 0x8000 + 4;
 inline constexpr unsigned set_click_through = 0x8000 + 5;
 // wParam: the value of the window property "NonRudeHWND" (0 removes it).
 inline constexpr unsigned set_non_rude = 0x8000 + 6;
-// Makes the window the foreground window.
+// Makes the window the foreground window; answers whether it is.
 inline constexpr unsigned activate = 0x8000 + 7;
+// wParam 1 makes the window topmost, 0 not topmost.
+inline constexpr unsigned set_topmost = 0x8000 + 8;
+// ShowWindow with wParam as the show command (SW_HIDE, SW_SHOWMINNOACTIVE, ...).
+inline constexpr unsigned show_window = 0x8000 + 9;
 
 }  // namespace screen_window
