@@ -12,8 +12,21 @@
 #include <vector>
 
 #include "shell/result.h"
+#include "xaml/resource_key.h"
 #include "xaml/schema.h"
 #include "xaml/value.h"
+
+namespace xaml {
+
+// Resolves a resource key in its holder's scope (from an element upward,
+// or in the application dictionary); none when the key is not found.
+class MarkupResolver {
+public:
+    virtual ~MarkupResolver() = default;
+    virtual std::optional<Value> resolve(const ResourceKey& key) const = 0;
+};
+
+}  // namespace xaml
 
 namespace convert {
 
@@ -29,6 +42,17 @@ struct UriBases {
 // space first, except for Str, Object and Event targets, which keep it
 // exactly. A failure's message names the untrimmed text.
 tlx::Result<xaml::Value> text_to_value(std::string_view text, xaml::PropertyType target, const UriBases& bases = {});
+
+// Any value of a parsed node as a typed value for the target; never fails,
+// every failure gives Unset. Typed values are copied; a Text is a String
+// sharing it for Str, Object and Property targets, else converted (no base
+// folders); StaticResource and DynamicResource ask the resolver at once; a
+// Binding gives an Object holding its shared description; a TemplateBinding
+// gives Unset; x:Static resolves the static name; Items give an Array in
+// item order (a text item as a String sharing its text). Object elements,
+// alone or as items, are not built here yet: they give Unset.
+xaml::Value markup_to_value(const xaml::Value& value, xaml::PropertyType target,
+                            const xaml::MarkupResolver& resolver);
 
 // The target name of text_to_value's messages ("Boolean", "length",
 // "HorizontalAlignment" ...).
