@@ -299,10 +299,10 @@ ShellItemList ShellFolder::enumerate_items() {
         }
         IdList owned{child};
         if (closed_) break;  // closed meanwhile: what was gathered is the result
+        // SHCreateShellItem is what SHCreateItemWithParent does for
+        // IShellItem, and the one of the two that Wine implements.
         tlx::ComPtr<IShellItem> item;
-        if (SUCCEEDED(SHCreateItemWithParent(parent.pidl, folder.get(), child, IID_IShellItem,
-                                             item.put_void())) &&
-            item)
+        if (SUCCEEDED(SHCreateShellItem(parent.pidl, folder.get(), child, item.put())) && item)
             items.push_back(ShellItem::create(std::move(item)));
     }
     return items;

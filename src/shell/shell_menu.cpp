@@ -56,6 +56,27 @@ std::optional<std::string> ansi_directory(const std::wstring& wide) {
     return out;
 }
 
+// The item's own ID, relative to its parent folder; the caller frees it.
+// From IParentAndItem, or, where the shell's item lacks that interface (as
+// Wine's does), the last ID of the item's absolute ID list.
+PITEMID_CHILD child_id_of(IShellItem* item) {
+    tlx::ComPtr<IParentAndItem> parent_and_item;
+    if (SUCCEEDED(item->QueryInterface(IID_IParentAndItem, parent_and_item.put_void())) && parent_and_item) {
+        PIDLIST_ABSOLUTE parent_list = nullptr;
+        IShellFolder* parent = nullptr;
+        PITEMID_CHILD child = nullptr;
+        if (FAILED(parent_and_item->GetParentAndItem(&parent_list, &parent, &child))) return nullptr;
+        CoTaskMemFree(parent_list);
+        if (parent) parent->Release();
+        return child;
+    }
+    PIDLIST_ABSOLUTE absolute = nullptr;
+    if (FAILED(SHGetIDListFromObject(item, &absolute)) || !absolute) return nullptr;
+    PITEMID_CHILD child = ILIsEmpty(absolute) ? nullptr : ILClone(ILFindLastID(absolute));
+    CoTaskMemFree(absolute);
+    return child;
+}
+
 // Tracks the popup with the hidden owner window; 0 when dismissed or when
 // the owner window cannot be made.
 UINT track_menu(HMENU popup, IContextMenu* menu, POINT point) {
@@ -179,15 +200,8 @@ void ShellItemContextMenu::show(ShellFolder& folder, ShellItem& item, bool show_
     const auto no_menu = [] { logging::log(logging::error, "ShellItemContextMenu: Error retrieving IContextMenu"); };
     const auto shell_item = item.shell_item();
     if (!shell_item) return no_menu();
-    tlx::ComPtr<IParentAndItem> parent_and_item;
-    if (FAILED(shell_item->QueryInterface(IID_IParentAndItem, parent_and_item.put_void())) || !parent_and_item)
-        return no_menu();
-    PIDLIST_ABSOLUTE parent_list = nullptr;
-    IShellFolder* parent = nullptr;
-    PITEMID_CHILD child = nullptr;
-    if (FAILED(parent_and_item->GetParentAndItem(&parent_list, &parent, &child))) return no_menu();
-    CoTaskMemFree(parent_list);
-    if (parent) parent->Release();
+    PITEMID_CHILD child = child_id_of(shell_item.get());
+    if (!child) return no_menu();
 
     POINT point{};
     if (!GetCursorPos(&point)) point = POINT{};
