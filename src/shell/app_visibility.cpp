@@ -10,19 +10,24 @@
 
 namespace app_visibility {
 
-namespace {
-
-// {00000037-0000-0000-C000-000000000046}
-constexpr GUID iid_weak_reference = {0x00000037, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-// {00000038-0000-0000-C000-000000000046}
-constexpr GUID iid_weak_reference_source = {0x00000038, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
+// The weak-reference interfaces of COM (declared here: the headers lack
+// them), with external linkage so that calls through them are never
+// assumed impossible.
 struct IWeakReference : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Resolve(REFIID iid, IInspectable** object) = 0;
 };
 struct IWeakReferenceSource : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetWeakReference(IWeakReference** reference) = 0;
 };
+
+namespace {
+
+// {AF86E2E0-B12D-4C6A-9C5A-D7AA65101E90}
+constexpr GUID iid_inspectable = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
+// {00000037-0000-0000-C000-000000000046}
+constexpr GUID iid_weak_reference = {0x00000037, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {00000038-0000-0000-C000-000000000046}
+constexpr GUID iid_weak_reference_source = {0x00000038, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // -1 unset, 0 false, 1 true; the user-interface thread's own.
 thread_local signed char launcher_flag = -1;
@@ -84,7 +89,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IInspectable)
+        if (iid == IID_IUnknown || iid == iid_inspectable)
             *out = static_cast<IInspectable*>(this);
         else if (iid == IID_IAppVisibilityEvents)
             *out = static_cast<IAppVisibilityEvents*>(this);

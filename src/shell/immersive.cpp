@@ -20,6 +20,27 @@
 
 namespace immersive {
 
+// The immersive shell's own interfaces, by their vtable slots. They have
+// external linkage on purpose: the compiler must not conclude, as it may for
+// an interface of this file alone that nothing here implements, that calls
+// through them cannot happen.
+struct IExperienceManagerProvider : IInspectable {
+    // Slot 6: the experience manager of a named experience.
+    virtual HRESULT STDMETHODCALLTYPE GetExperienceManager(HSTRING name, IInspectable** manager) = 0;
+};
+struct ITrayClockFlyoutExperienceManager : IInspectable {
+    // Slot 6: shows the flyout for a rectangle (x, y, width, height).
+    virtual HRESULT STDMETHODCALLTYPE ShowFlyout(const float* rect) = 0;
+};
+struct IActionCenterExperienceManager : IInspectable {
+    // Slot 6.
+    virtual HRESULT STDMETHODCALLTYPE Show(INT_PTR argument) = 0;
+};
+struct IClassicClockFlyout : IUnknown {
+    // Slot 3: shows the flyout for the owner window's rectangle.
+    virtual HRESULT STDMETHODCALLTYPE ShowFlyout(HWND owner, RECT* anchor) = 0;
+};
+
 namespace {
 
 using zq_settings::ClockClickOption;
@@ -42,24 +63,6 @@ constexpr GUID iid_classic_clock_flyout_7 = {0x4376DF10, 0xA662, 0x420B, {0xB3, 
 constexpr std::uint32_t action_center_min_build = 16353;
 constexpr int flyout_margin = 7;
 constexpr int flyout_snap = 16;
-
-// The immersive shell's own interfaces, by their vtable slots.
-struct IExperienceManagerProvider : IInspectable {
-    // Slot 6: the experience manager of a named experience.
-    virtual HRESULT STDMETHODCALLTYPE GetExperienceManager(HSTRING name, IInspectable** manager) = 0;
-};
-struct ITrayClockFlyoutExperienceManager : IInspectable {
-    // Slot 6: shows the flyout for a rectangle (x, y, width, height).
-    virtual HRESULT STDMETHODCALLTYPE ShowFlyout(const float* rect) = 0;
-};
-struct IActionCenterExperienceManager : IInspectable {
-    // Slot 6.
-    virtual HRESULT STDMETHODCALLTYPE Show(INT_PTR argument) = 0;
-};
-struct IClassicClockFlyout : IUnknown {
-    // Slot 3: shows the flyout for the owner window's rectangle.
-    virtual HRESULT STDMETHODCALLTYPE ShowFlyout(HWND owner, RECT* anchor) = 0;
-};
 
 // The COM objects of one thread. Released when the thread ends.
 struct ThreadCache {
