@@ -184,33 +184,32 @@ struct MenuFixture {
         };
     }
 
-    // Shows the menu and, once it is open, sends it the keys.
-    void show_and_press(std::vector<WPARAM> keys, const std::vector<ShellMenuEntry>& entries) {
-        const auto timer = dispatcher::set_timer(50, true, [this, keys] {
+    // Shows the menu and, once it is open, types the mnemonic of an entry
+    // (none: dismisses the menu).
+    void show_and_choose(wchar_t mnemonic, const std::vector<ShellMenuEntry>& entries) {
+        bool sent = false;
+        const auto timer = dispatcher::set_timer(50, true, [this, mnemonic, &sent] {
             HWND popup = FindWindowW(L"#32768", nullptr);
-            if (!popup || !IsWindowVisible(popup)) return;
+            if (sent || !popup || !IsWindowVisible(popup)) return;
+            sent = true;
             owner_seen = FindWindowW(L"Tallowin_ShellMenuOwner", nullptr) != nullptr;
-            if (keys.empty()) {
+            if (mnemonic)
+                PostMessageW(popup, WM_CHAR, mnemonic, 0);
+            else
                 EndMenu();
-                return;
-            }
-            for (WPARAM key : keys) {
-                PostMessageW(popup, WM_KEYDOWN, key, 0);
-                PostMessageW(popup, WM_KEYUP, key, 0xC0000000);
-            }
         });
         ShellItemContextMenu::show(*folder, *item, true, entries, handler());
         dispatcher::kill_timer(timer);
     }
 };
 
-const std::vector<ShellMenuEntry> toolbar_entries = {{"", MF_SEPARATOR, 0}, {"Open folder", 0, 30002}};
+const std::vector<ShellMenuEntry> toolbar_entries = {{"", MF_SEPARATOR, 0}, {"&Zed folder", 0, 30002}};
 
 TEST(ShellMenuOnFolders, ChosenShellCommandReachesTheHandlerByVerb) {
     tests::on_ui_thread([] {
         MenuFixture f;
         tests::LogCapture log;
-        f.show_and_press({VK_DOWN, VK_RETURN}, toolbar_entries);  // the first entry: Open
+        f.show_and_choose(L'o', toolbar_entries);  // the shell's "&Open"
         EXPECT_EQ(f.verbs, (std::vector<std::string>{"open"}));
         EXPECT_TRUE(f.owner_seen);
         EXPECT_EQ(FindWindowW(L"Tallowin_ShellMenuOwner", nullptr), nullptr);  // gone with the menu
@@ -222,7 +221,7 @@ TEST(ShellMenuOnFolders, OwnEntryReachesTheHandlerByItsId) {
     tests::on_ui_thread([] {
         MenuFixture f;
         f.handled = false;  // not handled: still never handed to the shell
-        f.show_and_press({VK_UP, VK_RETURN}, toolbar_entries);  // the last entry
+        f.show_and_choose(L'z', toolbar_entries);
         EXPECT_EQ(f.verbs, (std::vector<std::string>{"30002"}));
     });
 }
@@ -230,7 +229,7 @@ TEST(ShellMenuOnFolders, OwnEntryReachesTheHandlerByItsId) {
 TEST(ShellMenuOnFolders, DismissedMenuRunsNothing) {
     tests::on_ui_thread([] {
         MenuFixture f;
-        f.show_and_press({}, toolbar_entries);
+        f.show_and_choose(0, toolbar_entries);
         EXPECT_TRUE(f.owner_seen);
         EXPECT_TRUE(f.verbs.empty());
     });
@@ -267,7 +266,7 @@ TEST(ShellMenuOnFolders, EntriesAreAppendedInOrder) {
     EXPECT_EQ(GetMenuItemID(menu, 2), 30002u);
     wchar_t text[64] = {};
     GetMenuStringW(menu, 2, text, 64, MF_BYPOSITION);
-    EXPECT_STREQ(text, L"Open folder");
+    EXPECT_STREQ(text, L"&Zed folder");
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_FTYPE;

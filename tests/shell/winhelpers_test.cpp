@@ -139,15 +139,15 @@ std::wstring clipboard_text() {
     return text;
 }
 
-TEST(Clipboard, TextRoundTripsAsUnicode) {
+TEST(Clipboard, TextRoundTripsAsUnicodeAndBusyClipboardIsLeftAlone) {
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9D\x84\x9E";
     ShellHelper::set_clipboard_text(text);
     EXPECT_EQ(clipboard_text(), tlx::to_wide(text));
     ShellHelper::set_clipboard_text("");
     EXPECT_EQ(clipboard_text(), L"");
-}
 
-TEST(Clipboard, BusyClipboardIsLoggedAndLeftAlone) {
+    // One test for the one clipboard of the display: test programs run as
+    // parallel shards, which must not take turns at it.
     ShellHelper::set_clipboard_text("before");
     HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
