@@ -59,20 +59,6 @@ struct IdList {
     ~IdList() { CoTaskMemFree(pidl); }
 };
 
-template <class Callback>
-void call_each(const std::vector<std::pair<std::uint64_t, std::shared_ptr<Callback>>>& subscribers,
-               const auto& invoke) {
-    // A copy: a callback may subscribe, unsubscribe or read while the others wait.
-    const auto copies = subscribers;
-    for (const auto& [token, callback] : copies)
-        if (callback && *callback) invoke(*callback);
-}
-
-template <class List>
-void erase_token(List& subscribers, std::uint64_t token) {
-    std::erase_if(subscribers, [token](const auto& entry) { return entry.first == token; });
-}
-
 }  // namespace
 
 std::uint64_t next_identity() {
@@ -172,20 +158,6 @@ tlx::ComPtr<IShellItem> ShellItem::shell_item() const {
     return shell_item_;
 }
 
-std::uint64_t ShellItem::subscribe(PropertyCallback callback) {
-    const std::uint64_t token = next_token_++;
-    subscribers_.emplace_back(token, std::make_shared<PropertyCallback>(std::move(callback)));
-    return token;
-}
-
-void ShellItem::unsubscribe(std::uint64_t token) {
-    erase_token(subscribers_, token);
-}
-
-void ShellItem::notify_property_changed(const std::string& property) {
-    call_each(subscribers_, [&property](const PropertyCallback& callback) { callback(property); });
-}
-
 void ShellItem::refresh() {
     display_name_ = display_name_of(shell_item_.get(), sigdn_normal_display);
     for (auto& size : sizes_) {
@@ -259,20 +231,6 @@ std::shared_ptr<ShellFolder> ShellFolder::find(std::uint64_t identity) {
     for (const auto& entry : list->folders)
         if (auto folder = entry.lock(); folder && folder->identity_ == identity) return folder;
     return nullptr;
-}
-
-std::uint64_t ShellFolder::subscribe(ItemsCallback callback) {
-    const std::uint64_t token = next_token_++;
-    subscribers_.emplace_back(token, std::make_shared<ItemsCallback>(std::move(callback)));
-    return token;
-}
-
-void ShellFolder::unsubscribe(std::uint64_t token) {
-    erase_token(subscribers_, token);
-}
-
-void ShellFolder::notify_items_changed() {
-    call_each(subscribers_, [](const ItemsCallback& callback) { callback(); });
 }
 
 ShellItemList ShellFolder::enumerate_items() {

@@ -53,6 +53,32 @@ ResolvedFolder parse_folder_path(std::string_view path);
 // warning and answers false when they cannot be read.
 bool is_hidden_file(std::string_view path);
 
+// The subscribers of one record: callbacks by token (1, 2, 3, ... per
+// record), called in subscription order on a copy of the list, so that a
+// callback may subscribe, unsubscribe or read while the others wait.
+template <class Callback>
+class SubscriberList {
+public:
+    std::uint64_t add(Callback callback) {
+        const std::uint64_t token = next_token_++;
+        entries_.emplace_back(token, std::make_shared<Callback>(std::move(callback)));
+        return token;
+    }
+    void remove(std::uint64_t token) {
+        std::erase_if(entries_, [token](const auto& entry) { return entry.first == token; });
+    }
+    template <class... Args>
+    void call(const Args&... args) const {
+        const auto copies = entries_;
+        for (const auto& [token, callback] : copies)
+            if (callback && *callback) (*callback)(args...);
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Callback>>> entries_;
+    std::uint64_t next_token_ = 1;
+};
+
 }  // namespace shell_folder
 
 class ShellItem;
@@ -85,10 +111,10 @@ public:
     tlx::ComPtr<IShellItem> shell_item() const;
 
     using PropertyCallback = std::function<void(const std::string& property)>;
-    std::uint64_t subscribe(PropertyCallback callback);
-    void unsubscribe(std::uint64_t token);
+    std::uint64_t subscribe(PropertyCallback callback) { return subscribers_.add(std::move(callback)); }
+    void unsubscribe(std::uint64_t token) { subscribers_.remove(token); }
     // Calls every subscriber (on a copy of the list) with the name.
-    void notify_property_changed(const std::string& property);
+    void notify_property_changed(const std::string& property) { subscribers_.call(property); }
 
     // Reads the display name again, drops both icons and the failures
     // remembered for them, and raises the changes of every shown property.
@@ -118,8 +144,7 @@ private:
     std::string display_name_;
     tlx::ComPtr<IShellItem> shell_item_;
     std::array<IconSlot, 2> sizes_;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<PropertyCallback>>> subscribers_;
-    std::uint64_t next_token_ = 1;
+    shell_folder::SubscriberList<PropertyCallback> subscribers_;
     std::weak_ptr<ShellItem> self_;
 };
 
@@ -158,9 +183,9 @@ public:
     tlx::ComPtr<IShellFolder> shell_folder() const;
 
     using ItemsCallback = std::function<void()>;
-    std::uint64_t subscribe(ItemsCallback callback);
-    void unsubscribe(std::uint64_t token);
-    void notify_items_changed();
+    std::uint64_t subscribe(ItemsCallback callback) { return subscribers_.add(std::move(callback)); }
+    void unsubscribe(std::uint64_t token) { subscribers_.remove(token); }
+    void notify_items_changed() { subscribers_.call(); }
 
     // The folder's items as the shell lists them (hidden ones left out).
     ShellItemList enumerate_items();
@@ -197,8 +222,7 @@ private:
     std::string resolved_name_;
     tlx::ComPtr<IShellFolder> shell_folder_;
     ShellItemList items_;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<ItemsCallback>>> subscribers_;
-    std::uint64_t next_token_ = 1;
+    shell_folder::SubscriberList<ItemsCallback> subscribers_;
     shell_folder::StopFlag watcher_;
     dispatcher::TimerId retry_timer_ = 0;
     std::uint32_t retry_delay_ = 2000;

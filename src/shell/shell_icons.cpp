@@ -207,13 +207,13 @@ void ShellItem::apply_icon(ShellIconAnswer answer) {
 ToolbarItem::ToolbarItem(std::shared_ptr<ShellItem> item, std::function<int()> dpi)
     : item_(std::move(item)), dpi_(dpi ? std::move(dpi) : std::function<int()>(screen_dpi)) {}
 
-std::shared_ptr<const PixelImage> ToolbarItem::icon_value(int size_index) {
+std::shared_ptr<const shell_folder::IconImage> ToolbarItem::icon_value(int size_index) {
     if (size_index != shell_icon_small && size_index != shell_icon_large) return nullptr;
     const auto icon = item_->icon(size_index);
     if (!icon) return nullptr;
     CacheEntry& entry = cache_[size_index];
     if (entry.image && entry.made_from == icon->pixels) return entry.image;
-    auto image = std::make_shared<PixelImage>();
+    auto image = std::make_shared<shell_folder::IconImage>();
     image->width = icon->width;
     image->height = icon->height;
     image->dpi = dpi_() / 96.0 * 96.0;

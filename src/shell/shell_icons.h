@@ -89,16 +89,17 @@ std::uint32_t image_flags(std::int32_t size);
 std::optional<icons::IconBitmap> fetch_shell_image(const std::string& path, int pixels,
                                                    std::uint32_t flags);
 
-}  // namespace shell_folder
-
-// An image made from pixels, as the toolbars' image values hold it: the
-// pixels are the icon's own, shared, not copied.
-struct PixelImage {
+// An image made from pixels, as the toolbars' image values hold it (the
+// application turns it into the renderer's image value): the pixels are the
+// icon's own, shared, not copied.
+struct IconImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double dpi = 96.0;
     std::shared_ptr<const std::vector<std::uint8_t>> pixels;
 };
+
+}  // namespace shell_folder
 
 // The icon side of one toolbar button's binding source: a strong link to its
 // item and, per size, the image last made from the item's icon.
@@ -111,12 +112,12 @@ public:
     // The image of "SmallIcon" (0) or "LargeIcon" (1): null while the item
     // has no icon of that size; the same image as long as the icon is the
     // same, a new one (at the screen's DPI) when it changed.
-    std::shared_ptr<const PixelImage> icon_value(int size_index);
+    std::shared_ptr<const shell_folder::IconImage> icon_value(int size_index);
 
 private:
     struct CacheEntry {
         std::shared_ptr<const std::vector<std::uint8_t>> made_from;
-        std::shared_ptr<const PixelImage> image;
+        std::shared_ptr<const shell_folder::IconImage> image;
     };
     std::shared_ptr<ShellItem> item_;
     std::function<int()> dpi_;

@@ -100,6 +100,19 @@ shell_folder::WatcherOptions recorded(Recorder& recorder, std::uint32_t poll_ms 
     return options;
 }
 
+// A file made now in the watched directory is reported; then the watcher
+// is stopped and its thread ends.
+void expect_watched_then_stop(Recorder& recorder, const shell_folder::StopFlag& stop, const std::string& path,
+                              std::uint64_t folder) {
+    const std::string file = path + "\\probe.txt";
+    ASSERT_TRUE(tests::write_file(file, "x"));
+    EXPECT_TRUE(recorder.wait([&](const auto& changes, const auto&) {
+        return contains(changes, {file, std::nullopt, folder, FolderChangeKind::Created});
+    }));
+    stop->exchange(true);
+    EXPECT_TRUE(wait_for_thread_end(stop));
+}
+
 TEST(FolderWatcher, ItemPaths) {
     struct Case {
         std::string watched;
@@ -313,12 +326,7 @@ TEST(FolderWatcher, DirectoryMovedAwayIsReportedOnceAndWatchedAgainWhenItReturns
     EXPECT_EQ(count_lines(log, "ChangeWatcher: Unable to watch " + path + "; trying again until it is available"),
               1u);
 
-    ASSERT_TRUE(tests::write_file(path + "\\back.txt", "x"));
-    EXPECT_TRUE(recorder.wait([&](const auto& changes, const auto&) {
-        return contains(changes, {path + "\\back.txt", std::nullopt, 9, FolderChangeKind::Created});
-    }));
-    stop->exchange(true);
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    expect_watched_then_stop(recorder, stop, path, 9);
 }
 
 TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
@@ -335,13 +343,7 @@ TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
     }));
     EXPECT_EQ(count_lines(log, "ChangeWatcher: " + path + " was renamed, replaced or removed"), 1u);
     EXPECT_EQ(recorder.delays(), (std::vector<std::uint32_t>{1000}));
-    // The new directory is the one watched now.
-    ASSERT_TRUE(tests::write_file(path + "\\new.txt", "x"));
-    EXPECT_TRUE(recorder.wait([&](const auto& changes, const auto&) {
-        return contains(changes, {path + "\\new.txt", std::nullopt, 3, FolderChangeKind::Created});
-    }));
-    stop->exchange(true);
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    expect_watched_then_stop(recorder, stop, path, 3);  // the new directory
 }
 
 TEST(FolderWatcher, ThreadIsNamed) {

@@ -12,6 +12,7 @@
 
 #include "shell/files.h"
 #include "shell/text.h"
+#include "folder_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui_thread.h"
@@ -21,14 +22,7 @@ namespace {
 using shell_folder::FolderChange;
 using shell_folder::FolderChangeKind;
 using tests::on_ui_thread;
-
-// Watchers that hand their changes to nobody: the tests apply changes
-// themselves.
-shell_folder::WatcherOptions unheard_watcher() {
-    shell_folder::WatcherOptions options;
-    options.deliver = [](FolderChange) {};
-    return options;
-}
+using tests::unheard_watcher;
 
 std::vector<std::string> names_of(const ShellItemList& items) {
     std::vector<std::string> names;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/text.h"
+#include "folder_fixture.h"
 #include "support/fatal_trap.h"
 #include "support/temp_dir.h"
 #include "ui_thread.h"
@@ -148,21 +149,12 @@ public:
     bool refuse = false;
 };
 
-struct ItemFixture {
-    tests::TempDir dir;
-    std::shared_ptr<ShellFolder> folder;
-    std::shared_ptr<ShellItem> item;
+struct ItemFixture : tests::OneFileFolder {
     std::vector<std::string> changes;
 
     ItemFixture() {
-        tests::write_file(dir.file("a.txt"), "x");
-        shell_folder::WatcherOptions quiet;
-        quiet.deliver = [](shell_folder::FolderChange) {};
-        folder = ShellFolder::create(dir.path(), quiet);
-        item = folder->items().at(0);
         item->subscribe([this](const std::string& name) { changes.push_back(name); });
     }
-    ~ItemFixture() { folder->close(); }
 };
 
 TEST(ShellItemIcons, OneRequestPerSizeUntilAnswered) {

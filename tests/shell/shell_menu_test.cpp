@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/text.h"
+#include "folder_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui_thread.h"
@@ -160,22 +161,10 @@ TEST(ShellMenu, InvokeCommandPassesTheDirectoryAsUtf16) {
 }
 
 // A real folder's item menu, operated from a timer while it is open.
-struct MenuFixture {
-    tests::TempDir dir;
-    std::shared_ptr<ShellFolder> folder;
-    std::shared_ptr<ShellItem> item;
+struct MenuFixture : tests::OneFileFolder {
     std::vector<std::string> verbs;
     bool handled = true;
     bool owner_seen = false;
-
-    MenuFixture() {
-        tests::write_file(dir.file("a.txt"), "x");
-        shell_folder::WatcherOptions quiet;
-        quiet.deliver = [](shell_folder::FolderChange) {};
-        folder = ShellFolder::create(dir.path(), quiet);
-        item = folder->items().at(0);
-    }
-    ~MenuFixture() { folder->close(); }
 
     ShellMenuVerbHandler handler() {
         return [this](const std::string& verb) {
