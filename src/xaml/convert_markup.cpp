@@ -12,11 +12,6 @@ namespace {
 using xaml::PropertyType;
 using xaml::Value;
 
-// Building a value from an object element needs the object-element
-// builder, which this engine does not have yet; until it does, an object
-// element gives Unset, as one that cannot be built does.
-Value object_element_value(const xaml::XamlNode&, const xaml::MarkupResolver&) { return Value(); }
-
 Value pending_value(const xaml::PendingExtension& p, const xaml::MarkupResolver& resolver) {
     using Kind = xaml::PendingExtension::Kind;
     switch (p.kind) {
@@ -31,7 +26,8 @@ Value pending_value(const xaml::PendingExtension& p, const xaml::MarkupResolver&
 
 }  // namespace
 
-Value markup_to_value(const Value& value, PropertyType target, const xaml::MarkupResolver& resolver) {
+Value markup_to_value(const Value& value, PropertyType target, const xaml::MarkupResolver& resolver,
+                      std::vector<xaml::Diagnostic>& diagnostics) {
     switch (value.kind()) {
     case xaml::ValueKind::Text: {
         if (target == PropertyType::Str || target == PropertyType::Object || target == PropertyType::Property)
@@ -40,17 +36,24 @@ Value markup_to_value(const Value& value, PropertyType target, const xaml::Marku
         return converted ? std::move(converted.value()) : Value();
     }
     case xaml::ValueKind::Extension: return pending_value(*value.shared_extension(), resolver);
-    case xaml::ValueKind::ObjectElement: return object_element_value(*value.shared_object_element(), resolver);
+    case xaml::ValueKind::ObjectElement:
+        return build_object_value(value.shared_object_element(), resolver, diagnostics);
     case xaml::ValueKind::Items: {
         xaml::ValueList out;
         const auto items = value.shared_items();
         out.reserve(items->size());
         for (const xaml::ContentItem& item : *items)
-            out.push_back(item.is_text() ? Value::string(item.text) : object_element_value(*item.node, resolver));
+            out.push_back(item.is_text() ? Value::string(item.text)
+                                         : build_object_value(item.node, resolver, diagnostics));
         return Value::array(std::move(out));
     }
     default: return value;
     }
+}
+
+Value markup_to_value(const Value& value, PropertyType target, const xaml::MarkupResolver& resolver) {
+    std::vector<xaml::Diagnostic> dropped;
+    return markup_to_value(value, target, resolver, dropped);
 }
 
 }  // namespace convert

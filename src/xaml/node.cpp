@@ -65,6 +65,19 @@ const Value* XamlNode::last_value(PropertyId property) const {
     return nullptr;
 }
 
+std::vector<ContentItem> XamlNode::content_items() const {
+    if (!content.empty()) return content;
+    const auto property = types::content_property(type);
+    const Value* value = property ? last_value(*property) : nullptr;
+    if (!value) return {};
+    switch (value->kind()) {
+    case ValueKind::Items: return *value->shared_items();
+    case ValueKind::ObjectElement: return {ContentItem::from_node(value->shared_object_element())};
+    case ValueKind::Text: return {ContentItem::from_text(value->shared_text())};
+    default: return {};
+    }
+}
+
 }  // namespace xaml
 
 namespace node {

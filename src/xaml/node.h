@@ -118,6 +118,10 @@ struct XamlNode {
 
     // The last entry's value for the property; null when there is none.
     const Value* last_value(PropertyId property) const;
+    // The explicit content when there is any; else the last value of the
+    // type's content property as items (an Items value's items, one node
+    // for an object element, one text for a Text); else none.
+    std::vector<ContentItem> content_items() const;
 };
 
 // The state of one parse.
