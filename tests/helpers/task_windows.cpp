@@ -1,0 +1,184 @@
+// Owns a set of windows of many kinds and acts, on request, as another
+// program that talks to the taskbar.
+//   --window "<spec>"  one window (repeatable); the spec is a list of
+//                      "key=value" or "flag" items separated by ';':
+//     name=<n>         its name in the report (required)
+//     title=<text>     its title (default: the name); notitle: empty title
+//     class=<c>        its window class (default "TallowixTaskWindow")
+//     style=<s>        overlapped (default), popup, nominimize
+//     ex=<hex>         extended style
+//     owner=<n>        owned by an earlier window
+//     parent=<n>       a child of an earlier window
+//     prop=<number>    sets the "ITaskList_Deleted" property
+//     hidden, disabled, minimized, maximized, topmost
+// Reports: pid, and for each window its name with the handle as 0x hex.
+//
+// Requests, sent or posted to any of its windows:
+//   WM_APP+1 (send)    how often something reached that window: wParam 1 the
+//                      markers (all windows), 2 "TaskbarButtonCreated", else
+//                      the WM_SYSCOMMAND code
+//   WM_APP+2 (post)    a marker, counted when reached
+//   WM_APP+3 (post)    stop answering anything, for good
+//   WM_COPYDATA 1      send a message: {target, message, wParam, lParam}
+//                      (u64, u32, u32 padding, u64, i64); answers its result
+//   WM_COPYDATA 2      NotifyWinEvent: {event, u32 padding, window, object id,
+//                      child id} (u32, u32, u64, i32, i32)
+// WM_SYSCOMMAND SC_MOVE is counted and not carried out. Ends with exit code 0
+// when its last top-level window is destroyed.
+
+#include <map>
+
+#include "helper_common.h"
+
+namespace {
+
+constexpr UINT query_message = WM_APP + 1;
+constexpr UINT marker_message = WM_APP + 2;
+constexpr UINT hang_message = WM_APP + 3;
+
+struct SendCommand {
+    std::uint64_t target;
+    std::uint32_t message;
+    std::uint32_t padding;
+    std::uint64_t wparam;
+    std::int64_t lparam;
+};
+
+struct WinEventCommand {
+    std::uint32_t event;
+    std::uint32_t padding;
+    std::uint64_t window;
+    std::int32_t object_id;
+    std::int32_t child_id;
+};
+
+UINT button_created_message = 0;
+int markers = 0;
+int top_level_windows = 0;
+std::map<HWND, std::map<WPARAM, int>> received;
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == button_created_message) {
+        ++received[hwnd][2];
+        return 0;
+    }
+    switch (message) {
+        case query_message:
+            return wparam == 1 ? markers : received[hwnd][wparam];
+        case marker_message:
+            ++markers;
+            return 0;
+        case hang_message:
+            Sleep(INFINITE);
+            return 0;
+        case WM_SYSCOMMAND: {
+            const WPARAM command = wparam & 0xFFF0;
+            ++received[hwnd][command];
+            if (command == SC_MOVE) return 0;
+            break;
+        }
+        case WM_COPYDATA: {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            if (data->dwData == 1 && data->cbData == sizeof(SendCommand)) {
+                const auto* send = static_cast<const SendCommand*>(data->lpData);
+                return SendMessageW(reinterpret_cast<HWND>(send->target), send->message,
+                                    static_cast<WPARAM>(send->wparam), static_cast<LPARAM>(send->lparam));
+            }
+            if (data->dwData == 2 && data->cbData == sizeof(WinEventCommand)) {
+                const auto* event = static_cast<const WinEventCommand*>(data->lpData);
+                NotifyWinEvent(event->event, reinterpret_cast<HWND>(event->window), event->object_id,
+                               event->child_id);
+                return 1;
+            }
+            return 0;
+        }
+        case WM_DESTROY:
+            if (!(GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) && --top_level_windows == 0) PostQuitMessage(0);
+            return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+std::map<std::string, std::string> parse_spec(const std::string& spec) {
+    std::map<std::string, std::string> items;
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t end = spec.find(';', start);
+        if (end == std::string::npos) end = spec.size();
+        const std::string item = spec.substr(start, end - start);
+        const size_t equals = item.find('=');
+        if (!item.empty()) {
+            if (equals == std::string::npos)
+                items[item] = "";
+            else
+                items[item.substr(0, equals)] = item.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+    return items;
+}
+
+bool register_class(const std::wstring& name) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = name.c_str();
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+int wmain() {
+    const helper::Args args = helper::parse_args();
+    button_created_message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    std::map<std::string, HWND> windows;
+    std::map<std::string, std::string> report{{"pid", std::to_string(GetCurrentProcessId())}};
+
+    for (size_t i = 0; i + 1 < args.rest.size(); ++i) {
+        if (args.rest[i] != "--window") continue;
+        auto spec = parse_spec(args.rest[++i]);
+        const std::string name = spec["name"];
+        const std::wstring class_name = tlx::to_wide(spec.count("class") ? spec["class"] : "TallowixTaskWindow");
+        if (name.empty() || !register_class(class_name)) return 2;
+        const std::wstring title =
+            spec.count("notitle") ? L"" : tlx::to_wide(spec.count("title") ? spec["title"] : name);
+
+        DWORD style = WS_OVERLAPPEDWINDOW;
+        if (spec["style"] == "popup") style = WS_POPUP;
+        if (spec["style"] == "nominimize") style &= ~WS_MINIMIZEBOX;
+        DWORD ex_style = spec.count("ex") ? std::stoul(spec["ex"], nullptr, 16) : 0;
+        if (spec.count("topmost")) ex_style |= WS_EX_TOPMOST;
+        HWND parent = nullptr;
+        if (spec.count("owner")) parent = windows[spec["owner"]];
+        if (spec.count("parent")) {
+            parent = windows[spec["parent"]];
+            style = WS_CHILD | WS_VISIBLE;
+        }
+        HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), title.c_str(), style, 100, 100, 400, 300,
+                                    parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!hwnd) return 3;
+        if (!(style & WS_CHILD)) ++top_level_windows;
+        if (spec.count("prop"))
+            SetPropW(hwnd, L"ITaskList_Deleted", reinterpret_cast<HANDLE>(std::stoll(spec["prop"])));
+        if (spec.count("disabled")) EnableWindow(hwnd, FALSE);
+        if (!spec.count("hidden") && !(style & WS_CHILD)) {
+            int show = SW_SHOWNOACTIVATE;
+            if (spec.count("minimized")) show = SW_SHOWMINNOACTIVE;
+            if (spec.count("maximized")) show = SW_SHOWMAXIMIZED;
+            ShowWindow(hwnd, show);
+        }
+        windows[name] = hwnd;
+        report[name] = helper::hex(hwnd);
+    }
+    if (top_level_windows == 0) return 4;
+
+    helper::report_ready(args, report);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}

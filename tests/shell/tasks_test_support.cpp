@@ -1,0 +1,176 @@
+#include "tasks_test_support.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace tests {
+
+namespace {
+
+constexpr UINT query_message = WM_APP + 1;
+constexpr UINT marker_message = WM_APP + 2;
+constexpr UINT hang_message = WM_APP + 3;
+
+struct SendCommand {
+    std::uint64_t target;
+    std::uint32_t message;
+    std::uint32_t padding;
+    std::uint64_t wparam;
+    std::int64_t lparam;
+};
+
+struct WinEventCommand {
+    std::uint32_t event;
+    std::uint32_t padding;
+    std::uint64_t window;
+    std::int32_t object_id;
+    std::int32_t child_id;
+};
+
+template <class T>
+LRESULT copy_data(HWND to, ULONG_PTR kind, const T& payload) {
+    COPYDATASTRUCT data{kind, sizeof payload, const_cast<T*>(&payload)};
+    return SendMessageW(to, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+}  // namespace
+
+std::optional<TaskWindows> TaskWindows::start(const std::vector<std::string>& specs,
+                                              const std::string& program) {
+    std::vector<std::string> args;
+    for (const auto& spec : specs) {
+        args.push_back("--window");
+        args.push_back(spec);
+    }
+    auto started = program.empty() ? HelperProcess::start("task_windows", args)
+                                   : HelperProcess::start_program(program, args);
+    if (!started.ok()) {
+        ADD_FAILURE() << started.error().message;
+        return std::nullopt;
+    }
+    // The first window takes the requests.
+    const std::string& first = specs.front();
+    const size_t name_at = first.find("name=") + 5;
+    const std::string name = first.substr(name_at, first.find(';', name_at) - name_at);
+    TaskWindows windows(std::move(started.value()));
+    windows.control_ = windows.window(name);
+    return windows;
+}
+
+TaskWindows::TaskWindows(HelperProcess helper)
+    : helper_(std::make_shared<HelperProcess>(std::move(helper))) {}
+
+HWND TaskWindows::window(const std::string& name) const {
+    return reinterpret_cast<HWND>(helper_->number(name));
+}
+
+LRESULT TaskWindows::send(HWND target, UINT message, WPARAM wparam, LPARAM lparam) const {
+    const SendCommand command{reinterpret_cast<std::uint64_t>(target), message, 0, wparam, lparam};
+    return copy_data(control_, 1, command);
+}
+
+void TaskWindows::notify_win_event(DWORD event, HWND window, LONG object_id, LONG child_id) const {
+    const WinEventCommand command{event, 0, reinterpret_cast<std::uint64_t>(window), object_id, child_id};
+    copy_data(window, 2, command);
+}
+
+int TaskWindows::received(HWND window, WPARAM what) const {
+    return static_cast<int>(SendMessageW(window, query_message, what, 0));
+}
+
+bool TaskWindows::wait_for_posted_messages(HWND window) const {
+    const int before = static_cast<int>(SendMessageW(window, query_message, 1, 0));
+    PostMessageW(window, marker_message, 0, 0);
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    while (GetTickCount64() < deadline) {
+        if (SendMessageW(window, query_message, 1, 0) > before) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+void TaskWindows::hang(HWND window) const {
+    PostMessageW(window, hang_message, 0, 0);
+}
+
+TasksServiceLock::TasksServiceLock() {
+    mutex_ = CreateMutexW(nullptr, FALSE, L"TallowixTasksServiceTests");
+    if (mutex_) WaitForSingleObject(mutex_, INFINITE);
+}
+
+TasksServiceLock::~TasksServiceLock() {
+    if (!mutex_) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+}
+
+void EventLog::watch(TasksService& service) {
+    service.subscribe(TasksEvent::WindowsChanged, [sink = sink_] { sink->push_back("WindowsChanged"); });
+    service.subscribe(TasksEvent::ActivationCleared, [sink = sink_] { sink->push_back("ActivationCleared"); });
+    service.subscribe(TasksEvent::WindowActivated, [sink = sink_](const ApplicationWindowPtr& window) {
+        sink->push_back("WindowActivated " + hex(window->handle()));
+    });
+    service.subscribe(TasksEvent::MonitorChanged, [sink = sink_](const ApplicationWindowPtr& window) {
+        sink->push_back("MonitorChanged " + hex(window->handle()));
+    });
+    service.subscribe(TasksEvent::FullScreenChanged, [sink = sink_](HWND window, bool entered) {
+        sink->push_back(fmt::format("FullScreenChanged {} {}", hex(window), entered));
+    });
+}
+
+void EventLog::watch(ApplicationWindow& window) {
+    window.subscribe([sink = sink_, handle = window.handle()](std::string_view property) {
+        sink->push_back(hex(handle) + " " + std::string(property));
+    });
+}
+
+std::vector<std::string> EventLog::take() {
+    return std::exchange(*sink_, {});
+}
+
+HICON make_solid_icon(int size, std::uint32_t argb) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!colour) return nullptr;
+    std::fill_n(static_cast<std::uint32_t*>(bits), size * size, argb);
+    const std::vector<std::uint8_t> mask_bits(static_cast<size_t>((size + 15) / 16 * 2 * size), 0);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, mask_bits.data());
+    ICONINFO icon{TRUE, 0, 0, mask, colour};
+    HICON made = CreateIconIndirect(&icon);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    return made;
+}
+
+std::vector<std::uint8_t> first_pixel(const icons::IconBitmap& icon) {
+    if (!icon.data() || icon.length < 4) return {};
+    return std::vector<std::uint8_t>(icon.data(), icon.data() + 4);
+}
+
+std::vector<std::uint8_t> premultiplied(std::uint32_t argb) {
+    const auto alpha = static_cast<std::uint8_t>(argb >> 24);
+    return {icons::premultiply_channel(static_cast<std::uint8_t>(argb), alpha),
+            icons::premultiply_channel(static_cast<std::uint8_t>(argb >> 8), alpha),
+            icons::premultiply_channel(static_cast<std::uint8_t>(argb >> 16), alpha), alpha};
+}
+
+std::string hex(const void* handle) {
+    return fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(handle));
+}
+
+std::vector<HWND> handles(const std::vector<ApplicationWindowPtr>& windows) {
+    std::vector<HWND> out;
+    for (const auto& window : windows) out.push_back(window->handle());
+    return out;
+}
+
+}  // namespace tests
