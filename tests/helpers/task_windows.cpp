@@ -13,60 +13,34 @@
 //     hidden, disabled, minimized, maximized, topmost
 // Reports: pid, and for each window its name with the handle as 0x hex.
 //
-// Requests, sent or posted to any of its windows:
-//   WM_APP+1 (send)    how often something reached that window: wParam 1 the
-//                      markers (all windows), 2 "TaskbarButtonCreated", else
-//                      the WM_SYSCOMMAND code
-//   WM_APP+2 (post)    a marker, counted when reached
-//   WM_APP+3 (post)    stop answering anything, for good
-//   WM_COPYDATA 1      send a message: {target, message, wParam, lParam}
-//                      (u64, u32, u32 padding, u64, i64); answers its result
-//   WM_COPYDATA 2      NotifyWinEvent: {event, u32 padding, window, object id,
-//                      child id} (u32, u32, u64, i32, i32)
+// Requests, sent or posted to any of its windows: task_windows_protocol.h.
 // WM_SYSCOMMAND SC_MOVE is counted and not carried out. Ends with exit code 0
 // when its last top-level window is destroyed.
 
 #include <map>
 
 #include "helper_common.h"
+#include "task_windows_protocol.h"
 
 namespace {
 
-constexpr UINT query_message = WM_APP + 1;
-constexpr UINT marker_message = WM_APP + 2;
-constexpr UINT hang_message = WM_APP + 3;
-
-struct SendCommand {
-    std::uint64_t target;
-    std::uint32_t message;
-    std::uint32_t padding;
-    std::uint64_t wparam;
-    std::int64_t lparam;
-};
-
-struct WinEventCommand {
-    std::uint32_t event;
-    std::uint32_t padding;
-    std::uint64_t window;
-    std::int32_t object_id;
-    std::int32_t child_id;
-};
+using namespace task_windows;
 
 UINT button_created_message = 0;
-int markers = 0;
+int marker_count = 0;
 int top_level_windows = 0;
 std::map<HWND, std::map<WPARAM, int>> received;
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == button_created_message) {
-        ++received[hwnd][2];
+        ++received[hwnd][button_created];
         return 0;
     }
     switch (message) {
         case query_message:
-            return wparam == 1 ? markers : received[hwnd][wparam];
+            return wparam == task_windows::markers ? marker_count : received[hwnd][wparam];
         case marker_message:
-            ++markers;
+            ++marker_count;
             return 0;
         case hang_message:
             Sleep(INFINITE);
@@ -79,12 +53,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         }
         case WM_COPYDATA: {
             const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-            if (data->dwData == 1 && data->cbData == sizeof(SendCommand)) {
+            if (data->dwData == send_kind && data->cbData == sizeof(SendCommand)) {
                 const auto* send = static_cast<const SendCommand*>(data->lpData);
                 return SendMessageW(reinterpret_cast<HWND>(send->target), send->message,
                                     static_cast<WPARAM>(send->wparam), static_cast<LPARAM>(send->lparam));
             }
-            if (data->dwData == 2 && data->cbData == sizeof(WinEventCommand)) {
+            if (data->dwData == win_event_kind && data->cbData == sizeof(WinEventCommand)) {
                 const auto* event = static_cast<const WinEventCommand*>(data->lpData);
                 NotifyWinEvent(event->event, reinterpret_cast<HWND>(event->window), event->object_id,
                                event->child_id);

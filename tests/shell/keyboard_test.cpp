@@ -8,6 +8,7 @@
 #include "shell/text.h"
 #include "support/helper_process.h"
 #include "support/message_loop.h"
+#include "support/session_lock.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ bool bring_to_front(HWND window) {
 // process. (Wine answers every thread with the calling thread's layout, so the
 // choice is checked through the thread it picks.)
 TEST(KeyboardLayouts, TypingLayoutFollowsTheLastForeignWindowWhileWeAreInFront) {
+    tests::SessionLock lock(tests::foreground_lock);
     tests::run_on_new_thread([] {
         auto started = tests::HelperProcess::start("window_owner", {"--title", "Foreign window"});
         ASSERT_TRUE(started.ok()) << started.error().message;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/message_loop.h"
+#include "support/session_lock.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ void click(int x, int y, DWORD down, DWORD up) {
 }
 
 TEST(MouseHook, SwallowedInputDoesNotReachTheWindow) {
+    tests::SessionLock lock(tests::foreground_lock);  // the click activates the target
     tests::run_on_new_thread([] {
         std::vector<UINT> window_messages;
         g_window_messages = &window_messages;

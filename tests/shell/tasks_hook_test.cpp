@@ -39,7 +39,7 @@ std::wstring class_of(HWND window) {
 }
 
 TEST(TasksServiceStart, ListsTheTaskWindowsAndStopUndoesEverything) {
-    tests::TasksServiceLock lock;
+    tests::SessionLock lock(tests::tasks_service_lock);
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start({"name=app;title=Listed at start", "name=tool;ex=0x80",
                                                  "name=hidden;hidden"});
@@ -68,8 +68,8 @@ TEST(TasksServiceStart, ListsTheTaskWindowsAndStopUndoesEverything) {
         EXPECT_EQ(service->find_window(helper->window("app"))->show_in_taskbar(), true);
         EXPECT_EQ(service->find_window(helper->window("tool")), nullptr);
         EXPECT_EQ(service->find_window(helper->window("hidden")), nullptr);
-        EXPECT_EQ(helper->received(helper->window("app"), 2), 1);
-        EXPECT_EQ(helper->received(helper->window("tool"), 2), 0);
+        EXPECT_EQ(helper->received(helper->window("app"), task_windows::button_created), 1);
+        EXPECT_EQ(helper->received(helper->window("tool"), task_windows::button_created), 0);
 
         // Minimised windows are hidden, not remembered in the profile.
         const MINIMIZEDMETRICS running = minimized_metrics();
@@ -105,7 +105,7 @@ TEST(TasksServiceStart, ListsTheTaskWindowsAndStopUndoesEverything) {
 }
 
 TEST(TasksServiceStart, MinimizedMetricsChangedMeanwhileAreLeftAlone) {
-    tests::TasksServiceLock lock;
+    tests::SessionLock lock(tests::tasks_service_lock);
     tests::run_on_new_thread([] {
         const MINIMIZEDMETRICS before = minimized_metrics();
         auto service = TasksService::create();
@@ -127,7 +127,7 @@ TEST(TasksServiceStart, MinimizedMetricsChangedMeanwhileAreLeftAlone) {
 // at the hook window while the service runs, and Explorer's task-switch
 // window afterwards.
 TEST(TasksServiceStart, TaskbandPropertyOfTheTrayWindow) {
-    tests::TasksServiceLock lock;
+    tests::SessionLock lock(tests::tasks_service_lock);
     tests::run_on_new_thread([] {
         // Explorer's tray first, so that the program's own lies above it.
         auto helper = tests::TaskWindows::start({"name=explorer;class=Shell_TrayWnd;notitle;hidden",
@@ -196,8 +196,19 @@ protected:
         return helper_->send(service_->hook_window(), message, wparam, lparam);
     }
     ApplicationWindowPtr listed(const char* name) const { return service_->find_window(w(name)); }
+    // The listed windows of the helper, in order (the start listed the task
+    // windows that other programs show meanwhile as well).
+    std::vector<HWND> mine() const {
+        std::vector<HWND> out;
+        for (HWND handle : tests::handles(service_->windows())) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(handle, &pid);
+            if (pid == helper_->pid()) out.push_back(handle);
+        }
+        return out;
+    }
 
-    tests::TasksServiceLock lock_;
+    tests::SessionLock lock_{tests::tasks_service_lock};
     std::shared_ptr<HWND> cloaked_ = std::make_shared<HWND>(nullptr);
     std::shared_ptr<TasksService> service_;
     tests::ManualClock clock_;
@@ -211,7 +222,7 @@ TEST_F(HookWindow, AnnouncedWindowIsAddedOnce) {
     ASSERT_NE(listed("app"), nullptr);
     EXPECT_EQ(log.take(), std::vector<std::string>{"Debug: TasksService: Added window " + tests::hex(w("app")) + " (App)"});
     EXPECT_EQ(events_.take(), std::vector<std::string>{"WindowsChanged"});
-    EXPECT_EQ(helper_->received(w("app"), 2), 0);  // not the shell
+    EXPECT_EQ(helper_->received(w("app"), task_windows::button_created), 0);  // not the shell
 
     // Announced again, the listed window is refreshed instead.
     const auto record = listed("app");
@@ -223,7 +234,7 @@ TEST_F(HookWindow, AnnouncedWindowIsAddedOnce) {
     ASSERT_GE(raised.size(), 2u);
     EXPECT_EQ(raised[0], tests::hex(w("app")) + " Title");
     EXPECT_EQ(raised[1], tests::hex(w("app")) + " ShowInTaskbar");
-    EXPECT_EQ(service_->windows().size(), 1u);
+    EXPECT_EQ(mine(), std::vector<HWND>{w("app")});
 
     // A tool window is listed when announced, but it is no task.
     hook(1, w("tool"));
@@ -240,7 +251,7 @@ TEST_F(HookWindow, AnnouncedWindowIsAddedOnce) {
     // As the shell every announced window is told that its button exists.
     app::set_running_as_shell(true);
     hook(1, w("app2"));
-    EXPECT_EQ(helper_->received(w("app2"), 2), 1);
+    EXPECT_EQ(helper_->received(w("app2"), task_windows::button_created), 1);
 }
 
 TEST_F(HookWindow, ActivationMovesBetweenWindows) {
@@ -340,12 +351,12 @@ TEST_F(HookWindow, RemovalAndReturnThroughTheHook) {
     EXPECT_EQ(log.take(), std::vector<std::string>{"Debug: TasksService: Removed window " + tests::hex(w("app"))});
     clock_.advance(2s);
     hook(1, w("app"));
-    EXPECT_EQ(tests::handles(service_->windows()), (std::vector<HWND>{w("app2"), w("app"), w("tool")}));
+    EXPECT_EQ(mine(), (std::vector<HWND>{w("app2"), w("app"), w("tool")}));
 
     hook(2, w("app"));
     clock_.advance(5s);
     hook(1, w("app"));
-    EXPECT_EQ(tests::handles(service_->windows()), (std::vector<HWND>{w("app2"), w("tool"), w("app")}));
+    EXPECT_EQ(mine(), (std::vector<HWND>{w("app2"), w("tool"), w("app")}));
 }
 
 TEST_F(HookWindow, MonitorFullScreenAndShellWindow) {
@@ -536,7 +547,7 @@ TEST_F(HookWindow, CloakEventsFromOtherPrograms) {
     helper_->notify_win_event(EVENT_OBJECT_UNCLOAKED, w("tool2"));
     helper_->notify_win_event(EVENT_OBJECT_UNCLOAKED, w("app3"));
     ASSERT_TRUE(tests::pump_until([&] { return listed("app3") != nullptr; }));
-    EXPECT_EQ(tests::handles(service_->windows()), (std::vector<HWND>{w("app"), w("app3")}));
+    EXPECT_EQ(mine(), (std::vector<HWND>{w("app"), w("app3")}));
     helper_->notify_win_event(EVENT_OBJECT_UNCLOAKED, w("app2"));
     ASSERT_TRUE(tests::pump_until([&] { return listed("app2") != nullptr; }));
     const auto added = log.take();

@@ -233,21 +233,35 @@ TEST(TaskIcons, SourcesInOrderConvertedToPremultipliedPixels) {
     });
 }
 
-TEST(TaskIcons, AnUnchangedHandleIsNotConvertedAgain) {
+// A second request finds nothing new: neither a handle it converted before
+// nor a fallback it computed before.
+TEST(TaskIcons, ASecondRequestConvertsNothingAgain) {
     tests::run_on_new_thread([] {
         Icons icons;
-        IconOwners owners({{icons.make(16, red)}});
+        IconOwners owners({OwnedIcons{icons.make(16, red)}, OwnedIcons{}});
         IconTest test;
-        auto window = test.list(owners.window(0));
-        std::vector<std::string> raised;
-        window->subscribe([&](std::string_view name) { raised.emplace_back(name); });
-        for (int request = 1; request <= 2; ++request) {
-            window->request_icon();
-            ASSERT_TRUE(tests::pump_until([&] { return !window->icon_request_pending(); }));
-            EXPECT_EQ(owners.state(0).asked_small2.load(), request);
+        struct Case {
+            const char* what;
+            HICON handle;
+            bool fallback;
+            int questions;  // per request: ICON_SMALL2, then ICON_SMALL and the drag icon
+        };
+        const Case cases[] = {{"the window's icon", icons.made[0], false, 1}, {"the fallback", nullptr, true, 3}};
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.what);
+            auto window = test.list(owners.window(i));
+            std::vector<std::string> raised;
+            window->subscribe([&](std::string_view name) { raised.emplace_back(name); });
+            for (int request = 1; request <= 2; ++request) {
+                window->request_icon();
+                ASSERT_TRUE(tests::pump_until([&] { return !window->icon_request_pending(); }));
+                EXPECT_EQ(owners.state(i).asked.load(), request * c.questions);
+            }
+            EXPECT_EQ(window->icon_handle(), c.handle);
+            EXPECT_EQ(window->icon_is_fallback(), c.fallback);
+            EXPECT_EQ(std::count(raised.begin(), raised.end(), "Icon"), 1);
         }
-        EXPECT_EQ(window->icon_handle(), icons.made[0]);
-        EXPECT_EQ(std::count(raised.begin(), raised.end(), "Icon"), 1);
     });
 }
 
@@ -319,23 +333,6 @@ TEST(TaskIcons, AHungIconOwnerNeverStallsTheUserInterfaceThread) {
         dispatcher::kill_timer(timer);
         ASSERT_TRUE(window->icon());
         EXPECT_EQ(tests::first_pixel(*window->icon()), tests::premultiplied(red));
-    });
-}
-
-TEST(TaskIcons, FallbacksAreComputedOnce) {
-    tests::run_on_new_thread([] {
-        IconOwners owners({OwnedIcons{}});
-        IconTest test;
-        auto window = test.list(owners.window(0));
-        std::vector<std::string> raised;
-        window->subscribe([&](std::string_view name) { raised.emplace_back(name); });
-        for (int request = 1; request <= 2; ++request) {
-            window->request_icon();
-            ASSERT_TRUE(tests::pump_until([&] { return !window->icon_request_pending(); }));
-        }
-        EXPECT_TRUE(window->icon_is_fallback());
-        EXPECT_EQ(std::count(raised.begin(), raised.end(), "Icon"), 1);
-        EXPECT_EQ(owners.state(0).asked.load(), 6);  // ICON_SMALL2, ICON_SMALL and the drag icon, twice
     });
 }
 

@@ -134,6 +134,7 @@ TEST_F(TaskOrder, AddAndRemoveAreLoggedAndAnnouncedOnce) {
 // A window failing the candidate test is not added but, as the shell, still
 // told that its button exists.
 TEST_F(TaskOrder, CheckedAddOfANonCandidate) {
+    tests::SessionLock lock(tests::tasks_service_lock);  // a service starting elsewhere would greet these windows too
     auto tools = tests::TaskWindows::start({"name=tool;ex=0x80", "name=app"});
     ASSERT_TRUE(tools);
     for (bool shell : {false, true}) {
@@ -143,11 +144,11 @@ TEST_F(TaskOrder, CheckedAddOfANonCandidate) {
         events.watch(*service_);
         tests::LogCapture log;
         for (const char* name : {"tool", "app"}) {
-            const int before = tools->received(tools->window(name), 2);
+            const int before = tools->received(tools->window(name), task_windows::button_created);
             auto record = service_->add_window(tools->window(name), ApplicationWindowState::Inactive, true);
             ASSERT_NE(record, nullptr);
             EXPECT_EQ(service_->find_window(tools->window(name)) != nullptr, name == std::string("app"));
-            EXPECT_EQ(tools->received(tools->window(name), 2) - before, shell ? 1 : 0) << name;
+            EXPECT_EQ(tools->received(tools->window(name), task_windows::button_created) - before, shell ? 1 : 0) << name;
         }
         EXPECT_EQ(log.take().size(), 1u);
         EXPECT_EQ(events.take(), std::vector<std::string>{"WindowsChanged"});

@@ -9,25 +9,7 @@ namespace tests {
 
 namespace {
 
-constexpr UINT query_message = WM_APP + 1;
-constexpr UINT marker_message = WM_APP + 2;
-constexpr UINT hang_message = WM_APP + 3;
-
-struct SendCommand {
-    std::uint64_t target;
-    std::uint32_t message;
-    std::uint32_t padding;
-    std::uint64_t wparam;
-    std::int64_t lparam;
-};
-
-struct WinEventCommand {
-    std::uint32_t event;
-    std::uint32_t padding;
-    std::uint64_t window;
-    std::int32_t object_id;
-    std::int32_t child_id;
-};
+using namespace task_windows;
 
 template <class T>
 LRESULT copy_data(HWND to, ULONG_PTR kind, const T& payload) {
@@ -68,12 +50,12 @@ HWND TaskWindows::window(const std::string& name) const {
 
 LRESULT TaskWindows::send(HWND target, UINT message, WPARAM wparam, LPARAM lparam) const {
     const SendCommand command{reinterpret_cast<std::uint64_t>(target), message, 0, wparam, lparam};
-    return copy_data(control_, 1, command);
+    return copy_data(control_, send_kind, command);
 }
 
 void TaskWindows::notify_win_event(DWORD event, HWND window, LONG object_id, LONG child_id) const {
     const WinEventCommand command{event, 0, reinterpret_cast<std::uint64_t>(window), object_id, child_id};
-    copy_data(window, 2, command);
+    copy_data(window, win_event_kind, command);
 }
 
 int TaskWindows::received(HWND window, WPARAM what) const {
@@ -81,29 +63,25 @@ int TaskWindows::received(HWND window, WPARAM what) const {
 }
 
 bool TaskWindows::wait_for_posted_messages(HWND window) const {
-    const int before = static_cast<int>(SendMessageW(window, query_message, 1, 0));
+    const int before = static_cast<int>(SendMessageW(window, query_message, markers, 0));
     PostMessageW(window, marker_message, 0, 0);
     const ULONGLONG deadline = GetTickCount64() + 30000;
     while (GetTickCount64() < deadline) {
-        if (SendMessageW(window, query_message, 1, 0) > before) return true;
+        if (SendMessageW(window, query_message, markers, 0) > before) return true;
         Sleep(10);
     }
     return false;
 }
 
-void TaskWindows::hang(HWND window) const {
+bool TaskWindows::hang(HWND window) const {
     PostMessageW(window, hang_message, 0, 0);
-}
-
-TasksServiceLock::TasksServiceLock() {
-    mutex_ = CreateMutexW(nullptr, FALSE, L"TallowixTasksServiceTests");
-    if (mutex_) WaitForSingleObject(mutex_, INFINITE);
-}
-
-TasksServiceLock::~TasksServiceLock() {
-    if (!mutex_) return;
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
+    // Sent messages go before posted ones: it hangs once it stops answering.
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    while (GetTickCount64() < deadline) {
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &answer)) return true;
+    }
+    return false;
 }
 
 void EventLog::watch(TasksService& service) {

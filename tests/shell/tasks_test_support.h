@@ -1,9 +1,6 @@
 #pragma once
 // What the window-tracking tests share: another program with windows of many
-// kinds (helpers/task_windows.cpp) that talks to the taskbar on request, and
-// a lock that keeps the tests of different test processes from running a
-// tasks service at the same time (the minimised-window metrics are shared by
-// the whole session).
+// kinds (helpers/task_windows.cpp) that talks to the taskbar on request.
 
 #include <windows.h>
 
@@ -13,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "helpers/task_windows_protocol.h"
 #include "shell/tasks.h"
 #include "support/helper_process.h"
+#include "support/session_lock.h"
 
 namespace tests {
 
@@ -33,12 +32,12 @@ public:
     // The helper raises a WinEvent for one of its windows.
     void notify_win_event(DWORD event, HWND window, LONG object_id = OBJID_WINDOW,
                           LONG child_id = CHILDID_SELF) const;
-    // How often a WM_SYSCOMMAND code (or 2: "TaskbarButtonCreated") reached the window.
+    // How often a WM_SYSCOMMAND code (or `task_windows::button_created`) reached the window.
     int received(HWND window, WPARAM what) const;
     // Returns once the helper has handled every message posted to it before.
     bool wait_for_posted_messages(HWND window) const;
-    // The helper stops answering, for good.
-    void hang(HWND window) const;
+    // The helper stops answering, for good; returns once it does.
+    bool hang(HWND window) const;
 
 private:
     explicit TaskWindows(HelperProcess helper);
@@ -46,17 +45,9 @@ private:
     HWND control_ = nullptr;
 };
 
-// Held while a test runs a tasks service.
-class TasksServiceLock {
-public:
-    TasksServiceLock();
-    ~TasksServiceLock();
-    TasksServiceLock(const TasksServiceLock&) = delete;
-    TasksServiceLock& operator=(const TasksServiceLock&) = delete;
-
-private:
-    HANDLE mutex_ = nullptr;
-};
+// Held by the tests that run a tasks service: the minimised-window metrics
+// are the session's, and a starting service greets every task window.
+inline constexpr wchar_t tasks_service_lock[] = L"TallowixTasksServiceTests";
 
 // A clock that only moves when told.
 struct ManualClock {

@@ -12,9 +12,13 @@
 #include "support/message_loop.h"
 #include "tasks_test_support.h"
 
+// The operations that bring a window forward move the session's foreground
+// window: they hold the foreground lock.
+
 namespace {
 
 TEST(WindowOperations, ShowCommandOfRealWindows) {
+    tests::SessionLock lock(tests::foreground_lock);  // showing a window maximised activates it
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start({"name=normal", "name=minimized;minimized", "name=maximized;maximized"});
         ASSERT_TRUE(helper);
@@ -26,6 +30,7 @@ TEST(WindowOperations, ShowCommandOfRealWindows) {
 }
 
 TEST(WindowOperations, ActivateRestoresShowsAndEndsFlashing) {
+    tests::SessionLock lock(tests::foreground_lock);
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start(
             {"name=minimized;minimized", "name=normal", "name=maximized;maximized", "name=hidden;hidden"});
@@ -89,6 +94,7 @@ TEST(WindowOperations, MinimizeOnlyWhatCanBeMinimized) {
 }
 
 TEST(WindowOperations, MaximizeAndMove) {
+    tests::SessionLock lock(tests::foreground_lock);
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start({"name=normal", "name=hidden;hidden"});
         ASSERT_TRUE(helper);
@@ -111,14 +117,11 @@ TEST(WindowOperations, MaximizeAndMove) {
 // No operation waits for a program that does not answer: each one returns
 // while the window's thread is stuck.
 TEST(WindowOperations, NothingWaitsForAHungWindow) {
+    tests::SessionLock lock(tests::foreground_lock);
     tests::run_on_new_thread([] {
         auto hung = tests::TaskWindows::start({"name=normal", "name=minimized;minimized", "name=hidden;hidden"});
         ASSERT_TRUE(hung);
-        hung->hang(hung->window("normal"));
-        ASSERT_TRUE(tests::pump_until([&] {
-            DWORD_PTR answer = 0;
-            return !SendMessageTimeoutW(hung->window("normal"), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &answer);
-        }));
+        ASSERT_TRUE(hung->hang(hung->window("normal")));
         std::atomic<bool> done{false};
         std::thread operations([&] {
             for (const char* name : {"normal", "minimized", "hidden"}) {
@@ -138,6 +141,7 @@ TEST(WindowOperations, NothingWaitsForAHungWindow) {
 }
 
 TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
+    tests::SessionLock lock(tests::foreground_lock);
     tests::run_on_new_thread([] {
         dispatcher::window();
         auto answering = tests::TaskWindows::start({"name=keep;hidden", "name=closing;hidden"});
@@ -154,7 +158,7 @@ TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
         // A hung window is looked at again after 3 seconds.
         const HWND handle = hung->window("hung");
         auto window = service->add_window(handle, ApplicationWindowState::Inactive, false);
-        hung->hang(handle);
+        ASSERT_TRUE(hung->hang(handle));
         log.take();
         const auto follow_up = window->close();
         ASSERT_TRUE(follow_up);
