@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr auto return_window = std::chrono::seconds(5);
+constexpr auto return_period = std::chrono::seconds(5);
 
 template <class F>
 std::uint64_t append(std::vector<std::pair<std::uint64_t, std::shared_ptr<F>>>& list,
@@ -172,7 +172,7 @@ std::uint32_t TasksService::cloaked(HWND window) const {
 void TasksService::drop_expired_removals(std::chrono::steady_clock::time_point now) {
     // An entry stamped later than now stays.
     std::erase_if(removed_windows_, [now](const RemovedWindow& entry) {
-        return now >= entry.stamp && now - entry.stamp >= return_window;
+        return now >= entry.stamp && now - entry.stamp >= return_period;
     });
 }
 

@@ -4,9 +4,7 @@
 
 #include <windows.h>
 #include <dwmapi.h>
-#include <propkey.h>
 #include <propsys.h>
-#include <shellapi.h>
 
 #include <algorithm>
 

@@ -40,11 +40,14 @@ std::wstring class_of(HWND window) {
 
 TEST(TasksServiceStart, ListsTheTaskWindowsAndStopUndoesEverything) {
     tests::SessionLock lock(tests::tasks_service_lock);
+    tests::SessionLock foreground(tests::foreground_lock);
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start({"name=app;title=Listed at start", "name=tool;ex=0x80",
-                                                 "name=hidden;hidden"});
+                                                 "name=hidden;hidden", "name=front"});
         ASSERT_TRUE(helper);
         const MINIMIZEDMETRICS before = minimized_metrics();
+        SetForegroundWindow(helper->window("front"));
+        ASSERT_TRUE(tests::pump_until([&] { return GetForegroundWindow() == helper->window("front"); }));
 
         auto service = TasksService::create();
         tests::EventLog events;
@@ -70,6 +73,10 @@ TEST(TasksServiceStart, ListsTheTaskWindowsAndStopUndoesEverything) {
         EXPECT_EQ(service->find_window(helper->window("hidden")), nullptr);
         EXPECT_EQ(helper->received(helper->window("app"), task_windows::button_created), 1);
         EXPECT_EQ(helper->received(helper->window("tool"), task_windows::button_created), 0);
+        // The window in front is the active one.
+        ASSERT_NE(service->find_window(helper->window("front")), nullptr);
+        EXPECT_EQ(service->find_window(helper->window("front"))->state(), ApplicationWindowState::Active);
+        EXPECT_EQ(service->find_window(helper->window("app"))->state(), ApplicationWindowState::Inactive);
 
         // Minimised windows are hidden, not remembered in the profile.
         const MINIMIZEDMETRICS running = minimized_metrics();

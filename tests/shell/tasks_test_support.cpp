@@ -1,9 +1,9 @@
 #include "tasks_test_support.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "test_bitmaps.h"
 
 namespace tests {
 
@@ -109,17 +109,11 @@ std::vector<std::string> EventLog::take() {
 }
 
 HICON make_solid_icon(int size, std::uint32_t argb) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = size;
-    info.bmiHeader.biHeight = -size;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < size * size; ++i)
+        for (int shift : {0, 8, 16, 24}) pixels.push_back(static_cast<std::uint8_t>(argb >> shift));
+    HBITMAP colour = make_dib(size, size, pixels);
     if (!colour) return nullptr;
-    std::fill_n(static_cast<std::uint32_t*>(bits), size * size, argb);
     const std::vector<std::uint8_t> mask_bits(static_cast<size_t>((size + 15) / 16 * 2 * size), 0);
     HBITMAP mask = CreateBitmap(size, size, 1, 1, mask_bits.data());
     ICONINFO icon{TRUE, 0, 0, mask, colour};
