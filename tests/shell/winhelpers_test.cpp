@@ -12,6 +12,7 @@
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
+#include "support/session_lock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -140,6 +141,7 @@ std::wstring clipboard_text() {
 }
 
 TEST(Clipboard, TextRoundTripsAsUnicode) {
+    tests::SessionLock lock(tests::clipboard_lock);
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9D\x84\x9E";
     ShellHelper::set_clipboard_text(text);
     EXPECT_EQ(clipboard_text(), tlx::to_wide(text));
@@ -148,6 +150,7 @@ TEST(Clipboard, TextRoundTripsAsUnicode) {
 }
 
 TEST(Clipboard, BusyClipboardIsLoggedAndLeftAlone) {
+    tests::SessionLock lock(tests::clipboard_lock);
     ShellHelper::set_clipboard_text("before");
     HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);

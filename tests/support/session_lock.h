@@ -19,5 +19,7 @@ private:
 
 // Held by tests that move the foreground window or depend on it.
 inline constexpr wchar_t foreground_lock[] = L"TallowixForegroundTests";
+// Held by tests that use the clipboard.
+inline constexpr wchar_t clipboard_lock[] = L"TallowixClipboardTests";
 
 }  // namespace tests
