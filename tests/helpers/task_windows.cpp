@@ -1,6 +1,6 @@
 // Owns a set of windows of many kinds and acts, on request, as another
 // program that talks to the taskbar.
-//   --window "<spec>"  one window (repeatable); the spec is a list of
+//   --window "<description>"  one window (repeatable); the description is a list of
 //                      "key=value" or "flag" items separated by ';':
 //     name=<n>         its name in the report (required)
 //     title=<text>     its title (default: the name); notitle: empty title
@@ -73,13 +73,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-std::map<std::string, std::string> parse_spec(const std::string& spec) {
+std::map<std::string, std::string> parse_description(const std::string& description) {
     std::map<std::string, std::string> items;
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(';', start);
-        if (end == std::string::npos) end = spec.size();
-        const std::string item = spec.substr(start, end - start);
+    while (start <= description.size()) {
+        size_t end = description.find(';', start);
+        if (end == std::string::npos) end = description.size();
+        const std::string item = description.substr(start, end - start);
         const size_t equals = item.find('=');
         if (!item.empty()) {
             if (equals == std::string::npos)
@@ -112,35 +112,35 @@ int wmain() {
 
     for (size_t i = 0; i + 1 < args.rest.size(); ++i) {
         if (args.rest[i] != "--window") continue;
-        auto spec = parse_spec(args.rest[++i]);
-        const std::string name = spec["name"];
-        const std::wstring class_name = tlx::to_wide(spec.count("class") ? spec["class"] : "TallowixTaskWindow");
+        auto description = parse_description(args.rest[++i]);
+        const std::string name = description["name"];
+        const std::wstring class_name = tlx::to_wide(description.count("class") ? description["class"] : "TallowixTaskWindow");
         if (name.empty() || !register_class(class_name)) return 2;
         const std::wstring title =
-            spec.count("notitle") ? L"" : tlx::to_wide(spec.count("title") ? spec["title"] : name);
+            description.count("notitle") ? L"" : tlx::to_wide(description.count("title") ? description["title"] : name);
 
         DWORD style = WS_OVERLAPPEDWINDOW;
-        if (spec["style"] == "popup") style = WS_POPUP;
-        if (spec["style"] == "nominimize") style &= ~WS_MINIMIZEBOX;
-        DWORD ex_style = spec.count("ex") ? std::stoul(spec["ex"], nullptr, 16) : 0;
-        if (spec.count("topmost")) ex_style |= WS_EX_TOPMOST;
+        if (description["style"] == "popup") style = WS_POPUP;
+        if (description["style"] == "nominimize") style &= ~WS_MINIMIZEBOX;
+        DWORD ex_style = description.count("ex") ? std::stoul(description["ex"], nullptr, 16) : 0;
+        if (description.count("topmost")) ex_style |= WS_EX_TOPMOST;
         HWND parent = nullptr;
-        if (spec.count("owner")) parent = windows[spec["owner"]];
-        if (spec.count("parent")) {
-            parent = windows[spec["parent"]];
+        if (description.count("owner")) parent = windows[description["owner"]];
+        if (description.count("parent")) {
+            parent = windows[description["parent"]];
             style = WS_CHILD | WS_VISIBLE;
         }
         HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), title.c_str(), style, 100, 100, 400, 300,
                                     parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!hwnd) return 3;
         if (!(style & WS_CHILD)) ++top_level_windows;
-        if (spec.count("prop"))
-            SetPropW(hwnd, L"ITaskList_Deleted", reinterpret_cast<HANDLE>(std::stoll(spec["prop"])));
-        if (spec.count("disabled")) EnableWindow(hwnd, FALSE);
-        if (!spec.count("hidden") && !(style & WS_CHILD)) {
+        if (description.count("prop"))
+            SetPropW(hwnd, L"ITaskList_Deleted", reinterpret_cast<HANDLE>(std::stoll(description["prop"])));
+        if (description.count("disabled")) EnableWindow(hwnd, FALSE);
+        if (!description.count("hidden") && !(style & WS_CHILD)) {
             int show = SW_SHOWNOACTIVATE;
-            if (spec.count("minimized")) show = SW_SHOWMINNOACTIVE;
-            if (spec.count("maximized")) show = SW_SHOWMAXIMIZED;
+            if (description.count("minimized")) show = SW_SHOWMINNOACTIVE;
+            if (description.count("maximized")) show = SW_SHOWMAXIMIZED;
             ShowWindow(hwnd, show);
         }
         windows[name] = hwnd;

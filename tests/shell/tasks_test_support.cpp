@@ -19,12 +19,12 @@ LRESULT copy_data(HWND to, ULONG_PTR kind, const T& payload) {
 
 }  // namespace
 
-std::optional<TaskWindows> TaskWindows::start(const std::vector<std::string>& specs,
+std::optional<TaskWindows> TaskWindows::start(const std::vector<std::string>& descriptions,
                                               const std::string& program) {
     std::vector<std::string> args;
-    for (const auto& spec : specs) {
+    for (const auto& description : descriptions) {
         args.push_back("--window");
-        args.push_back(spec);
+        args.push_back(description);
     }
     auto started = program.empty() ? HelperProcess::start("task_windows", args)
                                    : HelperProcess::start_program(program, args);
@@ -33,7 +33,7 @@ std::optional<TaskWindows> TaskWindows::start(const std::vector<std::string>& sp
         return std::nullopt;
     }
     // The first window takes the requests.
-    const std::string& first = specs.front();
+    const std::string& first = descriptions.front();
     const size_t name_at = first.find("name=") + 5;
     const std::string name = first.substr(name_at, first.find(';', name_at) - name_at);
     TaskWindows windows(std::move(started.value()));

@@ -19,8 +19,8 @@ namespace tests {
 
 class TaskWindows {
 public:
-    // Starts the helper with one "--window" argument per spec.
-    static std::optional<TaskWindows> start(const std::vector<std::string>& specs,
+    // Starts the helper with one "--window" argument per description.
+    static std::optional<TaskWindows> start(const std::vector<std::string>& descriptions,
                                             const std::string& program = {});
 
     HWND window(const std::string& name) const;
