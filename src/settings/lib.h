@@ -437,7 +437,6 @@ std::string companion_path(std::string_view path, std::string_view extension);
 // The file's bytes as UTF-8 text: UTF-8 with or without byte-order mark
 // (malformed sequences become U+FFFD), or UTF-16 after its byte-order mark.
 std::string decode_file_text(std::string_view bytes);
-std::string decode_utf16(std::string_view bytes, bool little_endian);
 
 // The JSON reader: one value and nothing but white space after it, nested at
 // most max_json_depth levels. The error is the reader's description followed

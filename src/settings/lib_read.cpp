@@ -276,25 +276,13 @@ std::optional<std::string> read_field(Field& field, const fields::Info& info, st
 
 // ---- Decoding ----
 
-std::string decode_utf16(std::string_view bytes, bool little_endian) {
-    std::wstring units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        units.push_back(static_cast<wchar_t>(little_endian ? first | (second << 8) : (first << 8) | second));
-    }
-    // An unpaired surrogate becomes U+FFFD there.
-    return tlx::to_utf8(units);
-}
-
 std::string decode_file_text(std::string_view bytes) {
     if (bytes.starts_with(utf8_bom)) {
         bytes.remove_prefix(utf8_bom.size());
     } else if (bytes.starts_with("\xFE\xFF")) {
-        return decode_utf16(bytes.substr(2), false);
+        return tlx::decode_utf16(bytes.substr(2), false);
     } else if (bytes.starts_with("\xFF\xFE")) {
-        return decode_utf16(bytes.substr(2), true);
+        return tlx::decode_utf16(bytes.substr(2), true);
     }
     if (tlx::is_valid_utf8(bytes)) return std::string(bytes);
     return tlx::to_utf8(tlx::to_wide(bytes));

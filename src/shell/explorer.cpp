@@ -16,6 +16,7 @@
 #include "shell/per_thread.h"
 #include "shell/shell_mode.h"
 #include "shell/text.h"
+#include "shell/winhelpers.h"
 
 namespace explorer {
 
@@ -117,23 +118,6 @@ std::optional<std::uint32_t> parse_saved_state(std::string_view text) {
     return tlx::parse_u32_decimal(tlx::trim_blanks(text));
 }
 
-std::string handle_image_path(void* process) {
-    if (!process) return {};
-    wchar_t path[1024];
-    DWORD size = 1024;
-    if (!QueryFullProcessImageNameW(static_cast<HANDLE>(process), 0, path, &size)) return {};
-    return tlx::to_utf8(std::wstring_view(path, size));
-}
-
-std::string process_image_path(std::uint32_t process_id) {
-    if (process_id == 0) return {};
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-    if (!process) return {};
-    std::string path = handle_image_path(process);
-    CloseHandle(process);
-    return path;
-}
-
 bool is_explorer_image(std::string_view path) {
     return tlx::ascii_lower(path).ends_with("\\explorer.exe");
 }
@@ -149,7 +133,7 @@ bool restore_explorer_taskbar() {
     for (HWND window : top_level_windows(tray_class)) {
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
-        if (is_explorer_image(process_image_path(pid))) {
+        if (is_explorer_image(winhelpers::process_image_path(pid))) {
             if (!explorer_window) explorer_window = window;
         } else if (!other_window) {
             other_window = window;

@@ -91,11 +91,7 @@ void set_recovery_file_for_thread(std::string path);
 // between blanks, with one optional "+"; none for anything else.
 std::optional<std::uint32_t> parse_saved_state(std::string_view text);
 
-// The full image path of a process (empty when it cannot be read), and
-// whether a path names Explorer's image ("...\explorer.exe", any case).
-std::string process_image_path(std::uint32_t process_id);
-// The same for an open process handle with query rights.
-std::string handle_image_path(void* process);
+// Whether a path names Explorer's image ("...\explorer.exe", any case).
 bool is_explorer_image(std::string_view path);
 
 // Appbar messages to Explorer's taskbar (SHAppBarMessage). Tests replace

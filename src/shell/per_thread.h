@@ -45,6 +45,16 @@ public:
         return made;
     }
 
+    // The calling thread's record; once it was released at thread end, a
+    // record of the thread's own that is never freed, so that code still
+    // running in the thread's clean-up finds an empty one.
+    T& get_or_leaked() {
+        if (T* record = get()) return *record;
+        thread_local T* ending = nullptr;
+        if (!ending) ending = new T();
+        return *ending;
+    }
+
 private:
     ThreadSlot slot_;
 };

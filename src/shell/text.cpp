@@ -93,6 +93,17 @@ std::string to_utf8(std::wstring_view s) {
     return out;
 }
 
+std::string decode_utf16(std::string_view bytes, bool little_endian) {
+    std::wstring units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<wchar_t>(little_endian ? first | (second << 8) : (first << 8) | second));
+    }
+    return to_utf8(units);
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         if (decode_utf8(text, i) == invalid_code_point) return false;

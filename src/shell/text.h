@@ -24,6 +24,10 @@ std::wstring to_wide(std::string_view text);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string to_utf8(std::wstring_view text);
 
+// UTF-16 bytes (an odd last byte dropped) to UTF-8. An unpaired surrogate
+// becomes U+FFFD.
+std::string decode_utf16(std::string_view bytes, bool little_endian);
+
 // Appends the UTF-8 form of one code point (surrogates and values above
 // U+10FFFF become U+FFFD).
 void append_utf8(std::string& out, char32_t code_point);

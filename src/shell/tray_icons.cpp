@@ -13,6 +13,7 @@
 #include "shell/per_thread.h"
 #include "shell/text.h"
 #include "shell/tray_internal.h"
+#include "shell/winhelpers.h"
 
 namespace tray {
 
@@ -63,7 +64,7 @@ std::string to_lower(std::string_view text) {
 std::string window_program_path(HWND window) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    return explorer::process_image_path(pid);
+    return winhelpers::process_image_path(pid);
 }
 
 }  // namespace tray

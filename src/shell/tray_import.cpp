@@ -14,6 +14,7 @@
 #include "shell/explorer.h"
 #include "shell/logging.h"
 #include "shell/tray.h"
+#include "shell/winhelpers.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void import_toolbar(NotificationArea& area, HWND toolbar) {
     // Only the rights the reads need, and only Explorer's process.
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process || process == INVALID_HANDLE_VALUE) return;
-    if (!explorer::is_explorer_image(explorer::handle_image_path(process))) {
+    if (!explorer::is_explorer_image(winhelpers::handle_image_path(process))) {
         logging::log(logging::debug,
                      fmt::format("ExplorerTrayService: Tray toolbar {} does not belong to Explorer; skipped", hex(toolbar)));
         CloseHandle(process);

@@ -173,4 +173,21 @@ ImeControlReply send_ime_control(HWND window, std::uintptr_t wparam, std::intptr
     return ImeControlReply{sent != 0, static_cast<std::intptr_t>(answer)};
 }
 
+std::string handle_image_path(void* process) {
+    if (!process) return {};
+    wchar_t path[1024];
+    DWORD size = 1024;
+    if (!QueryFullProcessImageNameW(static_cast<HANDLE>(process), 0, path, &size)) return {};
+    return tlx::to_utf8(std::wstring_view(path, size));
+}
+
+std::string process_image_path(std::uint32_t process_id) {
+    if (process_id == 0) return {};
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+    if (!process) return {};
+    std::string path = handle_image_path(process);
+    CloseHandle(process);
+    return path;
+}
+
 }  // namespace winhelpers

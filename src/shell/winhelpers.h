@@ -84,4 +84,9 @@ struct ImeControlReply {
 // Sends WM_IME_CONTROL, giving up after 200 ms or on a hung window.
 ImeControlReply send_ime_control(HWND window, std::uintptr_t wparam, std::intptr_t lparam);
 
+// The full image path of a process (empty when it cannot be read), and the
+// same for an open process handle with query rights.
+std::string process_image_path(std::uint32_t process_id);
+std::string handle_image_path(void* process);
+
 }  // namespace winhelpers

@@ -88,15 +88,6 @@ int hex_digit(char c) {
 
 // ---- paths ----
 
-// Two separators at the start name a machine (\\server\share, \\?\UNC\...,
-// \\.\pipe\...) unless they introduce a local drive (\\?\C:\, \\.\C:\).
-bool names_another_machine(std::string_view path) {
-    if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return false;
-    const bool local_drive = path.size() >= 6 && (path[2] == '?' || path[2] == '.') && is_separator(path[3]) &&
-                             std::isalpha(static_cast<unsigned char>(path[4])) && path[5] == ':';
-    return !local_drive;
-}
-
 // A drive letter with a root separator, or a UNC or verbatim prefix.
 bool is_absolute_path(std::string_view path) {
     if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
@@ -340,6 +331,15 @@ std::optional<xaml::GridLength> parse_grid_length(std::string_view text) {
     const auto v = parse_length(text);
     if (!v) return std::nullopt;
     return xaml::GridLength{GridUnit::Pixel, *v};
+}
+
+// Two separators at the start name a machine unless they introduce a local
+// drive.
+bool names_another_machine(std::string_view path) {
+    if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return false;
+    const bool local_drive = path.size() >= 6 && (path[2] == '?' || path[2] == '.') && is_separator(path[3]) &&
+                             std::isalpha(static_cast<unsigned char>(path[4])) && path[5] == ':';
+    return !local_drive;
 }
 
 std::string unescape_spaces(std::string_view text) {

@@ -6,14 +6,30 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/result.h"
+#include "xaml/diagnostic.h"
+#include "xaml/resource_key.h"
 #include "xaml/schema.h"
 #include "xaml/value.h"
+
+namespace xaml {
+
+// Resolves a resource key in its holder's scope (from an element upward,
+// or in the application dictionary); none when the key is not found.
+class MarkupResolver {
+public:
+    virtual ~MarkupResolver() = default;
+    virtual std::optional<Value> resolve(const ResourceKey& key) const = 0;
+};
+
+}  // namespace xaml
 
 namespace convert {
 
@@ -29,6 +45,46 @@ struct UriBases {
 // space first, except for Str, Object and Event targets, which keep it
 // exactly. A failure's message names the untrimmed text.
 tlx::Result<xaml::Value> text_to_value(std::string_view text, xaml::PropertyType target, const UriBases& bases = {});
+
+// Any value of a parsed node as a typed value for the target; never fails,
+// every failure gives Unset. Typed values are copied; a Text is a String
+// sharing it for Str, Object and Property targets, else converted (no base
+// folders); StaticResource and DynamicResource ask the resolver at once; a
+// Binding gives an Object holding its shared description; a TemplateBinding
+// gives Unset; x:Static resolves the static name; an object element is
+// built (`build_object_value`); Items give an Array in item order (a text
+// item as a String sharing its text, a node built).
+xaml::Value markup_to_value(const xaml::Value& value, xaml::PropertyType target,
+                            const xaml::MarkupResolver& resolver);
+// The same, with the diagnostics of building object elements appended to the list.
+xaml::Value markup_to_value(const xaml::Value& value, xaml::PropertyType target,
+                            const xaml::MarkupResolver& resolver, std::vector<xaml::Diagnostic>& diagnostics);
+
+// ---- object elements ----
+
+// Builds the value of an object element given the node (an application
+// object type registers one per type's full name; a factory of a base type
+// serves derived types without their own).
+using ObjectFactory = std::function<xaml::Value(const std::shared_ptr<const xaml::XamlNode>& node)>;
+
+// The value an object element stands for, built recursively: text content
+// of a type with a text conversion, the engine's brushes, pens, geometries,
+// transforms, effects, drawings, images and plain values, styles,
+// templates, dictionaries and bindings, resource references through the
+// resolver, then registered factories. Element markup and the
+// application's own types without a factory give a node Object (an Object
+// value holding the node, built where the value is used). A node that
+// cannot be built gives Unset; problems are appended to the list.
+xaml::Value build_object_value(const std::shared_ptr<const xaml::XamlNode>& node,
+                               const xaml::MarkupResolver& resolver, std::vector<xaml::Diagnostic>& diagnostics);
+// The same with resources looked up from the element upwards; the
+// diagnostics are dropped.
+xaml::Value build_object_value_default(const std::shared_ptr<const xaml::XamlNode>& node,
+                                       const xaml::Rc<xaml::Element>& element);
+// Inserts or replaces the calling thread's factory of the type's full name.
+void register_object_factory(std::string type_name, ObjectFactory factory);
+// The node of a node Object; null for any other value.
+std::shared_ptr<const xaml::XamlNode> node_of_object(const xaml::Value& value);
 
 // The target name of text_to_value's messages ("Boolean", "length",
 // "HorizontalAlignment" ...).
@@ -62,6 +118,9 @@ std::optional<xaml::GridLength> parse_grid_length(std::string_view text);
 // refused with none: markup may come from a user's theme file, and the
 // program reaches no other machine on its own.
 std::optional<std::string> resolve_pack_uri(std::string_view text, const UriBases& bases);
+// Whether a path names another machine (\\server\share, \\?\UNC\...,
+// \\.\pipe\...) rather than a local drive (\\?\C:\, \\.\C:\).
+bool names_another_machine(std::string_view path);
 // Every "%20" replaced by a blank.
 std::string unescape_spaces(std::string_view text);
 

@@ -4,9 +4,11 @@
 // pixels. Comparison is plain double comparison (a NaN part is unequal).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace xaml {
 
@@ -64,5 +66,15 @@ struct GridLength {
 using SharedText = std::shared_ptr<const std::string>;
 
 inline SharedText make_text(std::string_view text) { return std::make_shared<const std::string>(text); }
+
+// Hashes texts, so that a map keyed by std::string can be searched with a
+// string_view without making a string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
 }  // namespace xaml

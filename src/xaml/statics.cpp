@@ -330,13 +330,7 @@ LogFont log_font_of(const LOGFONTW& font) {
 
 // ---- the provider table ----
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-using ProviderTable =
-    std::unordered_map<std::string, std::shared_ptr<const StaticProvider>, TextHash, std::equal_to<>>;
+using ProviderTable = xaml::TextMap<std::shared_ptr<const StaticProvider>>;
 
 ProviderTable& providers() {
     static tlx::PerThread<ProviderTable> tables;

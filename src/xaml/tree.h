@@ -33,8 +33,10 @@
 namespace xaml {
 
 class Element;
+class EventConnector;
 class ResourceDictionary;
 class TriggerSet;
+struct XamlNode;
 using ElementPtr = Rc<Element>;
 using ElementWeak = WeakRc<Element>;
 using ElementList = std::vector<ElementPtr>;
@@ -261,6 +263,11 @@ public:
     static void set_property_by_name(const ElementPtr& element, std::string_view name, Value value);
     // Runs once, in the order added, when the element is torn down.
     static void add_disconnect_action(const ElementPtr& element, Action action);
+    // For a view whose root element code created: registers the element as
+    // a root, then applies the markup to it at the local layer with the
+    // element as name-scope owner and the connector's code-behind.
+    static void apply_markup(const ElementPtr& element, const std::shared_ptr<const XamlNode>& node,
+                             std::shared_ptr<EventConnector> connector);
 
     static std::shared_ptr<ResourceDictionary> resources(const ElementPtr& element);
     static void set_resources(const ElementPtr& element, std::shared_ptr<ResourceDictionary> resources);

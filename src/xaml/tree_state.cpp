@@ -21,12 +21,7 @@ namespace detail {
 
 ThreadState& thread_state() {
     static tlx::PerThread<ThreadState> states;
-    if (ThreadState* state = states.get()) return *state;
-    // The thread is ending and its state is gone: code that still runs in
-    // its clean-up gets an empty state of its own.
-    thread_local ThreadState* ending = nullptr;
-    if (!ending) ending = new ThreadState();
-    return *ending;
+    return states.get_or_leaked();
 }
 
 PropertySlot& property_slot(PropertyId property) {

@@ -14,6 +14,7 @@
 #include "shell/paths.h"
 #include "shell/shell_mode.h"
 #include "shell/tray.h"
+#include "shell/winhelpers.h"
 #include "support/desktop_lock.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
@@ -63,8 +64,8 @@ TEST(ExplorerImage, ExplorerByTheEndOfItsPath) {
     EXPECT_FALSE(explorer::is_explorer_image("C:\\Windows\\myexplorer.exe"));
     EXPECT_FALSE(explorer::is_explorer_image("explorer.exe"));
     EXPECT_FALSE(explorer::is_explorer_image(""));
-    EXPECT_EQ(explorer::process_image_path(0), "");
-    EXPECT_EQ(tray::to_lower(explorer::process_image_path(GetCurrentProcessId())), tray::to_lower(paths::exe_path()));
+    EXPECT_EQ(winhelpers::process_image_path(0), "");
+    EXPECT_EQ(tray::to_lower(winhelpers::process_image_path(GetCurrentProcessId())), tray::to_lower(paths::exe_path()));
 }
 
 // Every test here owns the session's taskbar windows while it runs.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/message_loop.h"
+#include "test_bitmaps.h"
 
 namespace {
 
@@ -24,20 +25,7 @@ Pixels to_bytes(const std::vector<Bgra>& pixels) {
     return out;
 }
 
-// A 32-bit top-down DIB section holding the given pixels.
-HBITMAP make_dib(int width, int height, const Pixels& bgra) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && !bgra.empty()) std::memcpy(bits, bgra.data(), bgra.size());
-    return bitmap;
-}
+using tests::make_dib;
 
 // A monochrome bitmap; rows are padded to 16 bits as CreateBitmap expects.
 HBITMAP make_mono(int width, int height, const std::vector<bool>& set) {

@@ -141,17 +141,14 @@ std::wstring clipboard_text() {
     return text;
 }
 
-TEST(Clipboard, TextRoundTripsAsUnicode) {
+TEST(Clipboard, TextRoundTripsAsUnicodeAndBusyClipboardIsLeftAlone) {
     tests::DesktopLock desktop(tests::DesktopLock::clipboard);
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9D\x84\x9E";
     ShellHelper::set_clipboard_text(text);
     EXPECT_EQ(clipboard_text(), tlx::to_wide(text));
     ShellHelper::set_clipboard_text("");
     EXPECT_EQ(clipboard_text(), L"");
-}
 
-TEST(Clipboard, BusyClipboardIsLoggedAndLeftAlone) {
-    tests::DesktopLock desktop(tests::DesktopLock::clipboard);
     ShellHelper::set_clipboard_text("before");
     HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -9,7 +9,8 @@ namespace tests {
 DesktopLock::DesktopLock(Part part) {
     static const wchar_t* const names[] = {
         L"Local\\TallowixTestTaskbarWindows", L"Local\\TallowixTestForegroundAndInput",
-        L"Local\\TallowixTestClipboard", L"Local\\TallowixTestWorkArea"};
+        L"Local\\TallowixTestClipboard", L"Local\\TallowixTestWorkArea",
+        L"Local\\TallowixTestTasksService"};
     mutex_ = CreateMutexW(nullptr, FALSE, names[part]);
     if (!mutex_) throw std::runtime_error("cannot create a desktop lock");
     // Another test program may hold it for a few seconds; an owner that died

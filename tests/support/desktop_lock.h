@@ -7,13 +7,15 @@
 //   "TaskbarCreated";
 // - foreground_and_input: taking the foreground window or sending real input;
 // - clipboard: reading or writing the clipboard;
-// - work_area: changing the work area of a screen.
+// - work_area: changing the work area of a screen;
+// - tasks_service: starting a tasks service (it changes the session's
+//   minimised-window metrics and greets every window).
 
 namespace tests {
 
 class DesktopLock {
 public:
-    enum Part { taskbar_windows, foreground_and_input, clipboard, work_area };
+    enum Part { taskbar_windows, foreground_and_input, clipboard, work_area, tasks_service };
 
     explicit DesktopLock(Part part);
     ~DesktopLock();

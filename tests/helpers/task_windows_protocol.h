@@ -1,0 +1,42 @@
+#pragma once
+// The requests that tests make of helpers/task_windows.cpp.
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace task_windows {
+
+// Sent: how often something reached the window (wParam: `markers`,
+// `button_created` or a WM_SYSCOMMAND code).
+inline constexpr UINT query_message = WM_APP + 1;
+inline constexpr WPARAM markers = 1;
+inline constexpr WPARAM button_created = 2;
+// Posted: a marker, counted when reached.
+inline constexpr UINT marker_message = WM_APP + 2;
+// Posted: the helper stops answering, for good.
+inline constexpr UINT hang_message = WM_APP + 3;
+
+// WM_COPYDATA kinds.
+inline constexpr ULONG_PTR send_kind = 1;
+inline constexpr ULONG_PTR win_event_kind = 2;
+
+// Send `message` to `target`; the answer is the result.
+struct SendCommand {
+    std::uint64_t target;
+    std::uint32_t message;
+    std::uint32_t padding;
+    std::uint64_t wparam;
+    std::int64_t lparam;
+};
+
+// NotifyWinEvent with these arguments.
+struct WinEventCommand {
+    std::uint32_t event;
+    std::uint32_t padding;
+    std::uint64_t window;
+    std::int32_t object_id;
+    std::int32_t child_id;
+};
+
+}  // namespace task_windows
