@@ -2,6 +2,7 @@
 // game would), and a hand that moves other programs' windows.
 //   --title <text>   the window's title (default "Tallowix screen window")
 //   --class <name>   its class name (default "TallowixScreenWindow")
+//   --hidden         never shown (Wine is slow to hide a shown window)
 // Reports: hwnd, pid. Requests: see screen_window.h.
 
 #include "helper_common.h"
@@ -9,16 +10,21 @@
 
 namespace {
 
-constexpr DWORD normal_style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-constexpr DWORD full_screen_style = WS_POPUP | WS_VISIBLE;
+constexpr DWORD normal_style = WS_OVERLAPPEDWINDOW;
+constexpr DWORD full_screen_style = WS_POPUP;
 constexpr UINT place_flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
+
+// The new style, keeping whether the window is visible.
+void set_style(HWND hwnd, DWORD style) {
+    SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(style | (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE)));
+}
 
 void cover_primary_monitor(HWND hwnd, int shrink) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
     const RECT& r = info.rcMonitor;
-    SetWindowLongW(hwnd, GWL_STYLE, full_screen_style);
+    set_style(hwnd, full_screen_style);
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left - shrink, r.bottom - r.top, place_flags);
 }
 
@@ -27,7 +33,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         case screen_window::enter_full_screen: cover_primary_monitor(hwnd, 0); return 1;
         case screen_window::almost_full_screen: cover_primary_monitor(hwnd, 1); return 1;
         case screen_window::leave_full_screen:
-            SetWindowLongW(hwnd, GWL_STYLE, normal_style);
+            set_style(hwnd, normal_style);
             SetWindowPos(hwnd, nullptr, 100, 100, 400, 300, place_flags);
             return 1;
         case screen_window::move_window:
@@ -67,9 +73,9 @@ int wmain() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = class_name.c_str();
     if (!RegisterClassW(&wc)) return 2;
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), normal_style & ~WS_VISIBLE, 100, 100, 400, 300,
-                                nullptr, nullptr, wc.hInstance, nullptr);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), normal_style, 100, 100, 400, 300, nullptr, nullptr,
+                                wc.hInstance, nullptr);
     if (!hwnd) return 3;
-    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    if (!args.flag("--hidden")) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     return helper::report_window_and_run(args, hwnd);
 }
