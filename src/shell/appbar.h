@@ -299,8 +299,8 @@ public:
     // or its bounds when none was saved. Failures are ignored.
     void restore_work_areas() const;
     // The verification timer's body (1500 ms after a corrected placement).
-    static void verify_work_area(const std::weak_ptr<AppBarWindow>& bar, const std::shared_ptr<ExplorerHelper>& explorer,
-                                 HWND window);
+    static void verify_work_area(const std::weak_ptr<AppBarWindow>& bar,
+                                 const std::shared_ptr<ExplorerHelper>& explorer, HWND window);
     // Starts the 3000 ms check that a fix held.
     static dispatcher::TimerId schedule_work_area_check(const tlx::PixelRect& asked, HMONITOR monitor);
     static void check_work_area_kept(const tlx::PixelRect& asked, HMONITOR monitor);

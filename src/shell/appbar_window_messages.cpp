@@ -133,7 +133,8 @@ bool AppBarWindow::on_settings_change(appbar::Taskbar& taskbar, std::uintptr_t w
         if (const auto dictionary = taskbar.dictionary()) dictionary->apply_theme();
         return true;
     }
-    if (wparam == SPI_SETWORKAREA && zq_settings::with([](const zq_settings::Settings& s) { return s.show_multi_mon; })) {
+    if (wparam == SPI_SETWORKAREA &&
+        zq_settings::with([](const zq_settings::Settings& s) { return s.show_multi_mon; })) {
         if (const auto manager = taskbar.window_manager()) manager->schedule_screen_check();
     }
     return false;

@@ -27,13 +27,15 @@ tlx::PixelRect from_rect(const RECT& r) {
 // bordered window, the window itself otherwise; all zero when unreadable.
 tlx::PixelRect tested_rect(HWND window) {
     const LONG style = GetWindowLongW(window, GWL_STYLE);
-    const bool framed = (has_all(style, WS_POPUP | WS_BORDER)) || (has_all(style, WS_CAPTION) && has_all(style, WS_THICKFRAME)) ||
+    const bool framed = (has_all(style, WS_POPUP | WS_BORDER)) ||
+                        (has_all(style, WS_CAPTION) && has_all(style, WS_THICKFRAME)) ||
                         has_all(style, WS_POPUP | WS_THICKFRAME);
     RECT rect{};
     if (framed) {
         if (!GetClientRect(window, &rect)) return {};
         SetLastError(0);
-        if (!MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&rect), 2) && GetLastError() != 0) return {};
+        if (!MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&rect), 2) && GetLastError() != 0)
+            return {};
     } else if (!GetWindowRect(window, &rect)) {
         return {};
     }
@@ -236,8 +238,8 @@ void FullScreenHelper::scan() {
         const auto listed = std::find_if(active_.begin(), active_.end(),
                                          [&](const FullScreenApp& app) { return app.window == window; });
         if (listed != active_.end())
-            logging::log(logging::debug,
-                         "FullScreenHelper: Removing full screen app " + handle_and_title(listed->window, listed->title));
+            logging::log(logging::debug, "FullScreenHelper: Removing full screen app " +
+                                             handle_and_title(listed->window, listed->title));
         remove_app(window);
     }
 
@@ -295,8 +297,8 @@ void FullScreenHelper::on_full_screen_changed(HWND window, bool full_screen) {
     }
     if (!full_screen) return;
     if (auto app = tasks::full_screen_app_of(window, true, version_)) {
-        logging::log(logging::debug,
-                     "FullScreenHelper: Adding full screen app from TasksService " + handle_and_title(window, app->title));
+        logging::log(logging::debug, "FullScreenHelper: Adding full screen app from TasksService " +
+                                         handle_and_title(window, app->title));
         add_app(std::move(*app));
     }
 }

@@ -89,7 +89,8 @@ TEST(AppBarGeometry, InsetOfTheShellsOffer) {
         {E::Right, desired_right, {1800, 0, 1862, 1080}, 58},
         {E::Bottom, desired_bottom, {0, 1055, 1920, 1085}, -5},
     };
-    for (const auto& c : cases) EXPECT_EQ(appbar::inset(c.edge, c.desired, c.offered), c.expected) << appbar::edge_name(c.edge);
+    for (const auto& c : cases)
+        EXPECT_EQ(appbar::inset(c.edge, c.desired, c.offered), c.expected) << appbar::edge_name(c.edge);
 }
 
 TEST(AppBarGeometry, TaskbarRectanglesThatExplainAnInset) {

@@ -257,13 +257,15 @@ TEST_F(AppBarMessages, PositionMessagesGoToExplorerWithABlockOfItsOwn) {
             EXPECT_EQ(send(appbar_message(code, own, block, client->pid())), fake_explorer::copy_data_answer + 1)
                 << code;
             EXPECT_EQ(read_block(block), moved) << code;
-            EXPECT_EQ(log.take(), std::vector<std::string>{fmt::format("Debug: TrayService: Handled AppBar message {}", code)});
+            EXPECT_EQ(log.take(),
+                      std::vector<std::string>{fmt::format("Debug: TrayService: Handled AppBar message {}", code)});
         }
 
         // A sender that does not own the window it names: Explorer gets an
         // empty block and the sender's block is left alone.
         const auto block = client_block(own);
-        EXPECT_EQ(send(appbar_message(ABM_QUERYPOS, own, block, GetCurrentProcessId())), fake_explorer::copy_data_answer);
+        EXPECT_EQ(send(appbar_message(ABM_QUERYPOS, own, block, GetCurrentProcessId())),
+                  fake_explorer::copy_data_answer);
         EXPECT_EQ(read_block(block), own);
 
         // ABM_GETSTATE from Explorer's own taskbar goes to Explorer.

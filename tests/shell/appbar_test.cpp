@@ -161,11 +161,13 @@ TEST_F(AppBars, ShellInsetsFollowedWhenNotExplainedByExplorer) {
     };
     const Case cases[] = {
         {AppBarEdge::Bottom, 40, 0, {0, 1050, 1920, 1080}, {0, 1010, 1920, 1040}, {0, 1010, 1920, 1040},
-         {0, 1010, 1920, 1040}, "AppBarManager: The shell moved the bar in by 40 px on the Bottom edge (other app bars there)"},
+         {0, 1010, 1920, 1040},
+         "AppBarManager: The shell moved the bar in by 40 px on the Bottom edge (other app bars there)"},
         {AppBarEdge::Left, 62, 0, {0, 0, 30, 1080}, {62, 0, 92, 1080}, {62, 0, 92, 1080}, {62, 0, 92, 1080},
          "AppBarManager: The shell moved the bar in by 62 px on the Left edge (other app bars there)"},
         {AppBarEdge::Right, 5, 3, {1890, 0, 1920, 1080}, {1885, 0, 1915, 1080}, {1885, 0, 1915, 1080},
-         {1882, 0, 1912, 1080}, "AppBarManager: The shell moved the bar in by 5 px on the Right edge (other app bars there)"},
+         {1882, 0, 1912, 1080},
+         "AppBarManager: The shell moved the bar in by 5 px on the Right edge (other app bars there)"},
         {AppBarEdge::Top, -4, 0, {0, 0, 1920, 30}, {0, -4, 1920, 26}, {0, -4, 1920, 26}, {0, -4, 1920, 26}, ""},
     };
     on_thread([&](appbar_tests::FakeShell& shell) {

@@ -130,7 +130,8 @@ struct FakeTaskbar : appbar::Taskbar, AppBarOwner {
     std::shared_ptr<appbar::WindowManager> window_manager() const override { return window_manager_; }
 
     void screen_changed(const std::shared_ptr<AppBarWindow>& changed, ScreenChange kind) override {
-        calls.push_back("screen_changed " + std::to_string(static_cast<int>(kind)) + (changed == bar ? "" : " (other bar)"));
+        calls.push_back("screen_changed " + std::to_string(static_cast<int>(kind)) +
+                        (changed == bar ? "" : " (other bar)"));
     }
     void set_hidden_for_arrange(bool hidden) override {
         calls.push_back(std::string("set_hidden_for_arrange ") + (hidden ? "true" : "false"));

@@ -85,7 +85,8 @@ TEST_F(AppBarWindowMessages, TheShellsNotifications) {
         b.taskbar->calls.clear();
         EXPECT_TRUE(handle(b, callback, 3 /* ABN_WINDOWARRANGE */, 1));
         EXPECT_TRUE(handle(b, callback, 3, 0));
-        EXPECT_EQ(b.taskbar->calls, (std::vector<std::string>{"set_hidden_for_arrange true", "set_hidden_for_arrange false"}));
+        EXPECT_EQ(b.taskbar->calls,
+                  (std::vector<std::string>{"set_hidden_for_arrange true", "set_hidden_for_arrange false"}));
         b.taskbar->calls.clear();
         EXPECT_TRUE(handle(b, callback, 0 /* ABN_STATECHANGE */, 0));
         EXPECT_TRUE(handle(b, callback, 2 /* ABN_FULLSCREENAPP */, 1));
@@ -200,8 +201,9 @@ TEST_F(AppBarWindowMessages, PositionTracking) {
         tests::LogCapture log;
         EXPECT_TRUE(b.bar->set_position({0, 1000, 1920, 1030}));
         EXPECT_EQ(shell.count(ABM_WINDOWPOSCHANGED), 1u);
-        EXPECT_EQ(log.texts(), (std::vector<std::string>{
-                                   "AppBarWindow: changed position (TxLxBxR) to 1000x0x1030x1920 from 1050x0x1080x1920"}));
+        EXPECT_EQ(log.texts(),
+                  (std::vector<std::string>{
+                      "AppBarWindow: changed position (TxLxBxR) to 1000x0x1030x1920 from 1050x0x1080x1920"}));
     });
 }
 
@@ -359,7 +361,8 @@ TEST_F(AppBarWindowMessages, ABarMovedByAnotherProgramIsPutBack) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "AppBarWindow: Repositioning due to unexpected move to 0,1040");
         EXPECT_EQ(lines.back(), "AppBarWindow: changed position (TxLxBxR) to 1050x0x1080x1920 from 1040x0x1070x1920");
-        EXPECT_EQ(shell.messages(), (std::vector<std::uint32_t>{ABM_WINDOWPOSCHANGED, ABM_QUERYPOS, ABM_WINDOWPOSCHANGED}))
+        EXPECT_EQ(shell.messages(),
+                  (std::vector<std::uint32_t>{ABM_WINDOWPOSCHANGED, ABM_QUERYPOS, ABM_WINDOWPOSCHANGED}))
             << "the move is told to the shell, the bar placed again (as before: no new ABM_SETPOS) and moved back";
         EXPECT_EQ(window_rect(window), bottom_rect);
         EXPECT_EQ(b.bar->position(), bottom_rect);

@@ -276,8 +276,9 @@ TEST_F(WorkAreaVerification, WindowsThatDoNotKeepTheChangeAreReported) {
         AppBarManager::check_work_area_kept(fixed, nullptr);
         reader_fails = true;
         AppBarManager::check_work_area_kept(fixed, nullptr);
-        EXPECT_EQ(log.take().back(), fmt::format("Warning: AppBarManager: The work area went back to None (asked for {})",
-                                                 tlx::to_string(fixed)));
+        EXPECT_EQ(log.take().back(),
+                  fmt::format("Warning: AppBarManager: The work area went back to None (asked for {})",
+                              tlx::to_string(fixed)));
         reader_fails = false;
 
         // Refused: the fix still counts, no check follows.
@@ -287,7 +288,8 @@ TEST_F(WorkAreaVerification, WindowsThatDoNotKeepTheChangeAreReported) {
         AppBarManager::verify_work_area(b->bar, helper, window);
         lines = log.take();
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1], "Warning: AppBarManager: Windows did not change the work area: Access is denied. (0x80070005)");
+        EXPECT_EQ(lines[1],
+                  "Warning: AppBarManager: Windows did not change the work area: Access is denied. (0x80070005)");
         EXPECT_EQ(appbar::last_work_area_check(), check_before);
         EXPECT_EQ(appbar::recent_work_area_fixes().back().second, 60000u);
     });

@@ -88,26 +88,33 @@ TEST(FullScreenTest, WhichWindowsAreFullScreen) {
     const PixelRect almost{b.left, b.top, b.right - 1, b.bottom};
     const Case cases[] = {
         {"an ordinary window", [&] { w.ask(screen_window::leave_full_screen); }, false, windows10, std::nullopt},
-        {"a borderless popup covering the screen", [&] { w.ask(screen_window::enter_full_screen); }, false, windows10, b},
+        {"a borderless popup covering the screen", [&] { w.ask(screen_window::enter_full_screen); }, false, windows10,
+         b},
         {"the same, before Windows 8", [] {}, false, windows7, b},
         {"1 pixel smaller", [&] { w.ask(screen_window::almost_full_screen); }, false, windows10, std::nullopt},
         {"1 pixel smaller, reported", [] {}, true, windows10, almost},
-        {"click-through", [&] {
+        {"click-through",
+         [&] {
              w.ask(screen_window::enter_full_screen);
              w.ask(screen_window::set_click_through, 1);
-         }, false, windows10, std::nullopt},
+         },
+         false, windows10, std::nullopt},
         {"not click-through", [&] { w.ask(screen_window::set_click_through, 0); }, false, windows10, b},
         {"NonRudeHWND", [&] { w.ask(screen_window::set_non_rude, 1); }, false, windows10, std::nullopt},
         {"NonRudeHWND of -1", [&] { w.ask(screen_window::set_non_rude, static_cast<WPARAM>(-1)); }, false, windows10,
          b},
-        {"minimised", [&] {
+        {"minimised",
+         [&] {
              w.ask(screen_window::set_non_rude, 0);
              w.ask(screen_window::show_window, SW_SHOWMINNOACTIVE);
-         }, true, windows10, std::nullopt},
-        {"shown again", [&] {
+         },
+         true, windows10, std::nullopt},
+        {"shown again",
+         [&] {
              w.ask(screen_window::show_window, SW_SHOWNOACTIVATE);
              w.ask(screen_window::enter_full_screen);
-         }, false, windows10, b},
+         },
+         false, windows10, b},
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -204,9 +211,13 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
         const UINT shell_hook = service->shellhook_message();
         ASSERT_NE(hook, nullptr);
         // What the shell hook would say: a window (or none) was activated.
-        auto activated = [&](HWND window) { SendMessageW(hook, shell_hook, 4 /* HSHELL_WINDOWACTIVATED */, reinterpret_cast<LPARAM>(window)); };
+        auto activated = [&](HWND window) {
+            SendMessageW(hook, shell_hook, 4 /* HSHELL_WINDOWACTIVATED */, reinterpret_cast<LPARAM>(window));
+        };
         // What ITaskbarList2::MarkFullscreenWindow says.
-        auto marked = [&](HWND window, bool full_screen) { SendMessageW(hook, WM_USER + 60, full_screen, reinterpret_cast<LPARAM>(window)); };
+        auto marked = [&](HWND window, bool full_screen) {
+            SendMessageW(hook, WM_USER + 60, full_screen, reinterpret_cast<LPARAM>(window));
+        };
 
         auto helper = FullScreenHelper::create(service, windows10);
         EXPECT_EQ(helper->subscription_tokens().size(), 4u);
@@ -220,7 +231,8 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
         ASSERT_EQ(video.ask(screen_window::enter_full_screen), 1);
         ASSERT_TRUE(video.activate());
         activated(video.hwnd);
-        EXPECT_EQ(helper_lines(log), std::vector<std::string>{"Debug: FullScreenHelper: Adding full screen app " + video_text});
+        EXPECT_EQ(helper_lines(log),
+                  std::vector<std::string>{"Debug: FullScreenHelper: Adding full screen app " + video_text});
         ASSERT_EQ(changes.seen.size(), 1u);
         EXPECT_EQ(changes.seen[0], std::vector<FullScreenApp>{listed}) << "the subscriber reads the new list";
         activated(video.hwnd);
@@ -229,8 +241,9 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
         // A normal window in front of it on its screen: it is left.
         ASSERT_TRUE(notes.activate());
         activated(notes.hwnd);
-        EXPECT_EQ(helper_lines(log), (std::vector<std::string>{"Debug: FullScreenHelper: Inactive full screen app " + video_text,
-                                                              "Debug: FullScreenHelper: Removing full screen app " + video_text}));
+        EXPECT_EQ(helper_lines(log),
+                  (std::vector<std::string>{"Debug: FullScreenHelper: Inactive full screen app " + video_text,
+                                            "Debug: FullScreenHelper: Removing full screen app " + video_text}));
         EXPECT_EQ(changes.seen.size(), 2u);
         EXPECT_TRUE(helper->full_screen_apps().empty());
         EXPECT_EQ(helper->inactive_apps(), std::vector<FullScreenApp>{listed});
@@ -238,8 +251,8 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
         // Back in front: listed again from the inactive list.
         ASSERT_TRUE(video.activate());
         activated(video.hwnd);
-        EXPECT_EQ(helper_lines(log),
-                  std::vector<std::string>{"Debug: FullScreenHelper: Adding reactivated full screen app " + video_text});
+        EXPECT_EQ(helper_lines(log), std::vector<std::string>{
+                                         "Debug: FullScreenHelper: Adding reactivated full screen app " + video_text});
         EXPECT_EQ(helper->full_screen_apps(), std::vector<FullScreenApp>{listed});
         EXPECT_TRUE(helper->inactive_apps().empty());
 
@@ -253,7 +266,8 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
         // It leaves full screen: removed at the next rescan (activation cleared).
         video.ask(screen_window::leave_full_screen);
         activated(nullptr);
-        EXPECT_EQ(helper_lines(log), std::vector<std::string>{"Debug: FullScreenHelper: Removing full screen app " + video_text});
+        EXPECT_EQ(helper_lines(log),
+                  std::vector<std::string>{"Debug: FullScreenHelper: Removing full screen app " + video_text});
         EXPECT_TRUE(helper->full_screen_apps().empty());
         EXPECT_EQ(changes.seen.size(), 4u);
 
@@ -262,7 +276,8 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
         ASSERT_EQ(video.ask(screen_window::almost_full_screen), 1);
         marked(video.hwnd, true);
         EXPECT_EQ(helper_lines(log),
-                  std::vector<std::string>{"Debug: FullScreenHelper: Adding full screen app from TasksService " + video_text});
+                  std::vector<std::string>{"Debug: FullScreenHelper: Adding full screen app from TasksService " +
+                                           video_text});
         const PixelRect almost{b.left, b.top, b.right - 1, b.bottom};
         const FullScreenApp reported{primary.device_name, b, false, "Video", video.hwnd, almost, true};
         EXPECT_EQ(helper->full_screen_apps(), std::vector<FullScreenApp>{reported});
@@ -272,7 +287,8 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
         EXPECT_EQ(helper->full_screen_apps(), std::vector<FullScreenApp>{reported});
         marked(video.hwnd, false);
         EXPECT_EQ(helper_lines(log),
-                  std::vector<std::string>{"Debug: FullScreenHelper: Removing full screen app from TasksService " + video_text});
+                  std::vector<std::string>{"Debug: FullScreenHelper: Removing full screen app from TasksService " +
+                                           video_text});
         EXPECT_TRUE(helper->full_screen_apps().empty());
         EXPECT_EQ(changes.seen.size(), 6u);
         marked(video.hwnd, false);
