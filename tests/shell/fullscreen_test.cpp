@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -201,6 +203,9 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
     tests::DesktopLock lock(tests::DesktopLock::tasks_service);
     tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
+        // This thread's dispatcher receives the icon worker's answers.
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
         const auto primary = primary_screen();
         const PixelRect b = primary.bounds;
         ScreenWindow video({"--title", "Video"});
@@ -302,6 +307,14 @@ TEST(FullScreenHelperTest, FollowsTheTasksServicesEvents) {
         activated(video.hwnd);
         marked(notes.hwnd, true);
         EXPECT_EQ(changes.seen.size(), 6u);
+
+        // The icons the service asked for arrive here before it goes, not in
+        // a later test.
+        EXPECT_TRUE(tests::pump_until([&] {
+            const auto windows = service->windows();
+            return std::none_of(windows.begin(), windows.end(),
+                                [](const ApplicationWindowPtr& w) { return w->icon_request_pending(); });
+        }));
         service->stop();
     });
 }
