@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/appbar.h"
 #include "shell/dispatcher.h"
 #include "shell/files.h"
 #include "shell/logging.h"
@@ -49,10 +50,6 @@ std::uintptr_t send_appbar(std::uint32_t message, HWND window, std::intptr_t lpa
     data.hWnd = window;
     data.lParam = lparam;
     return SHAppBarMessage(message, &data);
-}
-
-std::uint32_t tick_now() {
-    return tick_source ? tick_source() : GetTickCount();
 }
 
 void show_or_hide(HWND window, bool visible) {
@@ -103,6 +100,10 @@ void set_tick_source_for_thread(TickSource source) {
     tick_source = source;
 }
 
+std::uint32_t tick_now() {
+    return tick_source ? tick_source() : GetTickCount();
+}
+
 std::string recovery_file_path() {
     auto* state = thread_state();
     if (state && !state->recovery_override.empty()) return state->recovery_override;
@@ -122,7 +123,7 @@ bool is_explorer_image(std::string_view path) {
 }
 
 void set_explorer_taskbars_visible(bool visible) {
-    for (HWND window : top_level_windows(secondary_class))
+    for (HWND window : appbar::find_secondary_tray_windows())
         if ((IsWindowVisible(window) != FALSE) != visible) show_or_hide(window, visible);
 }
 
@@ -168,10 +169,7 @@ void ExplorerHelper::set_rehidden_callback(std::function<void()> callback) {
 }
 
 HWND ExplorerHelper::primary_taskbar() const {
-    HWND window = FindWindowW(explorer::tray_class, L"");
-    while (window && pass_over_ && window == pass_over_)
-        window = FindWindowExW(nullptr, window, explorer::tray_class, L"");
-    return window;
+    return appbar::find_explorer_tray_window(pass_over_);
 }
 
 void ExplorerHelper::set_explorer_taskbar_hidden(bool hidden) {
@@ -274,7 +272,7 @@ void ExplorerHelper::hide_taskbars_again() {
     const HWND primary = primary_taskbar();
     bool any_visible = primary && IsWindowVisible(primary);
     if (!any_visible) {
-        for (HWND window : explorer::top_level_windows(explorer::secondary_class))
+        for (HWND window : appbar::find_secondary_tray_windows())
             if (IsWindowVisible(window)) any_visible = true;
     }
     if (!any_visible || rehide_guard_) return;

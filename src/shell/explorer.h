@@ -100,5 +100,8 @@ using AppBarSender = std::uintptr_t (*)(std::uint32_t message, HWND window, std:
 void set_appbar_sender_for_thread(AppBarSender sender);
 using TickSource = std::uint32_t (*)();
 void set_tick_source_for_thread(TickSource source);
+// GetTickCount, or the calling thread's tick source (the appbar code uses
+// the same one).
+std::uint32_t tick_now();
 
 }  // namespace explorer

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/appbar.h"
 #include "shell/dispatcher.h"
 #include "shell/explorer.h"
 #include "shell/logging.h"
@@ -55,14 +56,6 @@ int bar_height() {
 
 std::string hresult_text(HRESULT hr) {
     return fmt::format("HRESULT 0x{:08X}", static_cast<std::uint32_t>(hr));
-}
-
-// Explorer's "Shell_TrayWnd": the first one with an empty title that is not
-// `own`.
-HWND find_tray_window_except(HWND own) {
-    HWND candidate = FindWindowW(tray_class, L"");
-    while (candidate && own && candidate == own) candidate = FindWindowExW(nullptr, candidate, tray_class, L"");
-    return candidate;
 }
 
 std::uint32_t read_u32(const std::uint8_t* bytes) {
@@ -159,7 +152,7 @@ void NotificationArea::start_tray_service() {
         logging::log(logging::info, "TrayService: Error creating TrayNotifyWnd window");
     }
 
-    if (HWND explorer_tray = find_tray_window_except(tray_window_))
+    if (HWND explorer_tray = appbar::find_explorer_tray_window(tray_window_))
         SetWindowPos(explorer_tray, HWND_BOTTOM, 0, 0, 0, 0, z_order_flags);
     SetWindowPos(tray_window_, HWND_TOPMOST, 0, 0, 0, 0, z_order_flags);
 
@@ -339,7 +332,7 @@ std::intptr_t NotificationArea::icon_position(std::uint32_t selector, std::uint3
 
 HWND NotificationArea::explorer_tray_window() {
     if (explorer_tray_window_ && IsWindow(explorer_tray_window_)) return explorer_tray_window_;
-    explorer_tray_window_ = find_tray_window_except(tray_window_);
+    explorer_tray_window_ = appbar::find_explorer_tray_window(tray_window_);
     return explorer_tray_window_;
 }
 

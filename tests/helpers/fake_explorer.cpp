@@ -16,6 +16,7 @@
 
 #include "helper_common.h"
 #include "fake_explorer.h"
+#include "shell/tray_shared_memory.h"
 
 #include <commctrl.h>
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-HWND tray = nullptr;
+HWND tray_window = nullptr;
 HWND secondary = nullptr;
 HWND autohide_answer = nullptr;
 LRESULT copy_count = 0;
@@ -63,6 +64,27 @@ void add_button(HWND toolbar, const std::uint8_t* data, bool hidden) {
     SendMessageW(toolbar, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
 }
 
+// An appbar position message: Explorer's answer is written into the block.
+LRESULT decide_position(const std::uint8_t* message) {
+    std::uint64_t block;
+    std::uint32_t pid, window;
+    std::memcpy(&window, message + 4, 4);
+    std::memcpy(&block, message + 48, 8);
+    std::memcpy(&pid, message + 56, 4);
+    auto* bytes = static_cast<std::uint8_t*>(
+        tray::shared_memory::lock(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(block)), pid));
+    if (!bytes) return fake_explorer::copy_data_answer - 1;
+    std::uint32_t block_window;
+    std::int32_t rect[4];
+    std::memcpy(&block_window, bytes + 4, 4);
+    std::memcpy(rect, bytes + 16, 16);
+    rect[1] -= fake_explorer::position_shift;
+    rect[3] -= fake_explorer::position_shift;
+    std::memcpy(bytes + 16, rect, 16);
+    tray::shared_memory::unlock(bytes);
+    return block_window == window ? fake_explorer::copy_data_answer + 1 : fake_explorer::copy_data_answer;
+}
+
 HWND make_toolbar(HWND parent) {
     HWND toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | CCS_NORESIZE, 0, 0, 200, 30,
                                    parent, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -71,10 +93,10 @@ HWND make_toolbar(HWND parent) {
 }
 
 void show_again(bool raise_event) {
-    ShowWindow(tray, SW_SHOWNA);
+    ShowWindow(tray_window, SW_SHOWNA);
     ShowWindow(secondary, SW_SHOWNA);
     if (raise_event) {
-        NotifyWinEvent(EVENT_OBJECT_SHOW, tray, OBJID_WINDOW, CHILDID_SELF);
+        NotifyWinEvent(EVENT_OBJECT_SHOW, tray_window, OBJID_WINDOW, CHILDID_SELF);
         NotifyWinEvent(EVENT_OBJECT_SHOW, secondary, OBJID_WINDOW, CHILDID_SELF);
     }
 }
@@ -89,6 +111,7 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
                 std::uint32_t code;
                 std::memcpy(&code, static_cast<const std::uint8_t*>(copy->lpData) + 40, 4);
                 if (code == 7 || code == 11) return reinterpret_cast<LRESULT>(autohide_answer);
+                if (code == 2 || code == 3) return decide_position(static_cast<const std::uint8_t*>(copy->lpData));
             }
             return fake_explorer::copy_data_answer;
         }
@@ -96,7 +119,7 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         case fake_explorer::copy_data_count: return copy_count;
         case fake_explorer::last_copy_kind: return last_kind;
         case fake_explorer::raise_topmost:
-            SetWindowPos(tray, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            SetWindowPos(tray_window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             return 1;
         case fake_explorer::set_autohide_answer: autohide_answer = reinterpret_cast<HWND>(wparam); return 1;
         case fake_explorer::last_user_message: return last_user;
@@ -128,9 +151,9 @@ int wmain() {
 
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
-    tray = make_window(L"Shell_TrayWnd", tray_proc, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP, 0, height - 30,
+    tray_window = make_window(L"Shell_TrayWnd", tray_proc, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP, 0, height - 30,
                        width, 30, nullptr);
-    HWND notify = make_window(L"TrayNotifyWnd", DefWindowProcW, 0, WS_CHILD | WS_VISIBLE, 0, 0, 400, 30, tray);
+    HWND notify = make_window(L"TrayNotifyWnd", DefWindowProcW, 0, WS_CHILD | WS_VISIBLE, 0, 0, 400, 30, tray_window);
     HWND pager = make_window(L"SysPager", DefWindowProcW, 0, WS_CHILD | WS_VISIBLE, 0, 0, 300, 30, notify);
     HWND main_toolbar = make_toolbar(pager);
     HWND empty_toolbar = make_toolbar(notify);
@@ -139,7 +162,7 @@ int wmain() {
     HWND owner = make_window(L"FakeExplorerIconOwner", DefWindowProcW, 0, WS_OVERLAPPED, 0, 0, 10, 10, nullptr);
     HWND gone_owner = make_window(L"FakeExplorerIconOwner", DefWindowProcW, 0, WS_OVERLAPPED, 0, 0, 10, 10, nullptr);
     DestroyWindow(gone_owner);
-    if (!tray || !notify || !pager || !main_toolbar || !empty_toolbar || !secondary || !owner) return 2;
+    if (!tray_window || !notify || !pager || !main_toolbar || !empty_toolbar || !secondary || !owner) return 2;
     // Shown without activation: Wine then leaves them to itself, not to a
     // window manager that this virtual display does not have.
     show_again(false);
@@ -161,7 +184,7 @@ int wmain() {
         add_button(overflow_toolbar, make_record(owner, 5, 0, icon, L"Overflow icon", nullptr), false);
     }
 
-    helper::report_ready(args, {{"tray", helper::hex(tray)},
+    helper::report_ready(args, {{"tray", helper::hex(tray_window)},
                                 {"notify", helper::hex(notify)},
                                 {"secondary", helper::hex(secondary)},
                                 {"main_toolbar", helper::hex(main_toolbar)},
@@ -170,10 +193,5 @@ int wmain() {
                                 {"owner", helper::hex(owner)},
                                 {"gone_owner", helper::hex(gone_owner)},
                                 {"pid", std::to_string(GetCurrentProcessId())}});
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+    return helper::run_message_loop();
 }

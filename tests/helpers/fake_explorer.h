@@ -16,6 +16,12 @@ inline constexpr unsigned last_user_message = 0x8000 + 6;    // answers the last
 // Its answer to other WM_COPYDATA messages, and to WM_USER..WM_APP messages:
 // user_answer_base + the message's wParam.
 inline constexpr std::intptr_t copy_data_answer = 0x5EED;
+// Appbar position messages (ABM_QUERYPOS, ABM_SETPOS): it moves the
+// rectangle in the shared block the message names up by 40 pixels and
+// answers copy_data_answer + 1 when the block holds the message's appbar
+// window, copy_data_answer when it holds another, and copy_data_answer - 1
+// when the block cannot be locked.
+inline constexpr std::int32_t position_shift = 40;
 inline constexpr std::intptr_t user_answer_base = 0x10000;
 
 // The icons its toolbars hold.

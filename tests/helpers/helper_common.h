@@ -67,11 +67,28 @@ inline void report_ready(const Args& args, const std::map<std::string, std::stri
     }
 }
 
+// Dispatches the thread's messages until WM_QUIT; its exit code.
+inline int run_message_loop() {
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
 inline std::string hex(const void* handle) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "0x%llx",
                   static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(handle)));
     return buffer;
+}
+
+// Reports the helper's window ("hwnd") and process id ("pid"), then runs
+// the message loop.
+inline int report_window_and_run(const Args& args, HWND window) {
+    report_ready(args, {{"hwnd", hex(window)}, {"pid", std::to_string(GetCurrentProcessId())}});
+    return run_message_loop();
 }
 
 }  // namespace helper

@@ -14,8 +14,12 @@
 //   op 2: answers FindWindowW("Shell_TrayWnd", "")
 //   op 3: answers the "TrayNotifyWnd" child of that window
 //   op 4: answers how many "TaskbarCreated" broadcasts arrived
+//   op 5: puts the bytes into a new shell shared block of this process (as
+//         SHAppBarMessage does for its appbar data) and answers its handle;
+//         the block lives as long as the client
 
 #include "helper_common.h"
+#include "shell/tray_shared_memory.h"
 #include "tray_client.h"
 
 #include <cstdint>
@@ -55,6 +59,9 @@ LRESULT handle_request(HWND hwnd, const COPYDATASTRUCT* request) {
         case 2: return reinterpret_cast<LRESULT>(tray);
         case 3: return reinterpret_cast<LRESULT>(tray ? FindWindowExW(tray, nullptr, L"TrayNotifyWnd", nullptr) : nullptr);
         case 4: return taskbar_created_count;
+        case 5:
+            return reinterpret_cast<LRESULT>(tray::shared_memory::alloc(bytes + 8, request->cbData - 8,
+                                                                        GetCurrentProcessId()));
         default: return -3;
     }
 }
@@ -100,11 +107,5 @@ int wmain() {
     HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Tray client", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
                                 nullptr, wc.hInstance, nullptr);
     if (!hwnd) return 3;
-    helper::report_ready(args, {{"hwnd", helper::hex(hwnd)}, {"pid", std::to_string(GetCurrentProcessId())}});
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+    return helper::report_window_and_run(args, hwnd);
 }

@@ -11,6 +11,12 @@ inline constexpr std::uintptr_t request_kind = 0x7C0DE;
 inline constexpr unsigned first_callback = 0x8100;
 inline constexpr unsigned last_callback = 0x81FF;
 
-enum Op : std::uint32_t { send_copy_data = 1, find_tray = 2, find_notify = 3, taskbar_created_count = 4 };
+enum Op : std::uint32_t {
+    send_copy_data = 1,
+    find_tray = 2,
+    find_notify = 3,
+    taskbar_created_count = 4,
+    alloc_shared_block = 5,
+};
 
 }  // namespace tray_client

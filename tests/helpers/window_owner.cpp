@@ -36,12 +36,5 @@ int wmain() {
     if (!hwnd) return 3;
     if (!args.flag("--hidden")) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 
-    helper::report_ready(args, {{"hwnd", helper::hex(hwnd)},
-                                {"pid", std::to_string(GetCurrentProcessId())}});
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return static_cast<int>(msg.wParam);
+    return helper::report_window_and_run(args, hwnd);
 }

@@ -13,6 +13,10 @@
 #include "shell/paths.h"
 #include "shell/text.h"
 #include "shell/tray.h"
+#include <gtest/gtest.h>
+
+#include "../helpers/tray_client.h"
+#include "support/desktop_lock.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
 
@@ -182,5 +186,48 @@ private:
 inline HWND reported_window(const tests::HelperProcess& helper, const std::string& key) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(helper.number(key)));
 }
+
+// A request to the tray_client helper (tray_client.h), answered while the
+// calling thread serves the tray; -100 when the client does not answer.
+inline LRESULT client_request(HWND client, std::uint32_t op, std::uint32_t kind = 0,
+                              const std::vector<std::uint8_t>& bytes = {}) {
+    std::vector<std::uint8_t> payload(8 + bytes.size());
+    std::memcpy(payload.data(), &op, 4);
+    std::memcpy(payload.data() + 4, &kind, 4);
+    if (!bytes.empty()) std::memcpy(payload.data() + 8, bytes.data(), bytes.size());
+    COPYDATASTRUCT copy{tray_client::request_kind, static_cast<DWORD>(payload.size()), payload.data()};
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(client, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 60000, &answer))
+        return -100;
+    return static_cast<LRESULT>(answer);
+}
+
+// A test's fake Explorer: the test owns the session's taskbar windows while
+// this lives (Wine's own tray set aside); `start` starts the fake Explorer.
+class FakeExplorerSession {
+public:
+    // False, with the failure added to the test, when it does not start.
+    bool start(const std::vector<std::string>& args = {}) {
+        auto started = start_fake_explorer(folder_, args);
+        if (!started) {
+            ADD_FAILURE() << started.error().message;
+            return false;
+        }
+        fake_.emplace(std::move(started).value());
+        tray_ = reported_window(*fake_, "tray");
+        secondary_ = reported_window(*fake_, "secondary");
+        return true;
+    }
+    HWND tray() const { return tray_; }
+    HWND secondary() const { return secondary_; }
+
+private:
+    tests::DesktopLock lock_{tests::DesktopLock::taskbar_windows};
+    WineTrayAside wine_tray_;
+    tests::TempDir folder_;
+    std::optional<tests::HelperProcess> fake_;
+    HWND tray_ = nullptr;
+    HWND secondary_ = nullptr;
+};
 
 }  // namespace tray_tests

@@ -48,16 +48,7 @@ protected:
 
     // A request to the client, answered while this thread serves the tray.
     LRESULT request(std::uint32_t op, std::uint32_t kind = 0, const std::vector<std::uint8_t>& bytes = {}) const {
-        std::vector<std::uint8_t> payload(8 + bytes.size());
-        std::memcpy(payload.data(), &op, 4);
-        std::memcpy(payload.data() + 4, &kind, 4);
-        if (!bytes.empty()) std::memcpy(payload.data() + 8, bytes.data(), bytes.size());
-        COPYDATASTRUCT copy{tray_client::request_kind, static_cast<DWORD>(payload.size()), payload.data()};
-        DWORD_PTR answer = 0;
-        if (!SendMessageTimeoutW(client_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 60000,
-                                 &answer))
-            return -100;
-        return static_cast<LRESULT>(answer);
+        return tray_tests::client_request(client_window, op, kind, bytes);
     }
     LRESULT send(std::uint32_t kind, const std::vector<std::uint8_t>& bytes) const {
         return request(tray_client::send_copy_data, kind, bytes);
