@@ -3,9 +3,11 @@
 // position negotiations go on to Explorer's tray window.
 //
 // Some messages carry a shared block of the sender (a handle and a process
-// id) that the answer is written into. The block is used only when that
-// process owns the appbar window the message names, so that a message cannot
-// make the program write into memory shared with some other process.
+// id) that the answer is written into. The block is not used when the
+// message names an appbar window of another process, so that a message
+// cannot make the program write into memory shared with some other process.
+// The taskbar's position is asked for without a window by many programs, so
+// there a message that names no window is answered.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -51,15 +53,19 @@ Fields read_fields(const AppBarMessage& message) {
     return fields;
 }
 
-// The sender's shared block, locked while this lives; null when the sender
-// does not own the window it names or the block cannot be locked.
+// The sender's shared block, locked while this lives; null when the block
+// cannot be locked or the sender does not own the window it names (or names
+// none, unless `window_optional`).
 class SenderBlock {
 public:
-    explicit SenderBlock(const Fields& fields) {
-        DWORD owner = 0;
-        if (fields.window) GetWindowThreadProcessId(fields.window, &owner);
-        if (owner != 0 && owner == fields.process_id)
-            bytes_ = static_cast<std::uint8_t*>(shared_memory::lock(fields.block, fields.process_id));
+    explicit SenderBlock(const Fields& fields, bool window_optional = false) {
+        if (fields.process_id == 0) return;
+        if (fields.window || !window_optional) {
+            DWORD owner = 0;
+            if (fields.window) GetWindowThreadProcessId(fields.window, &owner);
+            if (owner == 0 || owner != fields.process_id) return;
+        }
+        bytes_ = static_cast<std::uint8_t*>(shared_memory::lock(fields.block, fields.process_id));
     }
     ~SenderBlock() { shared_memory::unlock(bytes_); }
     SenderBlock(const SenderBlock&) = delete;
@@ -104,7 +110,7 @@ std::optional<std::intptr_t> AppBarManager::handle_appbar_message(NotificationAr
 }
 
 std::intptr_t AppBarManager::taskbar_position(NotificationArea& area, const AppBarMessage& message) const {
-    const SenderBlock block(read_fields(message));
+    const SenderBlock block(read_fields(message), true);
     // A block that cannot be used is a failure, not an answer.
     if (!block.bytes()) return 0;
     const std::uint32_t edge = area.taskbar_edge();

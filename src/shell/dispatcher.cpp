@@ -228,8 +228,10 @@ void start_cross_thread_delivery() {
     const HWND target = window();
     auto& queue = cross_thread_queue();
     std::lock_guard guard(queue.lock);
-    if (!queue.items.empty() && !PostMessageW(target, run_cross_thread_message, 0, 0))
-        queue.retry_wake = true;
+    // Work already waiting gets its wake-up now; once that is on its way, a
+    // retry left over from a window that died is not needed any more.
+    if (!queue.items.empty())
+        queue.retry_wake = !PostMessageW(target, run_cross_thread_message, 0, 0);
 }
 
 bool set_power_saving(bool on) {

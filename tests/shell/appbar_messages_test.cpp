@@ -213,9 +213,18 @@ TEST_F(AppBarMessages, TaskbarPositionIsWrittenIntoTheSendersBlock) {
         EXPECT_EQ(send(appbar_message(ABM_GETTASKBARPOS, asked, block, client->pid())), 1);
         EXPECT_EQ(read_block(block), expected);
 
-        // The block is used only when the process owns the window the
-        // message names; otherwise, or when it cannot be locked, the answer
-        // is 0 and the block stays as it was.
+        // Programs commonly ask without naming a window: answered too.
+        AppBarData32 windowless = asked;
+        windowless.window = 0;
+        const auto windowless_block = client_block(windowless);
+        AppBarData32 windowless_expected = expected;
+        windowless_expected.window = 0;
+        EXPECT_EQ(send(appbar_message(ABM_GETTASKBARPOS, windowless, windowless_block, client->pid())), 1);
+        EXPECT_EQ(read_block(windowless_block), windowless_expected);
+
+        // The block is not used when the message names a window of another
+        // process; nor when it cannot be locked: the answer is 0 and the
+        // block stays as it was.
         tray_tests::OwnerWindow foreign;  // a window of the test's process
         AppBarData32 foreign_data = asked;
         foreign_data.window = handle32(foreign.hwnd());
@@ -226,7 +235,6 @@ TEST_F(AppBarMessages, TaskbarPositionIsWrittenIntoTheSendersBlock) {
         const Case cases[] = {
             {"another process id", appbar_message(ABM_GETTASKBARPOS, asked, block, GetCurrentProcessId())},
             {"a window of another process", appbar_message(ABM_GETTASKBARPOS, foreign_data, block, client->pid())},
-            {"no window", appbar_message(ABM_GETTASKBARPOS, AppBarData32{}, block, client->pid())},
             {"no process id", appbar_message(ABM_GETTASKBARPOS, asked, block, 0)},
             {"a handle that names no block", appbar_message(ABM_GETTASKBARPOS, asked, 0x7FF4, client->pid())},
             {"no handle", appbar_message(ABM_GETTASKBARPOS, asked, 0, client->pid())},

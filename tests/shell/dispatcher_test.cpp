@@ -251,6 +251,27 @@ TEST(Dispatcher, CrossThreadPostRetriesAfterAFailedWakeUp) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// Work left waiting by a window that died is delivered by the next window's
+// start-up wake-up, which also settles the pending retry: a burst posted
+// afterwards causes no second wake-up.
+TEST(Dispatcher, StartUpDeliverySettlesTheRetryOfADeadWindow) {
+    run_on_new_thread([] { ASSERT_TRUE(DestroyWindow(dispatcher::window())); });
+    std::vector<int> order;
+    dispatcher::post_from_any_thread([&] { order.push_back(1); });  // its wake-up fails
+    int wake_ups = -1;
+    std::thread ui([&] {
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
+        std::thread([&] {
+            for (int i = 2; i <= 4; ++i) dispatcher::post_from_any_thread([&order, i] { order.push_back(i); });
+        }).join();
+        wake_ups = tests::dispatch_queued(dispatcher::run_cross_thread_message);
+    });
+    ui.join();
+    EXPECT_EQ(wake_ups, 1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(DispatcherTimer, StartsOnlyWithACallbackAndFollowsItsInterval) {
     run_on_new_thread([] {
         DispatcherTimer timer(500);
