@@ -5,11 +5,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TALLOWIX_BENCH_DIR:-$root/build-bench}
 "$root/scripts/setup-deps.sh"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTALLOWIX_BUILD_TESTS=OFF -DTALLOWIX_BUILD_BENCH=ON
-fi
-cmake --build "$build"
+TALLOWIX_BUILD_DIR="$build" \
+  TALLOWIX_CONFIGURE_FLAGS="-DTALLOWIX_BUILD_TESTS=OFF -DTALLOWIX_BUILD_BENCH=ON" \
+  "$root/scripts/build.sh"
 if [ $# -eq 0 ]; then
   set -- $(cd "$build/bench" && ls bench_*.exe | sed 's/^bench_//; s/\.exe$//')
 fi

@@ -13,13 +13,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 constexpr std::string_view marker_key = "TallowinProfile";
-
-std::string_view without_bom(std::string_view text) {
-    if (text.starts_with(utf8_bom)) text.remove_prefix(utf8_bom.size());
-    return text;
-}
 
 // Unicode white space (all of it lies in the Basic Multilingual Plane).
 bool is_white_space(wchar_t c) {
@@ -91,12 +85,13 @@ bool check_file(const std::string& path) {
     if (path.empty()) return false;
     auto bytes = files::read_all(path);
     if (!bytes || !tlx::is_valid_utf8(*bytes)) return false;
-    const std::string_view text = without_bom(*bytes);
+    const std::string_view text = tlx::without_bom(*bytes);
 
     const auto file_object = parse_object(text);
     if (!file_object || file_object->empty()) return false;
 
-    const auto known = parse_object(zq_settings::Settings::defaults().to_json());
+    // The defaults depend only on the Windows version, which does not change.
+    static const auto known = parse_object(zq_settings::Settings::defaults().to_json());
     if (!known || unknown_key(*file_object, *known)) return false;
 
     if (const auto marker = profile_marker(*file_object)) {
@@ -113,8 +108,8 @@ int run(const std::string& list_path, const std::string& report_path) {
     auto list = files::read_all(list_path);
     if (!list || !tlx::is_valid_utf8(*list)) return 2;
 
-    std::string report(utf8_bom);
-    std::string_view rest = without_bom(*list);
+    std::string report(tlx::utf8_bom);
+    std::string_view rest = tlx::without_bom(*list);
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         const std::string path = trim(rest.substr(0, end));

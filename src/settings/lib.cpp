@@ -348,16 +348,15 @@ struct Store {
 // that is released when the thread ends; while it is released, and after,
 // the thread has no store.
 struct ThreadSlots {
-    Store* store = nullptr;
-    std::shared_ptr<const SaveErrorHandler>* handler = nullptr;
+    std::unique_ptr<Store> store;
+    std::shared_ptr<const SaveErrorHandler> handler;
 
     ~ThreadSlots() { release(); }
     // The slots are empty before the callbacks and the handler go, so that
-    // their destructors find no store.
+    // their destructors find no store. The handler goes first.
     void release() {
-        std::unique_ptr<Store> released_store(std::exchange(store, nullptr));
-        std::unique_ptr<std::shared_ptr<const SaveErrorHandler>> released_handler(
-            std::exchange(handler, nullptr));
+        std::unique_ptr<Store> released_store = std::move(store);
+        std::shared_ptr<const SaveErrorHandler> released_handler = std::move(handler);
     }
 };
 
@@ -368,7 +367,7 @@ ThreadSlots* thread_slots() {
 
 Store* current_store() {
     ThreadSlots* slots = thread_slots();
-    return slots ? slots->store : nullptr;
+    return slots ? slots->store.get() : nullptr;
 }
 
 Store& begin_write() {
@@ -409,9 +408,9 @@ void end_read() {
 
 void report_save_error(const std::string& message) {
     ThreadSlots* slots = thread_slots();
-    if (!slots || !slots->handler || !*slots->handler) return;
+    if (!slots || !slots->handler) return;
     // A copy, so that the slot is free while the handler runs.
-    const std::shared_ptr<const SaveErrorHandler> handler = *slots->handler;
+    const std::shared_ptr<const SaveErrorHandler> handler = slots->handler;
     (*handler)(message);
 }
 
@@ -430,7 +429,7 @@ void init(const std::string& path) {
     auto store = std::make_unique<Store>();
     store->settings = std::move(settings);
     store->path = path;
-    slots->store = store.release();
+    slots->store = std::move(store);
 }
 
 Settings get() {
@@ -516,10 +515,10 @@ void unsubscribe(std::uint64_t token) {
 void set_save_error_handler(SaveErrorHandler handler) {
     ThreadSlots* slots = thread_slots();
     if (!slots) return;
-    std::unique_ptr<std::shared_ptr<const SaveErrorHandler>> previous(slots->handler);
-    slots->handler = handler ? new std::shared_ptr<const SaveErrorHandler>(
-                                   std::make_shared<const SaveErrorHandler>(std::move(handler)))
-                             : nullptr;
+    // The previous handler goes only after the slot holds the new one.
+    std::shared_ptr<const SaveErrorHandler> next =
+        handler ? std::make_shared<const SaveErrorHandler>(std::move(handler)) : nullptr;
+    const std::shared_ptr<const SaveErrorHandler> previous = std::exchange(slots->handler, std::move(next));
 }
 
 void reset_for_tests() {

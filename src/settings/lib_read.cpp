@@ -20,7 +20,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 constexpr std::string_view null_reference = "Object reference not set to an instance of an object.";
 constexpr std::string_view settings_type = "Tallowin.Utilities.Settings";
 
@@ -30,11 +29,6 @@ std::string conversion_message(std::string_view type_name, std::string_view key)
 
 std::string out_of_range_message(const ordered_json& value, std::string_view key) {
     return fmt::format("The value {} is out of range for {}.", value.dump(), key);
-}
-
-std::string_view without_bom(std::string_view text) {
-    if (text.starts_with(utf8_bom)) text.remove_prefix(utf8_bom.size());
-    return text;
 }
 
 // ---- The JSON reader ----
@@ -277,8 +271,8 @@ std::optional<std::string> read_field(Field& field, const fields::Info& info, st
 // ---- Decoding ----
 
 std::string decode_file_text(std::string_view bytes) {
-    if (bytes.starts_with(utf8_bom)) {
-        bytes.remove_prefix(utf8_bom.size());
+    if (bytes.starts_with(tlx::utf8_bom)) {
+        bytes.remove_prefix(tlx::utf8_bom.size());
     } else if (bytes.starts_with("\xFE\xFF")) {
         return tlx::decode_utf16(bytes.substr(2), false);
     } else if (bytes.starts_with("\xFF\xFE")) {
@@ -336,7 +330,7 @@ std::optional<std::string> Settings::apply_json_key(std::string_view key, const 
 }
 
 tlx::Result<Settings> Settings::from_json_text(std::string_view text) {
-    auto parsed = parse_json_text(without_bom(text));
+    auto parsed = parse_json_text(tlx::without_bom(text));
     if (!parsed) return parsed.error();
     const ordered_json& root = *parsed;
     if (root.is_null()) return tlx::fail(std::string(null_reference));
@@ -349,7 +343,7 @@ tlx::Result<Settings> Settings::from_json_text(std::string_view text) {
 }
 
 tlx::Result<Settings::LenientRead> Settings::from_json_text_lenient(std::string_view text) {
-    auto parsed = parse_json_text(without_bom(text));
+    auto parsed = parse_json_text(tlx::without_bom(text));
     if (!parsed) return parsed.error();
     const ordered_json& root = *parsed;
     if (!root.is_object()) return tlx::fail(conversion_message(settings_type, ""));

@@ -10,6 +10,7 @@
 
 #include "shell/appbar.h"
 #include "shell/explorer.h"
+#include "shell/files.h"
 #include "shell/logging.h"
 #include "shell/per_thread.h"
 #include "shell/shell_mode.h"
@@ -40,12 +41,7 @@ thread_local WorkAreaWriter work_area_writer = nullptr;
 // "<the system's text> (0xHHHHHHHH)", or the code alone.
 std::string hresult_text(HRESULT hr) {
     const std::string code = fmt::format("0x{:08X}", static_cast<std::uint32_t>(hr));
-    wchar_t* message = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string text = message ? tlx::to_utf8(message) : std::string();
-    if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    const std::string text = files::system_message(static_cast<std::uint32_t>(hr));
     return text.empty() ? code : fmt::format("{} ({})", text, code);
 }
 

@@ -4,11 +4,11 @@
 #include <userenv.h>
 
 #include <mutex>
-#include <string_view>
 
 #include <fmt/format.h>
 
 #include "shell/logging.h"
+#include "shell/paths.h"
 #include "shell/text.h"
 
 namespace environment {
@@ -25,41 +25,11 @@ Baseline& baseline() {
     return stored;
 }
 
-bool has_unpaired_surrogate(std::wstring_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                ++i;
-                continue;
-            }
-            return true;
-        }
-        if (c >= 0xDC00 && c <= 0xDFFF) return true;
-    }
-    return false;
-}
-
 // The process's variable as valid text; none when absent or not valid text.
 std::optional<std::string> process_variable(const std::wstring& name) {
-    std::wstring value(64, L'\0');
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD length =
-            GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            value.clear();
-            break;
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            break;
-        }
-        value.resize(length);  // too small: `length` counts the NUL
-    }
-    if (has_unpaired_surrogate(value)) return std::nullopt;
-    return tlx::to_utf8(value);
+    const auto value = paths::environment_variable(name.c_str());
+    if (!value || tlx::has_unpaired_surrogate(*value)) return std::nullopt;
+    return tlx::to_utf8(*value);
 }
 
 bool same_name(const std::wstring& a, const std::wstring& b) {

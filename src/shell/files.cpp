@@ -40,7 +40,7 @@ bool is_folder(const std::wstring& path) {
 
 }  // namespace
 
-std::string system_error_text(std::uint32_t code) {
+std::string system_message(std::uint32_t code) {
     wchar_t* message = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -49,7 +49,11 @@ std::string system_error_text(std::uint32_t code) {
     if (message) LocalFree(message);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    return fmt::format("{} (os error {})", text, code);
+    return text;
+}
+
+std::string system_error_text(std::uint32_t code) {
+    return fmt::format("{} (os error {})", system_message(code), code);
 }
 
 tlx::Error system_error(std::uint32_t code) {

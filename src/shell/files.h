@@ -10,6 +10,9 @@
 
 namespace files {
 
+// The system's message for a Windows error or HRESULT code, without the line
+// break at its end; empty when the system has none.
+std::string system_message(std::uint32_t code);
 // The system's message for a Windows error followed by its code:
 // "Access is denied. (os error 5)".
 std::string system_error_text(std::uint32_t code);

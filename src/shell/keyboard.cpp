@@ -23,13 +23,6 @@ DWORD thread_of(HWND window) {
     return GetWindowThreadProcessId(window, nullptr);
 }
 
-// The text of a zero-filled UTF-16 buffer up to its first NUL.
-std::string text_of(const wchar_t* buffer, size_t capacity) {
-    size_t length = 0;
-    while (length < capacity && buffer[length] != L'\0') ++length;
-    return tlx::to_utf8(std::wstring_view(buffer, length));
-}
-
 }  // namespace
 
 void set_last_foreign_window(HWND window) {
@@ -82,7 +75,7 @@ std::optional<std::string> layout_display_name_in(HKEY layouts, std::string_view
     if (const auto indirect = read_layout_value(key, "Layout Display Name")) {
         wchar_t resolved[512] = {};
         if (SUCCEEDED(SHLoadIndirectString(tlx::to_wide(*indirect).c_str(), resolved, 512, nullptr)))
-            name = text_of(resolved, 512);
+            name = tlx::to_utf8_until_nul(resolved, 512);
     }
     if (!name) name = read_layout_value(key, "Layout Text");
     RegCloseKey(key);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "shell/files.h"
+#include "shell/paths.h"
 #include "shell/text.h"
 
 namespace logging {
@@ -45,12 +46,6 @@ SinkList snapshot_sinks(const LogState& s) {
     out.reserve(s.sinks.size());
     for (const auto& entry : s.sinks) out.push_back(entry.second);
     return out;
-}
-
-std::wstring text_until_nul(const wchar_t* buffer, int capacity) {
-    int n = 0;
-    while (n < capacity && buffer[n] != L'\0') ++n;
-    return std::wstring(buffer, n);
 }
 
 }  // namespace
@@ -137,15 +132,15 @@ std::string format_record(const LogRecord& record) {
                         record.time.second, record.time.milliseconds};
     wchar_t date[128] = {};
     wchar_t time[128] = {};
-    std::wstring date_text, time_text;
+    std::string date_text, time_text;
     if (GetDateFormatEx(nullptr, DATE_SHORTDATE, &st, nullptr, date, 128, nullptr) != 0)
-        date_text = text_until_nul(date, 128);
+        date_text = tlx::to_utf8_until_nul(date, 128);
     if (GetTimeFormatEx(nullptr, 0, &st, nullptr, time, 128) != 0)
-        time_text = text_until_nul(time, 128);
+        time_text = tlx::to_utf8_until_nul(time, 128);
     std::string line = "[";
-    line += tlx::to_utf8(date_text);
+    line += date_text;
     line += ' ';
-    line += tlx::to_utf8(time_text);
+    line += time_text;
     line += "] ";
     line += level_name(record.level);
     line += ": ";
@@ -159,15 +154,10 @@ std::string trace_line(std::int64_t unix_milliseconds, std::string_view text) {
 }
 
 void trace(std::string_view text) {
-    wchar_t probe[1];
-    const DWORD needed = GetEnvironmentVariableW(L"TALLOWIN_TRACE", probe, 1);
-    if (needed == 0) return;
-    std::wstring path(needed, L'\0');
-    const DWORD got = GetEnvironmentVariableW(L"TALLOWIN_TRACE", path.data(), needed);
-    if (got == 0 || got >= needed) return;
-    path.resize(got);
+    const auto path = paths::environment_variable(L"TALLOWIN_TRACE");
+    if (!path || path->empty()) return;
 
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+    HANDLE file = CreateFileW(path->c_str(), FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;

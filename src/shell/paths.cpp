@@ -27,17 +27,25 @@ bool attributes_of(const std::string& path, DWORD& attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string environment_value(const wchar_t* name) {
-    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-    if (needed == 0) return {};
-    std::wstring value(needed, L'\0');
-    const DWORD got = GetEnvironmentVariableW(name, value.data(), needed);
-    if (got == 0 || got >= needed) return {};
-    value.resize(got);
-    return tlx::to_utf8(value);
-}
-
 }  // namespace
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+    std::wstring value(64, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            value.clear();
+            return value;
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        value.resize(length);  // too small: `length` counts the NUL
+    }
+}
 
 bool is_absolute(std::string_view p) {
     if (!p.empty() && (p[0] == '\\' || p[0] == '/')) return true;
@@ -112,7 +120,7 @@ std::string local_app_data_folder() {
         if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) && known)
             base = tlx::to_utf8(known);
         else
-            base = environment_value(L"LOCALAPPDATA");
+            base = tlx::to_utf8(environment_variable(L"LOCALAPPDATA").value_or(std::wstring()));
         CoTaskMemFree(known);
         return join(base, "Tallowin");
     }();

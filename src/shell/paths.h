@@ -13,6 +13,10 @@ std::string join(std::string_view first, std::string_view second);
 // Whether a path is absolute ("C:\x", "\x", "\\server\x", "C:/x").
 bool is_absolute(std::string_view path);
 
+// The process's environment variable: none when it is not set, an empty
+// text when it is set to nothing.
+std::optional<std::wstring> environment_variable(const wchar_t* name);
+
 // The full path of the running executable; empty when it cannot be read.
 std::string exe_path();
 // The folder of the running executable, and whether it could be read.

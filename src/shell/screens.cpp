@@ -24,10 +24,8 @@ std::optional<Screen> Screen::from_monitor(HMONITOR monitor) {
     info.cbSize = 104;
     static_assert(sizeof(MONITORINFOEXW) == 104);
     if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
-    size_t length = 0;
-    while (length < CCHDEVICENAME && info.szDevice[length] != L'\0') ++length;
     Screen screen;
-    screen.device_name = tlx::to_utf8(std::wstring_view(info.szDevice, length));
+    screen.device_name = tlx::to_utf8_until_nul(info.szDevice, CCHDEVICENAME);
     screen.bounds = from_rect(info.rcMonitor);
     screen.work_area = from_rect(info.rcWork);
     screen.monitor = MonitorFromPoint(POINT{info.rcMonitor.left, info.rcMonitor.top},

@@ -40,19 +40,6 @@ tlx::ComPtr<IShellItem> item_from_parsing_name(std::string_view path) {
     return item;
 }
 
-bool has_unpaired_surrogate(std::wstring_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Frees an ID list the shell allocated.
 struct IdList {
     ITEMIDLIST* pidl = nullptr;
@@ -71,7 +58,7 @@ std::string display_name_of(IShellItem* item, std::uint32_t sigdn) {
     PWSTR name = nullptr;
     if (FAILED(item->GetDisplayName(static_cast<SIGDN>(sigdn), &name)) || !name) return {};
     const std::wstring_view text(name);
-    std::string out = has_unpaired_surrogate(text) ? std::string() : tlx::to_utf8(text);
+    std::string out = tlx::has_unpaired_surrogate(text) ? std::string() : tlx::to_utf8(text);
     CoTaskMemFree(name);
     return out;
 }

@@ -93,6 +93,30 @@ std::string to_utf8(std::wstring_view s) {
     return out;
 }
 
+std::string to_utf8_until_nul(const wchar_t* buffer, std::size_t capacity) {
+    std::size_t length = 0;
+    while (length < capacity && buffer[length] != L'\0') ++length;
+    return to_utf8(std::wstring_view(buffer, length));
+}
+
+bool has_unpaired_surrogate(std::wstring_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view without_bom(std::string_view text) {
+    if (text.starts_with(utf8_bom)) text.remove_prefix(utf8_bom.size());
+    return text;
+}
+
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
     std::wstring units;
     units.reserve(bytes.size() / 2);

@@ -24,6 +24,18 @@ std::wstring to_wide(std::string_view text);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string to_utf8(std::wstring_view text);
 
+// A zero-filled UTF-16 buffer of `capacity` units, up to its first NUL (or
+// all of it when it has none), as UTF-8.
+std::string to_utf8_until_nul(const wchar_t* buffer, std::size_t capacity);
+
+// Whether UTF-16 text holds a high surrogate without a low one after it, or a
+// low surrogate without a high one before it.
+bool has_unpaired_surrogate(std::wstring_view text);
+
+// The UTF-8 byte order mark, and the text without one at its start.
+inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+std::string_view without_bom(std::string_view text);
+
 // UTF-16 bytes (an odd last byte dropped) to UTF-8. An unpaired surrogate
 // becomes U+FFFD.
 std::string decode_utf16(std::string_view bytes, bool little_endian);
