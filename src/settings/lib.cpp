@@ -9,6 +9,7 @@
 #include "shell/fatal.h"
 #include "shell/per_thread.h"
 #include "shell/paths.h"
+#include "shell/subscriber_list.h"
 
 namespace zq_settings {
 
@@ -337,8 +338,7 @@ constexpr std::string_view in_use = "zq_settings: the settings store is in use o
 struct Store {
     Settings settings;
     std::string path;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<const Subscriber>>> subscribers;
-    std::uint64_t next_token = 1;
+    tlx::SubscriberList<Subscriber> subscribers;
     // Single-thread re-entrance guard: any number of readers or one writer.
     unsigned readers = 0;
     bool writing = false;
@@ -472,14 +472,13 @@ std::string settings_path() {
 
 void update(SettingsEdit edit) {
     if (edit.changes().empty()) return;
-    std::vector<std::shared_ptr<const Subscriber>> callbacks;
+    std::vector<std::shared_ptr<Subscriber>> callbacks;
     std::string path;
     {
         WriteHold hold;
         Store& store = hold.store();
         store.settings = edit.settings();
-        callbacks.reserve(store.subscribers.size());
-        for (const auto& entry : store.subscribers) callbacks.push_back(entry.second);
+        callbacks = store.subscribers.snapshot();
         path = store.path;
     }
     // The store is free from here on: callbacks may read, subscribe,
@@ -490,26 +489,17 @@ void update(SettingsEdit edit) {
 }
 
 std::uint64_t subscribe(Subscriber callback) {
-    auto shared = std::make_shared<const Subscriber>(std::move(callback));
     WriteHold hold;
-    Store& store = hold.store();
-    const std::uint64_t token = store.next_token++;
-    store.subscribers.emplace_back(token, std::move(shared));
-    return token;
+    return hold.store().subscribers.add(std::move(callback));
 }
 
 void unsubscribe(std::uint64_t token) {
     if (!current_store()) return;
     // Removed callbacks go after the store is released: their destructors
     // may use the store.
-    std::vector<std::shared_ptr<const Subscriber>> removed;
+    std::vector<std::shared_ptr<Subscriber>> removed;
     WriteHold hold;
-    auto& list = hold.store().subscribers;
-    std::erase_if(list, [&](auto& entry) {
-        if (entry.first != token) return false;
-        removed.push_back(std::move(entry.second));
-        return true;
-    });
+    removed = hold.store().subscribers.take(token);
 }
 
 void set_save_error_handler(SaveErrorHandler handler) {

@@ -59,10 +59,7 @@ HWND find_explorer_tray_window(HWND pass_over) {
 }
 
 std::vector<HWND> find_secondary_tray_windows() {
-    std::vector<HWND> out;
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, secondary_class, nullptr))) out.push_back(window);
-    return out;
+    return explorer::windows_of_class(nullptr, secondary_class);
 }
 
 std::vector<tlx::PixelRect> explorer_taskbar_rects(HWND primary, const std::vector<HWND>& secondary) {

@@ -60,13 +60,6 @@ HWND start_orb_window() {
     return FindWindowExW(nullptr, nullptr, MAKEINTATOM(0xC017), nullptr);
 }
 
-std::vector<HWND> top_level_windows(const wchar_t* class_name) {
-    std::vector<HWND> out;
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) out.push_back(window);
-    return out;
-}
-
 std::optional<std::uint32_t> read_recovery_file() {
     auto content = files::read_all(recovery_file_path());
     if (!content) return std::nullopt;
@@ -74,10 +67,7 @@ std::optional<std::uint32_t> read_recovery_file() {
 }
 
 void CALLBACK taskbar_shown_hook(HWINEVENTHOOK, DWORD, HWND window, LONG object_id, LONG, DWORD, DWORD) {
-    if (object_id != OBJID_WINDOW || !window) return;
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (std::wcscmp(name, tray_class) != 0 && std::wcscmp(name, secondary_class) != 0) return;
+    if (object_id != OBJID_WINDOW || !window || !is_explorer_taskbar_class(window)) return;
     auto* state = thread_state();
     if (!state) return;
     if (auto helper = state->watching.lock()) helper->hide_taskbars_again();
@@ -122,6 +112,19 @@ bool is_explorer_image(std::string_view path) {
     return tlx::ascii_lower(path).ends_with("\\explorer.exe");
 }
 
+std::vector<HWND> windows_of_class(HWND parent, const wchar_t* class_name) {
+    std::vector<HWND> out;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(parent, window, class_name, nullptr))) out.push_back(window);
+    return out;
+}
+
+bool is_explorer_taskbar_class(HWND window) {
+    wchar_t name[65] = {};
+    GetClassNameW(window, name, 65);
+    return std::wcscmp(name, tray_class) == 0 || std::wcscmp(name, secondary_class) == 0;
+}
+
 void set_explorer_taskbars_visible(bool visible) {
     for (HWND window : appbar::find_secondary_tray_windows())
         if ((IsWindowVisible(window) != FALSE) != visible) show_or_hide(window, visible);
@@ -130,7 +133,7 @@ void set_explorer_taskbars_visible(bool visible) {
 bool restore_explorer_taskbar() {
     HWND explorer_window = nullptr;
     HWND other_window = nullptr;
-    for (HWND window : top_level_windows(tray_class)) {
+    for (HWND window : windows_of_class(nullptr, tray_class)) {
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
         if (is_explorer_image(winhelpers::process_image_path(pid))) {
@@ -214,10 +217,7 @@ void ExplorerHelper::hide() {
 void ExplorerHelper::give_back() {
     explorer::send_appbar(ABM_SETSTATE, primary_taskbar(), saved_state_.value_or(0));
     set_taskbar_windows_visible(true);
-    if (auto timer = std::move(watch_timer_)) {
-        watch_timer_.reset();
-        if (timer->active()) timer->stop();
-    }
+    watch_timer_.reset();  // its destructor stops it
     unhook();
     DeleteFileW(tlx::to_wide(explorer::recovery_file_path()).c_str());
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct HWND__* HWND;
 typedef struct HWINEVENTHOOK__* HWINEVENTHOOK;
@@ -93,6 +94,14 @@ std::optional<std::uint32_t> parse_saved_state(std::string_view text);
 
 // Whether a path names Explorer's image ("...\explorer.exe", any case).
 bool is_explorer_image(std::string_view path);
+
+// The windows of the class among the parent's children (null: the top-level
+// windows), in Z order.
+std::vector<HWND> windows_of_class(HWND parent, const wchar_t* class_name);
+
+// Whether the window's class is one of Explorer's taskbars: "Shell_TrayWnd"
+// or "Shell_SecondaryTrayWnd".
+bool is_explorer_taskbar_class(HWND window);
 
 // Appbar messages to Explorer's taskbar (SHAppBarMessage). Tests replace
 // the sender and the tick count for the calling thread (null restores).

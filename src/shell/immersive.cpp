@@ -132,10 +132,6 @@ tlx::ComPtr<Manager> cached_manager(tlx::ComPtr<Manager> ThreadCache::*slot, con
     return manager;
 }
 
-bool windows_8_or_later(const winhelpers::WindowsVersion& version) {
-    return version.major > 6 || (version.major == 6 && version.minor >= 2);
-}
-
 void show_classic_flyout(const ClockHost& host, const ImmersiveSystem& system) {
     HWND window = host.window();
     const auto screen = screens::Screen::from_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
@@ -149,7 +145,7 @@ void show_classic_flyout(const ClockHost& host, const ImmersiveSystem& system) {
         if (cache) cache->classic_flyout = flyout;
     }
     if (!flyout) return;
-    const bool modern = windows_8_or_later(system.version);
+    const bool modern = system.version.is_windows8_or_later();
     tlx::ComPtr<IClassicClockFlyout> shower;
     if (SUCCEEDED(flyout->QueryInterface(modern ? iid_classic_clock_flyout_8 : iid_classic_clock_flyout_7,
                                          shower.put_void())) &&

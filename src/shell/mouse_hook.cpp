@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/per_thread.h"
+#include "shell/subscriber_list.h"
 
 namespace mouse_hook {
 
@@ -15,14 +16,8 @@ static_assert(std::is_same_v<decltype(&hook_proc), HOOKPROC>);
 
 namespace {
 
-struct Subscription {
-    Token token;
-    std::shared_ptr<Callback> callback;
-};
-
 struct HookState {
-    Token next_token = 1;
-    std::vector<Subscription> subscribers;
+    tlx::SubscriberList<Callback> subscribers;
     HHOOK hook = nullptr;
 
     ~HookState() {
@@ -43,12 +38,11 @@ std::optional<Token> add_subscriber(Callback callback) {
     HookState* state_ptr = thread_state();
     if (!state_ptr) return std::nullopt;
     HookState& state = *state_ptr;
-    const Token token = state.next_token++;
-    state.subscribers.push_back({token, std::make_shared<Callback>(std::move(callback))});
+    const Token token = state.subscribers.add(std::move(callback));
     if (!state.hook) {
         HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, hook_proc, GetModuleHandleW(nullptr), 0);
         if (!hook || hook == reinterpret_cast<HHOOK>(-1)) {
-            std::erase_if(state.subscribers, [token](const Subscription& s) { return s.token == token; });
+            state.subscribers.remove(token);
             return std::nullopt;
         }
         state.hook = hook;
@@ -60,7 +54,7 @@ void remove_subscriber(Token token) {
     HookState* state_ptr = thread_state();
     if (!state_ptr) return;
     HookState& state = *state_ptr;
-    std::erase_if(state.subscribers, [token](const Subscription& s) { return s.token == token; });
+    state.subscribers.remove(token);
     if (!state.subscribers.empty()) return;
     if (HHOOK hook = std::exchange(state.hook, nullptr)) UnhookWindowsHookEx(hook);
 }
@@ -72,9 +66,7 @@ std::intptr_t __stdcall hook_proc(int code, std::uintptr_t wparam, std::intptr_t
     const MouseEvent event{static_cast<std::uint32_t>(wparam), info->pt.x, info->pt.y};
 
     // A copy, so that a callback may subscribe or unsubscribe while it runs.
-    std::vector<std::shared_ptr<Callback>> callbacks;
-    callbacks.reserve(state->subscribers.size());
-    for (const auto& subscription : state->subscribers) callbacks.push_back(subscription.callback);
+    auto callbacks = state->subscribers.snapshot();
 
     bool swallow = false;
     for (auto& callback : callbacks) {

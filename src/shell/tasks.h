@@ -23,6 +23,7 @@
 
 #include "shell/dispatcher.h"
 #include "shell/icons.h"
+#include "shell/subscriber_list.h"
 #include "shell/version.h"
 
 typedef struct HWND__* HWND;
@@ -195,9 +196,9 @@ private:
     std::optional<icons::IconBitmap> overlay_icon_;
     std::string overlay_icon_description_;
     HMONITOR monitor_ = nullptr;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<PropertyCallback>>> subscribers_;
+    tlx::SubscriberList<PropertyCallback> subscribers_;
     std::uint64_t next_token_ = 1;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<RectProvider>>> rect_providers_;
+    tlx::SubscriberList<RectProvider> rect_providers_;
     std::uint32_t progress_state_ = 0;
     std::int32_t progress_value_ = 0;
     ApplicationWindowState state_ = ApplicationWindowState::Inactive;
@@ -317,9 +318,6 @@ private:
         std::uint32_t process_id = 0;
         std::chrono::steady_clock::time_point stamp;
     };
-    template <class F>
-    using Subscribers = std::vector<std::pair<std::uint64_t, std::shared_ptr<F>>>;
-
     explicit TasksService(HWND tray_window);
 
     void raise_window_activated(const ApplicationWindowPtr& window);
@@ -339,11 +337,11 @@ private:
     std::vector<ApplicationWindowPtr> windows_;
     std::vector<RemovedWindow> removed_windows_;
     std::vector<HWND> order_at_last_removal_;
-    Subscribers<std::function<void()>> windows_changed_;
-    Subscribers<std::function<void(const ApplicationWindowPtr&)>> window_activated_;
-    Subscribers<std::function<void()>> activation_cleared_;
-    Subscribers<std::function<void(HWND, bool)>> full_screen_changed_;
-    Subscribers<std::function<void(const ApplicationWindowPtr&)>> monitor_changed_;
+    tlx::SubscriberList<std::function<void()>> windows_changed_;
+    tlx::SubscriberList<std::function<void(const ApplicationWindowPtr&)>> window_activated_;
+    tlx::SubscriberList<std::function<void()>> activation_cleared_;
+    tlx::SubscriberList<std::function<void(HWND, bool)>> full_screen_changed_;
+    tlx::SubscriberList<std::function<void(const ApplicationWindowPtr&)>> monitor_changed_;
     HWND hook_window_ = nullptr;
     HWINEVENTHOOK cloak_hook_ = nullptr;
     std::uint64_t next_token_ = 1;

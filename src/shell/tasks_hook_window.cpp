@@ -140,9 +140,6 @@ void TasksService::start() {
     }
     set_taskman_window(hook_window_);
     RegisterShellHookWindow(hook_window_);
-    shellhook_message_ = RegisterWindowMessageW(L"SHELLHOOK");
-    taskbar_created_message_ = RegisterWindowMessageW(L"TaskbarCreated");
-    taskbar_button_created_message_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
     if (tasks::is_windows8_or_later(version_))
         cloak_hook_ = SetWinEventHook(EVENT_OBJECT_CLOAKED, EVENT_OBJECT_UNCLOAKED, nullptr, on_cloak_event,
                                       0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);

@@ -11,15 +11,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "shell/dispatcher.h"
 #include "shell/fatal.h"
 #include "shell/text.h"
-#include "shell/winhelpers.h"
+#include "shell/threads.h"
 
 namespace {
 
@@ -65,16 +63,7 @@ HICON find_icon_handle(HWND window, std::uint8_t size_index) {
     return icon;
 }
 
-void name_this_thread(const wchar_t* name) {
-    using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    HMODULE kernel32 = winhelpers::system_module("kernel32.dll");
-    if (!kernel32) return;
-    if (const auto set = reinterpret_cast<SetThreadDescriptionFn>(GetProcAddress(kernel32, "SetThreadDescription")))
-        set(GetCurrentThread(), name);
-}
-
 void icon_thread_main(IconChannel& requests) {
-    name_this_thread(L"Tallowin icons");
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (;;) {
         tasks::IconRequest request;
@@ -96,11 +85,8 @@ namespace tasks {
 void spawn_icon_thread() {
     std::call_once(spawn_once, [] {
         auto* requests = new IconChannel();  // lives as long as the process
-        try {
-            std::thread(icon_thread_main, std::ref(*requests)).detach();
-        } catch (const std::system_error& error) {
-            fatal::fatal_error(fmt::format("icon thread could not be started: {}", error.what()));
-        }
+        const auto started = threads::start_detached("Tallowin icons", [requests] { icon_thread_main(*requests); });
+        if (!started) fatal::fatal_error(fmt::format("icon thread could not be started: {}", started.error().message));
         channel = requests;
     });
 }

@@ -19,23 +19,10 @@ namespace {
 
 constexpr auto return_period = std::chrono::seconds(5);
 
-template <class F>
-std::uint64_t append(std::vector<std::pair<std::uint64_t, std::shared_ptr<F>>>& list,
-                     std::uint64_t token, F callback) {
-    list.emplace_back(token, std::make_shared<F>(std::move(callback)));
-    return token;
-}
-
-template <class List>
-void erase_token(List& list, std::uint64_t token) {
-    std::erase_if(list, [token](const auto& entry) { return entry.first == token; });
-}
-
 // Calls every subscriber on a copy of the list taken before the first call.
-template <class List, class... Args>
-void raise(const List& list, const Args&... args) {
-    const List copy = list;
-    for (const auto& [token, callback] : copy) (*callback)(args...);
+template <class Callback, class... Args>
+void raise(const tlx::SubscriberList<Callback>& list, const Args&... args) {
+    for (const auto& callback : list.snapshot()) (*callback)(args...);
 }
 
 std::ptrdiff_t index_in(const std::vector<HWND>& list, HWND handle) {
@@ -94,30 +81,30 @@ std::uint64_t TasksService::subscribe(TasksEvent event, TasksCallback callback) 
     const auto* full_screen = std::get_if<FullScreen>(&callback);
     switch (event) {
         case TasksEvent::WindowsChanged:
-            if (no_args) return append(windows_changed_, next_token_++, *no_args);
+            if (no_args) return windows_changed_.add(next_token_++, *no_args);
             break;
         case TasksEvent::ActivationCleared:
-            if (no_args) return append(activation_cleared_, next_token_++, *no_args);
+            if (no_args) return activation_cleared_.add(next_token_++, *no_args);
             break;
         case TasksEvent::WindowActivated:
-            if (with_window) return append(window_activated_, next_token_++, *with_window);
+            if (with_window) return window_activated_.add(next_token_++, *with_window);
             break;
         case TasksEvent::MonitorChanged:
-            if (with_window) return append(monitor_changed_, next_token_++, *with_window);
+            if (with_window) return monitor_changed_.add(next_token_++, *with_window);
             break;
         case TasksEvent::FullScreenChanged:
-            if (full_screen) return append(full_screen_changed_, next_token_++, *full_screen);
+            if (full_screen) return full_screen_changed_.add(next_token_++, *full_screen);
             break;
     }
     fatal::fatal_error("TasksService: the callback does not fit the event");
 }
 
 void TasksService::unsubscribe(std::uint64_t token) {
-    erase_token(windows_changed_, token);
-    erase_token(window_activated_, token);
-    erase_token(activation_cleared_, token);
-    erase_token(full_screen_changed_, token);
-    erase_token(monitor_changed_, token);
+    windows_changed_.remove(token);
+    window_activated_.remove(token);
+    activation_cleared_.remove(token);
+    full_screen_changed_.remove(token);
+    monitor_changed_.remove(token);
 }
 
 ApplicationWindowPtr TasksService::find_window(HWND handle) const {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/com_ptr.h"
 #include "shell/logging.h"
 #include "shell/tasks_internal.h"
 #include "shell/text.h"
@@ -51,14 +52,14 @@ std::string read_class_name(HWND window) {
 std::string read_app_user_model_id(HWND window) {
     using GetStoreFn = HRESULT(WINAPI*)(HWND, REFIID, void**);
     using ToBstrFn = HRESULT(WINAPI*)(REFPROPVARIANT, BSTR*);
-    HMODULE shell32 = winhelpers::system_module("shell32.dll");
-    const auto get_store = shell32 ? reinterpret_cast<GetStoreFn>(
-                                         GetProcAddress(shell32, "SHGetPropertyStoreForWindow"))
-                                   : nullptr;
+    static const auto get_store = [] {
+        HMODULE shell32 = winhelpers::system_module("shell32.dll");
+        return shell32 ? reinterpret_cast<GetStoreFn>(GetProcAddress(shell32, "SHGetPropertyStoreForWindow"))
+                       : nullptr;
+    }();
     if (!get_store) return {};
-    IPropertyStore* store = nullptr;
-    if (FAILED(get_store(window, IID_IPropertyStore, reinterpret_cast<void**>(&store))) || !store)
-        return {};
+    tlx::ComPtr<IPropertyStore> store;
+    if (FAILED(get_store(window, IID_IPropertyStore, store.put_void())) || !store) return {};
     // {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, 5
     const PROPERTYKEY app_id = {
         {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
@@ -66,10 +67,10 @@ std::string read_app_user_model_id(HWND window) {
     PropVariantInit(&value);
     std::string text;
     if (SUCCEEDED(store->GetValue(app_id, &value))) {
-        HMODULE propsys = winhelpers::system_module("propsys.dll");
-        const auto to_bstr =
-            propsys ? reinterpret_cast<ToBstrFn>(GetProcAddress(propsys, "PropVariantToBSTR"))
-                    : nullptr;
+        static const auto to_bstr = [] {
+            HMODULE propsys = winhelpers::system_module("propsys.dll");
+            return propsys ? reinterpret_cast<ToBstrFn>(GetProcAddress(propsys, "PropVariantToBSTR")) : nullptr;
+        }();
         BSTR bstr = nullptr;
         if (to_bstr && SUCCEEDED(to_bstr(value, &bstr)) && bstr) {
             text = tlx::to_utf8(std::wstring_view(bstr, SysStringLen(bstr)));
@@ -79,7 +80,6 @@ std::string read_app_user_model_id(HWND window) {
         }
         PropVariantClear(&value);
     }
-    store->Release();
     return text;
 }
 
@@ -192,34 +192,28 @@ void ApplicationWindow::set_overlay_icon(HICON icon) {
 }
 
 void ApplicationWindow::raise_property_changed(std::string_view property) {
-    const auto subscribers = subscribers_;
-    for (const auto& [token, callback] : subscribers) (*callback)(property);
+    for (const auto& callback : subscribers_.snapshot()) (*callback)(property);
 }
 
 std::uint64_t ApplicationWindow::subscribe(PropertyCallback callback) {
-    const std::uint64_t token = next_token_++;
-    subscribers_.emplace_back(token, std::make_shared<PropertyCallback>(std::move(callback)));
-    return token;
+    return subscribers_.add(next_token_++, std::move(callback));
 }
 
 void ApplicationWindow::unsubscribe(std::uint64_t token) {
-    std::erase_if(subscribers_, [token](const auto& entry) { return entry.first == token; });
+    subscribers_.remove(token);
 }
 
 std::uint64_t ApplicationWindow::add_minimize_rect_provider(RectProvider provider) {
-    const std::uint64_t token = next_token_++;
-    rect_providers_.emplace_back(token, std::make_shared<RectProvider>(std::move(provider)));
-    return token;
+    return rect_providers_.add(next_token_++, std::move(provider));
 }
 
 void ApplicationWindow::remove_minimize_rect_provider(std::uint64_t token) {
-    std::erase_if(rect_providers_, [token](const auto& entry) { return entry.first == token; });
+    rect_providers_.remove(token);
 }
 
 std::optional<MinimizeRect> ApplicationWindow::minimize_rect() {
-    const auto providers = rect_providers_;
     std::optional<MinimizeRect> answer;
-    for (const auto& [token, provider] : providers)
+    for (const auto& provider : rect_providers_.snapshot())
         if (auto rect = (*provider)()) answer = rect;
     return answer;
 }
@@ -263,7 +257,7 @@ bool is_occlusion_title(std::string_view title) {
 }
 
 bool is_windows8_or_later(const winhelpers::WindowsVersion& version) {
-    return version.major > 6 || (version.major == 6 && version.minor >= 2);
+    return version.is_windows8_or_later();
 }
 
 bool is_windows8_or_later() {

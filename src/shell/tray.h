@@ -17,13 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/com_ptr.h"
 #include "shell/icons.h"
 #include "shell/pixel_rect.h"
+#include "shell/subscriber_list.h"
 #include "shell/version.h"
 
 typedef struct HWND__* HWND;
 typedef struct HICON__* HICON;
 struct IUnknown;
+struct IOleCommandTarget;
 
 class ExplorerHelper;
 
@@ -109,10 +112,6 @@ NotifyIconData parse_notify_icon_data(const std::array<std::uint8_t, notify_data
 // UTF-16 units up to the first zero unit (or all of them), as UTF-8 with
 // unpaired surrogates replaced.
 std::string utf16_field(const std::uint8_t* bytes, std::size_t units);
-
-// A subscriber list: (token, shared callable) in subscription order.
-template <class Callable>
-using Subscribers = std::vector<std::pair<std::uint64_t, std::shared_ptr<Callable>>>;
 
 // True while the application's own system icons call
 // NotificationArea::handle_notify_icon_message on this thread.
@@ -238,8 +237,11 @@ private:
     // Sends the callback message in the form of the icon's version.
     void send_event(std::uint32_t code, std::uint32_t anchor) const;
     void send_raw(std::uintptr_t wparam, std::intptr_t lparam) const;
+    // The parts of matches_identifier and matches_pin_key that compare with
+    // the icon's lower-cased program path.
+    bool matches_path_identifier(std::string_view lower_identifier, const std::string& lower_path) const;
     // The program-level part of matches_pin_key.
-    bool matches_program_key(std::string_view lower_key) const;
+    bool matches_program_key(std::string_view lower_key, const std::string& lower_path) const;
 
     std::weak_ptr<NotificationArea> area_;
     std::optional<icons::IconBitmap> image_;
@@ -251,8 +253,8 @@ private:
     tlx::PixelRect placeholder_rect_;
     std::optional<Interaction> interaction_;
     std::vector<std::shared_ptr<NotificationBalloon>> pending_balloons_;
-    tray::Subscribers<std::function<void(const std::string&)>> property_subscribers_;
-    tray::Subscribers<BalloonViewer> balloon_subscribers_;
+    tlx::SubscriberList<std::function<void(const std::string&)>> property_subscribers_;
+    tlx::SubscriberList<BalloonViewer> balloon_subscribers_;
     std::uint64_t next_token_ = 1;
     std::array<std::optional<tray::TimePoint>, 3> last_press_;
     std::int32_t pin_order_ = 0;
@@ -357,6 +359,8 @@ public:
     void set_windows_version(const winhelpers::WindowsVersion& version) { windows_version_ = version; }
 
 private:
+    friend class NotifyIcon;
+
     explicit NotificationArea(std::vector<std::string> pinned_keys);
     std::shared_ptr<NotifyIcon> find_icon(const tray::NotifyIconData& data) const;
     std::intptr_t on_copy_data(HWND window, std::uintptr_t wparam, std::intptr_t lparam);
@@ -365,8 +369,8 @@ private:
 
     std::vector<std::string> pinned_keys_;
     std::vector<std::shared_ptr<NotifyIcon>> icons_;
-    tray::Subscribers<std::function<void()>> subscribers_;
-    tray::Subscribers<BalloonViewer> balloon_subscribers_;
+    tlx::SubscriberList<std::function<void()>> subscribers_;
+    tlx::SubscriberList<BalloonViewer> balloon_subscribers_;
     std::uint64_t next_token_ = 1;
 
     HWND tray_window_ = nullptr;
@@ -374,7 +378,7 @@ private:
     HWND explorer_tray_window_ = nullptr;
     std::optional<std::uint64_t> raise_timer_;
     std::int32_t tick_count_ = 0;
-    IUnknown* shell_service_object_ = nullptr;  // an IOleCommandTarget
+    tlx::ComPtr<IOleCommandTarget> shell_service_object_;
     std::shared_ptr<std::function<std::optional<std::intptr_t>(const AppBarMessage&)>> appbar_handler_;
     tlx::PixelRect taskbar_rect_;
     std::uint32_t taskbar_edge_ = 1;

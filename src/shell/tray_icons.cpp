@@ -3,6 +3,7 @@
 #include "shell/tray.h"
 
 #include <windows.h>
+#include <docobj.h>  // the area's shell service object, released when an area goes
 
 #include <algorithm>
 #include <cstring>
@@ -98,16 +99,16 @@ NotificationArea::NotificationArea(std::vector<std::string> pinned_keys)
       windows_version_(winhelpers::windows_version()) {}
 
 std::uint64_t NotificationArea::subscribe(std::function<void()> callback) {
-    return tray::detail::add_subscriber(subscribers_, next_token_, std::move(callback));
+    return subscribers_.add(next_token_++, std::move(callback));
 }
 
 std::uint64_t NotificationArea::subscribe_balloons(BalloonViewer viewer) {
-    return tray::detail::add_subscriber(balloon_subscribers_, next_token_, std::move(viewer));
+    return balloon_subscribers_.add(next_token_++, std::move(viewer));
 }
 
 void NotificationArea::unsubscribe(std::uint64_t token) {
-    tray::detail::remove_subscriber(subscribers_, token);
-    tray::detail::remove_subscriber(balloon_subscribers_, token);
+    subscribers_.remove(token);
+    balloon_subscribers_.remove(token);
 }
 
 void NotificationArea::remove_icon(const std::shared_ptr<NotifyIcon>& icon) {
@@ -126,7 +127,7 @@ void NotificationArea::move_icon(std::size_t from, std::size_t to) {
 }
 
 void NotificationArea::announce_icons_changed() {
-    for (const auto& callback : tray::detail::copy_subscribers(subscribers_)) (*callback)();
+    for (const auto& callback : subscribers_.snapshot()) (*callback)();
 }
 
 void NotificationArea::refresh_pin_states() {
@@ -140,20 +141,20 @@ NotifyIcon::NotifyIcon(std::weak_ptr<NotificationArea> area, HWND owner_window, 
     : area_(std::move(area)), owner_window_(owner_window), uid_(uid) {}
 
 std::uint64_t NotifyIcon::subscribe(std::function<void(const std::string&)> callback) {
-    return tray::detail::add_subscriber(property_subscribers_, next_token_, std::move(callback));
+    return property_subscribers_.add(next_token_++, std::move(callback));
 }
 
 std::uint64_t NotifyIcon::subscribe_balloons(BalloonViewer viewer) {
-    return tray::detail::add_subscriber(balloon_subscribers_, next_token_, std::move(viewer));
+    return balloon_subscribers_.add(next_token_++, std::move(viewer));
 }
 
 void NotifyIcon::unsubscribe(std::uint64_t token) {
-    tray::detail::remove_subscriber(property_subscribers_, token);
-    tray::detail::remove_subscriber(balloon_subscribers_, token);
+    property_subscribers_.remove(token);
+    balloon_subscribers_.remove(token);
 }
 
 void NotifyIcon::raise_property_changed(const std::string& name) {
-    for (const auto& callback : tray::detail::copy_subscribers(property_subscribers_)) (*callback)(name);
+    for (const auto& callback : property_subscribers_.snapshot()) (*callback)(name);
     if (name == "IsHidden" || name == "IsPinned" || name == "PinOrder") {
         if (auto owner = area()) owner->announce_icons_changed();
     }
@@ -208,7 +209,7 @@ std::vector<std::shared_ptr<NotifyIcon>> NotifyIcon::programs_icons() const {
     const auto owner = area();
     if (!owner) return out;
     const std::string path = tray::to_lower(program_path_);
-    for (const auto& icon : owner->snapshot_icons()) {
+    for (const auto& icon : owner->icons_) {
         if (icon.get() == this || !icon->guid_.is_zero()) continue;
         if (tray::to_lower(icon->program_path_) == path) out.push_back(icon);
     }

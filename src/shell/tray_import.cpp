@@ -6,17 +6,21 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "shell/appbar.h"
+#include "shell/com_ptr.h"
 #include "shell/explorer.h"
 #include "shell/logging.h"
 #include "shell/tray.h"
+#include "shell/tray_internal.h"
 #include "shell/winhelpers.h"
 
 namespace {
+
+using tray::detail::read_at;
 
 // {D133CE13-3537-48BA-93A7-AFCD5D2053B4}, Windows 8 and later
 constexpr IID iid_tray_notify_8 = {0xD133CE13, 0x3537, 0x48BA, {0x93, 0xA7, 0xAF, 0xCD, 0x5D, 0x20, 0x53, 0xB4}};
@@ -33,27 +37,17 @@ constexpr std::size_t tray_data_size = 1112;
 constexpr std::size_t data_owner_at = 0, data_uid_at = 8, data_callback_at = 12, data_version_at = 20,
                       data_icon_at = 24, data_tip_at = 568, data_tip_units = 260, data_guid_at = 1092;
 
-template <class T>
-T read_at(const std::uint8_t* bytes, std::size_t offset) {
-    T value;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
-
 void append_children(std::vector<HWND>& out, HWND parent, const wchar_t* class_name) {
-    HWND child = nullptr;
-    while ((child = FindWindowExW(parent, child, class_name, nullptr))) out.push_back(child);
+    const auto children = explorer::windows_of_class(parent, class_name);
+    out.insert(out.end(), children.begin(), children.end());
 }
 
 std::vector<HWND> tray_toolbars() {
     std::vector<HWND> toolbars;
     if (HWND tray = FindWindowW(L"Shell_TrayWnd", L"")) {
-        std::vector<HWND> notify_windows;
-        append_children(notify_windows, tray, L"TrayNotifyWnd");
-        for (HWND notify : notify_windows) {
-            std::vector<HWND> pagers;
-            append_children(pagers, notify, L"SysPager");
-            for (HWND pager : pagers) append_children(toolbars, pager, TOOLBARCLASSNAMEW);
+        for (HWND notify : explorer::windows_of_class(tray, L"TrayNotifyWnd")) {
+            for (HWND pager : explorer::windows_of_class(notify, L"SysPager"))
+                append_children(toolbars, pager, TOOLBARCLASSNAMEW);
             append_children(toolbars, notify, TOOLBARCLASSNAMEW);
         }
     }
@@ -67,10 +61,6 @@ std::optional<LRESULT> send_to_toolbar(HWND toolbar, UINT message, WPARAM wparam
     if (!SendMessageTimeoutW(toolbar, message, wparam, lparam, SMTO_ABORTIFHUNG, send_timeout_ms, &answer))
         return std::nullopt;
     return static_cast<LRESULT>(answer);
-}
-
-std::string hex(const void* handle) {
-    return fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(handle));
 }
 
 // Reads one button's icon and adds it to the area.
@@ -117,8 +107,8 @@ void import_button(NotificationArea& area, HANDLE process, void* remote_button) 
 void import_toolbar(NotificationArea& area, HWND toolbar) {
     const auto deadline = tray::now() + toolbar_deadline;
     const auto count = send_to_toolbar(toolbar, TB_BUTTONCOUNT, 0, 0).value_or(0);
-    logging::log(logging::debug,
-                 fmt::format("ExplorerTrayService: Explorer's tray toolbar {} has {} icons", hex(toolbar), count));
+    logging::log(logging::debug, fmt::format("ExplorerTrayService: Explorer's tray toolbar {} has {} icons",
+                                             appbar::handle_text(toolbar), count));
     if (count < 1) return;
 
     DWORD pid = 0;
@@ -128,7 +118,8 @@ void import_toolbar(NotificationArea& area, HWND toolbar) {
     if (!process || process == INVALID_HANDLE_VALUE) return;
     if (!explorer::is_explorer_image(winhelpers::handle_image_path(process))) {
         logging::log(logging::debug,
-                     fmt::format("ExplorerTrayService: Tray toolbar {} does not belong to Explorer; skipped", hex(toolbar)));
+                     fmt::format("ExplorerTrayService: Tray toolbar {} does not belong to Explorer; skipped",
+                                 appbar::handle_text(toolbar)));
         CloseHandle(process);
         return;
     }
@@ -153,20 +144,20 @@ void import_toolbar(NotificationArea& area, HWND toolbar) {
 }  // namespace
 
 void ExplorerTrayService::set_auto_tray(IUnknown* tray_notify, bool on, const winhelpers::WindowsVersion& version) {
-    const bool windows_8 = version.major > 6 || (version.major == 6 && version.minor >= 2);
-    IUnknown* target = nullptr;
-    HRESULT hr = tray_notify ? tray_notify->QueryInterface(windows_8 ? iid_tray_notify_8 : iid_tray_notify_7,
-                                                           reinterpret_cast<void**>(&target))
-                             : E_POINTER;
-    if (SUCCEEDED(hr) && target) {
-        // The switch is the fourth (Windows 8 and later) or third method after
-        // the three of IUnknown.
-        using Switch = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, BOOL);
-        auto** vtable = *reinterpret_cast<Switch**>(target);
-        hr = vtable[windows_8 ? 6 : 5](target, on ? TRUE : FALSE);
-        target->Release();
-    } else if (SUCCEEDED(hr)) {
-        hr = E_NOINTERFACE;
+    const bool windows_8 = version.is_windows8_or_later();
+    HRESULT hr = E_POINTER;
+    if (tray_notify) {
+        tlx::ComPtr<IUnknown> target;
+        hr = tray_notify->QueryInterface(windows_8 ? iid_tray_notify_8 : iid_tray_notify_7, target.put_void());
+        if (SUCCEEDED(hr) && target) {
+            // The switch is the fourth (Windows 8 and later) or third method
+            // after the three of IUnknown.
+            using Switch = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, BOOL);
+            auto** vtable = *reinterpret_cast<Switch**>(target.get());
+            hr = vtable[windows_8 ? 6 : 5](target.get(), on ? TRUE : FALSE);
+        } else if (SUCCEEDED(hr)) {
+            hr = E_NOINTERFACE;
+        }
     }
     if (FAILED(hr)) logging::log(logging::debug, "ExplorerTrayService: Unable to set EnableAutoTray setting");
 }

@@ -1,7 +1,9 @@
 #pragma once
 // State that the tray's source files share on each user-interface thread.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,25 +23,18 @@ struct ThreadState {
 // The calling thread's state; null while the thread ends.
 ThreadState* thread_state();
 
-// Appends a subscriber under the next token and gives the token.
-template <class Callable>
-std::uint64_t add_subscriber(Subscribers<Callable>& list, std::uint64_t& next_token, Callable callable) {
-    const auto token = next_token++;
-    list.emplace_back(token, std::make_shared<Callable>(std::move(callable)));
-    return token;
+// The volume icon's GUID, parsed once.
+inline const Guid& parsed_volume_guid() {
+    static const Guid guid = parse_guid(volume_guid);
+    return guid;
 }
 
-template <class Callable>
-void remove_subscriber(Subscribers<Callable>& list, std::uint64_t token) {
-    std::erase_if(list, [&](const auto& entry) { return entry.first == token; });
-}
-
-// The callables, so that they can run while the list changes.
-template <class Callable>
-std::vector<std::shared_ptr<Callable>> copy_subscribers(const Subscribers<Callable>& list) {
-    std::vector<std::shared_ptr<Callable>> copy;
-    for (const auto& entry : list) copy.push_back(entry.second);
-    return copy;
+// A value of Windows' layout (little-endian, unaligned) at a byte offset.
+template <class T>
+T read_at(const std::uint8_t* bytes, std::size_t offset) {
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
 }
 
 }  // namespace tray::detail

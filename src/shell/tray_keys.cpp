@@ -102,17 +102,23 @@ bool NotifyIcon::matches_identifier(std::string_view identifier) const {
     const std::string lower = tray::to_lower(identifier);
     if (lower == guid_text()) return true;
     if (!guid_.is_zero()) return false;
-    const std::string base = tray::to_lower(program_path_) + ":" + std::to_string(uid_);
-    return lower == base || lower.starts_with(base + ":");
+    return matches_path_identifier(lower, tray::to_lower(program_path_));
 }
 
 bool NotifyIcon::matches_pin_key(std::string_view key) const {
-    if (matches_identifier(key)) return true;
+    const std::string lower_key = tray::to_lower(key);
+    if (lower_key == guid_text()) return true;
     if (!guid_.is_zero()) return false;
-    return matches_program_key(tray::to_lower(key));
+    const std::string lower_path = tray::to_lower(program_path_);
+    return matches_path_identifier(lower_key, lower_path) || matches_program_key(lower_key, lower_path);
 }
 
-bool NotifyIcon::matches_program_key(std::string_view lower_key) const {
+bool NotifyIcon::matches_path_identifier(std::string_view lower_identifier, const std::string& lower_path) const {
+    const std::string base = lower_path + ":" + std::to_string(uid_);
+    return lower_identifier == base || lower_identifier.starts_with(base + ":");
+}
+
+bool NotifyIcon::matches_program_key(std::string_view lower_key, const std::string& path) const {
     // drive letter : rest of the path : uID : tip (the tip keeps further colons)
     std::vector<std::string_view> parts;
     std::string_view rest = lower_key;
@@ -125,7 +131,6 @@ bool NotifyIcon::matches_program_key(std::string_view lower_key) const {
     if (parts.size() < 3) return false;
     parts.push_back(rest);
 
-    const std::string path = tray::to_lower(program_path_);
     if (std::string(parts[0]) + ":" + std::string(parts[1]) != path) return false;
     if (parts[3] != tray::to_lower(tip_)) return false;
     const auto key_uid = tlx::parse_u32_decimal(parts[2]);
@@ -134,7 +139,7 @@ bool NotifyIcon::matches_program_key(std::string_view lower_key) const {
     if (!others.empty()) {
         std::vector<std::string> entries{path + ":" + std::to_string(uid_)};
         for (const auto& other : others)
-            entries.push_back(tray::to_lower(other->program_path()) + ":" + std::to_string(other->uid()));
+            entries.push_back(path + ":" + std::to_string(other->uid()));  // the same path, lowered
         tray::record_icons_seen_together(entries);
     }
     if (tray::any_icon_with_tip(others, parts[3])) return false;

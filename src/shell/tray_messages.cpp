@@ -11,16 +11,13 @@
 #include "shell/shell_mode.h"
 #include "shell/text.h"
 #include "shell/tray.h"
+#include "shell/tray_internal.h"
 
 namespace tray {
 
 namespace {
 
-std::uint32_t read_u32(const std::uint8_t* bytes) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
+using detail::read_at;
 
 // Data offsets, counted from the start of the notify-icon data (byte 8 of
 // the message).
@@ -46,17 +43,21 @@ unsigned hex_value(char c) {
 }
 
 struct SystemIcon {
-    std::string_view guid;
+    Guid guid;
     std::string_view policy;
 };
 
-constexpr SystemIcon system_icons[] = {
-    {"7820ae73-23e3-4229-82c1-e41cb67d5b9c", "HideSCAVolume"},
-    {"7820ae76-23e3-4229-82c1-e41cb67d5b9c", "HideSCAHealth"},
-    {"7820ae83-23e3-4229-82c1-e41cb67d5b9c", "HideSCAMeetNow"},
-    {"7820ae74-23e3-4229-82c1-e41cb67d5b9c", "HideSCANetwork"},
-    {"7820ae75-23e3-4229-82c1-e41cb67d5b9c", "HideSCAPower"},
-};
+// The GUIDs are parsed once, on first use.
+const std::array<SystemIcon, 5>& system_icons() {
+    static const std::array<SystemIcon, 5> icons{{
+        {parse_guid("7820ae73-23e3-4229-82c1-e41cb67d5b9c"), "HideSCAVolume"},
+        {parse_guid("7820ae76-23e3-4229-82c1-e41cb67d5b9c"), "HideSCAHealth"},
+        {parse_guid("7820ae83-23e3-4229-82c1-e41cb67d5b9c"), "HideSCAMeetNow"},
+        {parse_guid("7820ae74-23e3-4229-82c1-e41cb67d5b9c"), "HideSCANetwork"},
+        {parse_guid("7820ae75-23e3-4229-82c1-e41cb67d5b9c"), "HideSCAPower"},
+    }};
+    return icons;
+}
 
 }  // namespace
 
@@ -83,20 +84,20 @@ Guid guid_from_bytes(const std::uint8_t* bytes) {
 NotifyIconData parse_notify_icon_data(const std::array<std::uint8_t, notify_data_size>& bytes) {
     const std::uint8_t* b = bytes.data();
     NotifyIconData data;
-    data.owner_window = widen<HWND>(read_u32(b + hwnd_at));
-    data.uid = read_u32(b + uid_at);
-    data.flags = read_u32(b + flags_at);
-    data.callback_message = read_u32(b + callback_at);
-    data.icon = widen<HICON>(read_u32(b + hicon_at));
+    data.owner_window = widen<HWND>(read_at<std::uint32_t>(b, hwnd_at));
+    data.uid = read_at<std::uint32_t>(b, uid_at);
+    data.flags = read_at<std::uint32_t>(b, flags_at);
+    data.callback_message = read_at<std::uint32_t>(b, callback_at);
+    data.icon = widen<HICON>(read_at<std::uint32_t>(b, hicon_at));
     data.tip = utf16_field(b + tip_at, 128);
-    data.state = read_u32(b + state_at);
-    data.state_mask = read_u32(b + state_mask_at);
+    data.state = read_at<std::uint32_t>(b, state_at);
+    data.state_mask = read_at<std::uint32_t>(b, state_mask_at);
     data.info = utf16_field(b + info_at, 256);
-    data.timeout_or_version = read_u32(b + timeout_at);
+    data.timeout_or_version = read_at<std::uint32_t>(b, timeout_at);
     data.info_title = utf16_field(b + info_title_at, 64);
-    data.info_flags = read_u32(b + info_flags_at);
+    data.info_flags = read_at<std::uint32_t>(b, info_flags_at);
     data.guid = guid_from_bytes(b + guid_at);
-    data.balloon_icon = widen<HICON>(read_u32(b + balloon_icon_at));
+    data.balloon_icon = widen<HICON>(read_at<std::uint32_t>(b, balloon_icon_at));
     return data;
 }
 
@@ -139,7 +140,7 @@ bool NotificationArea::is_hidden_by_policy(std::string_view value_name) {
 
 std::shared_ptr<NotifyIcon> NotificationArea::find_icon(const tray::NotifyIconData& data) const {
     const bool by_owner = !(data.flags & tray::nif_guid) || data.guid.is_zero();
-    for (const auto& icon : snapshot_icons()) {
+    for (const auto& icon : icons_) {
         if (by_owner ? (icon->owner_window() == data.owner_window && icon->uid() == data.uid)
                      : icon->guid() == data.guid)
             return icon;
@@ -181,10 +182,10 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
     // Windows' own system icons: as the shell the application shows its own
     // volume icon, and the user's policies may hide any of them.
     if (app::running_as_shell() && windows_version_.major > 9 && !from_system_icons() &&
-        data.guid == parse_guid(volume_guid))
+        data.guid == tray::detail::parsed_volume_guid())
         return false;
-    for (const auto& row : system_icons) {
-        if (data.guid == parse_guid(row.guid) && is_hidden_by_policy(row.policy)) return false;
+    for (const auto& row : system_icons()) {
+        if (data.guid == row.guid && is_hidden_by_policy(row.policy)) return false;
     }
 
     auto icon = find_icon(data);

@@ -195,9 +195,9 @@ void NotificationArea::show_balloon(const tray::NotifyIconData& data, const std:
     logging::log(logging::debug, fmt::format("NotificationArea: Received notification \"{}\" for {}",
                                              balloon->info_title, icon->tip()));
 
-    auto offer = [&](const tray::Subscribers<BalloonViewer>& subscribers) {
+    auto offer = [&](const tlx::SubscriberList<BalloonViewer>& subscribers) {
         bool shown = false;
-        for (const auto& viewer : tray::detail::copy_subscribers(subscribers)) shown = (*viewer)(balloon) || shown;
+        for (const auto& viewer : subscribers.snapshot()) shown = (*viewer)(balloon) || shown;
         return shown;
     };
     if (offer(balloon_subscribers_)) return;

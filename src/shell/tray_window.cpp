@@ -13,14 +13,18 @@
 #include <fmt/format.h>
 
 #include "shell/appbar.h"
+#include "shell/com_ptr.h"
 #include "shell/dispatcher.h"
 #include "shell/explorer.h"
 #include "shell/logging.h"
 #include "shell/shell_mode.h"
 #include "shell/text.h"
 #include "shell/tray.h"
+#include "shell/tray_internal.h"
 
 namespace {
+
+using tray::detail::read_at;
 
 constexpr wchar_t tray_class[] = L"Shell_TrayWnd";
 constexpr wchar_t notify_class[] = L"TrayNotifyWnd";
@@ -58,18 +62,6 @@ std::string hresult_text(HRESULT hr) {
     return fmt::format("HRESULT 0x{:08X}", static_cast<std::uint32_t>(hr));
 }
 
-std::uint32_t read_u32(const std::uint8_t* bytes) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-bool is_explorer_taskbar_class(HWND window) {
-    wchar_t name[65] = {};
-    GetClassNameW(window, name, 65);
-    return std::wcscmp(name, L"Shell_TrayWnd") == 0 || std::wcscmp(name, L"Shell_SecondaryTrayWnd") == 0;
-}
-
 void read_enable_auto_tray_and_import(NotificationArea& area) {
     DWORD value = 0;
     DWORD size = sizeof value;
@@ -80,24 +72,22 @@ void read_enable_auto_tray_and_import(NotificationArea& area) {
         ExplorerTrayService::import_icons(area);
         return;
     }
-    IUnknown* tray_notify = nullptr;
-    const HRESULT hr = CoCreateInstance(clsid_tray_notify, nullptr, com_context, IID_IUnknown,
-                                        reinterpret_cast<void**>(&tray_notify));
+    tlx::ComPtr<IUnknown> tray_notify;
+    const HRESULT hr = CoCreateInstance(clsid_tray_notify, nullptr, com_context, IID_IUnknown, tray_notify.put_void());
     if (FAILED(hr) || !tray_notify) {
         logging::log(logging::debug, fmt::format("ExplorerTrayService: Unable to get items using ITrayNotify: {}",
                                                  hresult_text(FAILED(hr) ? hr : E_NOINTERFACE)));
         return;
     }
-    ExplorerTrayService::set_auto_tray(tray_notify, false, area.windows_version());
+    ExplorerTrayService::set_auto_tray(tray_notify.get(), false, area.windows_version());
     ExplorerTrayService::import_icons(area);
-    ExplorerTrayService::set_auto_tray(tray_notify, true, area.windows_version());
-    tray_notify->Release();
+    ExplorerTrayService::set_auto_tray(tray_notify.get(), true, area.windows_version());
 }
 
 }  // namespace
 
 std::uint32_t AppBarMessage::read_u32(std::size_t offset) const {
-    return offset + 4 <= bytes.size() ? ::read_u32(bytes.data() + offset) : 0;
+    return offset + 4 <= bytes.size() ? read_at<std::uint32_t>(bytes.data(), offset) : 0;
 }
 
 NotificationArea::~NotificationArea() {
@@ -112,7 +102,7 @@ NotificationArea::~NotificationArea() {
         DestroyWindow(tray_window_);
         UnregisterClassW(tray_class, instance);
     }
-    if (shell_service_object_) shell_service_object_->Release();
+    shell_service_object_.reset();
 }
 
 void NotificationArea::start_tray_service() {
@@ -164,29 +154,23 @@ void NotificationArea::start_tray_service() {
     explorer::broadcast_taskbar_created();
 
     if (app::running_as_shell()) {
-        IOleCommandTarget* target = nullptr;
-        const HRESULT hr = CoCreateInstance(clsid_tray_sso, nullptr, com_context, IID_IOleCommandTarget,
-                                            reinterpret_cast<void**>(&target));
+        tlx::ComPtr<IOleCommandTarget> target;
+        const HRESULT hr =
+            CoCreateInstance(clsid_tray_sso, nullptr, com_context, IID_IOleCommandTarget, target.put_void());
         bool opened = false;
         if (SUCCEEDED(hr) && target)
             opened = SUCCEEDED(target->Exec(&cgid_shell_service_object, sso_open, 0, nullptr, nullptr));
         if (!opened) logging::log(logging::debug, "ShellServiceObject: Unable to start");
-        if (target) {
-            if (shell_service_object_) shell_service_object_->Release();
-            shell_service_object_ = target;
-        }
+        if (target) shell_service_object_ = std::move(target);
     }
 }
 
 void NotificationArea::stop_tray_service() {
     if (start_failed_ || !started_) return;
 
-    if (auto* object = shell_service_object_) {
-        shell_service_object_ = nullptr;
-        auto* target = static_cast<IOleCommandTarget*>(object);
+    if (const auto target = std::move(shell_service_object_)) {
         if (FAILED(target->Exec(&cgid_shell_service_object, sso_close, 0, nullptr, nullptr)))
             logging::log(logging::debug, "ShellServiceObject: Unable to stop");
-        target->Release();
     }
     if (raise_timer_) {
         dispatcher::kill_timer(*raise_timer_);
@@ -264,15 +248,16 @@ std::intptr_t NotificationArea::on_copy_data(HWND window, std::uintptr_t wparam,
     const auto* bytes = static_cast<const std::uint8_t*>(copy->lpData);
 
     if (kind == 3 && size >= 40 && bytes) {
-        return icon_position(read_u32(bytes + 4), read_u32(bytes + 16), read_u32(bytes + 20),
-                             tray::guid_from_bytes(bytes + 24));
+        return icon_position(read_at<std::uint32_t>(bytes, 4), read_at<std::uint32_t>(bytes, 16),
+                             read_at<std::uint32_t>(bytes, 20), tray::guid_from_bytes(bytes + 24));
     }
     if (kind == 1 && size >= 32 && bytes) {
         std::array<std::uint8_t, tray::notify_message_size> message{};
         std::memcpy(message.data(), bytes, std::min<std::size_t>(size, message.size()));
         std::array<std::uint8_t, tray::notify_data_size> data;
         std::memcpy(data.data(), message.data() + 8, data.size());
-        if (handle_notify_icon_message(read_u32(message.data() + 4), tray::parse_notify_icon_data(data))) return TRUE;
+        const auto code = read_at<std::uint32_t>(message.data(), 4);
+        if (handle_notify_icon_message(code, tray::parse_notify_icon_data(data))) return TRUE;
         logging::log(logging::debug, "TrayService: Ignored notify icon message");
         return forward_to_explorer(window, WM_COPYDATA, wparam, lparam);
     }
@@ -297,7 +282,7 @@ std::intptr_t NotificationArea::on_copy_data(HWND window, std::uintptr_t wparam,
     if (whole_appbar && (appbar.message() == abm_getautohidebar || appbar.message() == abm_getautohidebarex)) {
         const HWND bar = reinterpret_cast<HWND>(answer);
         // Explorer's own hidden taskbars are never reported as auto-hide bars.
-        if (bar && bar != tray_window_ && is_explorer_taskbar_class(bar)) return 0;
+        if (bar && bar != tray_window_ && explorer::is_explorer_taskbar_class(bar)) return 0;
     }
     return answer;
 }
@@ -306,7 +291,7 @@ std::intptr_t NotificationArea::icon_position(std::uint32_t selector, std::uint3
                                               const tray::Guid& guid) const {
     std::optional<tlx::PixelRect> rect;
     const HWND owner_window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(owner));
-    for (const auto& icon : snapshot_icons()) {
+    for (const auto& icon : icons_) {
         const bool match = guid.is_zero() ? icon->owner_window() == owner_window && icon->uid() == uid
                                           : icon->guid() == guid;
         if (!match) continue;
@@ -316,7 +301,7 @@ std::intptr_t NotificationArea::icon_position(std::uint32_t selector, std::uint3
         break;
     }
     if (!rect) {
-        if (guid != tray::parse_guid(tray::volume_guid)) return 0;
+        if (guid != tray::detail::parsed_volume_guid()) return 0;
         rect = taskbar_rect_;
     }
     std::uint32_t packed;
