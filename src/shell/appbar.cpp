@@ -154,14 +154,7 @@ bool AppBarWindow::update_position() {
 }
 
 void AppBarWindow::update_screen(ScreenChange kind) {
-    if (kind != ScreenChange::Dpi && screen_.is_primary) {
-        const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-        if (auto screen = screens::Screen::from_monitor(monitor)) {
-            screen_ = std::move(*screen);
-        } else {
-            screen_ = screens::Screen{"\\\\.\\DISPLAY1", {0, 0, 1024, 768}, {0, 0, 1024, 768}, monitor, true};
-        }
-    }
+    if (kind != ScreenChange::Dpi && screen_.is_primary) screen_ = screens::primary_screen();
     update_position();
 }
 

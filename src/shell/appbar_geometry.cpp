@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "shell/screens.h"
+
 namespace appbar {
 
 std::string_view edge_name(AppBarEdge edge) {
@@ -32,11 +34,9 @@ double round_half_even(double value) {
 std::int32_t bar_thickness(double size, double scale, std::int64_t span) {
     const double product = size * scale;
     if (!std::isfinite(product)) return 1;
-    const double rounded = round_half_even(product);
-    constexpr auto max = std::numeric_limits<std::int32_t>::max();
-    constexpr auto min = std::numeric_limits<std::int32_t>::min();
-    const std::int32_t thickness = rounded >= max ? max : rounded <= min ? min : static_cast<std::int32_t>(rounded);
+    const std::int32_t thickness = screens::clamp_to_pixel(round_half_even(product));
     const std::int64_t limit = std::max<std::int64_t>(span / 2, 1);
+    constexpr auto max = std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(thickness, 1, std::min<std::int64_t>(limit, max)));
 }
 

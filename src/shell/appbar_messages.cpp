@@ -77,9 +77,7 @@ private:
 };
 
 HMONITOR primary_monitor() {
-    const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    if (auto screen = screens::Screen::from_monitor(monitor)) return screen->monitor;
-    return monitor;
+    return MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
 }
 
 }  // namespace

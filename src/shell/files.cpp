@@ -143,4 +143,15 @@ tlx::Result<void> create_folders(const std::string& path) {
     return system_error(code);
 }
 
+tlx::Result<FileInformation> file_information(std::string_view path) {
+    const FileHandle file(CreateFileW(tlx::to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info))
+        return system_error(GetLastError());  // read before the handle is closed
+    return FileInformation{info.dwFileAttributes, info.dwVolumeSerialNumber,
+                           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 }  // namespace files

@@ -38,4 +38,16 @@ tlx::Result<void> move_replacing(const std::string& from, const std::string& to)
 // Creates a folder with all missing parents; an existing folder is fine.
 tlx::Result<void> create_folders(const std::string& path);
 
+// What the system tells of a file or folder: its attributes and its identity
+// (the volume's serial number and the file's index on it).
+struct FileInformation {
+    std::uint32_t attributes = 0;
+    std::uint32_t volume_serial = 0;
+    std::uint64_t file_index = 0;
+};
+// Opens the path only to read its attributes (shared with everyone, links
+// followed, folders too) and reads its information; the error of the open
+// or of the read otherwise.
+tlx::Result<FileInformation> file_information(std::string_view path);
+
 }  // namespace files

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "shell/dispatcher.h"
+#include "shell/files.h"
 #include "shell/logging.h"
 #include "shell/shell_folder.h"
 #include "shell/text.h"
@@ -76,19 +77,16 @@ std::optional<DirectoryIdentity> identity_of(HANDLE handle) {
 }
 
 // The identity of whatever the path names now, or none.
-std::optional<DirectoryIdentity> current_identity(const std::wstring& path) {
-    HANDLE probe = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (probe == INVALID_HANDLE_VALUE || !probe) return std::nullopt;
-    auto identity = identity_of(probe);
-    CloseHandle(probe);
-    return identity;
+std::optional<DirectoryIdentity> current_identity(const std::string& path) {
+    const auto info = files::file_information(path);
+    if (!info) return std::nullopt;
+    return DirectoryIdentity{info->volume_serial, info->file_index};
 }
 
 // One watcher thread's state; all of it belongs to the thread.
 class Watcher {
 public:
-    Watcher(std::unique_ptr<ReadySender> ready, std::string path, StopFlag stop,
+    Watcher(std::shared_ptr<ReadySignal> ready, std::string path, StopFlag stop,
             std::uint64_t folder, WatcherOptions options)
         : ready_(std::move(ready)),
           path_(std::move(path)),
@@ -119,7 +117,7 @@ private:
     enum class Outcome { Stopped, Rearm, Failed };
     Outcome wait_for_changes();
 
-    std::unique_ptr<ReadySender> ready_;
+    ReadySender ready_;
     std::string path_;
     std::wstring wide_path_;
     StopFlag stop_;
@@ -190,7 +188,7 @@ Watcher::Outcome Watcher::wait_for_changes() {
         if (!identity_ || options_.quiet_polls_per_check == 0 ||
             quiet % options_.quiet_polls_per_check != 0)
             continue;
-        if (current_identity(wide_path_) == identity_) continue;
+        if (current_identity(path_) == identity_) continue;
         cancel_pending_read();
         logging::log(logging::info, fmt::format("ChangeWatcher: {} was renamed, replaced or removed", path_));
         post(FolderChangeKind::Rescan);
@@ -226,7 +224,7 @@ void Watcher::run() {
                 if (!armed_once) {
                     armed_once = true;
                     if (first_handle)
-                        ready_->release();
+                        ready_.release();
                     else
                         post(FolderChangeKind::Rescan);  // things may have changed meanwhile
                 }
@@ -238,7 +236,7 @@ void Watcher::run() {
         // Failure: drop this handle and try again later.
         first_handle = false;
         close_handles();
-        ready_->release();
+        ready_.release();
         if (working_ || retry_delay_ == first_retry_delay) {
             logging::log(logging::warning,
                          fmt::format("ChangeWatcher: Unable to watch {}; trying again until it is available",
@@ -306,14 +304,12 @@ void sleep_in_steps(std::uint32_t delay_ms, const std::atomic<bool>& stop,
 StopFlag start_watcher_thread(std::string path, std::uint64_t folder, WatcherOptions options) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto signal = std::make_shared<ReadySignal>();
-    auto sender = std::make_shared<std::unique_ptr<ReadySender>>(std::make_unique<ReadySender>(signal));
     const auto started = threads::start_detached(
         "Tallowin folder watcher",
-        [sender, path = std::move(path), stop, folder, options = std::move(options)]() mutable {
-            Watcher(std::move(*sender), std::move(path), std::move(stop), folder, std::move(options)).run();
+        [signal, path = std::move(path), stop, folder, options = std::move(options)]() mutable {
+            Watcher(std::move(signal), std::move(path), std::move(stop), folder, std::move(options)).run();
         });
     if (!started) return stop;  // the folder keeps its flag and stays unwatched
-    sender.reset();
     std::unique_lock guard(signal->lock);
     signal->changed.wait_for(guard, std::chrono::seconds(1), [&] { return signal->done; });
     return stop;

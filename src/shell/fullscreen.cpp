@@ -19,10 +19,6 @@ bool has_all(LONG bits, LONG flags) {
     return (bits & flags) == flags;
 }
 
-tlx::PixelRect from_rect(const RECT& r) {
-    return {r.left, r.top, r.right, r.bottom};
-}
-
 // The rectangle a full-screen program fills: the client area of a framed or
 // bordered window, the window itself otherwise; all zero when unreadable.
 tlx::PixelRect tested_rect(HWND window) {
@@ -39,7 +35,7 @@ tlx::PixelRect tested_rect(HWND window) {
     } else if (!GetWindowRect(window, &rect)) {
         return {};
     }
-    return from_rect(rect);
+    return screens::from_rect(rect);
 }
 
 // The screens a window may cover exactly: each monitor, and all of them
@@ -70,13 +66,10 @@ bool is_topmost(HWND window) {
 namespace fullscreen {
 
 ScreenPart screen_for(HWND window) {
-    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-    for (const auto& screen : screens::all_screens())
-        if (screen.monitor == monitor) return {screen.device_name, screen.bounds, false};
-    if (const auto screen = screens::Screen::from_monitor(monitor)) return {screen->device_name, screen->bounds, false};
-    if (const auto primary = screens::Screen::from_monitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)))
-        return {primary->device_name, primary->bounds, false};
-    return {"\\\\.\\DISPLAY1", {0, 0, 1024, 768}, false};
+    const auto screen = screens::Screen::from_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+    if (screen) return {screen->device_name, screen->bounds, false};
+    const screens::Screen primary = screens::primary_screen();
+    return {primary.device_name, primary.bounds, false};
 }
 
 }  // namespace fullscreen
@@ -210,6 +203,11 @@ void FullScreenHelper::scan() {
     const HWND foreground = GetForegroundWindow();
     bool foreground_active = false;
     std::vector<HWND> removals;
+    std::optional<std::string> foreground_screen;  // looked up once, when first needed
+    const auto foreground_screen_name = [&]() -> const std::string& {
+        if (!foreground_screen) foreground_screen = fullscreen::screen_for(foreground).name;
+        return *foreground_screen;
+    };
 
     for (const FullScreenApp& entry : std::vector<FullScreenApp>(active_)) {
         const auto now = tasks::full_screen_app_of(entry.window, entry.reported, version_);
@@ -224,7 +222,7 @@ void FullScreenHelper::scan() {
                 inactive_.push_back(entry);
                 removals.push_back(entry.window);
             }
-        } else if (fullscreen::screen_for(foreground).name != now->screen_name || is_topmost(foreground)) {
+        } else if (foreground_screen_name() != now->screen_name || is_topmost(foreground)) {
             // Another screen's window, or a topmost one in front of it: it stays.
         } else {
             logging::log(logging::debug,

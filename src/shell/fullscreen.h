@@ -48,9 +48,8 @@ struct ScreenPart {
     bool operator==(const ScreenPart&) const = default;
 };
 
-// The screen of the window's monitor (nearest): the listed screen with that
-// monitor, else the monitor's own record, else the primary screen, else
-// "\\.\DISPLAY1" at (0, 0, 1024, 768).
+// The screen of the window's monitor (nearest): the monitor's own record,
+// else the primary screen, else "\\.\DISPLAY1" at (0, 0, 1024, 768).
 ScreenPart screen_for(HWND window);
 
 // "Virtual" and its rectangle: the whole virtual screen.

@@ -81,19 +81,23 @@ std::string hresult_text(HRESULT hr) {
     return files::system_error_text(static_cast<std::uint32_t>(hr));
 }
 
+template <class F>
+F combase_function(const char* name) {
+    HMODULE combase = winhelpers::system_module("combase.dll");
+    return combase ? reinterpret_cast<F>(GetProcAddress(combase, name)) : nullptr;
+}
+
 // An HSTRING made through combase, which systems before Windows 8 lack.
 class HString {
 public:
     explicit HString(std::wstring_view text) {
         using Create = HRESULT(WINAPI*)(PCNZWCH, UINT32, HSTRING*);
-        HMODULE combase = winhelpers::system_module("combase.dll");
-        const auto create = combase ? reinterpret_cast<Create>(GetProcAddress(combase, "WindowsCreateString")) : nullptr;
+        static const auto create = combase_function<Create>("WindowsCreateString");
         if (create && FAILED(create(text.data(), static_cast<UINT32>(text.size()), &value_))) value_ = nullptr;
     }
     ~HString() {
         using Delete = HRESULT(WINAPI*)(HSTRING);
-        HMODULE combase = winhelpers::system_module("combase.dll");
-        const auto remove = combase ? reinterpret_cast<Delete>(GetProcAddress(combase, "WindowsDeleteString")) : nullptr;
+        static const auto remove = combase_function<Delete>("WindowsDeleteString");
         if (value_ && remove) remove(value_);
     }
     HString(const HString&) = delete;
@@ -268,11 +272,7 @@ FlyoutPosition place_flyout(const tlx::PixelRect& flyout, const tlx::PixelRect& 
 }
 
 std::int32_t to_pixel(double value) {
-    if (std::isnan(value)) return 0;
-    const double rounded = std::round(value);
-    if (rounded <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (rounded >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(rounded);
+    return screens::clamp_to_pixel(std::round(value));  // halves away from zero
 }
 
 FloatRect clock_screen_rect(ScreenPoint top_left, ScreenPoint bottom_right) {

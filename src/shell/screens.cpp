@@ -2,15 +2,14 @@
 
 #include <windows.h>
 
+#include <cmath>
+#include <limits>
+
 #include "shell/text.h"
 
 namespace screens {
 
 namespace {
-
-tlx::PixelRect from_rect(const RECT& r) {
-    return tlx::PixelRect{r.left, r.top, r.right, r.bottom};
-}
 
 BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
@@ -18,6 +17,10 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 }
 
 }  // namespace
+
+tlx::PixelRect from_rect(const RECT& r) {
+    return tlx::PixelRect{r.left, r.top, r.right, r.bottom};
+}
 
 std::optional<Screen> Screen::from_monitor(HMONITOR monitor) {
     MONITORINFOEXW info{};
@@ -42,6 +45,19 @@ std::vector<Screen> all_screens() {
     for (HMONITOR monitor : monitors)
         if (auto screen = Screen::from_monitor(monitor)) out.push_back(std::move(*screen));
     return out;
+}
+
+Screen primary_screen() {
+    const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    if (auto screen = Screen::from_monitor(monitor)) return std::move(*screen);
+    return Screen{"\\\\.\\DISPLAY1", {0, 0, 1024, 768}, {0, 0, 1024, 768}, monitor, true};
+}
+
+std::int32_t clamp_to_pixel(double rounded) {
+    if (std::isnan(rounded)) return 0;
+    if (rounded <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (rounded >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(rounded);
 }
 
 }  // namespace screens

@@ -97,20 +97,13 @@ ResolvedFolder parse_folder_path(std::string_view path) {
 }
 
 bool is_hidden_file(std::string_view path) {
-    const std::wstring wide = tlx::to_wide(path);
-    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool read = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
-    const DWORD error = GetLastError();
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!read) {
+    const auto info = files::file_information(path);
+    if (!info) {
         logging::log(logging::warning, fmt::format("ShellFolder: Unable to retrieve attributes for {}: {}",
-                                                   path, files::system_error_text(error)));
+                                                   path, info.error().message));
         return false;
     }
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    return (info->attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
 bool compare_items(const std::vector<std::string>& order, const ShellItem& a, const ShellItem& b) {

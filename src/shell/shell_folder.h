@@ -84,8 +84,9 @@ public:
     ShellItem& operator=(const ShellItem&) = delete;
 
     std::uint64_t identity() const { return identity_; }
-    std::string path() const { return path_; }
-    std::string display_name() const { return display_name_; }
+    const std::string& path() const { return path_; }
+    // Changes on refresh().
+    const std::string& display_name() const { return display_name_; }
     // A new reference to the shell's item.
     tlx::ComPtr<IShellItem> shell_item() const;
 

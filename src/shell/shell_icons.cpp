@@ -4,7 +4,6 @@
 #include <shobjidl.h>
 
 #include <cmath>
-#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "shell/dispatcher.h"
 #include "shell/fatal.h"
 #include "shell/per_thread.h"
+#include "shell/screens.h"
 #include "shell/text.h"
 #include "shell/threads.h"
 
@@ -90,11 +90,7 @@ int screen_dpi() {
 }
 
 std::int32_t icon_pixel_size(double dpi, std::int32_t size) {
-    const double pixels = std::nearbyint(dpi / 96.0 * size);  // the default mode rounds halves to even
-    if (std::isnan(pixels)) return 0;
-    if (pixels <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (pixels >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(pixels);
+    return screens::clamp_to_pixel(std::nearbyint(dpi / 96.0 * size));  // the default mode rounds halves to even
 }
 
 std::uint32_t image_flags(std::int32_t size) {
