@@ -4,7 +4,6 @@
 // the throughput.
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -62,15 +61,6 @@ Figure run(const std::string& name, Body&& body, double bytes_per_iteration = 0,
     }
     std::fflush(stdout);
     return f;
-}
-
-// The process's committed private bytes, for memory figures.
-inline std::uint64_t private_bytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(),
-                         reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-    return counters.PrivateUsage;
 }
 
 }  // namespace bench

@@ -11,12 +11,8 @@
 
 namespace {
 
-std::string tallowix_exe() {
-    return paths::join(tests::test_program_folder(), "..\\..\\bin\\Tallowix.exe");
-}
-
 std::optional<std::uint32_t> run_tallowix(const std::vector<std::string>& args, const std::string& folder = {}) {
-    auto process = tests::HelperProcess::launch(tallowix_exe(), args, folder);
+    auto process = tests::HelperProcess::launch(tests::tallowix_exe(), args, folder);
     if (!process) {
         ADD_FAILURE() << process.error().message;
         return std::nullopt;

@@ -15,10 +15,6 @@
 
 namespace {
 
-std::string exe_path() {
-    return paths::join(tests::test_program_folder(), "..\\..\\bin\\Tallowix.exe");
-}
-
 template <class T>
 const T* at(const std::string& image, size_t offset) {
     if (offset + sizeof(T) > image.size()) return nullptr;
@@ -61,8 +57,8 @@ PeFacts read_pe(const std::string& image) {
 }
 
 TEST(Executable, IsA64BitGuiProgramImportingOnlySystemLibraries) {
-    const std::string image = tests::read_file(exe_path());
-    ASSERT_FALSE(image.empty()) << exe_path();
+    const std::string image = tests::read_file(tests::tallowix_exe());
+    ASSERT_FALSE(image.empty()) << tests::tallowix_exe();
     const PeFacts facts = read_pe(image);
     EXPECT_EQ(facts.magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
     EXPECT_EQ(facts.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
@@ -81,7 +77,7 @@ TEST(Executable, IsA64BitGuiProgramImportingOnlySystemLibraries) {
 class ExecutableResources : public testing::Test {
 protected:
     void SetUp() override {
-        module_ = LoadLibraryExW(tlx::to_wide(exe_path()).c_str(), nullptr,
+        module_ = LoadLibraryExW(tlx::to_wide(tests::tallowix_exe()).c_str(), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(module_, nullptr);
     }
@@ -125,7 +121,7 @@ TEST_F(ExecutableResources, IconHasA32And16PixelImage) {
 }
 
 TEST(Executable, VersionBlockNamesTheProduct) {
-    const std::wstring path = tlx::to_wide(exe_path());
+    const std::wstring path = tlx::to_wide(tests::tallowix_exe());
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_GT(size, 0u);

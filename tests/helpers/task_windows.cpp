@@ -149,10 +149,5 @@ int wmain() {
     if (top_level_windows == 0) return 4;
 
     helper::report_ready(args, report);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return static_cast<int>(msg.wParam);
+    return helper::run_message_loop();
 }

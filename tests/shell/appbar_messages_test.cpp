@@ -84,7 +84,7 @@ protected:
         auto started = tests::HelperProcess::start("tray_client", {});
         ASSERT_TRUE(started.ok()) << started.error().message;
         client.emplace(std::move(started).value());
-        client_window = tray_tests::reported_window(*client, "hwnd");
+        client_window = client->window("hwnd");
         own.window = handle32(client_window);
         own.edge = 3;
         own.rect = {0, 700, 1280, 800};
@@ -120,7 +120,7 @@ protected:
     void on_tray_thread(const std::function<void(NotificationArea&, const std::shared_ptr<AppBarManager>&)>& body) {
         tests::run_on_new_thread([&] {
             appbar_tests::ShellScope shell;  // the program's own bars talk to no real shell
-            appbar_tests::SettingsScope settings;
+            tests::SettingsScope settings;
             auto area = NotificationArea::create({});
             area->start_tray_service();
             auto manager = AppBarManager::create(ExplorerHelper::create());

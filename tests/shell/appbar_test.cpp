@@ -20,26 +20,22 @@
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
 #include "tray_test_support.h"
+#include "ui_thread.h"
 
 namespace {
 
-using appbar_tests::fire_timer;
+using appbar_tests::quiet_explorer_sender;
 using appbar_tests::ShellScope;
 using appbar_tests::TestBar;
 using appbar_tests::test_screen;
 using appbar_tests::window_rect;
+using tests::fire_timer;
 using tlx::PixelRect;
+using tray_tests::test_ticks;
+using tray_tests::ticks;
 using List = AppBarManager::List;
 
 const PixelRect big_screen{0, 0, 1920, 1080};
-
-std::uint32_t ticks = 50000;
-std::uint32_t test_ticks() {
-    return ticks;
-}
-std::uintptr_t quiet_explorer_sender(std::uint32_t, HWND, std::intptr_t) {
-    return 0;
-}
 
 std::vector<std::string> appbar_lines(const tests::LogCapture& log) {
     std::vector<std::string> out;

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/lib.h"
+#include "settings_scope.h"
 #include "shell/appbar.h"
 #include "shell/dispatcher.h"
 #include "shell/explorer.h"
 #include "shell/logging.h"
-#include "support/temp_dir.h"
 
 namespace appbar_tests {
 
@@ -67,6 +66,12 @@ inline std::uintptr_t fake_message(std::uint32_t message, appbar::AppBarData& da
     return 1;
 }
 
+// An appbar sender for ExplorerHelper that sends nothing and answers 0
+// (explorer::set_appbar_sender_for_thread(&quiet_explorer_sender)).
+inline std::uintptr_t quiet_explorer_sender(std::uint32_t, HWND, std::intptr_t) {
+    return 0;
+}
+
 // The fake shell answers the calling thread's appbar messages while this lives.
 class ShellScope {
 public:
@@ -81,28 +86,6 @@ public:
     ShellScope(const ShellScope&) = delete;
     ShellScope& operator=(const ShellScope&) = delete;
     FakeShell shell;
-};
-
-// ---- Settings ----
-
-// A settings store of the calling thread, in a folder of its own, while this
-// lives.
-class SettingsScope {
-public:
-    SettingsScope() { zq_settings::init(dir_.file("settings.json")); }
-    ~SettingsScope() { zq_settings::reset_for_tests(); }
-    SettingsScope(const SettingsScope&) = delete;
-    SettingsScope& operator=(const SettingsScope&) = delete;
-
-    static void set(const std::string& theme, bool show_multi_mon) {
-        zq_settings::SettingsEdit edit;
-        edit.set_theme(theme);
-        edit.set_show_multi_mon(show_multi_mon);
-        zq_settings::update(std::move(edit));
-    }
-
-private:
-    tests::TempDir dir_;
 };
 
 // ---- The taskbar ----
@@ -226,11 +209,6 @@ struct TestBar {
     std::shared_ptr<FakeTaskbar> taskbar = std::make_shared<FakeTaskbar>();
     std::shared_ptr<AppBarWindow> bar;
 };
-
-// Runs a dispatcher timer of the calling thread now, as its tick would.
-inline void fire_timer(dispatcher::TimerId id) {
-    SendMessageW(dispatcher::window(), WM_TIMER, static_cast<WPARAM>(id), 0);
-}
 
 inline tlx::PixelRect window_rect(HWND window) {
     RECT r{};

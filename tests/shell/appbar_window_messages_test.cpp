@@ -26,6 +26,7 @@
 namespace {
 
 using appbar_tests::FakeShell;
+using appbar_tests::quiet_explorer_sender;
 using appbar_tests::ShellScope;
 using appbar_tests::TestBar;
 using appbar_tests::test_screen;
@@ -35,9 +36,6 @@ using tlx::PixelRect;
 const PixelRect screen{0, 0, 1920, 1080};
 const PixelRect bottom_rect{0, 1050, 1920, 1080};
 
-std::uintptr_t quiet_explorer_sender(std::uint32_t, HWND, std::intptr_t) {
-    return 0;
-}
 // The desktop's work area is left alone.
 tlx::Result<void> ignore_work_area(const PixelRect&) {
     return {};
@@ -51,7 +49,7 @@ protected:
     static void on_thread(const std::function<void(FakeShell&)>& body) {
         tests::run_on_new_thread([&] {
             ShellScope scope;
-            appbar_tests::SettingsScope settings;
+            tests::SettingsScope settings;
             explorer::set_appbar_sender_for_thread(&quiet_explorer_sender);
             appbar::set_work_area_functions_for_thread(nullptr, &ignore_work_area);
             body(scope.shell);
@@ -312,7 +310,7 @@ TEST_F(AppBarWindowMessages, SettingChanges) {
         environment::reset_for_tests();
         auto manager = AppBarManager::create(ExplorerHelper::create());
         for (const auto& c : cases) {
-            appbar_tests::SettingsScope::set(c.theme, c.show_multi_mon);
+            tests::SettingsScope::set(c.theme, c.show_multi_mon);
             TestBar b(manager, test_screen(screen), AppBarEdge::Bottom, AppBarMode::None, 30);
             const std::wstring value = tlx::to_wide(c.name);
             ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Environment", wide_name.c_str(), REG_SZ, value.c_str(),
@@ -346,7 +344,7 @@ TEST_F(AppBarWindowMessages, SettingChanges) {
 TEST_F(AppBarWindowMessages, ABarMovedByAnotherProgramIsPutBack) {
     auto started = tests::HelperProcess::start("screen_window", {});
     ASSERT_TRUE(started.ok()) << started.error().message;
-    const HWND mover = tray_tests::reported_window(*started, "hwnd");
+    const HWND mover = started->window("hwnd");
     on_thread([&](FakeShell& shell) {
         auto manager = AppBarManager::create(ExplorerHelper::create());
         TestBar b(manager, test_screen(screen), AppBarEdge::Bottom, AppBarMode::Normal, 30);

@@ -19,13 +19,17 @@
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
 #include "tray_test_support.h"
+#include "ui_thread.h"
 
 namespace {
 
-using appbar_tests::fire_timer;
+using appbar_tests::quiet_explorer_sender;
 using appbar_tests::ShellScope;
 using appbar_tests::TestBar;
+using tests::fire_timer;
 using tlx::PixelRect;
+using tray_tests::test_ticks;
+using tray_tests::ticks;
 
 PixelRect system_work_area() {
     RECT r{};
@@ -60,7 +64,7 @@ protected:
 TEST_F(ShellWorkArea, BarsReserveTheirEdgeAndGiveItBack) {
     tests::run_on_new_thread([] {
         ShellScope shell_scope;
-        appbar_tests::SettingsScope settings;
+        tests::SettingsScope settings;
         const auto screen = screens::all_screens().at(0);
         const PixelRect b = screen.bounds;
         auto manager = AppBarManager::create(ExplorerHelper::create());
@@ -138,14 +142,6 @@ tlx::Result<void> write_fake(const PixelRect& rect) {
     return {};
 }
 
-std::uint32_t ticks = 50000;
-std::uint32_t test_ticks() {
-    return ticks;
-}
-std::uintptr_t quiet_explorer_sender(std::uint32_t, HWND, std::intptr_t) {
-    return 0;
-}
-
 class WorkAreaVerification : public testing::Test {
 protected:
     void SetUp() override {
@@ -163,7 +159,7 @@ protected:
     void on_thread(const std::function<void(appbar_tests::FakeShell&)>& body) {
         tests::run_on_new_thread([&] {
             ShellScope scope;
-            appbar_tests::SettingsScope settings;
+            tests::SettingsScope settings;
             explorer::set_tick_source_for_thread(&test_ticks);
             explorer::set_appbar_sender_for_thread(&quiet_explorer_sender);
             explorer::set_recovery_file_for_thread(dir.file("explorer-taskbar-state"));

@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../helpers/fake_explorer.h"
@@ -19,9 +18,14 @@
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
+#include "tasks_test_support.h"
 #include "tray_test_support.h"
 
 namespace {
+
+using tray_tests::contains;
+using tray_tests::test_ticks;
+using tray_tests::ticks;
 
 struct AppBarCall {
     std::uint32_t message;
@@ -34,14 +38,6 @@ std::uint32_t explorer_state = 2;
 std::uintptr_t record_appbar(std::uint32_t message, HWND window, std::intptr_t lparam) {
     appbar_calls.push_back({message, window, lparam});
     return message == ABM_GETSTATE ? explorer_state : 1;
-}
-std::uint32_t ticks = 50000;
-std::uint32_t test_ticks() {
-    return ticks;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 TEST(ExplorerRecoveryFile, SavedStateText) {
@@ -89,22 +85,18 @@ protected:
     }
 
     void start_explorer(const std::vector<std::string>& args = {}) {
-        auto started = tray_tests::start_fake_explorer(folder, args);
-        ASSERT_TRUE(started.ok()) << started.error().message;
-        fake.emplace(std::move(started).value());
-        fake_tray = tray_tests::reported_window(*fake, "tray");
-        fake_secondary = tray_tests::reported_window(*fake, "secondary");
+        ASSERT_TRUE(session.start(args));
+        fake_tray = session.tray();
+        fake_secondary = session.secondary();
     }
+    tests::HelperProcess& fake() { return session.process(); }
 
     bool fake_visible() const { return IsWindowVisible(fake_tray) && IsWindowVisible(fake_secondary); }
     bool fake_hidden() const { return !IsWindowVisible(fake_tray) && !IsWindowVisible(fake_secondary); }
     std::string state_file() const { return dir.file("data\\explorer-taskbar-state"); }
 
-    tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
-    tray_tests::WineTrayAside wine_tray;
+    tray_tests::FakeExplorerSession session;
     tests::TempDir dir;
-    tests::TempDir folder;
-    std::optional<tests::HelperProcess> fake;
     HWND fake_tray = nullptr;
     HWND fake_secondary = nullptr;
 };
@@ -124,12 +116,12 @@ TEST_F(ExplorerTaskbars, HiddenKeptHiddenAndGivenBack) {
                                                          {ABM_SETSTATE, fake_tray, ABS_AUTOHIDE}}));
         EXPECT_EQ(tests::read_file(state_file()), "2");
         EXPECT_EQ(helper->saved_state(), 2u);
-        EXPECT_EQ(helper->hooked_process(), fake->pid());
+        EXPECT_EQ(helper->hooked_process(), fake().pid());
         ASSERT_NE(helper->watch_timer(), nullptr);
         EXPECT_TRUE(helper->watch_timer()->active());
         EXPECT_EQ(helper->watch_timer()->interval(), 1000u);
         EXPECT_TRUE(contains(log.texts(),
-                             "ExplorerHelper: Watching Explorer's taskbars (process " + std::to_string(fake->pid()) + ")"));
+                             "ExplorerHelper: Watching Explorer's taskbars (process " + std::to_string(fake().pid()) + ")"));
 
         // Explorer shows them again: hidden again, without a new auto-hide
         // request within 10 seconds.
@@ -175,14 +167,14 @@ TEST_F(ExplorerTaskbars, ARestartedExplorerIsWatchedAndHiddenAgain) {
     on_thread([&] {
         auto helper = ExplorerHelper::create();
         helper->set_explorer_taskbar_hidden(true);
-        ASSERT_EQ(helper->hooked_process(), fake->pid());
-        fake->terminate();
+        ASSERT_EQ(helper->hooked_process(), fake().pid());
+        fake().terminate();
         start_explorer();
         ASSERT_TRUE(fake_visible());
         tests::LogCapture log;
-        EXPECT_TRUE(tests::pump_until([&] { return helper->hooked_process() == fake->pid() && fake_hidden(); }));
+        EXPECT_TRUE(tests::pump_until([&] { return helper->hooked_process() == fake().pid() && fake_hidden(); }));
         EXPECT_TRUE(contains(log.texts(),
-                             "ExplorerHelper: Watching Explorer's taskbars (process " + std::to_string(fake->pid()) + ")"));
+                             "ExplorerHelper: Watching Explorer's taskbars (process " + std::to_string(fake().pid()) + ")"));
         helper->set_explorer_taskbar_hidden(false);
         EXPECT_TRUE(fake_visible());
     });
@@ -257,7 +249,7 @@ TEST_F(ExplorerTaskbars, StandaloneRestoreAfterACrash) {
         }  // released without giving back
         ASSERT_TRUE(fake_hidden());
         ASSERT_EQ(tests::read_file(state_file()), "2");
-        wine_tray.push_down();
+        session.wine_tray().push_down();
         appbar_calls.clear();
         tests::LogCapture log;
         EXPECT_TRUE(explorer::restore_explorer_taskbar());
@@ -272,7 +264,7 @@ TEST_F(ExplorerTaskbars, StandaloneRestoreAfterACrash) {
             crashed->set_explorer_taskbar_hidden(true);
         }
         DeleteFileW(tlx::to_wide(state_file()).c_str());
-        wine_tray.push_down();
+        session.wine_tray().push_down();
         appbar_calls.clear();
         EXPECT_TRUE(explorer::restore_explorer_taskbar());
         EXPECT_TRUE(fake_visible());
@@ -282,7 +274,7 @@ TEST_F(ExplorerTaskbars, StandaloneRestoreAfterACrash) {
 
 TEST_F(ExplorerTaskbars, TrayIconsImportedFromExplorersToolbars) {
     start_explorer();
-    const HWND owner = tray_tests::reported_window(*fake, "owner");
+    const HWND owner = fake().window("owner");
     on_thread([&] {
         tests::LogCapture log;
         auto area = NotificationArea::create({});
@@ -306,9 +298,7 @@ TEST_F(ExplorerTaskbars, TrayIconsImportedFromExplorersToolbars) {
 
         const auto lines = log.take();
         auto has = [&](const std::string& line) { return contains(lines, line); };
-        auto hex = [&](const char* key) {
-            return fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(tray_tests::reported_window(*fake, key)));
-        };
+        auto hex = [&](const char* key) { return tests::hex(fake().window(key)); };
         EXPECT_TRUE(has("Debug: ExplorerTrayService: Explorer's tray toolbar " + hex("main_toolbar") + " has 5 icons"));
         EXPECT_TRUE(has("Debug: ExplorerTrayService: Explorer's tray toolbar " + hex("empty_toolbar") + " has 0 icons"));
         EXPECT_TRUE(has("Debug: ExplorerTrayService: Explorer's tray toolbar " + hex("overflow_toolbar") + " has 2 icons"));
@@ -337,17 +327,16 @@ TEST_F(ExplorerTaskbars, ImportWithoutOverflowWindowOrExplorer) {
 }
 
 TEST_F(ExplorerTaskbars, ToolbarsOfAnotherProgramAreNotRead) {
-    auto started = tray_tests::start_fake_explorer(folder, {}, false);  // under its own name
+    auto started = tray_tests::start_fake_explorer(session.folder(), {}, false);  // under its own name
     ASSERT_TRUE(started.ok()) << started.error().message;
     on_thread([&] {
         tests::LogCapture log;
         auto area = NotificationArea::create({});
         ExplorerTrayService::import_icons(*area);
         EXPECT_TRUE(area->snapshot_icons().empty());
-        const auto toolbar = tray_tests::reported_window(*started, "main_toolbar");
-        EXPECT_TRUE(contains(log.texts(), fmt::format("ExplorerTrayService: Tray toolbar {:#x} does not belong to "
-                                                      "Explorer; skipped",
-                                                      reinterpret_cast<std::uintptr_t>(toolbar))));
+        const auto toolbar = started->window("main_toolbar");
+        EXPECT_TRUE(contains(log.texts(), "ExplorerTrayService: Tray toolbar " + tests::hex(toolbar) +
+                                              " does not belong to Explorer; skipped"));
     });
 }
 

@@ -15,6 +15,7 @@
 #include "shell/text.h"
 #include "shell/threads.h"
 #include "support/log_capture.h"
+#include "support/message_loop.h"
 #include "support/temp_dir.h"
 #include "ui_thread.h"
 
@@ -25,6 +26,7 @@ using shell_folder::FolderChangeKind;
 using namespace std::chrono_literals;
 
 constexpr auto generous = 30s;
+constexpr auto generous_ms = static_cast<std::uint32_t>(std::chrono::milliseconds(generous).count());
 
 // What a watcher thread handed on, and the delays it slept, for tests on
 // the test's own thread.
@@ -75,12 +77,7 @@ std::size_t count_kind(const std::vector<FolderChange>& changes, FolderChangeKin
 
 // The thread has ended once it released its reference to the stop flag.
 bool wait_for_thread_end(const shell_folder::StopFlag& stop) {
-    const auto deadline = std::chrono::steady_clock::now() + generous;
-    while (stop.use_count() > 1) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        Sleep(10);
-    }
-    return true;
+    return tests::wait_until([&] { return stop.use_count() <= 1; }, generous_ms);
 }
 
 std::size_t count_lines(const tests::LogCapture& log, const std::string& text) {
@@ -358,14 +355,12 @@ TEST(FolderWatcher, ThreadIsNamed) {
     };
     const auto stop = shell_folder::start_watcher_thread(dir.path(), 1, options);
     ASSERT_TRUE(tests::write_file(dir.file("x"), "x"));
-    const auto deadline = std::chrono::steady_clock::now() + generous;
-    for (;;) {
-        {
+    tests::wait_until(
+        [&] {
             std::lock_guard guard(lock);
-            if (!name.empty() || std::chrono::steady_clock::now() > deadline) break;
-        }
-        Sleep(10);
-    }
+            return !name.empty();
+        },
+        generous_ms);
     stop->exchange(true);
     EXPECT_TRUE(wait_for_thread_end(stop));
     EXPECT_EQ(name, "Tallowin folder watcher");

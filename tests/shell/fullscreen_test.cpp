@@ -38,7 +38,7 @@ struct ScreenWindow {
             return;
         }
         process.emplace(std::move(started).value());
-        hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(process->number("hwnd")));
+        hwnd = process->window("hwnd");
     }
     LRESULT ask(unsigned request, WPARAM wparam = 0) const { return SendMessageW(hwnd, request, wparam, 0); }
     // Makes it the foreground window; false when the system refuses.

@@ -12,7 +12,7 @@ TEST(HelperProcess, WindowOwnerRunsAsAnotherProcess) {
     ASSERT_TRUE(started.ok()) << started.error().message;
     auto& helper = started.value();
 
-    const HWND hwnd = reinterpret_cast<HWND>(helper.number("hwnd"));
+    const HWND hwnd = helper.window("hwnd");
     ASSERT_TRUE(IsWindow(hwnd));
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "settings_scope.h"
 #include "shell/files.h"
 #include "shell/winhelpers.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
 #include "ui_thread.h"
 
 namespace {
@@ -179,8 +179,7 @@ TEST(ImmersiveShell, UnsupportedBeforeWindows10AtEveryCall) {
 // tries again.
 TEST(ImmersiveShell, MissingShellUnderWineIsTriedAgainAtEachClick) {
     tests::on_ui_thread([] {
-        tests::TempDir dir;
-        zq_settings::init(dir.file("settings.json"));
+        tests::SettingsScope settings;
         zq_settings::SettingsEdit edit(zq_settings::get());
         edit.set_clock_click_action(ClockClickOption::ModernCalendar);
         zq_settings::update(std::move(edit));
@@ -195,7 +194,6 @@ TEST(ImmersiveShell, MissingShellUnderWineIsTriedAgainAtEachClick) {
         ASSERT_EQ(lines.size(), 2u);
         for (const auto& line : lines) EXPECT_EQ(line.rfind("ImmersiveShell: Unable to create ImmersiveShell: ", 0), 0u);
         EXPECT_FALSE(immersive::create_immersive_shell());
-        zq_settings::reset_for_tests();
     });
 }
 

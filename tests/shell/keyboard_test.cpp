@@ -123,7 +123,7 @@ TEST(KeyboardLayouts, TypingLayoutFollowsTheLastForeignWindowWhileWeAreInFront) 
         auto started = tests::HelperProcess::start("window_owner", {"--title", "Foreign window"});
         ASSERT_TRUE(started.ok()) << started.error().message;
         auto& helper = started.value();
-        const HWND foreign = reinterpret_cast<HWND>(helper.number("hwnd"));
+        const HWND foreign = helper.window("hwnd");
         const DWORD foreign_thread = GetWindowThreadProcessId(foreign, nullptr);
 
         HWND own = CreateWindowExW(0, L"STATIC", L"Own window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,

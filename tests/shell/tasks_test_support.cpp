@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/message_loop.h"
 #include "test_bitmaps.h"
 
 namespace tests {
@@ -41,11 +42,10 @@ std::optional<TaskWindows> TaskWindows::start(const std::vector<std::string>& de
     return windows;
 }
 
-TaskWindows::TaskWindows(HelperProcess helper)
-    : helper_(std::make_shared<HelperProcess>(std::move(helper))) {}
+TaskWindows::TaskWindows(HelperProcess helper) : helper_(std::move(helper)) {}
 
 HWND TaskWindows::window(const std::string& name) const {
-    return reinterpret_cast<HWND>(helper_->number(name));
+    return helper_.window(name);
 }
 
 LRESULT TaskWindows::send(HWND target, UINT message, WPARAM wparam, LPARAM lparam) const {
@@ -65,23 +65,18 @@ int TaskWindows::received(HWND window, WPARAM what) const {
 bool TaskWindows::wait_for_posted_messages(HWND window) const {
     const int before = static_cast<int>(SendMessageW(window, query_message, markers, 0));
     PostMessageW(window, marker_message, 0, 0);
-    const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (GetTickCount64() < deadline) {
-        if (SendMessageW(window, query_message, markers, 0) > before) return true;
-        Sleep(10);
-    }
-    return false;
+    return wait_until([&] { return SendMessageW(window, query_message, markers, 0) > before; }, 30000);
 }
 
 bool TaskWindows::hang(HWND window) const {
     PostMessageW(window, hang_message, 0, 0);
     // Sent messages go before posted ones: it hangs once it stops answering.
-    const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (GetTickCount64() < deadline) {
-        DWORD_PTR answer = 0;
-        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &answer)) return true;
-    }
-    return false;
+    return wait_until(
+        [&] {
+            DWORD_PTR answer = 0;
+            return !SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &answer);
+        },
+        30000, 0);
 }
 
 void EventLog::watch(TasksService& service) {

@@ -24,8 +24,8 @@ public:
                                             const std::string& program = {});
 
     HWND window(const std::string& name) const;
-    std::uint32_t pid() const { return helper_->pid(); }
-    HelperProcess& process() { return *helper_; }
+    std::uint32_t pid() const { return helper_.pid(); }
+    HelperProcess& process() { return helper_; }
 
     // The helper sends the message to `target` and hands back the answer.
     LRESULT send(HWND target, UINT message, WPARAM wparam, LPARAM lparam) const;
@@ -41,13 +41,9 @@ public:
 
 private:
     explicit TaskWindows(HelperProcess helper);
-    std::shared_ptr<HelperProcess> helper_;
+    HelperProcess helper_;
     HWND control_ = nullptr;
 };
-
-// Held by the tests that run a tasks service: the minimised-window metrics
-// are the session's, and a starting service greets every task window.
-inline constexpr wchar_t tasks_service_lock[] = L"TallowixTasksServiceTests";
 
 // A clock that only moves when told.
 struct ManualClock {

@@ -33,7 +33,7 @@ protected:
         auto started = tests::HelperProcess::start("tray_client", {"--log", log_file()});
         ASSERT_TRUE(started.ok()) << started.error().message;
         client.emplace(std::move(started).value());
-        owner = tray_tests::reported_window(*client, "hwnd");
+        owner = client->window("hwnd");
         test_time = tray::Clock::now();
         tray::set_clock_for_thread(&test_clock);
         chords.clear();

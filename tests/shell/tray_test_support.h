@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "shell/paths.h"
 #include "shell/text.h"
 #include "shell/tray.h"
+#include "shell/winhelpers.h"
 #include <gtest/gtest.h>
 
 #include "../helpers/tray_client.h"
@@ -26,6 +29,17 @@ namespace tray_tests {
 inline tray::TimePoint test_time{};
 inline tray::TimePoint test_clock() {
     return test_time;
+}
+
+// Explorer's tick count as the tests set it
+// (explorer::set_tick_source_for_thread(&test_ticks)).
+inline std::uint32_t ticks = 50000;
+inline std::uint32_t test_ticks() {
+    return ticks;
+}
+
+inline bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // A window of this thread that can own icons.
@@ -172,20 +186,10 @@ public:
 
 private:
     static bool is_wine_explorer(DWORD pid) {
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-        if (!process) return false;
-        wchar_t path[1024];
-        DWORD size = 1024;
-        const bool ok = QueryFullProcessImageNameW(process, 0, path, &size);
-        CloseHandle(process);
-        return ok && tlx::ascii_lower(tlx::to_utf8(std::wstring_view(path, size))) == "c:\\windows\\system32\\explorer.exe";
+        return tlx::ascii_lower(winhelpers::process_image_path(pid)) == "c:\\windows\\system32\\explorer.exe";
     }
     std::vector<HWND> windows_;
 };
-
-inline HWND reported_window(const tests::HelperProcess& helper, const std::string& key) {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(helper.number(key)));
-}
 
 // A request to the tray_client helper (tray_client.h), answered while the
 // calling thread serves the tray; -100 when the client does not answer.
@@ -214,12 +218,17 @@ public:
             return false;
         }
         fake_.emplace(std::move(started).value());
-        tray_ = reported_window(*fake_, "tray");
-        secondary_ = reported_window(*fake_, "secondary");
+        tray_ = fake_->window("tray");
+        secondary_ = fake_->window("secondary");
         return true;
     }
     HWND tray() const { return tray_; }
     HWND secondary() const { return secondary_; }
+    // The fake Explorer last started.
+    tests::HelperProcess& process() { return *fake_; }
+    // The test's folder the fake Explorer is copied into.
+    const tests::TempDir& folder() const { return folder_; }
+    const WineTrayAside& wine_tray() const { return wine_tray_; }
 
 private:
     tests::DesktopLock lock_{tests::DesktopLock::taskbar_windows};

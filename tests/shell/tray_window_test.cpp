@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../helpers/fake_explorer.h"
@@ -21,19 +20,17 @@
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
+#include "tasks_test_support.h"
 #include "tray_test_support.h"
 
 namespace {
 
+using tray_tests::contains;
 using tray_tests::handle32;
 using tray_tests::Message;
 
 using tray_tests::test_clock;
 using tray_tests::test_time;
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 class TrayWindow : public testing::Test {
 protected:
@@ -42,7 +39,7 @@ protected:
         auto started = tests::HelperProcess::start("tray_client", {"--log", dir.file("client.txt")});
         ASSERT_TRUE(started.ok()) << started.error().message;
         client.emplace(std::move(started).value());
-        client_window = tray_tests::reported_window(*client, "hwnd");
+        client_window = client->window("hwnd");
     }
     void TearDown() override { app::set_running_as_shell(false); }
 
@@ -89,21 +86,11 @@ protected:
     }
 
     // Starts the fake Explorer; its tray window, or null.
-    HWND start_explorer() {
-        auto started = tray_tests::start_fake_explorer(dir);
-        if (!started) {
-            ADD_FAILURE() << started.error().message;
-            return nullptr;
-        }
-        explorer.emplace(std::move(started).value());
-        return tray_tests::reported_window(*explorer, "tray");
-    }
+    HWND start_explorer() { return explorer_session.start() ? explorer_session.tray() : nullptr; }
 
-    tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
-    tray_tests::WineTrayAside wine_tray;
+    tray_tests::FakeExplorerSession explorer_session;
     tests::TempDir dir;
     std::optional<tests::HelperProcess> client;
-    std::optional<tests::HelperProcess> explorer;
     HWND client_window = nullptr;
 };
 
@@ -313,7 +300,7 @@ TEST_F(TrayWindow, UnappliedMessagesGoToExplorersTrayWindow) {
         EXPECT_EQ(send(0, appbar(40, 7)), reinterpret_cast<LRESULT>(client_window));
         EXPECT_EQ(send(0, appbar(40, 11)), reinterpret_cast<LRESULT>(client_window));
         SendMessageW(explorer_tray, fake_explorer::set_autohide_answer,
-                     reinterpret_cast<WPARAM>(tray_tests::reported_window(*explorer, "secondary")), 0);
+                     reinterpret_cast<WPARAM>(explorer_session.secondary()), 0);
         EXPECT_EQ(send(0, appbar(40, 11)), 0);
 
         EXPECT_EQ(SendMessageW(area->tray_window(), WM_USER + 0x50, 21, 0), fake_explorer::user_answer_base + 21);
@@ -384,7 +371,7 @@ TEST_F(TrayWindow, IconsOfGoneOwnersAreSweptEvery20thTick) {
         while (area->tick_count() % 20 != 19) NotificationArea::raise_timer_tick(weak);
         NotificationArea::raise_timer_tick(weak);
         ASSERT_EQ(area->snapshot_icons().size(), 2u);
-        const auto owner_text = fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(owner.hwnd()));
+        const auto owner_text = tests::hex(owner.hwnd());
         owner.destroy();
         tests::LogCapture log;
         while (area->tick_count() % 20 != 19) NotificationArea::raise_timer_tick(weak);

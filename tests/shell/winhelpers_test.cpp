@@ -178,16 +178,11 @@ TEST(ImeControl, AnswerOfTheWindowComesBack) {
     std::atomic<HWND> target{nullptr};
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread owner([&] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        const auto proc = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
             if (message == WM_IME_CONTROL) return static_cast<LRESULT>(wparam * 1000 + lparam);
             return DefWindowProcW(hwnd, message, wparam, lparam);
         };
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"TallowixImeControlTest";
-        RegisterClassW(&wc);
-        target = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 wc.hInstance, nullptr);
+        target = winhelpers::create_hidden_window(L"TallowixImeControlTest", proc, 0, HWND_MESSAGE);
         while (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
             tests::pump_pending();
         DestroyWindow(target);

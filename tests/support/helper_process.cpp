@@ -10,6 +10,7 @@
 
 #include "shell/paths.h"
 #include "shell/text.h"
+#include "support/temp_dir.h"
 
 namespace tests {
 
@@ -38,12 +39,6 @@ std::string quote(const std::string& arg) {
     return out;
 }
 
-std::string temp_folder() {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    return tlx::to_utf8(std::wstring_view(buffer, n));
-}
-
 std::map<std::string, std::string> read_report(const std::string& path) {
     std::map<std::string, std::string> out;
     std::ifstream in(tlx::to_wide(path).c_str(), std::ios::binary);
@@ -62,6 +57,10 @@ std::string test_program_folder() {
     return paths::exe_folder().first;
 }
 
+std::string tallowix_exe() {
+    return paths::join(test_program_folder(), "..\\..\\bin\\Tallowix.exe");
+}
+
 tlx::Result<HelperProcess> HelperProcess::start(const std::string& name,
                                                 const std::vector<std::string>& args,
                                                 std::uint32_t timeout_ms) {
@@ -75,23 +74,22 @@ tlx::Result<HelperProcess> HelperProcess::start_program(const std::string& exe,
     const unsigned serial = ++counter;
     const std::string event_name =
         fmt::format("TallowixTestHelperReady_{}_{}", GetCurrentProcessId(), serial);
-    HelperProcess helper;
-    helper.report_path_ = paths::join(
+    std::string report_path = paths::join(
         temp_folder(), fmt::format("tallowix-helper-{}-{}.txt", GetCurrentProcessId(), serial));
-    DeleteFileW(tlx::to_wide(helper.report_path_).c_str());
+    DeleteFileW(tlx::to_wide(report_path).c_str());
 
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, tlx::to_wide(event_name).c_str());
     if (!ready) return tlx::fail("CreateEvent failed", GetLastError());
 
-    std::vector<std::string> all_args = {"--ready", event_name, "--report", helper.report_path_};
+    std::vector<std::string> all_args = {"--ready", event_name, "--report", report_path};
     all_args.insert(all_args.end(), args.begin(), args.end());
     auto launched = launch(exe, all_args);
     if (!launched) {
         CloseHandle(ready);
         return launched.error();
     }
-    launched->report_path_ = std::move(helper.report_path_);
-    helper = std::move(launched).value();
+    HelperProcess helper = std::move(launched).value();
+    helper.report_path_ = std::move(report_path);
 
     HANDLE waits[2] = {ready, static_cast<HANDLE>(helper.process_)};
     const DWORD got = WaitForMultipleObjects(2, waits, FALSE, timeout_ms);
@@ -174,6 +172,10 @@ std::uint64_t HelperProcess::number(const std::string& key) const {
     const auto text = value(key);
     if (!text) return 0;
     return std::stoull(*text, nullptr, 0);
+}
+
+HWND HelperProcess::window(const std::string& key) const {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(number(key)));
 }
 
 std::optional<std::uint32_t> HelperProcess::wait_exit(std::uint32_t timeout_ms) {

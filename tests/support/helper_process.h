@@ -14,6 +14,8 @@
 
 #include "shell/result.h"
 
+typedef struct HWND__* HWND;
+
 namespace tests {
 
 class HelperProcess {
@@ -49,6 +51,8 @@ public:
     std::optional<std::string> value(const std::string& key) const;
     // A reported value read as a number (decimal or 0x hex); 0 when absent.
     std::uint64_t number(const std::string& key) const;
+    // A reported window handle; null when absent.
+    HWND window(const std::string& key) const;
     const std::map<std::string, std::string>& values() const { return values_; }
 
     // Waits for the helper to end; its exit code, or none on time-out.
@@ -65,5 +69,7 @@ private:
 
 // The folder of the running test program.
 std::string test_program_folder();
+// The built Tallowix.exe.
+std::string tallowix_exe();
 
 }  // namespace tests

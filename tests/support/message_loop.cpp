@@ -27,6 +27,15 @@ bool pump_until(const std::function<bool()>& done, std::uint32_t timeout_ms) {
     }
 }
 
+bool wait_until(const std::function<bool()>& done, std::uint32_t timeout_ms, std::uint32_t poll_ms) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (;;) {
+        if (done()) return true;
+        if (GetTickCount64() > deadline) return false;
+        Sleep(poll_ms);
+    }
+}
+
 void run_on_new_thread(const std::function<void()>& body) {
     std::thread(body).join();
 }

@@ -12,6 +12,10 @@ namespace tests {
 // `timeout_ms` passed; returns whether `done` became true.
 bool pump_until(const std::function<bool()>& done, std::uint32_t timeout_ms = 30000);
 
+// Checks `done` every `poll_ms` until it is true or `timeout_ms` passed,
+// without dispatching messages; returns whether `done` became true.
+bool wait_until(const std::function<bool()>& done, std::uint32_t timeout_ms, std::uint32_t poll_ms = 10);
+
 // Dispatches every message already waiting for the calling thread.
 void pump_pending();
 

@@ -14,11 +14,15 @@
 
 namespace tests {
 
-TempDir::TempDir() {
-    static std::atomic<unsigned> counter{0};
+std::string temp_folder() {
     wchar_t buffer[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    const std::string base = tlx::to_utf8(std::wstring_view(buffer, n));
+    return tlx::to_utf8(std::wstring_view(buffer, n));
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    const std::string base = temp_folder();
     for (;;) {
         path_ = paths::join(base, fmt::format("tallowix-test-{}-{}-{}", GetCurrentProcessId(),
                                               GetTickCount(), ++counter));

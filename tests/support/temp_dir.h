@@ -22,6 +22,9 @@ private:
     std::string path_;
 };
 
+// The system's temporary folder.
+std::string temp_folder();
+
 // Whole-file helpers for tests (binary, UTF-8 paths).
 bool write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
