@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "shell/fatal.h"
 #include "shell/per_thread.h"
 #include "xaml/lexical.h"
 #include "xaml/markup.h"
@@ -50,13 +49,8 @@ struct ContainerTypes {
     TypeId panel, decorator, text_block, span, run, access_text, items_control, column_definition;
 };
 
-TypeId required_type(std::string_view name) {
-    const auto type = types::find_type(name);
-    if (!type) fatal::fatal_error(fmt::format("unknown type {}", name));
-    return *type;
-}
-
 const ContainerTypes& container_types() {
+    using types::required_type;
     static const ContainerTypes ids{required_type("Panel"),      required_type("Decorator"),
                                     required_type("TextBlock"),  required_type("Span"),
                                     required_type("Run"),        required_type("AccessText"),
@@ -65,11 +59,6 @@ const ContainerTypes& container_types() {
 }
 
 void report_at(const XamlNode& node, std::string message) { report(node.source.get(), node.line, std::move(message)); }
-
-const convert::UriBases& folders_of(const XamlNode& node) {
-    static const convert::UriBases none;
-    return node.source ? node.source->folders : none;
-}
 
 // Stores a value at the context's layer; a value that could not be made
 // (Unset) is left out.
@@ -107,10 +96,9 @@ void store_binding(const ElementPtr& element, PropertyId property, const ApplyCo
         write_stored(element, property, context, StoredValue::binding(std::move(expression)));
 }
 
-void apply_extension(const ElementPtr& element, const XamlNode& node, PropertyId property,
+void apply_extension(const ElementPtr& element, const XamlNode& node, PropertyId property, PropertyType type,
                      const xaml::PendingExtension& extension, const ApplyContext& context) {
     using Kind = xaml::PendingExtension::Kind;
-    const PropertyType type = types::property_type(property);
     switch (extension.kind) {
     case Kind::StaticResource: {
         auto found = Element::find_resource(element, extension.key);
@@ -153,8 +141,8 @@ void apply_extension(const ElementPtr& element, const XamlNode& node, PropertyId
     }
 }
 
-void apply_object_element(const ElementPtr& element, PropertyId property, const xaml::NodePtr& child,
-                          const ApplyContext& context) {
+void apply_object_element(const ElementPtr& element, PropertyId property, PropertyType type,
+                          const xaml::NodePtr& child, const ApplyContext& context) {
     const PropertyIds& ids = PropertyIds::get();
     switch (types::type_kind(child->type)) {
     case xaml::TypeKind::Element: {
@@ -186,15 +174,14 @@ void apply_object_element(const ElementPtr& element, PropertyId property, const 
             auto connector = templ->event_connector.borrow_mut("a template's event connector");
             if (!*connector) *connector = context.connector;
         }
-        write(element, property, context,
-              Value::coerce_to(materialize_value(std::move(built), element, context), types::property_type(property)));
+        write(element, property, context, Value::coerce_to(materialize_value(std::move(built), element, context), type));
         return;
     }
     }
 }
 
-void apply_items(const ElementPtr& element, const XamlNode& node, PropertyId property, bool is_content,
-                 const std::vector<ContentItem>& items, const ApplyContext& context) {
+void apply_items(const ElementPtr& element, const XamlNode& node, PropertyId property, PropertyType type,
+                 bool is_content, const std::vector<ContentItem>& items, const ApplyContext& context) {
     const PropertyIds& ids = PropertyIds::get();
     if (is_content || property == ids.text_block_inlines) {
         add_content(element, items, context, node);
@@ -209,7 +196,7 @@ void apply_items(const ElementPtr& element, const XamlNode& node, PropertyId pro
         write(element, property, context, Value::array(std::move(definitions)));
         return;
     }
-    if (types::property_type(property) == PropertyType::Collection && types::property_name(property) == "Triggers")
+    if (type == PropertyType::Collection && types::property_name(property) == "Triggers")
         return;
     write(element, property, context, items_array(items, element, context));
 }
@@ -226,12 +213,11 @@ void apply_property(const ElementPtr& element, const XamlNode& node, const NodeP
             add_content(element, {ContentItem::from_text(value.shared_text())}, context, node);
             return;
         }
-        if (type == PropertyType::Str || type == PropertyType::Object || type == PropertyType::Uri ||
-            type == PropertyType::Property || type == PropertyType::Event) {
+        if (convert::keeps_text(type)) {
             write(element, property, context, Value::string(value.shared_text()));
             return;
         }
-        auto converted = convert::text_to_value(*value.shared_text(), type, folders_of(node));
+        auto converted = convert::text_to_value(*value.shared_text(), type, xaml::folders_of(node));
         if (!converted) {
             report_at(node, converted.error().message);
             return;
@@ -239,15 +225,19 @@ void apply_property(const ElementPtr& element, const XamlNode& node, const NodeP
         write(element, property, context, std::move(converted.value()));
         return;
     }
-    case ValueKind::Extension: apply_extension(element, node, property, *value.shared_extension(), context); return;
+    case ValueKind::Extension:
+        apply_extension(element, node, property, type, *value.shared_extension(), context);
+        return;
     case ValueKind::ObjectElement:
         if (is_content) {
             add_content(element, {ContentItem::from_node(value.shared_object_element())}, context, node);
             return;
         }
-        apply_object_element(element, property, value.shared_object_element(), context);
+        apply_object_element(element, property, type, value.shared_object_element(), context);
         return;
-    case ValueKind::Items: apply_items(element, node, property, is_content, *value.shared_items(), context); return;
+    case ValueKind::Items:
+        apply_items(element, node, property, type, is_content, *value.shared_items(), context);
+        return;
     default: write(element, property, context, value); return;
     }
 }
@@ -267,6 +257,14 @@ void install_resources(const ElementPtr& element, const XamlNode& node) {
     }
     Element::set_resources(element, std::move(dictionary));
     Element::refresh_resource_references(element);
+}
+
+// Theme style, style, control template and presenters, in this order.
+void apply_styling_steps(const ElementPtr& element) {
+    apply_theme_style(element);
+    apply_style(element);
+    apply_template(element);
+    apply_presenter(element);
 }
 
 }  // namespace
@@ -290,15 +288,12 @@ void apply_node(const ElementPtr& element, const NodePtr& node_ptr, const ApplyC
         report_at(node, fmt::format("event handlers on {} were not connected", types::type_name(node.type)));
     }
     add_content(element, node.content, context, node);
-    apply_theme_style(element);
-    apply_style(element);
-    apply_template(element);
-    apply_presenter(element);
+    apply_styling_steps(element);
 }
 
 ElementPtr build_element(const NodePtr& node, const ElementPtr& parent, const ApplyContext& context) {
     ElementPtr element = Element::create(node->type);
-    Element::insert_child(parent, Element::child_count(parent), element);
+    Element::add_child(parent, element);
     Element::set_templated_parent(element, context.templated_parent);
     run_type_initializer(element, node->type);
     apply_node(element, node, context);
@@ -319,10 +314,7 @@ void run_type_initializer(const ElementPtr& element, TypeId type) {
     {
         const auto& initializers = thread_apply().initializers;
         if (initializers.empty()) return;
-        for (std::optional<TypeId> t = type; t && !initializer; t = types::base_type(*t)) {
-            const auto it = initializers.find(types::type_name(*t));
-            if (it != initializers.end()) initializer = it->second;
-        }
+        if (const auto* found = types::find_for_type_or_base(initializers, type)) initializer = *found;
     }
     if (initializer) (*initializer)(element);
 }
@@ -423,7 +415,7 @@ void push_diagnostic(Diagnostic diagnostic) {
 }
 
 void report(const xaml::MarkupSource* source, std::uint32_t line, std::string message) {
-    push_diagnostic(Diagnostic{std::move(message), source ? source->path : std::nullopt, line});
+    push_diagnostic(xaml::diagnostic_at(source, line, std::move(message)));
 }
 
 std::vector<Diagnostic> take_diagnostics() {
@@ -458,10 +450,7 @@ void install_tree_hooks() {
     tree::Hooks hooks = tree::hooks();
     hooks.initialize_element = [](const ElementPtr& element) {
         run_type_initializer(element, element->type_id());
-        apply_theme_style(element);
-        apply_style(element);
-        apply_template(element);
-        apply_presenter(element);
+        apply_styling_steps(element);
     };
     hooks.find_resource = &resources::find_from_element;
     hooks.apply_style = &apply_style;

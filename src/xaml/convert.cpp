@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "shell/paths.h"
+#include "shell/text.h"
 #include "xaml/geometry.h"
 #include "xaml/graphics.h"
 #include "xaml/lexical.h"
@@ -25,7 +26,6 @@ namespace lex = xaml::lex;
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -174,6 +174,11 @@ std::string_view target_name(PropertyType target) {
     }
 }
 
+bool keeps_text(PropertyType type) {
+    return type == PropertyType::Str || type == PropertyType::Object || type == PropertyType::Uri ||
+           type == PropertyType::Property || type == PropertyType::Event;
+}
+
 std::optional<bool> parse_bool(std::string_view text) {
     if (lex::iequals(text, "true")) return true;
     if (lex::iequals(text, "false")) return false;
@@ -192,12 +197,12 @@ std::optional<double> parse_double(std::string_view text) {
 std::optional<double> parse_length(std::string_view text) {
     if (lex::iequals(text, "auto")) return nan_value;
     if (text.size() >= 2) {
-        const char a = lower(text[text.size() - 2]), b = lower(text[text.size() - 1]);
+        const std::string_view unit = text.substr(text.size() - 2);
         double factor = 0;
-        if (a == 'p' && b == 'x') factor = 1;
-        else if (a == 'i' && b == 'n') factor = 96;
-        else if (a == 'c' && b == 'm') factor = 96 / 2.54;
-        else if (a == 'p' && b == 't') factor = 96.0 / 72.0;
+        if (lex::iequals(unit, "px")) factor = 1;
+        else if (lex::iequals(unit, "in")) factor = 96;
+        else if (lex::iequals(unit, "cm")) factor = 96 / 2.54;
+        else if (lex::iequals(unit, "pt")) factor = 96.0 / 72.0;
         if (factor != 0) {
             const std::string_view rest = lex::trim(text.substr(0, text.size() - 2));
             // The number is read lower-cased, which the exact special words do not survive.
@@ -273,16 +278,9 @@ std::optional<std::uint8_t> parse_enum_member(xaml::EnumType type, std::string_v
     const std::uint8_t count = xaml::enum_member_count(type);
     for (std::uint8_t m = 0; m < count; ++m)
         if (lex::iequals(t, value::enum_member_name(type, m))) return m;
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
-    unsigned index = 0;
-    for (const char c : t) {
-        if (!is_digit(c)) return std::nullopt;
-        index = index * 10 + static_cast<unsigned>(c - '0');
-        if (index > 255) return std::nullopt;
-    }
-    if (index >= count) return std::nullopt;
-    return static_cast<std::uint8_t>(index);
+    const auto index = tlx::parse_u32_decimal(t);
+    if (!index || *index >= count) return std::nullopt;
+    return static_cast<std::uint8_t>(*index);
 }
 
 std::optional<double> parse_duration(std::string_view text) {

@@ -86,6 +86,10 @@ void register_object_factory(std::string type_name, ObjectFactory factory);
 // The node of a node Object; null for any other value.
 std::shared_ptr<const xaml::XamlNode> node_of_object(const xaml::Value& value);
 
+// Whether a text stays a String for a property of the type (Str, Object,
+// Uri, Property and Event) rather than being converted.
+bool keeps_text(xaml::PropertyType type);
+
 // The target name of text_to_value's messages ("Boolean", "length",
 // "HorizontalAlignment" ...).
 std::string_view target_name(xaml::PropertyType target);

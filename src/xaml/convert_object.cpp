@@ -42,17 +42,8 @@ FactoryTable& factory_table() {
 
 // The factory of the type or of its nearest base type that has one.
 std::shared_ptr<const ObjectFactory> find_factory(xaml::TypeId type) {
-    const FactoryTable& table = factory_table();
-    for (std::optional<xaml::TypeId> t = type; t; t = types::base_type(*t)) {
-        const auto it = table.find(types::type_name(*t));
-        if (it != table.end()) return it->second;
-    }
-    return nullptr;
-}
-
-const UriBases& folders_of(const XamlNode& node) {
-    static const UriBases none;
-    return node.source ? node.source->folders : none;
+    const auto* found = types::find_for_type_or_base(factory_table(), type);
+    return found ? *found : nullptr;
 }
 
 // The concatenated text items; none without content or with any node among it.
@@ -72,8 +63,7 @@ struct Builder {
     std::vector<Diagnostic>& diagnostics;
 
     void report(const XamlNode& node, std::string message) {
-        diagnostics.push_back(
-            Diagnostic{std::move(message), node.source ? node.source->path : std::nullopt, node.line});
+        diagnostics.push_back(xaml::diagnostic_at(node, std::move(message)));
     }
     Value build(const NodePtr& node) { return build_object_value(node, resolver, diagnostics); }
 };
@@ -88,19 +78,13 @@ public:
     const XamlNode& node() const { return *node_; }
 
     // The node's own last value for the property, unconverted.
-    const Value* raw(std::string_view name) const {
-        const auto member = types::find_member(node_->type, name);
-        if (!member || !member->is_property()) return nullptr;
-        return node_->last_value(member->property);
-    }
+    const Value* raw(std::string_view name) const { return xaml::last_named_value(*node_, name); }
 
     std::optional<Value> value(std::string_view name) const {
-        const auto member = types::find_member(node_->type, name);
-        if (!member || !member->is_property()) return std::nullopt;
-        const Value* v = node_->last_value(member->property);
-        if (!v) return std::nullopt;
-        Value converted =
-            markup_to_value(*v, types::property_type(member->property), builder_.resolver, builder_.diagnostics);
+        const xaml::NodeProperty* entry = xaml::last_named_entry(*node_, name);
+        if (!entry) return std::nullopt;
+        Value converted = markup_to_value(entry->value, types::property_type(entry->property), builder_.resolver,
+                                          builder_.diagnostics);
         if (converted.is_unset()) return std::nullopt;
         return converted;
     }
@@ -415,7 +399,7 @@ Value bitmap_image(const Reader& r) {
         return Value();
     }
     if (uri->is(xaml::ValueKind::Text) || uri->is(xaml::ValueKind::String)) {
-        auto path = resolve_pack_uri(*uri->shared_text(), folders_of(r.node()));
+        auto path = resolve_pack_uri(*uri->shared_text(), xaml::folders_of(r.node()));
         return path ? Value::image_source(xaml::ImageSource::from_path(std::move(*path))) : Value();
     }
     return markup_to_value(*uri, PropertyType::ImageSource, r.builder().resolver, r.builder().diagnostics);
@@ -502,7 +486,7 @@ Value build_object_value(const NodePtr& node, const xaml::MarkupResolver& resolv
     // 1. Text content of a type that converts from text.
     if (const auto text_type = types::text_conversion_type(node->type)) {
         if (const auto text = text_content(*node)) {
-            auto converted = text_to_value(*text, *text_type, folders_of(*node));
+            auto converted = text_to_value(*text, *text_type, xaml::folders_of(*node));
             if (!converted) {
                 b.report(*node, converted.error().message);
                 return Value();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/text.h"
 #include "xaml/convert.h"
 #include "xaml/lexical.h"
 #include "xaml/types.h"
@@ -33,10 +34,15 @@ void skip_space(MarkupCursor& c) {
     while (!at_end(c) && is_ascii_space(current(c))) ++c.pos;
 }
 
-// The first named argument of that name, else the first positional one.
-const MarkupArgument* argument(const MarkupExtension& e, std::string_view name) {
+const MarkupArgument* named_argument(const MarkupExtension& e, std::string_view name) {
     for (const xaml::NamedArgument& n : e.named)
         if (n.name == name) return &n.value;
+    return nullptr;
+}
+
+// The first named argument of that name, else the first positional one.
+const MarkupArgument* argument(const MarkupExtension& e, std::string_view name) {
+    if (const MarkupArgument* named = named_argument(e, name)) return named;
     return e.positional.empty() ? nullptr : &e.positional.front();
 }
 
@@ -44,12 +50,6 @@ const MarkupArgument* argument(const MarkupExtension& e, std::string_view name) 
 const std::string* text_argument(const MarkupExtension& e, std::string_view name) {
     const MarkupArgument* a = argument(e, name);
     return a && !a->is_extension() ? &a->text : nullptr;
-}
-
-const MarkupArgument* named_argument(const MarkupExtension& e, std::string_view name) {
-    for (const xaml::NamedArgument& n : e.named)
-        if (n.name == name) return &n.value;
-    return nullptr;
 }
 
 Value pending(PendingExtension extension) {
@@ -64,19 +64,6 @@ std::optional<xaml::TypeId> named_type(ParseContext& context, std::uint32_t line
     const auto type = node::resolve_prefixed_type(scope, *text);
     if (!type) node::report(context, line, fmt::format("unknown type {} in x:Type", *text));
     return type;
-}
-
-// An optional '+' and decimal digits that fit 32 bits; anything else is 1.
-std::uint32_t ancestor_level(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return 1;
-    std::uint64_t n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return 1;
-        n = n * 10 + static_cast<unsigned>(c - '0');
-        if (n > 0xFFFFFFFFu) return 1;
-    }
-    return static_cast<std::uint32_t>(n);
 }
 
 void read_enum_argument(ParseContext& context, std::uint32_t line, const MarkupArgument& argument,
@@ -388,8 +375,9 @@ std::optional<xaml::RelativeSource> relative_source_from_extension(ParseContext&
         if (text) r.ancestor_type = node::resolve_prefixed_type(scope, *text);
     }
     if (!r.ancestor_type) node::report(context, line, "RelativeSource FindAncestor without a known AncestorType");
+    // An optional '+' and decimal digits that fit 32 bits; anything else is 1.
     if (const MarkupArgument* a = named_argument(e, "AncestorLevel"); a && !a->is_extension())
-        r.ancestor_level = ancestor_level(a->text);
+        r.ancestor_level = tlx::parse_u32_decimal(a->text).value_or(1);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "shell/fatal.h"
+#include "shell/files.h"
 #include "xaml/lexical.h"
 #include "xaml/markup.h"
 #include "xaml/types.h"
@@ -78,6 +79,23 @@ std::vector<ContentItem> XamlNode::content_items() const {
     }
 }
 
+const convert::UriBases& folders_of(const MarkupSource* source) {
+    static const convert::UriBases none;
+    return source ? source->folders : none;
+}
+
+Diagnostic diagnostic_at(const MarkupSource* source, std::uint32_t line, std::string message) {
+    return Diagnostic{std::move(message), source ? source->path : std::nullopt, line};
+}
+
+const NodeProperty* last_named_entry(const XamlNode& node, std::string_view name) {
+    const auto member = types::find_member(node.type, name);
+    if (!member || !member->is_property()) return nullptr;
+    for (auto it = node.properties.rbegin(); it != node.properties.rend(); ++it)
+        if (it->property == member->property) return &*it;
+    return nullptr;
+}
+
 }  // namespace xaml
 
 namespace node {
@@ -106,11 +124,9 @@ std::pair<std::string_view, std::string_view> split_prefixed(const NamespaceScop
 // The path without its last component; none when it has only one. A root
 // ("C:\", "/") keeps its separator.
 std::optional<std::string> folder_of(std::string_view path) {
-    const auto last = path.find_last_of("\\/");
-    if (last == std::string_view::npos) return std::nullopt;
-    std::string_view folder = path.substr(0, last);
-    if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder = path.substr(0, last + 1);
-    return std::string(folder);
+    std::string folder = files::parent_folder(path);
+    if (folder.empty()) return std::nullopt;
+    return folder;
 }
 
 // A content item as collected, before normalising: a text view into the
@@ -450,8 +466,7 @@ std::string full_prefixed_name(const NamespaceScope& scope, std::string_view tex
 }
 
 void report(ParseContext& context, std::uint32_t line, std::string message) {
-    context.diagnostics.push_back(
-        xaml::Diagnostic{std::move(message), context.source ? context.source->path : std::nullopt, line});
+    context.diagnostics.push_back(xaml::diagnostic_at(context.source.get(), line, std::move(message)));
 }
 
 std::optional<Value> text_value(ParseContext& context, std::uint32_t line, PropertyType type, std::string_view text,
@@ -471,8 +486,7 @@ std::optional<Value> text_value(ParseContext& context, std::uint32_t line, Prope
         return std::nullopt;
     default: break;
     }
-    static const convert::UriBases no_folders;
-    auto value = convert::text_to_value(text, type, context.source ? context.source->folders : no_folders);
+    auto value = convert::text_to_value(text, type, xaml::folders_of(context.source.get()));
     if (!value) {
         report(context, line, value.error().message);
         return std::nullopt;

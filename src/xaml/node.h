@@ -124,6 +124,27 @@ struct XamlNode {
     std::vector<ContentItem> content_items() const;
 };
 
+// The folders that relative URIs in the source's texts resolve against;
+// none without a source.
+const convert::UriBases& folders_of(const MarkupSource* source);
+inline const convert::UriBases& folders_of(const XamlNode& node) { return folders_of(node.source.get()); }
+
+// A diagnostic at a line of the source, without a path when there is no source.
+Diagnostic diagnostic_at(const MarkupSource* source, std::uint32_t line, std::string message);
+// A diagnostic at the node's start tag.
+inline Diagnostic diagnostic_at(const XamlNode& node, std::string message) {
+    return diagnostic_at(node.source.get(), node.line, std::move(message));
+}
+
+// The node's last entry for the property of that name on its type; null
+// when the type has no such property or the node does not give it.
+const NodeProperty* last_named_entry(const XamlNode& node, std::string_view name);
+// The value of that entry; null when there is none.
+inline const Value* last_named_value(const XamlNode& node, std::string_view name) {
+    const NodeProperty* entry = last_named_entry(node, name);
+    return entry ? &entry->value : nullptr;
+}
+
 // The state of one parse.
 struct ParseContext {
     std::vector<Diagnostic> diagnostics;

@@ -52,10 +52,6 @@ std::size_t next_seed() {
     return static_cast<std::size_t>(z ^ (z >> 31));
 }
 
-Diagnostic diagnostic_at(const XamlNode& node, std::string message) {
-    return Diagnostic{std::move(message), node.source ? node.source->path : std::nullopt, node.line};
-}
-
 // Counts a resource build for as long as it lives.
 struct BuildDepth {
     BuildDepth() { ++thread_resources().build_depth; }
@@ -253,17 +249,10 @@ struct PopLoadingSource {
     ~PopLoadingSource() { pop_loading_source(); }
 };
 
-// The property of that name on the node's type.
-const Value* node_value(const XamlNode& node, std::string_view name) {
-    const auto member = types::find_member(node.type, name);
-    return member && member->is_property() ? node.last_value(member->property) : nullptr;
-}
-
 }  // namespace
 
 DictionaryPtr dictionary_from_node(const xaml::NodePtr& node, std::vector<Diagnostic>& diagnostics) {
-    return build_dictionary(*node, node->content_items(),
-                            node->source ? node->source->folders.resource_folder : std::nullopt, diagnostics,
+    return build_dictionary(*node, node->content_items(), xaml::folders_of(*node).resource_folder, diagnostics,
                             std::nullopt);
 }
 
@@ -272,10 +261,9 @@ DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentIt
                                std::vector<Diagnostic>& diagnostics, std::optional<std::string> source) {
     DictionaryPtr dictionary = ResourceDictionary::create(std::move(source));
     if (types::type_kind(node.type) == xaml::TypeKind::Resources) {
-        const Value* source_value = node_value(node, "Source");
+        const Value* source_value = xaml::last_named_value(node, "Source");
         if (source_value && (source_value->is(xaml::ValueKind::Text) || source_value->is(xaml::ValueKind::String))) {
-            const convert::UriBases bases{node.source ? node.source->folders.document_folder : std::nullopt,
-                                          resource_folder};
+            const convert::UriBases bases{xaml::folders_of(node).document_folder, resource_folder};
             if (const auto path = convert::resolve_pack_uri(*source_value->shared_text(), bases)) {
                 auto loaded = load_dictionary(*path, resource_folder);
                 if (loaded)
@@ -284,7 +272,7 @@ DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentIt
                     diagnostics.push_back(xaml::diagnostic_at(node, loaded.error().message));
             }
         }
-        const Value* merged = node_value(node, "MergedDictionaries");
+        const Value* merged = xaml::last_named_value(node, "MergedDictionaries");
         if (merged && merged->is(xaml::ValueKind::Items)) {
             for (const ContentItem& item : *merged->shared_items()) {
                 if (item.is_text()) continue;
@@ -362,10 +350,12 @@ std::optional<Value> find_from_element(const xaml::ElementPtr& element, const Re
         if (const DictionaryPtr own = Element::resources(e))
             if (auto found = ResourceDictionary::find(own, key, resolver)) return found;
         if (const auto style = Element::applied_style(e)) {
-            const auto chain = xaml::Style::based_on_chain(style);
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-                if ((*it)->resources)
-                    if (auto found = ResourceDictionary::find((*it)->resources, key, resolver)) return found;
+            // The style keeps its BasedOn chain alive; the most derived style first.
+            std::size_t followed = 0;
+            for (const xaml::Style* s = style.get(); s && followed < xaml::Style::max_chain;
+                 s = s->based_on.get(), ++followed)
+                if (s->resources)
+                    if (auto found = ResourceDictionary::find(s->resources, key, resolver)) return found;
         }
         if (const auto templ = Element::applied_template(e); templ && templ->resources)
             if (auto found = ResourceDictionary::find(templ->resources, key, resolver)) return found;
@@ -426,8 +416,7 @@ namespace style {
 
 xaml::DictionaryPtr resources_from_node(const xaml::Value& value, const xaml::XamlNode& owner,
                                         std::vector<xaml::Diagnostic>& diagnostics) {
-    const std::optional<std::string> folder =
-        owner.source ? owner.source->folders.resource_folder : std::nullopt;
+    const std::optional<std::string> folder = xaml::folders_of(owner).resource_folder;
     if (value.is(xaml::ValueKind::ObjectElement)) {
         const xaml::NodePtr node = value.shared_object_element();
         if (types::type_kind(node->type) == xaml::TypeKind::Resources)

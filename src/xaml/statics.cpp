@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <memory>
 #include <unordered_map>
 
@@ -487,14 +486,9 @@ std::optional<Value> scroll_bar_metric(std::string_view member, SystemApi api) {
 std::optional<std::uint16_t> parse_font_weight(std::string_view text) {
     for (const FontWeightName& w : font_weights)
         if (xaml::lex::iequals(text, w.name)) return w.weight;
-    std::string_view digits = text;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-    std::uint16_t weight = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), weight);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    if (weight < 1 || weight > 999) return std::nullopt;
-    return weight;
+    const auto weight = tlx::parse_u32_decimal(text);
+    if (!weight || *weight < 1 || *weight > 999) return std::nullopt;
+    return static_cast<std::uint16_t>(*weight);
 }
 
 }  // namespace statics

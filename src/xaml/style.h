@@ -30,10 +30,6 @@ public:
     std::optional<ResourceKey> key;
     std::shared_ptr<const Style> based_on;
     std::shared_ptr<ResourceDictionary> resources;
-
-    // The style and its BasedOn ancestors, the most basic first; a chain
-    // longer than `max_chain` keeps its `max_chain` most derived styles.
-    static std::vector<std::shared_ptr<const Style>> based_on_chain(const std::shared_ptr<const Style>& style);
 };
 
 enum class FrameworkTemplateKind : std::uint8_t {

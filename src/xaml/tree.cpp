@@ -57,11 +57,6 @@ bool refuse_cycle(const ElementPtr& element, const Element* new_ancestor, std::s
     return true;
 }
 
-bool tree_is_loaded(const ElementPtr& element) {
-    const auto state = Element::attachment<LoadedState>(Element::root(element));
-    return state && state->loaded;
-}
-
 // The children are copied before the callback runs, so a callback that
 // removes them still sees each visited once.
 void visit(const ElementPtr& element, const ElementVisitor& callback) {
@@ -114,11 +109,7 @@ Element::~Element() {
 
 ElementPtr Element::create(TypeId type) { return ElementPtr::make(type); }
 
-ElementPtr Element::create_by_type_name(std::string_view name) {
-    const auto type = types::find_type(name);
-    if (!type) fatal::fatal_error(fmt::format("unknown type {}", name));
-    return create(*type);
-}
+ElementPtr Element::create_by_type_name(std::string_view name) { return create(types::required_type(name)); }
 
 // ---- children ----
 
@@ -134,7 +125,7 @@ bool Element::insert_child(const ElementPtr& parent, std::size_t index, const El
     }
     refresh_values_after_reparent(keep);
     invalidate_measure(parent);
-    if (tree_is_loaded(parent)) {
+    if (detail::is_loaded(Element::root(parent))) {
         dispatcher::post([weak = ElementWeak(keep)] { tree::post_loaded_for_inserted(weak); });
     }
     return true;
@@ -158,8 +149,7 @@ void Element::remove_child(const ElementPtr& parent, const ElementPtr& child) {
     keep->parent_.reset();
     refresh_values_after_reparent(keep);
     invalidate_measure(parent);
-    const auto loaded = attachment<LoadedState>(keep);
-    if (loaded && loaded->loaded) dispatcher::post([keep] { tree::post_unloaded_for_removed(keep); });
+    if (detail::is_loaded(keep)) dispatcher::post([keep] { tree::post_unloaded_for_removed(keep); });
 }
 
 ElementList Element::children(const ElementPtr& element) { return *ElementCore::children(*element); }

@@ -47,11 +47,11 @@ struct PropertySlot {
     PropertyFlags flags;
     bool loaded = false;
     bool has_override = false;
+    Value override_value;  // the default set for this thread, when has_override
 };
 
 struct ThreadState {
     std::vector<PropertySlot> properties;  // indexed by PropertyId
-    std::unordered_map<PropertyId, Value> default_overrides;
     std::uint64_t next_token = 1;
     std::vector<ElementWeak> roots;
     BorrowFlag roots_flag;
@@ -65,6 +65,8 @@ PropertySlot& property_slot(PropertyId property);
 Value default_of(PropertyId property, PropertySlot& slot);
 // The next subscription or handler token of the calling thread.
 std::uint64_t next_token();
+// Whether the element itself is marked loaded.
+bool is_loaded(const ElementPtr& element);
 
 // Removes every entry with the token from a borrowed list, keeping the
 // order of the others; the removed entries are returned so that the caller

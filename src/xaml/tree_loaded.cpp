@@ -5,18 +5,23 @@
 #include "xaml/attachments.h"
 #include "xaml/tree_internal.h"
 
-namespace tree {
-
-using xaml::Element;
-using xaml::ElementWeak;
-using xaml::LoadedState;
-
-namespace {
+namespace xaml::detail {
 
 bool is_loaded(const ElementPtr& element) {
     const auto state = Element::attachment<LoadedState>(element);
     return state && state->loaded;
 }
+
+}  // namespace xaml::detail
+
+namespace tree {
+
+using xaml::Element;
+using xaml::ElementWeak;
+using xaml::LoadedState;
+using xaml::detail::is_loaded;
+
+namespace {
 
 // The thread's list of roots, with dead links pruned.
 xaml::Exclusive<std::vector<ElementWeak>> pruned_roots() {

@@ -42,18 +42,9 @@ PropertySlot& property_slot(PropertyId property) {
 
 std::uint64_t next_token() { return thread_state().next_token++; }
 
-namespace {
-
-TypeId required_type(std::string_view name) {
-    const auto type = types::find_type(name);
-    if (!type) fatal::fatal_error(fmt::format("unknown type {}", name));
-    return *type;
-}
-
-}  // namespace
-
 const KnownIds& known() {
     static const KnownIds ids = [] {
+        using types::required_type;
         KnownIds k{};
         const PropertyIds& p = PropertyIds::get();
         k.border = required_type("Border");
@@ -219,11 +210,7 @@ void ElementCore::erase_entry(std::vector<PropertyEntry>& store, PropertyId prop
 // ---- defaults ----
 
 Value detail::default_of(PropertyId property, PropertySlot& slot) {
-    if (slot.has_override) {
-        const auto& overrides = thread_state().default_overrides;
-        const auto it = overrides.find(property);
-        if (it != overrides.end()) return it->second;
-    }
+    if (slot.has_override) return slot.override_value;
     if (slot.default_value.is_unset()) {
         const std::string_view text = types::property_default_text(property);
         if (text.empty()) {
@@ -254,8 +241,9 @@ void set_hooks(const Hooks& hooks) { installed_hooks = hooks; }
 const Hooks& hooks() { return installed_hooks; }
 
 void set_default_override(PropertyId property, xaml::Value value) {
-    xaml::detail::property_slot(property).has_override = true;
-    xaml::detail::thread_state().default_overrides[property] = std::move(value);
+    xaml::detail::PropertySlot& slot = xaml::detail::property_slot(property);
+    slot.has_override = true;
+    slot.override_value = std::move(value);
 }
 
 }  // namespace tree

@@ -358,9 +358,7 @@ Value Value::coerce_to(Value value, PropertyType type) {
         return int32(static_cast<std::int64_t>(d));
     }
     case ValueKind::String: {
-        if (type == PropertyType::Str || type == PropertyType::Object || type == PropertyType::Uri ||
-            type == PropertyType::Property || type == PropertyType::Event)
-            return value;
+        if (convert::keeps_text(type)) return value;
         auto converted = convert::text_to_value(*value.as_string(), type);
         return converted ? std::move(*converted) : value;
     }

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <shared_mutex>
+
+#include "shell/fatal.h"
 
 namespace {
 
@@ -51,6 +55,12 @@ using xaml::Schema;
 
 std::optional<xaml::TypeId> find_type(std::string_view full_name) {
     return read([&](const Schema& s) { return s.find_type(full_name); });
+}
+
+xaml::TypeId required_type(std::string_view full_name) {
+    const auto type = find_type(full_name);
+    if (!type) fatal::fatal_error(fmt::format("unknown type {}", full_name));
+    return *type;
 }
 
 std::string_view type_name(xaml::TypeId type) {

@@ -13,6 +13,9 @@ namespace types {
 
 // Exact, case-sensitive full name ("Button", "x:Type", "System.Windows.Media.Color").
 std::optional<xaml::TypeId> find_type(std::string_view full_name);
+// The same for a type the engine cannot work without: an unknown name is
+// fatal ("unknown type {name}").
+xaml::TypeId required_type(std::string_view full_name);
 std::string_view type_name(xaml::TypeId type);  // lives as long as the process
 xaml::TypeKind type_kind(xaml::TypeId type);
 std::optional<xaml::TypeId> base_type(xaml::TypeId type);
@@ -32,6 +35,17 @@ std::string_view property_default_text(xaml::PropertyId property);
 xaml::TypeId property_owner(xaml::PropertyId property);
 std::size_t property_count();
 std::size_t type_count();
+
+// The entry of a map keyed by full type name for the type, else for its
+// nearest base type that has one; null when none has.
+template <class Map>
+const typename Map::mapped_type* find_for_type_or_base(const Map& map, xaml::TypeId type) {
+    for (std::optional<xaml::TypeId> t = type; t; t = base_type(*t)) {
+        const auto it = map.find(type_name(*t));
+        if (it != map.end()) return &it->second;
+    }
+    return nullptr;
+}
 
 xaml::TypeId register_type(const xaml::TypeDef& def);
 void register_property(xaml::TypeId owner, const xaml::PropertyDef& def);

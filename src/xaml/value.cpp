@@ -21,13 +21,6 @@ constexpr std::array<std::string_view, 32> kind_names{
     "Brush", "Geometry", "Transform", "Effect", "ImageSource", "Drawing", "DoubleCollection", "Style",
     "FrameworkTemplate", "Type", "Array", "Object", "Text", "Extension", "ObjectElement", "Items"};
 
-bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 // The number text of to_text: "NaN", "∞", "-∞" or the shortest decimal form.
 void append_number_text(std::string& out, double d) {
     if (std::isnan(d)) out += "NaN";
@@ -240,7 +233,7 @@ bool Value::equals(const Value& a, const Value& b) {
     case ValueKind::GridLength: return a.u_.g == b.u_.g;
     case ValueKind::FontWeight: return a.u_.w == b.u_.w;
     case ValueKind::DoubleCollection:
-        return a.u_.ptr == b.u_.ptr || same_doubles(a.as_double_collection()->values, b.as_double_collection()->values);
+        return a.u_.ptr == b.u_.ptr || a.as_double_collection()->values == b.as_double_collection()->values;
     case ValueKind::Type: return a.u_.t == b.u_.t;
     default: return a.u_.ptr == b.u_.ptr;  // shared records compare by identity
     }

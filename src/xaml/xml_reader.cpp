@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "shell/text.h"
+#include "xaml/lexical.h"
 
 namespace xml {
 
@@ -606,7 +607,7 @@ private:
         if (spaced && at("encoding")) {
             p_ += 8;
             if (!declaration_value(value)) return false;
-            if (tlx::ascii_lower(value) != "utf-8")
+            if (!xaml::lex::iequals(value, "utf-8"))
                 return fail(p_ - value.size() - 1, fmt::format("unsupported encoding \"{}\"; expected UTF-8", value));
             spaced = skip_space();
         }
@@ -664,7 +665,7 @@ private:
         std::string_view target;
         if (!name(target, "a processing instruction target")) return false;
         if (p_ >= end_) return end_of_text("in a processing instruction");
-        if (tlx::ascii_lower(target) == "xml")
+        if (xaml::lex::iequals(target, "xml"))
             return fail(start, "an XML declaration is allowed only at the very start of the text");
         if (target.find(':') != std::string_view::npos)
             return fail(start + 2, fmt::format("processing instruction target \"{}\" contains a colon", target));
