@@ -115,9 +115,16 @@ tlx::Result<HelperProcess> HelperProcess::launch(const std::string& exe,
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
-        return tlx::fail("cannot start " + exe, GetLastError());
+    // Wine now and then fails to start a process with ERROR_INTERNAL_ERROR
+    // (seen with a program copied a moment before, on a loaded machine); a
+    // second attempt starts it.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+            break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 5) return tlx::fail("cannot start " + exe, error);
+        Sleep(100 * attempt);
     }
     CloseHandle(pi.hThread);
     HelperProcess process;
