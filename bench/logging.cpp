@@ -1,6 +1,6 @@
 // The cost of formatting a log line.
 #include "bench.h"
-#include "shell/logging.h"
+#include "base/logging.h"
 
 int main() {
     logging::LogRecord record{"TasksService: Added window 0x1234 (Notepad)", {2026, 12, 1, 14, 9, 30, 0, 0}, 2};

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "bench.h"
-#include "xaml/apply.h"
-#include "xaml/node.h"
-#include "xaml/property_ids.h"
-#include "xaml/resources.h"
-#include "xaml/types.h"
+#include "xaml/styling/apply.h"
+#include "xaml/markup/node.h"
+#include "xaml/styling/property_ids.h"
+#include "xaml/styling/resources.h"
+#include "xaml/types/types.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "xaml/node.h"
-#include "xaml/xml_reader.h"
+#include "xaml/markup/node.h"
+#include "xaml/markup/xml_reader.h"
 
 // Every allocation of the program is counted, for the figures of memory per view.
 namespace {

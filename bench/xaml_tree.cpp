@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "xaml/tree.h"
-#include "xaml/types.h"
+#include "xaml/tree/tree.h"
+#include "xaml/types/types.h"
 
 // Every allocation of the program is counted, so that memory figures show
 // the heap the tree takes (Wine's private-bytes figure moves in large steps).

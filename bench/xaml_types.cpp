@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "bench.h"
-#include "xaml/convert.h"
-#include "xaml/graphics.h"
-#include "xaml/statics.h"
-#include "xaml/types.h"
+#include "xaml/types/convert.h"
+#include "xaml/types/graphics.h"
+#include "xaml/types/statics.h"
+#include "xaml/types/types.h"
 
 namespace {
 

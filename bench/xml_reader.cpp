@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench.h"
-#include "xaml/xml_reader.h"
+#include "xaml/markup/xml_reader.h"
 
 // XmlLite, declared from its public documentation (MinGW has no import
 // library for xmllite.dll). Not in an anonymous namespace: there the

@@ -1,8 +1,8 @@
 # One static library per layer. Sources are the .cpp files of the layer's
-# folder, so a new module needs no edit here.
+# folder and of its area folders, so a new module needs no edit here.
 function(tallowix_layer target folder)
   cmake_parse_arguments(ARG "" "" "EXCLUDE;PUBLIC_DEPS;SYSTEM_LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${folder}/${excluded})
   endforeach()

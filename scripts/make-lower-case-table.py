@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes src/xaml/unicode_lower_table.inc: the Unicode default lower-case
-mapping as the tables that src/xaml/unicode_lower.cpp reads.
+"""Writes src/xaml/types/unicode_lower_table.inc: the Unicode default lower-case
+mapping as the tables that src/xaml/types/unicode_lower.cpp reads.
 
 The data comes from this Python's Unicode database (str.lower implements the
 full default mapping, final sigma included):

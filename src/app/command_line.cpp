@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "shell/paths.h"
-#include "shell/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace command_line {
 

@@ -9,12 +9,12 @@
 
 #include "app/command_line.h"
 #include "app/settings_check.h"
-#include "shell/files.h"
-#include "shell/logging.h"
-#include "shell/paths.h"
-#include "shell/screens.h"
-#include "shell/text.h"
-#include "shell/version.h"
+#include "base/files.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "shell/runtime/screens.h"
+#include "base/text.h"
+#include "base/version.h"
 
 namespace {
 

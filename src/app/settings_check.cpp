@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_line.h"
-#include "settings/lib.h"
-#include "shell/files.h"
-#include "shell/text.h"
+#include "settings/record.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace settings_check {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <string_view>
 
-#include "settings/lib.h"
-#include "shell/fatal.h"
+#include "settings/record.h"
+#include "base/fatal.h"
 
 namespace zq_settings::fields {
 

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "settings/fields.h"
-#include "shell/files.h"
-#include "shell/logging.h"
-#include "shell/text.h"
+#include "base/files.h"
+#include "base/logging.h"
+#include "base/text.h"
 
 namespace json_writer {
 

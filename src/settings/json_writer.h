@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/lib.h"
+#include "settings/record.h"
 
 namespace json_writer {
 

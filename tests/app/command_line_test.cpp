@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/settings_check.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/paths.h"
-#include "shell/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
 

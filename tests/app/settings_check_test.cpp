@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/settings_check.h"
-#include "settings/lib.h"
-#include "shell/text.h"
+#include "settings/record.h"
+#include "base/text.h"
 #include "support/temp_dir.h"
 
 namespace {

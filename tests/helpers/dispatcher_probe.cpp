@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "helper_common.h"
-#include "shell/dispatcher.h"
-#include "shell/fatal.h"
+#include "shell/runtime/dispatcher.h"
+#include "base/fatal.h"
 #include "support/message_loop.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "helper_common.h"
 #include "fake_explorer.h"
-#include "shell/tray_shared_memory.h"
+#include "shell/tray/tray_shared_memory.h"
 
 #include <commctrl.h>
 

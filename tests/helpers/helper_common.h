@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace helper {
 

@@ -3,7 +3,7 @@
 // Reports: data_folder, portable, exe_folder, local_app_data.
 
 #include "helper_common.h"
-#include "shell/paths.h"
+#include "base/paths.h"
 
 int wmain() {
     const helper::Args args = helper::parse_args();

@@ -19,7 +19,7 @@
 //         the block lives as long as the client
 
 #include "helper_common.h"
-#include "shell/tray_shared_memory.h"
+#include "shell/tray/tray_shared_memory.h"
 #include "tray_client.h"
 
 #include <cstdint>

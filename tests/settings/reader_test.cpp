@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "settings/lib.h"
-#include "shell/text.h"
+#include "settings/record.h"
+#include "base/text.h"
 
 namespace {
 

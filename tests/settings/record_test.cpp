@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/lib.h"
+#include "settings/record.h"
 
 namespace {
 

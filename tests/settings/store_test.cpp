@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/lib.h"
-#include "shell/text.h"
+#include "settings/record.h"
+#include "base/text.h"
 #include "support/fatal_trap.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

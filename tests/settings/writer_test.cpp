@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/json_writer.h"
-#include "settings/lib.h"
+#include "settings/record.h"
 
 namespace {
 

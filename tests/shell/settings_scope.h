@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "settings/lib.h"
+#include "settings/record.h"
 #include "support/temp_dir.h"
 
 namespace tests {

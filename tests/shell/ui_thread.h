@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "shell/dispatcher.h"
+#include "shell/runtime/dispatcher.h"
 #include "support/message_loop.h"
 
 namespace tests {

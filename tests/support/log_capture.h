@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/logging.h"
+#include "base/logging.h"
 
 namespace tests {
 

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/paths.h"
-#include "shell/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace tests {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 #include "support/fatal_trap.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,157 @@
+#include "base/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace files {
+
+namespace {
+
+// Closes a file handle when it goes.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool is_folder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+std::string system_message(std::uint32_t code) {
+    wchar_t* message = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text = message ? tlx::to_utf8(message) : std::string();
+    if (message) LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string system_error_text(std::uint32_t code) {
+    return fmt::format("{} (os error {})", system_message(code), code);
+}
+
+tlx::Error system_error(std::uint32_t code) {
+    return tlx::fail(system_error_text(code), code);
+}
+
+tlx::Error last_error() {
+    return system_error(GetLastError());
+}
+
+bool is_not_found(const tlx::Error& error) {
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+}
+
+std::string parent_folder(std::string_view path) {
+    size_t slash = path.size();
+    while (slash > 0 && !is_separator(path[slash - 1])) --slash;
+    if (slash == 0) return {};
+    std::string_view parent = path.substr(0, slash);
+    // Keep the separator of a root ("C:\", "\"), drop it elsewhere.
+    const bool root = parent.size() == 1 || (parent.size() == 3 && parent[1] == ':');
+    if (!root) parent.remove_suffix(1);
+    return std::string(parent);
+}
+
+tlx::Result<std::string> read_all(const std::string& path) {
+    FileHandle file(CreateFileW(tlx::to_wide(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+        bytes.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_error();
+        if (got == 0) break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+tlx::Result<void> write_all_flushed(const std::string& path, std::string_view bytes) {
+    FileHandle file(CreateFileW(tlx::to_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) return last_error();
+        if (written == 0) return tlx::fail("failed to write whole buffer");
+        bytes.remove_prefix(written);
+    }
+    if (!FlushFileBuffers(file.get())) return last_error();
+    return {};
+}
+
+tlx::Result<void> copy_replacing(const std::string& from, const std::string& to) {
+    if (!CopyFileW(tlx::to_wide(from).c_str(), tlx::to_wide(to).c_str(), FALSE)) return last_error();
+    return {};
+}
+
+tlx::Result<void> move_replacing(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(tlx::to_wide(from).c_str(), tlx::to_wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_error();
+    return {};
+}
+
+tlx::Result<void> create_folders(const std::string& path) {
+    if (path.empty()) return {};
+    const std::wstring wide = tlx::to_wide(path);
+    if (is_folder(wide)) return {};
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return {};
+    DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) {
+        const std::string parent = parent_folder(path);
+        if (!parent.empty() && parent.size() < path.size()) {
+            if (auto made = create_folders(parent); !made) return made;
+            if (CreateDirectoryW(wide.c_str(), nullptr)) return {};
+            code = GetLastError();
+        }
+    }
+    if (code == ERROR_ALREADY_EXISTS && is_folder(wide)) return {};
+    return system_error(code);
+}
+
+tlx::Result<FileInformation> file_information(std::string_view path) {
+    const FileHandle file(CreateFileW(tlx::to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info))
+        return system_error(GetLastError());  // read before the handle is closed
+    return FileInformation{info.dwFileAttributes, info.dwVolumeSerialNumber,
+                           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+}  // namespace files

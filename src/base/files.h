@@ -1,0 +1,53 @@
+#pragma once
+// Whole-file reads and writes, copies, renames and folders, with Windows
+// errors as values.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace files {
+
+// The system's message for a Windows error or HRESULT code, without the line
+// break at its end; empty when the system has none.
+std::string system_message(std::uint32_t code);
+// The system's message for a Windows error followed by its code:
+// "Access is denied. (os error 5)".
+std::string system_error_text(std::uint32_t code);
+// An Error for a Windows error code, with the text above.
+tlx::Error system_error(std::uint32_t code);
+// The same for GetLastError().
+tlx::Error last_error();
+// Whether an error says that the file or a folder of its path does not exist.
+bool is_not_found(const tlx::Error& error);
+
+// The folder part of a path ("C:\a\b.json" -> "C:\a", "C:\b" -> "C:\",
+// "b.json" -> ""): everything before the last separator.
+std::string parent_folder(std::string_view path);
+
+// Reads the whole file.
+tlx::Result<std::string> read_all(const std::string& path);
+// Creates or truncates the file, writes all bytes and flushes them to disk.
+tlx::Result<void> write_all_flushed(const std::string& path, std::string_view bytes);
+// Copies a file, replacing the target when it exists.
+tlx::Result<void> copy_replacing(const std::string& from, const std::string& to);
+// Renames a file, replacing the target when it exists.
+tlx::Result<void> move_replacing(const std::string& from, const std::string& to);
+// Creates a folder with all missing parents; an existing folder is fine.
+tlx::Result<void> create_folders(const std::string& path);
+
+// What the system tells of a file or folder: its attributes and its identity
+// (the volume's serial number and the file's index on it).
+struct FileInformation {
+    std::uint32_t attributes = 0;
+    std::uint32_t volume_serial = 0;
+    std::uint64_t file_index = 0;
+};
+// Opens the path only to read its attributes (shared with everyone, links
+// followed, folders too) and reads its information; the error of the open
+// or of the read otherwise.
+tlx::Result<FileInformation> file_information(std::string_view path);
+
+}  // namespace files

@@ -1,0 +1,421 @@
+// Reading the settings file: decoding, the JSON reader, the strict and
+// lenient parses, the legacy keys and the start-up load.
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "settings/fields.h"
+#include "settings/record.h"
+#include "base/files.h"
+#include "base/logging.h"
+#include "base/text.h"
+
+namespace zq_settings {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view null_reference = "Object reference not set to an instance of an object.";
+constexpr std::string_view settings_type = "Tallowin.Utilities.Settings";
+
+std::string conversion_message(std::string_view type_name, std::string_view key) {
+    return fmt::format("The JSON value could not be converted to {}. Path: $.{}", type_name, key);
+}
+
+std::string out_of_range_message(const ordered_json& value, std::string_view key) {
+    return fmt::format("The value {} is out of range for {}.", value.dump(), key);
+}
+
+// ---- The JSON reader ----
+
+// Where a bracket opens one level more than `limit`, or none. Brackets inside
+// strings do not count.
+std::optional<std::size_t> excess_nesting(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+// " at line L column C" of the last byte read when `read` bytes were read
+// (lines and columns count from 1).
+std::string position_suffix(std::string_view text, std::size_t read) {
+    const std::size_t last = std::min(read > 0 ? read - 1 : 0, text.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return fmt::format(" at line {} column {}", line, last - line_start + 1);
+}
+
+// The reader's own description: its exception text without the exception's
+// name and without its position (which the caller adds in its own form).
+std::string describe(const ordered_json::exception& error) {
+    std::string_view text = error.what();
+    if (const auto bracket = text.find("] "); text.starts_with("[json.exception.") && bracket != text.npos)
+        text.remove_prefix(bracket + 2);
+    if (text.starts_with("parse error")) {
+        if (const auto colon = text.find(": "); colon != text.npos) text.remove_prefix(colon + 2);
+    }
+    return std::string(text);
+}
+
+// Builds the value tree from the reader's events, keeping object keys in file
+// order; a key given twice keeps its first place and its last value.
+class TreeBuilder {
+public:
+    using json = ordered_json;
+
+    bool null() { return add(json(nullptr)); }
+    bool boolean(bool value) { return add(json(value)); }
+    bool number_integer(json::number_integer_t value) { return add(json(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return add(json(value)); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return add(json(value)); }
+    bool string(json::string_t& value) { return add(json(std::move(value))); }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool key(json::string_t& key) {
+        key_ = std::move(key);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t position, const std::string&, const json::exception& error) {
+        error_position_ = position;
+        error_ = describe(error);
+        return false;
+    }
+
+    json& root() { return root_; }
+    const std::optional<std::string>& error() const { return error_; }
+    std::size_t error_position() const { return error_position_; }
+
+private:
+    // Adds a value to the open container (or makes it the root) and answers
+    // where it now lives.
+    json* place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        json& slot = parent[key_];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool add(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json container) {
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    json root_;
+    // The open containers, outermost first. Only the innermost one grows, so
+    // the pointers to its ancestors stay valid.
+    std::vector<json*> open_;
+    std::string key_;
+    std::optional<std::string> error_;
+    std::size_t error_position_ = 0;
+};
+
+// ---- Values of the settings ----
+
+// A number written without fraction or exponent inside the signed 32-bit range.
+std::optional<std::int32_t> json_int32(const ordered_json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            return static_cast<std::int32_t>(number);
+        return std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max())
+            return static_cast<std::int32_t>(number);
+    }
+    return std::nullopt;
+}
+
+// An array of strings and nulls, each null kept as none.
+std::optional<std::vector<std::optional<std::string>>> string_or_null_array(const ordered_json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::optional<std::string>> out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        if (element.is_string()) out.emplace_back(element.get<std::string>());
+        else if (element.is_null()) out.emplace_back(std::nullopt);
+        else return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> string_list(const ordered_json& value) {
+    auto elements = string_or_null_array(value);
+    if (!elements) return std::nullopt;
+    std::vector<std::string> out;
+    out.reserve(elements->size());
+    for (auto& element : *elements) out.push_back(element.value_or(std::string()));
+    return out;
+}
+
+std::optional<NotifyIconBehaviorSetting> behavior_entry(const ordered_json& value) {
+    if (!value.is_object()) return std::nullopt;
+    NotifyIconBehaviorSetting entry;
+    if (const auto it = value.find("Identifier"); it != value.end()) {
+        if (it->is_string()) entry.identifier = it->get<std::string>();
+        else if (!it->is_null()) return std::nullopt;
+    }
+    if (const auto it = value.find("Behavior"); it != value.end()) {
+        const auto behavior = json_int32(*it);
+        if (!behavior) return std::nullopt;
+        entry.behavior = *behavior;
+    }
+    return entry;
+}
+
+std::optional<std::vector<NotifyIconBehaviorSetting>> behavior_list(const ordered_json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<NotifyIconBehaviorSetting> out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        auto entry = behavior_entry(element);
+        if (!entry) return std::nullopt;
+        out.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+template <class T>
+inline constexpr bool always_false = false;
+
+// Puts a JSON value into one setting's field; a message when it does not fit.
+template <class Field>
+std::optional<std::string> read_field(Field& field, const fields::Info& info, std::string_view key,
+                                      const ordered_json& value) {
+    const auto wrong_kind = [&] { return conversion_message(info.type_name, key); };
+    if constexpr (std::is_same_v<Field, std::string>) {
+        if (value.is_null()) return std::nullopt;
+        if (!value.is_string()) return wrong_kind();
+        field = value.get<std::string>();
+    } else if constexpr (std::is_same_v<Field, bool>) {
+        if (!value.is_boolean()) return wrong_kind();
+        field = value.get<bool>();
+    } else if constexpr (std::is_same_v<Field, std::int32_t>) {
+        const auto number = json_int32(value);
+        if (!number) return wrong_kind();
+        if (*number < info.min || *number > info.max) return out_of_range_message(value, key);
+        field = *number;
+    } else if constexpr (std::is_same_v<Field, double>) {
+        if (!value.is_number()) return wrong_kind();
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || number < info.min || number > info.max) return out_of_range_message(value, key);
+        field = number;
+    } else if constexpr (std::is_enum_v<Field>) {
+        const auto number = json_int32(value);
+        if (!number) return wrong_kind();
+        // A number that is no member changes nothing, without a message.
+        if (*number >= 0 && *number <= info.max) field = static_cast<Field>(*number);
+    } else if constexpr (std::is_same_v<Field, std::vector<std::string>>) {
+        if (value.is_null()) return std::nullopt;
+        auto list = string_list(value);
+        if (!list) return wrong_kind();
+        field = std::move(*list);
+    } else if constexpr (std::is_same_v<Field, std::vector<NotifyIconBehaviorSetting>>) {
+        if (value.is_null()) return std::nullopt;
+        auto list = behavior_list(value);
+        if (!list) return wrong_kind();
+        field = std::move(*list);
+    } else {
+        static_assert(always_false<Field>);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- Decoding ----
+
+std::string decode_file_text(std::string_view bytes) {
+    if (bytes.starts_with(tlx::utf8_bom)) {
+        bytes.remove_prefix(tlx::utf8_bom.size());
+    } else if (bytes.starts_with("\xFE\xFF")) {
+        return tlx::decode_utf16(bytes.substr(2), false);
+    } else if (bytes.starts_with("\xFF\xFE")) {
+        return tlx::decode_utf16(bytes.substr(2), true);
+    }
+    if (tlx::is_valid_utf8(bytes)) return std::string(bytes);
+    return tlx::to_utf8(tlx::to_wide(bytes));
+}
+
+// ---- The JSON reader ----
+
+tlx::Result<ordered_json> parse_json_text(std::string_view text) {
+    if (const auto at = excess_nesting(text, max_json_depth)) {
+        return tlx::fail(fmt::format("The JSON value is nested more than {} levels deep{}", max_json_depth,
+                                     position_suffix(text, *at + 1)));
+    }
+    TreeBuilder builder;
+    const bool parsed = ordered_json::sax_parse(text, &builder, ordered_json::input_format_t::json, true);
+    if (!parsed || builder.error()) {
+        const std::string description = builder.error().value_or("The JSON value could not be read");
+        return tlx::fail(description + position_suffix(text, builder.error_position()));
+    }
+    return std::move(builder.root());
+}
+
+// ---- Settings from JSON ----
+
+std::optional<std::string> Settings::apply_json_key(std::string_view key, const ordered_json& value) {
+    const SettingId id = setting_id_from_name(key);
+    if (id != SettingId::None) {
+        const fields::Info& info = fields::info(id);
+        return fields::visit(*this, id, [&](auto& field) { return read_field(field, info, key, value); });
+    }
+    if (key == "MiddleMouseToClose") {
+        if (value.is_null()) return std::nullopt;
+        if (!value.is_boolean()) return conversion_message("System.Nullable`1[System.Boolean]", key);
+        task_middle_click_action =
+            value.get<bool>() ? TaskMiddleClickOption::CloseTask : TaskMiddleClickOption::OpenNewInstance;
+        save_at_once = true;
+        return std::nullopt;
+    }
+    if (key == "PinnedNotifyIcons") {
+        if (value.is_null()) return std::string(null_reference);
+        auto pinned = string_or_null_array(value);
+        if (!pinned) return conversion_message("System.String[]", key);
+        if (pinned->empty()) return std::nullopt;
+        notify_icon_behaviors.clear();
+        for (auto& identifier : *pinned)
+            notify_icon_behaviors.push_back(
+                {std::move(identifier), static_cast<std::int32_t>(NotifyIconBehavior::AlwaysShow)});
+        save_at_once = true;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+tlx::Result<Settings> Settings::from_json_text(std::string_view text) {
+    auto parsed = parse_json_text(tlx::without_bom(text));
+    if (!parsed) return parsed.error();
+    const ordered_json& root = *parsed;
+    if (root.is_null()) return tlx::fail(std::string(null_reference));
+    if (!root.is_object()) return tlx::fail(conversion_message(settings_type, ""));
+    Settings settings = defaults();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (auto message = settings.apply_json_key(it.key(), it.value())) return tlx::fail(std::move(*message));
+    }
+    return settings;
+}
+
+tlx::Result<Settings::LenientRead> Settings::from_json_text_lenient(std::string_view text) {
+    auto parsed = parse_json_text(tlx::without_bom(text));
+    if (!parsed) return parsed.error();
+    const ordered_json& root = *parsed;
+    if (!root.is_object()) return tlx::fail(conversion_message(settings_type, ""));
+    LenientRead read{defaults(), {}};
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        // apply_json_key leaves the record as it was when it answers a message.
+        if (auto message = read.settings.apply_json_key(it.key(), it.value()))
+            read.messages.push_back(std::move(*message));
+    }
+    return read;
+}
+
+// ---- The settings file ----
+
+std::string companion_path(std::string_view path, std::string_view extension) {
+    const auto separator = path.find_last_of("\\/");
+    const auto dot = path.rfind('.');
+    const bool has_extension = dot != path.npos && (separator == path.npos || dot > separator);
+    std::string out(has_extension ? path.substr(0, dot) : path);
+    out += '.';
+    out += extension;
+    return out;
+}
+
+std::optional<Settings> load_backup(const std::string& settings_path) {
+    const std::string backup = companion_path(settings_path, "json.bak");
+    auto bytes = files::read_all(backup);
+    if (!bytes) return std::nullopt;
+    auto settings = Settings::from_json_text(decode_file_text(*bytes));
+    if (!settings) return std::nullopt;
+    logging::log(logging::info, fmt::format("SettingsManager: Using the last good settings from {}", backup));
+    return std::move(settings).value();
+}
+
+Settings load_at_startup(const std::string& path) {
+    std::optional<Settings> result;
+    auto bytes = files::read_all(path);
+    if (!bytes) {
+        if (!files::is_not_found(bytes.error()))
+            logging::log(logging::error,
+                         fmt::format("SettingsManager: Error loading settings file: {}", bytes.error().message));
+        result = load_backup(path);
+    } else {
+        const std::string text = decode_file_text(*bytes);
+        auto strict = Settings::from_json_text(text);
+        if (strict) {
+            if (strict->save_at_once) save_to_file(path, *strict);
+            result = std::move(strict).value();
+        } else {
+            logging::log(logging::error,
+                         fmt::format("SettingsManager: Error loading settings file: {}", strict.error().message));
+            const std::string unreadable = companion_path(path, "json.unreadable");
+            if (auto copied = files::copy_replacing(path, unreadable))
+                logging::log(logging::info,
+                             fmt::format("SettingsManager: Kept the unreadable settings file as {}", unreadable));
+            else
+                logging::log(logging::error, fmt::format("SettingsManager: Unable to keep a copy of the settings file: {}",
+                                                         copied.error().message));
+            if (auto lenient = Settings::from_json_text_lenient(text)) {
+                for (const auto& message : lenient->messages)
+                    logging::log(logging::warning, fmt::format("SettingsManager: Ignored a setting: {}", message));
+                result = std::move(lenient->settings);
+            } else {
+                result = load_backup(path);
+            }
+        }
+    }
+    if (!result) {
+        logging::log(logging::info, "SettingsManager: Using default settings");
+        result = Settings::defaults();
+    }
+    return std::move(*result);
+}
+
+}  // namespace zq_settings

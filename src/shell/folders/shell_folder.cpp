@@ -1,0 +1,380 @@
+#include "shell/folders/shell_folder.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/logging.h"
+#include "base/per_thread.h"
+#include "base/text.h"
+
+namespace shell_folder {
+
+namespace {
+
+constexpr std::uint32_t initial_retry_delay = 2000;
+
+// The open folders of one user-interface thread, in the order they opened.
+struct ThreadFolders {
+    std::vector<std::weak_ptr<ShellFolder>> folders;
+};
+
+ThreadFolders* thread_folders() {
+    static auto* folders = new tlx::PerThread<ThreadFolders>();  // lives as long as the process
+    return folders->get();
+}
+
+tlx::ComPtr<IShellItem> item_from_parsing_name(std::string_view path) {
+    tlx::ComPtr<IShellItem> item;
+    const std::wstring wide = tlx::to_wide(path);
+    if (FAILED(SHCreateItemFromParsingName(wide.c_str(), nullptr, IID_IShellItem, item.put_void())))
+        item.reset();
+    return item;
+}
+
+// Frees an ID list the shell allocated.
+struct IdList {
+    ITEMIDLIST* pidl = nullptr;
+    ~IdList() { CoTaskMemFree(pidl); }
+};
+
+}  // namespace
+
+std::uint64_t next_identity() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+std::string display_name_of(IShellItem* item, std::uint32_t sigdn) {
+    if (!item) return {};
+    PWSTR name = nullptr;
+    if (FAILED(item->GetDisplayName(static_cast<SIGDN>(sigdn), &name)) || !name) return {};
+    const std::wstring_view text(name);
+    std::string out = tlx::has_unpaired_surrogate(text) ? std::string() : tlx::to_utf8(text);
+    CoTaskMemFree(name);
+    return out;
+}
+
+ResolvedFolder parse_folder_path(std::string_view path) {
+    std::string current(path);
+    auto item = item_from_parsing_name(current);
+    if (!item && !current.empty() && current[0] == '{') {
+        current = "::" + current;  // a class id names a namespace folder
+        item = item_from_parsing_name(current);
+    }
+    if (!item) {
+        if (tlx::ascii_lower(std::string_view(current).substr(0, 6)) == "shell:") return {};
+        current = "shell:" + current;  // a bare known-folder name
+        item = item_from_parsing_name(current);
+    }
+    if (!item) return {};
+
+    tlx::ComPtr<IShellFolder> desktop;
+    IdList absolute;
+    if (FAILED(SHGetDesktopFolder(desktop.put())) || !desktop ||
+        FAILED(SHGetIDListFromObject(item.get(), &absolute.pidl)) || !absolute.pidl)
+        return {};
+    ResolvedFolder out;
+    tlx::ComPtr<IShellFolder> bound;
+    if (SUCCEEDED(desktop->BindToObject(absolute.pidl, nullptr, IID_IShellFolder, bound.put_void())) &&
+        bound) {
+        out.folder = std::move(bound);
+    } else if (absolute.pidl->mkid.cb == 0) {
+        out.folder = std::move(desktop);  // the item is the desktop itself
+    } else {
+        return {};
+    }
+    out.name = display_name_of(item.get(), sigdn_desktop_absolute_parsing);
+    return out;
+}
+
+bool is_hidden_file(std::string_view path) {
+    const auto info = files::file_information(path);
+    if (!info) {
+        logging::log(logging::warning, fmt::format("ShellFolder: Unable to retrieve attributes for {}: {}",
+                                                   path, info.error().message));
+        return false;
+    }
+    return (info->attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+bool compare_items(const std::vector<std::string>& order, const ShellItem& a, const ShellItem& b) {
+    const auto place = [&order](const std::string& path) {
+        return std::find(order.begin(), order.end(), path) - order.begin();
+    };
+    const auto none = static_cast<std::ptrdiff_t>(order.size());
+    const auto place_a = place(a.path());
+    if (place_a == none) return false;
+    return place_a < place(b.path());
+}
+
+}  // namespace shell_folder
+
+using namespace shell_folder;
+
+// ---- ShellItem ----
+
+std::shared_ptr<ShellItem> ShellItem::create(tlx::ComPtr<IShellItem> item) {
+    std::shared_ptr<ShellItem> record(new ShellItem());
+    record->self_ = record;
+    record->identity_ = next_identity();
+    record->shell_item_ = std::move(item);
+    record->path_ = display_name_of(record->shell_item_.get(), sigdn_desktop_absolute_parsing);
+    record->display_name_ = display_name_of(record->shell_item_.get(), sigdn_normal_display);
+    return record;
+}
+
+ShellItem::~ShellItem() = default;
+
+tlx::ComPtr<IShellItem> ShellItem::shell_item() const {
+    return shell_item_;
+}
+
+void ShellItem::refresh() {
+    display_name_ = display_name_of(shell_item_.get(), sigdn_normal_display);
+    for (auto& size : sizes_) {
+        size.icon.reset();
+        size.failed = false;  // an outstanding request is not repeated; its answer fills the slot
+    }
+    // The record may be released by a subscriber; keep it for the whole round.
+    const auto keep = self_.lock();
+    for (const char* property : {"DisplayName", "Attributes", "IsFileSystem", "IsFolder", "SmallIcon",
+                                 "LargeIcon", "ExtraLargeIcon", "JumboIcon"})
+        notify_property_changed(property);
+}
+
+// ---- ShellFolder ----
+
+std::shared_ptr<ShellFolder> ShellFolder::create(std::string path, WatcherOptions options) {
+    std::shared_ptr<ShellFolder> folder(new ShellFolder());
+    folder->self_ = folder;
+    folder->identity_ = next_identity();
+    folder->path_ = std::move(path);
+    folder->watcher_options_ = std::move(options);
+    auto resolved = parse_folder_path(folder->path_);
+    folder->resolved_name_ = std::move(resolved.name);
+    folder->shell_folder_ = std::move(resolved.folder);
+    if (ThreadFolders* list = thread_folders()) list->folders.push_back(folder);
+
+    if (folder->shell_folder_) {
+        folder->start_watcher();
+        folder->items_ = folder->enumerate_items();
+        folder->notify_items_changed();
+    } else {
+        logging::log(logging::warning,
+                     fmt::format("ShellFolder: {} is not available; trying again until it is", folder->path_));
+        folder->schedule_rescan();
+    }
+    return folder;
+}
+
+// The owners close a folder before they let go; one that was not closed
+// still stops its watcher and its retries here, so no thread outlives it.
+ShellFolder::~ShellFolder() {
+    if (retry_timer_) dispatcher::kill_timer(retry_timer_);
+    stop_watcher();
+}
+
+tlx::ComPtr<IShellFolder> ShellFolder::shell_folder() const {
+    return shell_folder_;
+}
+
+void ShellFolder::close() {
+    closed_ = true;
+    if (retry_timer_) dispatcher::kill_timer(std::exchange(retry_timer_, 0));
+    stop_watcher();
+    ShellItemList released;
+    released.swap(items_);
+    if (ThreadFolders* list = thread_folders()) {
+        std::erase_if(list->folders, [this](const std::weak_ptr<ShellFolder>& entry) {
+            const auto folder = entry.lock();
+            return !folder || folder.get() == this;
+        });
+    }
+}
+
+void ShellFolder::stop_watcher() {
+    if (StopFlag flag = std::exchange(watcher_, nullptr)) flag->exchange(true);
+}
+
+std::shared_ptr<ShellFolder> ShellFolder::find(std::uint64_t identity) {
+    ThreadFolders* list = thread_folders();
+    if (!list) return nullptr;
+    for (const auto& entry : list->folders)
+        if (auto folder = entry.lock(); folder && folder->identity_ == identity) return folder;
+    return nullptr;
+}
+
+ShellItemList ShellFolder::enumerate_items() {
+    const tlx::ComPtr<IShellFolder> folder = shell_folder_;
+    const auto failed = [] {
+        logging::log(logging::error, "ShellFolder: Unable to enumerate IShellFolder");
+        return ShellItemList();
+    };
+    if (!folder) return failed();
+    tlx::ComPtr<IEnumIDList> enumerator;
+    if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, enumerator.put())))
+        return failed();
+    if (!enumerator) return {};
+
+    IdList parent;
+    if (FAILED(SHGetIDListFromObject(folder.get(), &parent.pidl))) parent.pidl = nullptr;
+    ShellItemList items;
+    for (;;) {
+        ITEMIDLIST* child = nullptr;
+        ULONG fetched = 0;
+        if (enumerator->Next(1, &child, &fetched) != S_OK || fetched != 1) {
+            CoTaskMemFree(child);
+            break;
+        }
+        IdList owned{child};
+        if (closed_) break;  // closed meanwhile: what was gathered is the result
+        // SHCreateShellItem is what SHCreateItemWithParent does for
+        // IShellItem, and the one of the two that Wine implements.
+        tlx::ComPtr<IShellItem> item;
+        if (SUCCEEDED(SHCreateShellItem(parent.pidl, folder.get(), child, item.put())) && item)
+            items.push_back(ShellItem::create(std::move(item)));
+    }
+    return items;
+}
+
+std::pair<bool, std::size_t> ShellFolder::find_item(std::string_view path) const {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->path() == path) return {true, i};
+    return {false, items_.size()};
+}
+
+std::pair<bool, std::size_t> ShellFolder::remove_item(std::string_view path) {
+    const auto found = find_item(path);
+    if (!found.first) return found;
+    const auto removed = std::move(items_[found.second]);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(found.second));
+    notify_items_changed();
+    return found;
+}
+
+void ShellFolder::insert_item(std::string_view path, std::optional<std::size_t> position) {
+    auto shell_item = item_from_parsing_name(path);
+    if (!shell_item) return;
+    auto item = ShellItem::create(std::move(shell_item));
+    if (position && *position <= items_.size())
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(*position), std::move(item));
+    else
+        items_.push_back(std::move(item));
+    notify_items_changed();
+}
+
+void ShellFolder::apply_change(const FolderChange& change) {
+    const auto folder = find(change.folder);
+    if (!folder || folder->closed_) return;
+    const std::string& path = change.item_path;
+    switch (change.kind) {
+    case FolderChangeKind::Reenumerate:
+        folder->reenumerate();
+        break;
+    case FolderChangeKind::Rescan:
+        folder->rescan();
+        break;
+    case FolderChangeKind::Changed: {
+        logging::log(logging::info, fmt::format("ShellFolder: Item Changed: {}", path));
+        const auto [found, index] = folder->find_item(path);
+        if (found) {
+            if (is_hidden_file(path)) {
+                folder->remove_item(path);
+            } else {
+                const auto item = folder->items_[index];
+                item->refresh();
+            }
+        } else if (!is_hidden_file(path)) {
+            folder->insert_item(path, std::nullopt);
+        }
+        break;
+    }
+    case FolderChangeKind::Created:
+        logging::log(logging::info, fmt::format("ShellFolder: Item Created: {}", path));
+        if (!folder->find_item(path).first && !is_hidden_file(path)) folder->insert_item(path, std::nullopt);
+        break;
+    case FolderChangeKind::Deleted:
+        logging::log(logging::info, fmt::format("ShellFolder: Item Deleted: {}", path));
+        folder->remove_item(path);
+        break;
+    case FolderChangeKind::Renamed: {
+        const std::string old_path = change.old_item_path.value_or(std::string());
+        logging::log(logging::info, fmt::format("ShellFolder: Item Renamed: From {} to {}", old_path, path));
+        const auto [removed, index] = folder->remove_item(old_path);
+        if (!folder->find_item(path).first && !is_hidden_file(path))
+            folder->insert_item(path, removed ? std::optional<std::size_t>(index) : std::nullopt);
+        break;
+    }
+    }
+}
+
+void ShellFolder::reenumerate() {
+    const ShellItemList fresh = enumerate_items();
+    std::unordered_set<std::string> fresh_paths;
+    for (const auto& item : fresh) fresh_paths.insert(item->path());
+    ShellItemList kept;
+    std::unordered_set<std::string> kept_paths;
+    for (const auto& item : items_) {
+        if (!fresh_paths.contains(item->path())) continue;
+        kept.push_back(item);
+        kept_paths.insert(item->path());
+    }
+    for (const auto& item : fresh)
+        if (kept_paths.insert(item->path()).second) kept.push_back(item);
+    if (kept == items_) return;
+    items_ = std::move(kept);
+    notify_items_changed();
+}
+
+void ShellFolder::rescan() {
+    if (closed_) return;
+    auto resolved = parse_folder_path(path_);
+    const bool moved = resolved.name != resolved_name_;
+    resolved_name_ = std::move(resolved.name);
+    shell_folder_ = std::move(resolved.folder);
+    if (moved) {
+        stop_watcher();
+        if (shell_folder_) start_watcher();
+    }
+    if (shell_folder_) {
+        retry_delay_ = initial_retry_delay;
+        logging::log(logging::info, fmt::format("ShellFolder: Bound {} to {}", path_, resolved_name_));
+        items_ = enumerate_items();
+        notify_items_changed();
+        return;
+    }
+    if (!items_.empty()) {
+        ShellItemList released;
+        released.swap(items_);
+        notify_items_changed();
+    }
+    if (!watcher_) schedule_rescan();
+}
+
+void ShellFolder::schedule_rescan() {
+    if (closed_ || retry_timer_) return;
+    const std::uint32_t delay = retry_delay_;
+    retry_delay_ = next_retry_delay(delay);
+    std::weak_ptr<ShellFolder> weak = self_;
+    retry_timer_ = dispatcher::set_timer(delay, false, [weak] {
+        const auto folder = weak.lock();
+        if (!folder) return;
+        folder->retry_timer_ = 0;
+        folder->rescan();
+    });
+}
+
+void ShellFolder::start_watcher() {
+    const std::string name = resolved_name_;
+    if (name.empty() || name.starts_with("::")) return;  // class-id folders are not watched
+    watcher_ = start_watcher_thread(name, identity_, watcher_options_);
+}

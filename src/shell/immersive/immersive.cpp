@@ -1,0 +1,289 @@
+#include "shell/immersive/immersive.h"
+
+#include <windows.h>
+#include <inspectable.h>
+#include <servprov.h>
+#include <winstring.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/logging.h"
+#include "base/per_thread.h"
+#include "shell/runtime/screens.h"
+#include "shell/runtime/winhelpers.h"
+
+namespace immersive {
+
+// The immersive shell's own interfaces, by their vtable slots. They have
+// external linkage on purpose: the compiler must not conclude, as it may for
+// an interface of this file alone that nothing here implements, that calls
+// through them cannot happen.
+struct IExperienceManagerProvider : IInspectable {
+    // Slot 6: the experience manager of a named experience.
+    virtual HRESULT STDMETHODCALLTYPE GetExperienceManager(HSTRING name, IInspectable** manager) = 0;
+};
+struct ITrayClockFlyoutExperienceManager : IInspectable {
+    // Slot 6: shows the flyout for a rectangle (x, y, width, height).
+    virtual HRESULT STDMETHODCALLTYPE ShowFlyout(const float* rect) = 0;
+};
+struct IActionCenterExperienceManager : IInspectable {
+    // Slot 6.
+    virtual HRESULT STDMETHODCALLTYPE Show(INT_PTR argument) = 0;
+};
+struct IClassicClockFlyout : IUnknown {
+    // Slot 3: shows the flyout for the owner window's rectangle.
+    virtual HRESULT STDMETHODCALLTYPE ShowFlyout(HWND owner, RECT* anchor) = 0;
+};
+
+namespace {
+
+using zq_settings::ClockClickOption;
+
+// {C2F03A33-21F5-47FA-B4BB-156362A2F239}
+constexpr GUID clsid_immersive_shell = {0xC2F03A33, 0x21F5, 0x47FA, {0xB4, 0xBB, 0x15, 0x63, 0x62, 0xA2, 0xF2, 0x39}};
+// {2E8FCB18-A0EE-41AD-8EF8-77FB3A370CA5}: the service and the interface
+constexpr GUID experience_manager_provider = {0x2E8FCB18, 0xA0EE, 0x41AD, {0x8E, 0xF8, 0x77, 0xFB, 0x3A, 0x37, 0x0C, 0xA5}};
+// {B1604325-6B59-427B-BF1B-80A2DB02D3D8}
+constexpr GUID iid_tray_clock_flyout_manager = {0xB1604325, 0x6B59, 0x427B, {0xBF, 0x1B, 0x80, 0xA2, 0xDB, 0x02, 0xD3, 0xD8}};
+// {DF65DB57-D504-456E-8BD7-004CE308D8D9}
+constexpr GUID iid_action_center_manager = {0xDF65DB57, 0xD504, 0x456E, {0x8B, 0xD7, 0x00, 0x4C, 0xE3, 0x08, 0xD8, 0xD9}};
+// {A323554A-0FE1-4E49-AEE1-6722465D799F}
+constexpr GUID clsid_classic_clock_flyout = {0xA323554A, 0x0FE1, 0x4E49, {0xAE, 0xE1, 0x67, 0x22, 0x46, 0x5D, 0x79, 0x9F}};
+// {7A5FCA8A-76B1-44C8-A97C-E7173CCA5F4F}: Windows 8 and later
+constexpr GUID iid_classic_clock_flyout_8 = {0x7A5FCA8A, 0x76B1, 0x44C8, {0xA9, 0x7C, 0xE7, 0x17, 0x3C, 0xCA, 0x5F, 0x4F}};
+// {4376DF10-A662-420B-B30D-958881461EF9}: earlier systems
+constexpr GUID iid_classic_clock_flyout_7 = {0x4376DF10, 0xA662, 0x420B, {0xB3, 0x0D, 0x95, 0x88, 0x81, 0x46, 0x1E, 0xF9}};
+
+constexpr std::uint32_t action_center_min_build = 16353;
+constexpr int flyout_margin = 7;
+constexpr int flyout_snap = 16;
+
+// The COM objects of one thread. Released when the thread ends.
+struct ThreadCache {
+    tlx::ComPtr<IServiceProvider> shell;
+    tlx::ComPtr<ITrayClockFlyoutExperienceManager> clock_flyout;
+    tlx::ComPtr<IActionCenterExperienceManager> action_center;
+    tlx::ComPtr<IUnknown> classic_flyout;
+};
+
+ThreadCache* thread_cache() {
+    static auto* caches = new tlx::PerThread<ThreadCache>();  // lives as long as the process
+    return caches->get();
+}
+
+std::string hresult_text(HRESULT hr) {
+    return files::system_error_text(static_cast<std::uint32_t>(hr));
+}
+
+template <class F>
+F combase_function(const char* name) {
+    HMODULE combase = winhelpers::system_module("combase.dll");
+    return combase ? reinterpret_cast<F>(GetProcAddress(combase, name)) : nullptr;
+}
+
+// An HSTRING made through combase, which systems before Windows 8 lack.
+class HString {
+public:
+    explicit HString(std::wstring_view text) {
+        using Create = HRESULT(WINAPI*)(PCNZWCH, UINT32, HSTRING*);
+        static const auto create = combase_function<Create>("WindowsCreateString");
+        if (create && FAILED(create(text.data(), static_cast<UINT32>(text.size()), &value_))) value_ = nullptr;
+    }
+    ~HString() {
+        using Delete = HRESULT(WINAPI*)(HSTRING);
+        static const auto remove = combase_function<Delete>("WindowsDeleteString");
+        if (value_ && remove) remove(value_);
+    }
+    HString(const HString&) = delete;
+    HString& operator=(const HString&) = delete;
+    HSTRING get() const { return value_; }
+
+private:
+    HSTRING value_ = nullptr;
+};
+
+// The experience manager of a named experience, asked of the immersive shell.
+template <class Manager>
+tlx::ComPtr<Manager> experience_manager(const ImmersiveSystem& system, std::wstring_view name, const GUID& iid) {
+    const auto shell = create_immersive_shell(system);
+    if (!shell) return {};
+    tlx::ComPtr<IExperienceManagerProvider> provider;
+    if (FAILED(shell->QueryService(experience_manager_provider, experience_manager_provider, provider.put_void())) ||
+        !provider)
+        return {};
+    const HString experience_name(name);
+    if (!experience_name.get()) return {};
+    tlx::ComPtr<IInspectable> experience;
+    if (FAILED(provider->GetExperienceManager(experience_name.get(), experience.put())) || !experience) return {};
+    tlx::ComPtr<Manager> manager;
+    if (FAILED(experience->QueryInterface(iid, manager.put_void()))) manager.reset();
+    return manager;
+}
+
+template <class Manager>
+tlx::ComPtr<Manager> cached_manager(tlx::ComPtr<Manager> ThreadCache::*slot, const ImmersiveSystem& system,
+                                    std::wstring_view name, const GUID& iid) {
+    ThreadCache* cache = thread_cache();
+    if (cache && cache->*slot) return cache->*slot;
+    auto manager = experience_manager<Manager>(system, name, iid);
+    if (cache) cache->*slot = manager;
+    return manager;
+}
+
+void show_classic_flyout(const ClockHost& host, const ImmersiveSystem& system) {
+    HWND window = host.window();
+    const auto screen = screens::Screen::from_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+    RECT anchor{};
+    if (!GetWindowRect(window, &anchor)) return;
+    ThreadCache* cache = thread_cache();
+    tlx::ComPtr<IUnknown> flyout = cache ? cache->classic_flyout : nullptr;
+    if (!flyout) {
+        if (FAILED(system.create_instance(clsid_classic_clock_flyout, CLSCTX_ALL, IID_IUnknown, flyout.put_void())))
+            flyout.reset();
+        if (cache) cache->classic_flyout = flyout;
+    }
+    if (!flyout) return;
+    const bool modern = system.version.is_windows8_or_later();
+    tlx::ComPtr<IClassicClockFlyout> shower;
+    if (SUCCEEDED(flyout->QueryInterface(modern ? iid_classic_clock_flyout_8 : iid_classic_clock_flyout_7,
+                                         shower.put_void())) &&
+        shower)
+        shower->ShowFlyout(modern ? window : nullptr, &anchor);
+
+    if (!screen) return;
+    HWND shown = FindWindowW(L"ClockFlyoutWindow", nullptr);
+    RECT rect{};
+    if (!shown || !GetWindowRect(shown, &rect)) return;
+    const auto place = place_flyout({rect.left, rect.top, rect.right, rect.bottom}, screen->work_area);
+    SetWindowPos(shown, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void show_modern_flyout(ClockContext& clock, const ClockHost& host, const ImmersiveSystem& system) {
+    const ScreenPoint size = clock.actual_size();
+    FloatRect rect = clock_screen_rect(host.to_screen(0, 0), host.to_screen(size.x, size.y));
+    const auto manager = cached_manager(&ThreadCache::clock_flyout, system,
+                                        L"Windows.Internal.ShellExperience.TrayClockFlyout",
+                                        iid_tray_clock_flyout_manager);
+    allow_progman_foreground();
+    if (!manager) return;
+    const float values[] = {rect.x, rect.y, rect.width, rect.height};
+    if (const HRESULT hr = manager->ShowFlyout(values); FAILED(hr))
+        logging::log(logging::warning, fmt::format("ImmersiveShell: Unable to show clock flyout: {}", hresult_text(hr)));
+}
+
+void show_action_center(const ImmersiveSystem& system) {
+    if (system.version.major < 10 || system.version.build < action_center_min_build) {
+        if (system.send_key_chord) system.send_key_chord({VK_LWIN, 'A'});
+        return;
+    }
+    const auto manager = cached_manager(&ThreadCache::action_center, system,
+                                        L"Windows.Internal.ShellExperience.ActionCenter", iid_action_center_manager);
+    allow_progman_foreground();
+    if (!manager) return;
+    if (const HRESULT hr = manager->Show(0); FAILED(hr))
+        logging::log(logging::warning, fmt::format("ImmersiveShell: Unable to show action center: {}", hresult_text(hr)));
+}
+
+}  // namespace
+
+ImmersiveSystem ImmersiveSystem::current() {
+    ImmersiveSystem system;
+    system.version = winhelpers::windows_version();
+    system.send_key_chord = winhelpers::send_key_chord;
+    system.create_instance = [](const GUID& clsid, std::uint32_t context, const GUID& iid, void** out) {
+        return CoCreateInstance(clsid, nullptr, context, iid, out);
+    };
+    return system;
+}
+
+tlx::ComPtr<IServiceProvider> create_immersive_shell() {
+    return create_immersive_shell(ImmersiveSystem::current());
+}
+
+tlx::ComPtr<IServiceProvider> create_immersive_shell(const ImmersiveSystem& system) {
+    if (system.version.major < 10) {
+        logging::log(logging::error, "ImmersiveShell: ImmersiveShell unsupported");
+        return {};
+    }
+    ThreadCache* cache = thread_cache();
+    if (cache && cache->shell) return cache->shell;
+    tlx::ComPtr<IServiceProvider> shell;
+    HRESULT hr = system.create_instance(clsid_immersive_shell, CLSCTX_LOCAL_SERVER, IID_IServiceProvider,
+                                        shell.put_void());
+    if (SUCCEEDED(hr) && !shell) hr = E_POINTER;
+    if (FAILED(hr)) {
+        shell.reset();
+        logging::log(logging::warning, fmt::format("ImmersiveShell: Unable to create ImmersiveShell: {}", hresult_text(hr)));
+        return {};
+    }
+    if (cache) cache->shell = shell;
+    return shell;
+}
+
+void allow_progman_foreground() {
+    DWORD process = 0;
+    if (HWND progman = FindWindowExW(nullptr, nullptr, L"Progman", L"Program Manager"))
+        GetWindowThreadProcessId(progman, &process);
+    AllowSetForegroundWindow(process);
+}
+
+void show_clock_flyout_or_action_center(ClockContext& clock, bool& handled) {
+    const auto action = zq_settings::with([](const zq_settings::Settings& s) { return s.clock_click_action; });
+    run_clock_click(action, clock, handled, ImmersiveSystem::current());
+}
+
+void run_clock_click(ClockClickOption action, ClockContext& clock, bool& handled, const ImmersiveSystem& system) {
+    if (action == ClockClickOption::DoNothing) return;
+    const bool immersive = action == ClockClickOption::ModernCalendar || action == ClockClickOption::NotificationCenter;
+    if (immersive && system.version.major < 10) return;
+    handled = true;
+    const std::shared_ptr<ClockHost> host = clock.host_window();
+    if (!host) return;
+    switch (action) {
+    case ClockClickOption::AeroCalendar: show_classic_flyout(*host, system); break;
+    case ClockClickOption::ModernCalendar: show_modern_flyout(clock, *host, system); break;
+    case ClockClickOption::NotificationCenter: show_action_center(system); break;
+    case ClockClickOption::Calendar: clock.toggle_calendar(); break;
+    default: break;
+    }
+}
+
+FlyoutPosition place_flyout(const tlx::PixelRect& flyout, const tlx::PixelRect& work) {
+    const auto axis = [](std::int64_t low, std::int64_t high, std::int64_t work_low, std::int64_t work_high) {
+        const std::int64_t size = high - low;
+        std::int64_t at = low;
+        if (std::llabs(low - work_low) < flyout_snap)
+            at = work_low + flyout_margin;
+        else if (std::llabs(high - work_high) < flyout_snap)
+            at = work_high - size - flyout_margin;
+        at = std::min(at, work_high - size - flyout_margin);
+        at = std::max(at, work_low + flyout_margin);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(at, std::numeric_limits<std::int32_t>::min(),
+                                                                   std::numeric_limits<std::int32_t>::max()));
+    };
+    return {axis(flyout.left, flyout.right, work.left, work.right),
+            axis(flyout.top, flyout.bottom, work.top, work.bottom)};
+}
+
+std::int32_t to_pixel(double value) {
+    return screens::clamp_to_pixel(std::round(value));  // halves away from zero
+}
+
+FloatRect clock_screen_rect(ScreenPoint top_left, ScreenPoint bottom_right) {
+    const std::int64_t left = to_pixel(top_left.x), top = to_pixel(top_left.y);
+    const std::int64_t right = to_pixel(bottom_right.x), bottom = to_pixel(bottom_right.y);
+    return {static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
+            static_cast<float>(bottom - top)};
+}
+
+void drop_thread_cache() {
+    if (ThreadCache* cache = thread_cache()) *cache = ThreadCache{};
+}
+
+}  // namespace immersive

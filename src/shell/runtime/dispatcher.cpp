@@ -1,0 +1,296 @@
+#include "shell/runtime/dispatcher.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/fatal.h"
+#include "base/files.h"
+#include "base/logging.h"
+#include "base/per_thread.h"
+#include "shell/runtime/winhelpers.h"
+
+namespace dispatcher {
+
+namespace {
+
+constexpr wchar_t window_class[] = L"TallowinDispatcher";
+
+struct TimerEntry {
+    std::shared_ptr<std::function<void()>> callback;
+    std::uint32_t interval = 0;  // as the caller gave it
+    bool repeating = false;
+    std::uint32_t armed = 0;  // the interval last handed to SetTimer
+};
+
+// One thread's dispatcher. Only its own thread reads or writes it.
+struct ThreadState {
+    HWND window = nullptr;
+    std::unordered_map<TimerId, TimerEntry> timers;
+    TimerId next_timer_id = 0;
+    std::deque<std::function<void()>> queue;
+    bool wake_pending = false;
+    bool power_saving = false;
+};
+
+// Released at thread end: queued work is dropped without running and timer
+// callbacks are released; anything their destructors call finds no state.
+ThreadState* thread_state() {
+    static auto* states = new tlx::PerThread<ThreadState>();  // lives as long as the process
+    return states->get();
+}
+
+// Process-wide: the most recently created dispatcher window and the queue of
+// work posted from other threads.
+std::atomic<HWND> published_window{nullptr};
+
+struct CrossThreadQueue {
+    std::mutex lock;
+    std::vector<std::function<void()>> items;
+    // A WM_APP+2 could not be posted: the next post tries again even though
+    // the queue is not empty.
+    bool retry_wake = false;
+};
+
+CrossThreadQueue& cross_thread_queue() {
+    static CrossThreadQueue queue;
+    return queue;
+}
+
+void note_failed_cross_thread_wake() {
+    auto& queue = cross_thread_queue();
+    std::lock_guard guard(queue.lock);
+    queue.retry_wake = true;
+}
+
+void on_timer(ThreadState& state, TimerId id) {
+    const auto found = state.timers.find(id);
+    if (found == state.timers.end()) return;  // killed after the tick was queued
+    // The callback stays alive while it runs, even when it kills its timer.
+    const std::shared_ptr<std::function<void()>> callback = found->second.callback;
+    if (!found->second.repeating) kill_timer(id);
+    if (callback && *callback) (*callback)();
+}
+
+void drain_thread_queue(ThreadState& state) {
+    state.wake_pending = false;
+    for (;;) {
+        // The state is looked up again each round: an item may run a modal
+        // loop that drains the rest of the queue.
+        ThreadState* current = thread_state();
+        if (!current || current->queue.empty()) return;
+        std::function<void()> item = std::move(current->queue.front());
+        current->queue.pop_front();
+        if (item) item();
+    }
+}
+
+void run_cross_thread_queue() {
+    std::vector<std::function<void()>> taken;
+    {
+        auto& queue = cross_thread_queue();
+        std::lock_guard guard(queue.lock);
+        taken.swap(queue.items);
+        queue.retry_wake = false;
+    }
+    for (auto& item : taken)
+        if (item) item();
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    ThreadState* state = thread_state();
+    if (!state) return DefWindowProcW(hwnd, message, wparam, lparam);
+    switch (message) {
+    case WM_TIMER:
+        on_timer(*state, static_cast<TimerId>(wparam));
+        return 0;
+    case drain_thread_queue_message:
+        drain_thread_queue(*state);
+        return 0;
+    case run_cross_thread_message:
+        run_cross_thread_queue();
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+// The state with its window, or none at thread end.
+ThreadState* state_with_window() {
+    ThreadState* state = thread_state();
+    if (!state) return nullptr;
+    if (!state->window) window();
+    return state;
+}
+
+void arm(ThreadState& state, TimerId id, TimerEntry& entry) {
+    entry.armed = effective_interval(entry.interval, entry.repeating, state.power_saving);
+    SetTimer(state.window, static_cast<UINT_PTR>(id), entry.armed, nullptr);
+}
+
+}  // namespace
+
+HWND window() {
+    ThreadState* state = thread_state();
+    if (!state) return nullptr;
+    if (state->window) return state->window;
+
+    HWND hwnd = winhelpers::create_hidden_window(window_class, window_proc, 0, HWND_MESSAGE);
+    if (!hwnd)
+        fatal::fatal_error(
+            fmt::format("dispatcher window: {}", files::system_error_text(GetLastError())));
+    state->window = hwnd;
+    published_window.exchange(hwnd);
+    return hwnd;
+}
+
+std::uint32_t effective_interval(std::uint32_t interval_ms, bool repeating, bool power_saving) {
+    if (power_saving && repeating && interval_ms < power_saving_interval_ms)
+        return power_saving_interval_ms;
+    return interval_ms == 0 ? 1 : interval_ms;
+}
+
+TimerId set_timer(std::uint32_t interval_ms, bool repeating, std::function<void()> callback) {
+    ThreadState* state = state_with_window();
+    if (!state) return 0;
+    const TimerId id = ++state->next_timer_id;
+    TimerEntry& entry = state->timers[id];
+    entry.callback = std::make_shared<std::function<void()>>(std::move(callback));
+    entry.interval = interval_ms;
+    entry.repeating = repeating;
+    arm(*state, id, entry);
+    return id;
+}
+
+void kill_timer(TimerId id) {
+    ThreadState* state = thread_state();
+    if (!state) return;
+    const auto found = state->timers.find(id);
+    if (found == state->timers.end()) return;
+    // The entry leaves the table before its callback is released, so a
+    // callback whose destructor calls in finds a consistent table.
+    TimerEntry entry = std::move(found->second);
+    state->timers.erase(found);
+    KillTimer(state->window, static_cast<UINT_PTR>(id));
+}
+
+bool has_timer(TimerId id) {
+    ThreadState* state = thread_state();
+    return state && state->timers.contains(id);
+}
+
+std::optional<std::uint32_t> armed_interval(TimerId id) {
+    ThreadState* state = thread_state();
+    if (!state) return std::nullopt;
+    const auto found = state->timers.find(id);
+    if (found == state->timers.end()) return std::nullopt;
+    return found->second.armed;
+}
+
+void post(std::function<void()> work) {
+    ThreadState* state = state_with_window();
+    if (!state) return;
+    state->queue.push_back(std::move(work));
+    if (state->wake_pending) return;  // the pending message runs the new work too
+    state->wake_pending = true;
+    // A wake-up that cannot be posted must not block every later post.
+    if (!PostMessageW(state->window, drain_thread_queue_message, 0, 0)) state->wake_pending = false;
+}
+
+bool wake_pending() {
+    ThreadState* state = thread_state();
+    return state && state->wake_pending;
+}
+
+void post_from_any_thread(std::function<void()> work) {
+    bool wake;
+    {
+        auto& queue = cross_thread_queue();
+        std::lock_guard guard(queue.lock);
+        wake = queue.items.empty() || queue.retry_wake;
+        queue.retry_wake = false;
+        queue.items.push_back(std::move(work));
+    }
+    if (!wake) return;  // a WM_APP+2 is already on its way
+    const HWND target = published_window.load();
+    if (!target) return;  // the work waits for the first dispatcher window
+    if (!PostMessageW(target, run_cross_thread_message, 0, 0)) note_failed_cross_thread_wake();
+}
+
+void start_cross_thread_delivery() {
+    const HWND target = window();
+    auto& queue = cross_thread_queue();
+    std::lock_guard guard(queue.lock);
+    // Work already waiting gets its wake-up now; once that is on its way, a
+    // retry left over from a window that died is not needed any more.
+    if (!queue.items.empty())
+        queue.retry_wake = !PostMessageW(target, run_cross_thread_message, 0, 0);
+}
+
+bool set_power_saving(bool on) {
+    ThreadState* state = state_with_window();
+    if (!state) return false;
+    if (state->power_saving == on) return false;
+    state->power_saving = on;
+    for (auto& [id, entry] : state->timers)
+        if (entry.repeating && entry.interval < power_saving_interval_ms) arm(*state, id, entry);
+    return true;
+}
+
+bool power_saving() {
+    ThreadState* state = thread_state();
+    return state && state->power_saving;
+}
+
+DispatcherTimer::DispatcherTimer(std::uint32_t interval_ms, std::function<void()> callback)
+    : cell_(std::make_shared<CallbackCell>()), interval_(interval_ms) {
+    set_callback(std::move(callback));
+}
+
+DispatcherTimer::~DispatcherTimer() {
+    stop();
+}
+
+void DispatcherTimer::start() {
+    if (active_ || !cell_->callback) return;
+    // The tick reaches the record only through its callback cell, which the
+    // record outlives its timer with; the callback itself is held for the
+    // length of its call, so it may replace itself or release the record.
+    std::weak_ptr<CallbackCell> cell = cell_;
+    id_ = set_timer(interval_, true, [cell] {
+        const auto held = cell.lock();
+        if (!held) return;
+        const auto callback = held->callback;
+        if (callback) (*callback)();
+    });
+    active_ = true;
+}
+
+void DispatcherTimer::stop() {
+    if (!active_) return;
+    active_ = false;
+    kill_timer(id_);
+}
+
+void DispatcherTimer::set_interval(std::uint32_t interval_ms) {
+    interval_ = interval_ms;
+    if (!active_) return;
+    stop();
+    start();
+}
+
+void DispatcherTimer::set_callback(std::function<void()> callback) {
+    if (callback)
+        cell_->callback = std::make_shared<std::function<void()>>(std::move(callback));
+    else
+        cell_->callback.reset();
+}
+
+}  // namespace dispatcher

@@ -1,0 +1,151 @@
+#include "shell/runtime/winhelpers.h"
+
+#include <windows.h>
+#include <dwmapi.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/logging.h"
+#include "base/text.h"
+
+bool ShellHelper::shell_execute(std::string_view file, std::string_view arguments) {
+    const std::wstring wide_file = tlx::to_wide(file);
+    const std::wstring wide_arguments = tlx::to_wide(arguments);
+    const HINSTANCE result =
+        ShellExecuteW(nullptr, L"open", wide_file.c_str(),
+                      arguments.empty() ? nullptr : wide_arguments.c_str(), nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(result) > 32) return true;
+    logging::log(logging::error, fmt::format("ShellHelper: Unable to start {}", file));
+    return false;
+}
+
+void ShellHelper::set_clipboard_text(std::string_view text) {
+    std::wstring wide = tlx::to_wide(text);
+    wide.push_back(L'\0');
+    if (!OpenClipboard(nullptr)) {
+        logging::log(logging::warning, "ShellHelper: Unable to open the clipboard");
+        return;
+    }
+    EmptyClipboard();
+    const size_t bytes = wide.size() * sizeof(wchar_t);
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* target = GlobalLock(memory)) {
+            std::memcpy(target, wide.data(), bytes);
+            GlobalUnlock(memory);
+            // On success the clipboard owns the memory.
+            if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+        } else {
+            GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+}
+
+namespace winhelpers {
+
+std::vector<KeyStroke> key_chord_strokes(const std::vector<std::uint16_t>& keys) {
+    std::vector<KeyStroke> strokes;
+    strokes.reserve(keys.size() * 2);
+    for (std::uint16_t key : keys) strokes.push_back({key, false});
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) strokes.push_back({*it, true});
+    return strokes;
+}
+
+void send_key_chord(const std::vector<std::uint16_t>& keys) {
+    std::vector<INPUT> inputs;
+    for (const KeyStroke& stroke : key_chord_strokes(keys)) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = stroke.key;
+        input.ki.dwFlags = stroke.up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    }
+    if (inputs.empty()) return;
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+std::optional<AccentPolicy> blur_accent(const WindowsVersion& version, bool on) {
+    if (version.major < 10) return std::nullopt;
+    if (!on) return AccentPolicy{};
+    if (version.build >= 16353) return AccentPolicy{4, 0, 0x00FFFFFF, 0};
+    return AccentPolicy{3, 0, 0, 0};
+}
+
+void set_blur_behind(HWND window, bool on) {
+    auto accent = blur_accent(windows_version(), on);
+    if (!accent) return;
+    HMODULE user32 = system_module("user32.dll");
+    if (!user32) return;
+    struct CompositionAttributeData {
+        DWORD attribute;
+        void* data;
+        SIZE_T size;
+    };
+    using SetWindowCompositionAttributeFn = BOOL(WINAPI*)(HWND, CompositionAttributeData*);
+    const auto set_attribute = reinterpret_cast<SetWindowCompositionAttributeFn>(
+        GetProcAddress(user32, "SetWindowCompositionAttribute"));
+    if (!set_attribute) return;
+    static_assert(sizeof(AccentPolicy) == 16);
+    CompositionAttributeData data{19, &*accent, sizeof(AccentPolicy)};
+    set_attribute(window, &data);
+}
+
+static_assert(std::is_same_v<WindowProc, WNDPROC>);
+
+HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::uint32_t style,
+                          HWND parent) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = instance;
+    wc.lpszClassName = class_name;
+    RegisterClassW(&wc);  // the class may exist already
+    return CreateWindowExW(0, class_name, L"", style, 0, 0, 0, 0, parent, nullptr, instance, nullptr);
+}
+
+void disallow_peek(HWND window) {
+    const BOOL disallow = TRUE;
+    DwmSetWindowAttribute(window, DWMWA_DISALLOW_PEEK, &disallow, sizeof disallow);
+}
+
+bool is_composition_enabled() {
+    BOOL enabled = FALSE;
+    return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled;
+}
+
+void post_message(HWND window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+    PostMessageW(window, message, wparam, lparam);
+}
+
+ImeControlReply send_ime_control(HWND window, std::uintptr_t wparam, std::intptr_t lparam) {
+    DWORD_PTR answer = 0;
+    const LRESULT sent = SendMessageTimeoutW(window, WM_IME_CONTROL, wparam, lparam,
+                                             SMTO_ABORTIFHUNG, 200, &answer);
+    return ImeControlReply{sent != 0, static_cast<std::intptr_t>(answer)};
+}
+
+std::string handle_image_path(void* process) {
+    if (!process) return {};
+    wchar_t path[1024];
+    DWORD size = 1024;
+    if (!QueryFullProcessImageNameW(static_cast<HANDLE>(process), 0, path, &size)) return {};
+    return tlx::to_utf8(std::wstring_view(path, size));
+}
+
+std::string process_image_path(std::uint32_t process_id) {
+    if (process_id == 0) return {};
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+    if (!process) return {};
+    std::string path = handle_image_path(process);
+    CloseHandle(process);
+    return path;
+}
+
+}  // namespace winhelpers

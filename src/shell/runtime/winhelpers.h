@@ -1,0 +1,85 @@
+#pragma once
+// Small wrappers around Win32 calls that several services share. Everything
+// here acts on the calling thread and keeps no state. `system_module` lives
+// in the base layer and is reached through this header too.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/system_module.h"
+#include "base/version.h"
+
+typedef struct HWND__* HWND;
+
+// Opening documents and links through the shell, and the clipboard.
+class ShellHelper {
+public:
+    // ShellExecuteW "open" with no owner window and SW_SHOWNORMAL; empty
+    // arguments pass none. Logs "ShellHelper: Unable to start {file}" at
+    // Error level and returns false when the shell reports a failure.
+    static bool shell_execute(std::string_view file, std::string_view arguments);
+
+    // Puts the text on the clipboard as CF_UNICODETEXT.
+    static void set_clipboard_text(std::string_view text);
+};
+
+namespace winhelpers {
+
+struct KeyStroke {
+    std::uint16_t key = 0;  // virtual-key code
+    bool up = false;
+    bool operator==(const KeyStroke&) const = default;
+};
+
+// The strokes of a chord: each key down in order, then each key up in
+// reverse order.
+std::vector<KeyStroke> key_chord_strokes(const std::vector<std::uint16_t>& keys);
+// Presses the chord with one SendInput call.
+void send_key_chord(const std::vector<std::uint16_t>& keys);
+
+// The accent that SetWindowCompositionAttribute is given for blur behind.
+struct AccentPolicy {
+    std::uint32_t accent_state = 0;
+    std::uint32_t accent_flags = 0;
+    std::uint32_t gradient_color = 0;
+    std::uint32_t animation_id = 0;
+    bool operator==(const AccentPolicy&) const = default;
+};
+
+// The accent for a Windows version, or none before Windows 10.
+std::optional<AccentPolicy> blur_accent(const WindowsVersion& version, bool on);
+// Sets or clears the blur-behind accent of a window (Windows 10 and later).
+void set_blur_behind(HWND window, bool on);
+
+// The window procedure of the program's own hidden windows (a WNDPROC).
+using WindowProc = std::intptr_t (*)(HWND, unsigned, std::uintptr_t, std::intptr_t);
+
+// Registers a window class (class style 0, this executable's module, no
+// icon, cursor, brush or menu; a class that exists already is kept) and
+// creates a never-shown window of it: no extended style, empty title,
+// position and size 0, no menu. Null when the window cannot be created.
+HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::uint32_t style,
+                          HWND parent);
+
+// Keeps the window visible during a desktop peek; failure is ignored.
+void disallow_peek(HWND window);
+// DwmIsCompositionEnabled; false when the call fails.
+bool is_composition_enabled();
+// PostMessageW; failure is ignored.
+void post_message(HWND window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+
+struct ImeControlReply {
+    bool sent = false;        // the window answered within 200 ms
+    std::intptr_t result = 0;  // what it answered
+};
+// Sends WM_IME_CONTROL, giving up after 200 ms or on a hung window.
+ImeControlReply send_ime_control(HWND window, std::uintptr_t wparam, std::intptr_t lparam);
+
+// The full image path of a process (empty when it cannot be read), and the
+// same for an open process handle with query rights.
+std::string process_image_path(std::uint32_t process_id);
+std::string handle_image_path(void* process);
+
+}  // namespace winhelpers

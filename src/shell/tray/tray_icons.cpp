@@ -1,0 +1,217 @@
+// The notification area's icon list, its subscribers and the icon records.
+
+#include "shell/tray/tray.h"
+
+#include <windows.h>
+#include <docobj.h>  // the area's shell service object, released when an area goes
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "shell/tray/explorer.h"
+#include "base/per_thread.h"
+#include "base/text.h"
+#include "shell/tray/tray_internal.h"
+#include "shell/runtime/winhelpers.h"
+
+namespace tray {
+
+namespace {
+
+thread_local ClockSource clock_source = nullptr;
+thread_local bool system_icons_calling = false;
+
+}  // namespace
+
+namespace detail {
+
+ThreadState* thread_state() {
+    static tlx::PerThread<ThreadState> state;
+    return state.get();
+}
+
+}  // namespace detail
+
+TimePoint now() {
+    return clock_source ? clock_source() : Clock::now();
+}
+
+void set_clock_for_thread(ClockSource source) {
+    clock_source = source;
+}
+
+bool from_system_icons() {
+    return system_icons_calling;
+}
+
+void set_from_system_icons(bool value) {
+    system_icons_calling = value;
+}
+
+std::string to_lower(std::string_view text) {
+    if (text.empty()) return {};
+    std::wstring wide = tlx::to_wide(text);
+    const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, wide.data(),
+                               static_cast<int>(wide.size()), nullptr, 0);
+    if (n <= 0) return tlx::ascii_lower(text);
+    std::wstring lower(static_cast<size_t>(n), L'\0');
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()),
+                 lower.data(), n);
+    return tlx::to_utf8(lower);
+}
+
+std::string window_program_path(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return winhelpers::process_image_path(pid);
+}
+
+}  // namespace tray
+
+std::string_view mouse_button_name(MouseButton button) {
+    switch (button) {
+        case MouseButton::Left: return "Left";
+        case MouseButton::Middle: return "Middle";
+        case MouseButton::Right: return "Right";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// NotificationArea: list and subscriptions
+
+std::shared_ptr<NotificationArea> NotificationArea::create(std::vector<std::string> pinned_keys) {
+    std::shared_ptr<NotificationArea> area(new NotificationArea(std::move(pinned_keys)));
+    if (auto* state = tray::detail::thread_state()) state->area = area;
+    return area;
+}
+
+std::shared_ptr<NotificationArea> NotificationArea::current() {
+    auto* state = tray::detail::thread_state();
+    return state ? state->area.lock() : nullptr;
+}
+
+NotificationArea::NotificationArea(std::vector<std::string> pinned_keys)
+    : pinned_keys_(std::move(pinned_keys)),
+      taskbar_rect_{0, 0, GetSystemMetrics(SM_CXSCREEN), 23},
+      windows_version_(winhelpers::windows_version()) {}
+
+std::uint64_t NotificationArea::subscribe(std::function<void()> callback) {
+    return subscribers_.add(next_token_++, std::move(callback));
+}
+
+std::uint64_t NotificationArea::subscribe_balloons(BalloonViewer viewer) {
+    return balloon_subscribers_.add(next_token_++, std::move(viewer));
+}
+
+void NotificationArea::unsubscribe(std::uint64_t token) {
+    subscribers_.remove(token);
+    balloon_subscribers_.remove(token);
+}
+
+void NotificationArea::remove_icon(const std::shared_ptr<NotifyIcon>& icon) {
+    const auto before = icons_.size();
+    std::erase_if(icons_, [&](const auto& held) { return held.get() == icon.get(); });
+    if (icons_.size() != before) announce_icons_changed();
+}
+
+void NotificationArea::move_icon(std::size_t from, std::size_t to) {
+    if (from >= icons_.size()) return;
+    auto icon = icons_[from];
+    icons_.erase(icons_.begin() + static_cast<std::ptrdiff_t>(from));
+    const auto target = std::min(to, icons_.size());
+    icons_.insert(icons_.begin() + static_cast<std::ptrdiff_t>(target), std::move(icon));
+    announce_icons_changed();
+}
+
+void NotificationArea::announce_icons_changed() {
+    for (const auto& callback : subscribers_.snapshot()) (*callback)();
+}
+
+void NotificationArea::refresh_pin_states() {
+    for (const auto& icon : snapshot_icons()) icon->refresh_pin_state();
+}
+
+// ---------------------------------------------------------------------------
+// NotifyIcon
+
+NotifyIcon::NotifyIcon(std::weak_ptr<NotificationArea> area, HWND owner_window, std::uint32_t uid)
+    : area_(std::move(area)), owner_window_(owner_window), uid_(uid) {}
+
+std::uint64_t NotifyIcon::subscribe(std::function<void(const std::string&)> callback) {
+    return property_subscribers_.add(next_token_++, std::move(callback));
+}
+
+std::uint64_t NotifyIcon::subscribe_balloons(BalloonViewer viewer) {
+    return balloon_subscribers_.add(next_token_++, std::move(viewer));
+}
+
+void NotifyIcon::unsubscribe(std::uint64_t token) {
+    property_subscribers_.remove(token);
+    balloon_subscribers_.remove(token);
+}
+
+void NotifyIcon::raise_property_changed(const std::string& name) {
+    for (const auto& callback : property_subscribers_.snapshot()) (*callback)(name);
+    if (name == "IsHidden" || name == "IsPinned" || name == "PinOrder") {
+        if (auto owner = area()) owner->announce_icons_changed();
+    }
+}
+
+namespace {
+
+bool same_image(const std::optional<icons::IconBitmap>& a, const std::optional<icons::IconBitmap>& b) {
+    if (!a || !b) return !a && !b;
+    if (a->width != b->width || a->height != b->height || a->length != b->length) return false;
+    if (a->data() == b->data()) return true;
+    if (!a->data() || !b->data()) return false;
+    return std::memcmp(a->data(), b->data(), a->length) == 0;
+}
+
+}  // namespace
+
+void NotifyIcon::set_image(std::optional<icons::IconBitmap> image, bool missing) {
+    if (same_image(image, image_) && missing == missing_image_) return;
+    image_ = std::move(image);
+    missing_image_ = missing;
+    raise_property_changed("Icon");
+}
+
+void NotifyIcon::set_owner(HWND window, std::uint32_t uid) {
+    if (window != owner_window_) owner_process_id_ = 0;
+    owner_window_ = window;
+    uid_ = uid;
+}
+
+bool NotifyIcon::owner_gone_now() {
+    if (IsWindow(owner_window_)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(owner_window_, &pid);
+        if (owner_process_id_ == 0) {
+            owner_process_id_ = pid;
+            return false;
+        }
+        if (owner_process_id_ == pid) return false;
+    }
+    return true;
+}
+
+bool NotifyIcon::check_owner_gone() {
+    if (!owner_gone_now()) return false;
+    if (auto owner = area()) owner->remove_icon(shared_from_this());
+    return true;
+}
+
+std::vector<std::shared_ptr<NotifyIcon>> NotifyIcon::programs_icons() const {
+    std::vector<std::shared_ptr<NotifyIcon>> out;
+    const auto owner = area();
+    if (!owner) return out;
+    const std::string path = tray::to_lower(program_path_);
+    for (const auto& icon : owner->icons_) {
+        if (icon.get() == this || !icon->guid_.is_zero()) continue;
+        if (tray::to_lower(icon->program_path_) == path) out.push_back(icon);
+    }
+    return out;
+}

@@ -1,0 +1,432 @@
+#include "xaml/styling/resources.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <system_error>
+
+#include "base/files.h"
+#include "base/per_thread.h"
+#include "base/text.h"
+#include "xaml/styling/apply.h"
+#include "xaml/styling/asset_store.h"
+#include "xaml/types/lexical.h"
+#include "xaml/types/statics.h"
+#include "xaml/styling/style.h"
+#include "xaml/types/types.h"
+
+namespace xaml {
+
+namespace {
+
+struct ThreadResources {
+    DictionaryPtr application;
+    DictionaryPtr theme;
+    // The files being loaded, innermost last, in the form that compares them.
+    std::vector<std::string> loading;
+    std::uint64_t seed = 0;
+    bool seeded = false;
+    // How many resources are being built, one inside the other.
+    std::size_t build_depth = 0;
+};
+
+ThreadResources& thread_resources() {
+    static tlx::PerThread<ThreadResources> states;
+    return states.get_or_leaked();
+}
+
+// A new hash seed from the thread's random sequence (splitmix64).
+std::size_t next_seed() {
+    ThreadResources& state = thread_resources();
+    if (!state.seeded) {
+        std::random_device device;
+        state.seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        state.seeded = true;
+    }
+    std::uint64_t z = (state.seed += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(z ^ (z >> 31));
+}
+
+// Counts a resource build for as long as it lives.
+struct BuildDepth {
+    BuildDepth() { ++thread_resources().build_depth; }
+    ~BuildDepth() { --thread_resources().build_depth; }
+    BuildDepth(const BuildDepth&) = delete;
+    BuildDepth& operator=(const BuildDepth&) = delete;
+};
+
+}  // namespace
+
+// libstdc++'s seeded byte hash (the one behind std::hash of strings).
+std::size_t SeededKeyHash::operator()(const ResourceKey& key) const {
+    std::size_t content;
+    if (key.kind == ResourceKey::Kind::Type) {
+        content = std::_Hash_bytes(&key.type, sizeof key.type, seed);
+    } else {
+        const std::string_view name = key.name();
+        content = std::_Hash_bytes(name.data(), name.size(), seed);
+    }
+    return content ^ (static_cast<std::size_t>(key.kind) * 0x9E3779B97F4A7C15ull);
+}
+
+// ---- dictionaries ----
+
+DictionaryPtr ResourceDictionary::create(std::optional<std::string> source) {
+    return std::make_shared<ResourceDictionary>(Private{}, std::move(source));
+}
+
+ResourceDictionary::ResourceDictionary(Private, std::optional<std::string> source)
+    : source_(std::move(source)),
+      index_(0, SeededKeyHash{next_seed()}),
+      added_(ResourceValueMap(0, SeededKeyHash{next_seed()})),
+      cache_(ResourceValueMap(0, SeededKeyHash{next_seed()})) {}
+
+void ResourceDictionary::add_entry(ResourceKey key, NodePtr node) {
+    index_[key] = entries_.size();
+    entries_.push_back({std::move(key), std::move(node)});
+}
+
+void ResourceDictionary::insert(const DictionaryPtr& dictionary, ResourceKey key, Value value) {
+    {
+        auto added = dictionary->added_.borrow_mut("a dictionary's added values");
+        std::swap((*added)[std::move(key)], value);
+    }
+    // The replaced value is released here, after the borrow ended.
+}
+
+void ResourceDictionary::remove_value(const DictionaryPtr& dictionary, const ResourceKey& key) {
+    Value removed;
+    {
+        auto added = dictionary->added_.borrow_mut("a dictionary's added values");
+        const auto it = added->find(key);
+        if (it == added->end()) return;
+        removed = std::move(it->second);
+        added->erase(it);
+    }
+}
+
+std::optional<Value> ResourceDictionary::added_value(const DictionaryPtr& dictionary, const ResourceKey& key) {
+    auto added = dictionary->added_.borrow("a dictionary's added values");
+    const auto it = added->find(key);
+    if (it == added->end()) return std::nullopt;
+    return it->second;
+}
+
+void ResourceDictionary::add_merged(const DictionaryPtr& dictionary, DictionaryPtr other) {
+    dictionary->merged_.borrow_mut("a dictionary's merged list")->push_back(std::move(other));
+}
+
+bool ResourceDictionary::on_build_stack(const ResourceKey& key) const {
+    auto stack = build_stack_.borrow("a dictionary's build stack");
+    return std::find(stack->begin(), stack->end(), key) != stack->end();
+}
+
+std::optional<Value> ResourceDictionary::find(const DictionaryPtr& dictionary, const ResourceKey& key,
+                                              const MarkupResolver& resolver) {
+    ResourceDictionary& d = *dictionary;
+    if (auto added = added_value(dictionary, key)) return added;
+    if (const auto at = d.index_.find(key); at != d.index_.end() && !d.on_build_stack(key)) {
+        const NodePtr node = d.entries_[at->second].node;
+        if (node->shared) {
+            auto cache = d.cache_.borrow("a dictionary's cache");
+            if (const auto it = cache->find(key); it != cache->end()) return it->second;
+        }
+        if (thread_resources().build_depth >= resources::max_build_depth) {
+            d.add_diagnostics({diagnostic_at(
+                *node, fmt::format("{} refers to resources nested more than {} deep", key.display(),
+                                   resources::max_build_depth))});
+        } else {
+            d.build_stack_.borrow_mut("a dictionary's build stack")->push_back(key);
+            std::vector<Diagnostic> diagnostics;
+            Value built;
+            {
+                const BuildDepth depth;
+                built = convert::build_object_value(node, resolver, diagnostics);
+            }
+            {
+                auto stack = d.build_stack_.borrow_mut("a dictionary's build stack");
+                stack->erase(std::remove(stack->begin(), stack->end(), key), stack->end());
+            }
+            d.add_diagnostics(std::move(diagnostics));
+            if (node->shared) {
+                Value replaced = built;
+                auto cache = d.cache_.borrow_mut("a dictionary's cache");
+                std::swap((*cache)[key], replaced);
+            }
+            return built;
+        }
+    }
+    const std::vector<DictionaryPtr> merged = d.merged();
+    for (auto it = merged.rbegin(); it != merged.rend(); ++it)
+        if (auto found = find(*it, key, resolver)) return found;
+    return std::nullopt;
+}
+
+bool ResourceDictionary::contains(const DictionaryPtr& dictionary, const ResourceKey& key) {
+    if (added_value(dictionary, key)) return true;
+    if (dictionary->index_.count(key)) return true;
+    for (const DictionaryPtr& merged : dictionary->merged())
+        if (contains(merged, key)) return true;
+    return false;
+}
+
+void ResourceDictionary::clear_cache(const DictionaryPtr& dictionary) {
+    ResourceValueMap taken(0, SeededKeyHash{next_seed()});
+    std::swap(*dictionary->cache_.borrow_mut("a dictionary's cache"), taken);
+    taken.clear();
+    for (const DictionaryPtr& merged : dictionary->merged()) clear_cache(merged);
+}
+
+std::vector<Diagnostic> ResourceDictionary::collect_diagnostics(const DictionaryPtr& dictionary) {
+    std::vector<Diagnostic> out = dictionary->diagnostics_.get("a dictionary's diagnostics");
+    for (const DictionaryPtr& merged : dictionary->merged()) {
+        std::vector<Diagnostic> more = collect_diagnostics(merged);
+        out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return out;
+}
+
+void ResourceDictionary::add_diagnostics(std::vector<Diagnostic> diagnostics) {
+    auto list = diagnostics_.borrow_mut("a dictionary's diagnostics");
+    for (Diagnostic& d : diagnostics) {
+        if (list->size() >= max_diagnostics) break;
+        if (std::find(list->begin(), list->end(), d) == list->end()) list->push_back(std::move(d));
+    }
+}
+
+// ---- resolvers ----
+
+std::optional<Value> ElementResolver::resolve(const ResourceKey& key) const {
+    return Element::find_resource(element_, key);
+}
+
+std::optional<Value> ApplicationResolver::resolve(const ResourceKey& key) const {
+    return resources::find_application_resource(key);
+}
+
+}  // namespace xaml
+
+namespace resources {
+
+using xaml::ContentItem;
+using xaml::Diagnostic;
+using xaml::ResourceDictionary;
+using xaml::ResourceKey;
+using xaml::Value;
+using xaml::XamlNode;
+
+namespace {
+
+// The form in which two spellings of one file compare equal: the file
+// system's canonical absolute path (else the absolute path, else the path
+// as given), normalised.
+std::string file_identity(std::string_view path) {
+    const std::filesystem::path given(tlx::to_wide(path));
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::canonical(given, error);
+    if (error) full = std::filesystem::absolute(given, error);
+    return assets::normalize_path(error ? std::string(path) : tlx::to_utf8(full.wstring()));
+}
+
+// UTF-8 after its byte-order mark or without one, or UTF-16LE after its
+// byte-order mark; malformed sequences become U+FFFD.
+std::string decode_text(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    else if (bytes.starts_with("\xFF\xFE")) return tlx::decode_utf16(bytes.substr(2), true);
+    if (tlx::is_valid_utf8(bytes)) return std::string(bytes);
+    return tlx::to_utf8(tlx::to_wide(bytes));
+}
+
+struct PopLoadingSource {
+    PopLoadingSource() = default;
+    PopLoadingSource(const PopLoadingSource&) = delete;
+    PopLoadingSource& operator=(const PopLoadingSource&) = delete;
+    ~PopLoadingSource() { pop_loading_source(); }
+};
+
+}  // namespace
+
+DictionaryPtr dictionary_from_node(const xaml::NodePtr& node, std::vector<Diagnostic>& diagnostics) {
+    return build_dictionary(*node, node->content_items(), xaml::folders_of(*node).resource_folder, diagnostics,
+                            std::nullopt);
+}
+
+DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentItem>& items,
+                               const std::optional<std::string>& resource_folder,
+                               std::vector<Diagnostic>& diagnostics, std::optional<std::string> source) {
+    DictionaryPtr dictionary = ResourceDictionary::create(std::move(source));
+    if (types::type_kind(node.type) == xaml::TypeKind::Resources) {
+        const Value* source_value = xaml::last_named_value(node, "Source");
+        if (source_value && (source_value->is(xaml::ValueKind::Text) || source_value->is(xaml::ValueKind::String))) {
+            const convert::UriBases bases{xaml::folders_of(node).document_folder, resource_folder};
+            if (const auto path = convert::resolve_pack_uri(*source_value->shared_text(), bases)) {
+                auto loaded = load_dictionary(*path, resource_folder);
+                if (loaded)
+                    ResourceDictionary::add_merged(dictionary, std::move(loaded.value()));
+                else
+                    diagnostics.push_back(xaml::diagnostic_at(node, loaded.error().message));
+            }
+        }
+        const Value* merged = xaml::last_named_value(node, "MergedDictionaries");
+        if (merged && merged->is(xaml::ValueKind::Items)) {
+            for (const ContentItem& item : *merged->shared_items()) {
+                if (item.is_text()) continue;
+                if (types::type_kind(item.node->type) == xaml::TypeKind::Resources)
+                    ResourceDictionary::add_merged(dictionary, dictionary_from_node(item.node, diagnostics));
+                else
+                    diagnostics.push_back(
+                        xaml::diagnostic_at(*item.node, "MergedDictionaries can only contain ResourceDictionary"));
+            }
+        }
+    }
+    for (const ContentItem& item : items) {
+        if (item.is_text()) {
+            diagnostics.push_back(
+                xaml::diagnostic_at(node, fmt::format("unexpected text {} in resources", xaml::lex::quote(*item.text))));
+        } else if (!item.node->key) {
+            diagnostics.push_back(xaml::diagnostic_at(
+                *item.node,
+                fmt::format("{} in a resource dictionary needs an x:Key", types::type_name(item.node->type))));
+        } else {
+            dictionary->add_entry(*item.node->key, item.node);
+        }
+    }
+    return dictionary;
+}
+
+tlx::Result<DictionaryPtr> load_dictionary(std::string_view path, std::optional<std::string_view> resource_folder) {
+    if (convert::names_another_machine(path)) return tlx::fail(fmt::format("{} names another machine", path));
+    std::string identity = file_identity(path);
+    {
+        const std::vector<std::string>& loading = xaml::thread_resources().loading;
+        if (std::find(loading.begin(), loading.end(), identity) != loading.end())
+            return tlx::fail(fmt::format("{} includes itself", path));
+        if (loading.size() >= max_nesting)
+            return tlx::fail(fmt::format("{}: dictionaries are nested more than {} deep", path, max_nesting));
+    }
+    xaml::thread_resources().loading.push_back(std::move(identity));
+    const PopLoadingSource pop;
+
+    std::string text;
+    if (const auto embedded = assets::get(path)) {
+        text = decode_text(std::string_view(reinterpret_cast<const char*>(embedded->data()), embedded->size()));
+    } else {
+        auto bytes = files::read_all(std::string(path));
+        if (!bytes) return tlx::fail(fmt::format("{}: {}", path, bytes.error().message));
+        text = decode_text(*bytes);
+    }
+    auto parsed = node::parse_xaml(text, path, resource_folder);
+    if (!parsed) return parsed.error();
+    const xaml::NodePtr& root = parsed->root;
+    if (types::type_kind(root->type) != xaml::TypeKind::Resources)
+        return tlx::fail(fmt::format("{} is a {}, not a ResourceDictionary", path, types::type_name(root->type)));
+    std::vector<Diagnostic> diagnostics = std::move(parsed->diagnostics);
+    const std::optional<std::string> folder =
+        resource_folder ? std::optional<std::string>(*resource_folder) : std::nullopt;
+    DictionaryPtr dictionary = build_dictionary(*root, root->content_items(), folder, diagnostics, std::string(path));
+    dictionary->add_diagnostics(std::move(diagnostics));
+    return dictionary;
+}
+
+void pop_loading_source() {
+    std::vector<std::string>& loading = xaml::thread_resources().loading;
+    if (!loading.empty()) loading.pop_back();
+}
+
+std::size_t loading_depth() { return xaml::thread_resources().loading.size(); }
+
+// ---- lookup ----
+
+std::optional<Value> find_from_element(const xaml::ElementPtr& element, const ResourceKey& key) {
+    using xaml::Element;
+    const xaml::ElementResolver resolver(element);
+    xaml::Ancestors walk(element);
+    while (const xaml::ElementPtr e = walk.next()) {
+        if (const DictionaryPtr own = Element::resources(e))
+            if (auto found = ResourceDictionary::find(own, key, resolver)) return found;
+        if (const auto style = Element::applied_style(e)) {
+            // The style keeps its BasedOn chain alive; the most derived style first.
+            std::size_t followed = 0;
+            for (const xaml::Style* s = style.get(); s && followed < xaml::Style::max_chain;
+                 s = s->based_on.get(), ++followed)
+                if (s->resources)
+                    if (auto found = ResourceDictionary::find(s->resources, key, resolver)) return found;
+        }
+        if (const auto templ = Element::applied_template(e); templ && templ->resources)
+            if (auto found = ResourceDictionary::find(templ->resources, key, resolver)) return found;
+    }
+    return find_application_resource(key);
+}
+
+std::optional<Value> find_resource_in_scope(const xaml::ElementPtr& element, const ResourceKey& key) {
+    return xaml::Element::find_resource(element, key);
+}
+
+std::optional<Value> find_application_resource(const ResourceKey& key) {
+    const xaml::ApplicationResolver resolver;
+    if (auto found = ResourceDictionary::find(application_resources(), key, resolver)) return found;
+    if (auto found = find_theme_resource(key)) return found;
+    if (key.kind == ResourceKey::Kind::Static) return statics::resolve_static(key.name());
+    return std::nullopt;
+}
+
+std::optional<Value> find_theme_resource(const ResourceKey& key) {
+    if (key.kind == ResourceKey::Kind::Type) return std::nullopt;
+    const DictionaryPtr theme = theme_resources();
+    if (!theme) return std::nullopt;
+    return ResourceDictionary::find(theme, key, xaml::ApplicationResolver());
+}
+
+std::optional<Value> find_resource(std::string_view name) {
+    return find_application_resource(ResourceKey::from_name(name));
+}
+
+std::optional<std::string> find_string(std::string_view name) {
+    const auto found = find_resource(name);
+    const std::string* text = found ? found->as_string() : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+DictionaryPtr application_resources() {
+    DictionaryPtr& application = xaml::thread_resources().application;
+    if (!application) application = ResourceDictionary::create();
+    return application;
+}
+
+DictionaryPtr theme_resources() { return xaml::thread_resources().theme; }
+
+void set_theme_resources(DictionaryPtr dictionary) { std::swap(xaml::thread_resources().theme, dictionary); }
+
+}  // namespace resources
+
+namespace tree {
+
+void set_application_resources(xaml::DictionaryPtr dictionary) {
+    std::swap(xaml::thread_resources().application, dictionary);
+}
+
+}  // namespace tree
+
+namespace style {
+
+xaml::DictionaryPtr resources_from_node(const xaml::Value& value, const xaml::XamlNode& owner,
+                                        std::vector<xaml::Diagnostic>& diagnostics) {
+    const std::optional<std::string> folder = xaml::folders_of(owner).resource_folder;
+    if (value.is(xaml::ValueKind::ObjectElement)) {
+        const xaml::NodePtr node = value.shared_object_element();
+        if (types::type_kind(node->type) == xaml::TypeKind::Resources)
+            return resources::dictionary_from_node(node, diagnostics);
+        return resources::build_dictionary(owner, {xaml::ContentItem::from_node(node)}, folder, diagnostics,
+                                           std::nullopt);
+    }
+    if (value.is(xaml::ValueKind::Items))
+        return resources::build_dictionary(owner, *value.shared_items(), folder, diagnostics, std::nullopt);
+    return xaml::ResourceDictionary::create();
+}
+
+}  // namespace style

@@ -1,0 +1,395 @@
+// The property store: effective values computed from eight precedence
+// layers, inheritance and defaults, writes with change notification,
+// current values over bindings, subscriptions and the upkeep after
+// re-parenting.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "xaml/tree/attachments.h"
+#include "xaml/types/convert.h"
+#include "xaml/layout/layout.h"
+#include "xaml/tree/tree_internal.h"
+#include "xaml/types/types.h"
+
+namespace xaml {
+
+namespace {
+
+using detail::property_slot;
+
+// A few callbacks kept without a heap allocation.
+template <class T, std::size_t N>
+class SmallList {
+public:
+    void push_back(T item) {
+        if (count_ < N) local_[count_++] = std::move(item);
+        else more_.push_back(std::move(item));
+    }
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < count_; ++i) f(local_[i]);
+        for (const T& item : more_) f(item);
+    }
+
+private:
+    T local_[N];
+    std::size_t count_ = 0;
+    std::vector<T> more_;
+};
+
+// The value one stored value contributes; Unset for none.
+Value evaluate(const ElementPtr& element, PropertyId property, const StoredValue& stored) {
+    if (const Value* value = stored.value()) return *value;
+    const PropertyType type = property_slot(property).type;
+    if (const ResourceKey* key = stored.resource_key()) {
+        auto found = Element::find_resource(element, *key);
+        return found ? Value::coerce_to(std::move(*found), type) : Value();
+    }
+    if (const auto* expression = stored.expression()) {
+        Value bound = (*expression)->evaluate();
+        return bound.is_unset() ? bound : Value::coerce_to(std::move(bound), type);
+    }
+    const ElementPtr source = Element::templated_parent(element);
+    if (!source) return Value();
+    return Value::coerce_to(Element::get_value(source, *stored.template_source()), type);
+}
+
+// The inherited value, else the default.
+Value fallback_value(const Element& element, PropertyId property, detail::PropertySlot& slot) {
+    if (slot.flags.inherits) {
+        if (const Element* up = ElementCore::up(element)) return Element::get_value(ElementPtr::from_raw(up), property);
+    }
+    return detail::default_of(property, slot);
+}
+
+bool in_current_value_set(const ElementPtr& element, PropertyId property, bool remove) {
+    const auto set = Element::attachment<CurrentValueSet>(element);
+    if (!set) return false;
+    auto ids = set->properties.borrow_mut("the current-value set");
+    const auto it = std::find(ids->begin(), ids->end(), property);
+    if (it == ids->end()) return false;
+    if (remove) ids->erase(it);
+    return true;
+}
+
+}  // namespace
+
+// ---- readers ----
+
+Value Element::get_value(const ElementPtr& element, PropertyId property) {
+    detail::PropertySlot& slot = property_slot(property);
+    const Element* e = element.get();
+    for (;;) {
+        if (const PropertyEntry* entry = ElementCore::find_entry(ElementCore::properties_now(*e), property)) {
+            if (entry->cache_valid) return entry->cached;
+            break;
+        }
+        const Element* up = slot.flags.inherits ? ElementCore::up(*e) : nullptr;
+        if (!up) return detail::default_of(property, slot);
+        e = up;
+    }
+    // An entry without a valid cache: compute and keep the result.
+    const ElementPtr holder = ElementPtr::from_raw(e);
+    Value value = compute_value(holder, property);
+    Value replaced;
+    {
+        auto store = ElementCore::properties_mut(*holder);
+        if (PropertyEntry* entry = ElementCore::find_entry(*store, property)) {
+            replaced = std::move(entry->cached);
+            entry->cached = value;
+            entry->cache_valid = true;
+        }
+    }
+    return value;
+}
+
+bool Element::get_bool(const ElementPtr& element, PropertyId property) { return get_value(element, property).is_true(); }
+
+double Element::get_f64(const ElementPtr& element, PropertyId property) {
+    return get_value(element, property).as_number().value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+std::optional<StoredValue> Element::layer_value(const ElementPtr& element, PropertyId property, ValueLayer layer) {
+    auto store = ElementCore::properties(*element);
+    const PropertyEntry* entry = ElementCore::find_entry(*store, property);
+    if (!entry) return std::nullopt;
+    const LayerValue* pair = entry->layers.find(layer);
+    if (!pair) return std::nullopt;
+    return pair->value;
+}
+
+bool Element::has_own_value(const ElementPtr& element, PropertyId property) {
+    auto store = ElementCore::properties(*element);
+    const PropertyEntry* entry = ElementCore::find_entry(*store, property);
+    return entry && !entry->layers.empty();
+}
+
+Value Element::compute_value(const ElementPtr& element, PropertyId property) {
+    // Typed values are taken under the borrow; from the first expression on,
+    // the rest is copied and evaluated after the borrow ended, so an
+    // evaluation may read and write this element's properties.
+    std::vector<StoredValue> pending;
+    {
+        auto store = ElementCore::properties(*element);
+        const PropertyEntry* entry = ElementCore::find_entry(*store, property);
+        if (entry) {
+            const LayerValue* first = entry->layers.begin();
+            for (const LayerValue* pair = entry->layers.end(); pair != first;) {
+                --pair;
+                if (pending.empty()) {
+                    if (const Value* value = pair->value.value()) {
+                        if (!value->is_unset()) return *value;
+                        continue;
+                    }
+                }
+                pending.push_back(pair->value);
+            }
+        }
+    }
+    for (const StoredValue& stored : pending) {
+        Value value = evaluate(element, property, stored);
+        if (!value.is_unset()) return value;
+    }
+    return fallback_value(*element, property, property_slot(property));
+}
+
+// ---- writers ----
+
+void Element::set_value(const ElementPtr& element, PropertyId property, ValueLayer layer,
+                        std::optional<StoredValue> value) {
+    if (!value && !layer_value(element, property, layer)) return;
+    std::shared_ptr<BindingExpression> new_binding;
+    std::optional<PropertyId> new_template_source;
+    if (value) {
+        if (const auto* expression = value->expression()) new_binding = *expression;
+        new_template_source = value->template_source();
+    }
+    std::optional<StoredValue> old;
+    {
+        auto store = ElementCore::properties_mut(*element);
+        PropertyEntry& entry = ElementCore::entry_for(*store, property);
+        old = value ? entry.layers.set(layer, std::move(*value)) : entry.layers.remove(layer);
+    }
+    // Bindings: the one replaced goes, the one stored is (re)attached.
+    if (old && old->expression() && *old->expression() != new_binding) (*old->expression())->detach();
+    if (new_binding) new_binding->attach();
+    // TemplateBinding subscriptions at the templated parent.
+    if (auto* extras = ElementCore::extras_if_any(*element)) {
+        std::optional<detail::TemplateSubscription> dropped;
+        {
+            auto subscriptions = ElementCore::template_subscriptions_mut(*extras);
+            const auto it = std::find_if(subscriptions->begin(), subscriptions->end(), [&](const auto& s) {
+                return s.property == property && s.layer == layer;
+            });
+            if (it != subscriptions->end()) {
+                dropped = std::move(*it);
+                subscriptions->erase(it);
+            }
+        }
+        if (dropped)
+            if (const ElementPtr source = dropped->source.lock()) unsubscribe(source, dropped->token);
+    }
+    if (new_template_source) {
+        if (const ElementPtr source = templated_parent(element)) {
+            const std::uint64_t token = subscribe(
+                source, SubscriptionFilter::one(*new_template_source),
+                [weak = ElementWeak(element), property](const ElementPtr&, PropertyId) {
+                    if (const ElementPtr target = weak.lock()) update_value(target, property);
+                });
+            ElementCore::template_subscriptions_mut(ElementCore::extras(*element))
+                ->push_back({property, layer, ElementWeak(source), token});
+        }
+    }
+    update_value(element, property);
+}
+
+void Element::update_value(const ElementPtr& element, PropertyId property) {
+    const detail::PropertySlot& slot = property_slot(property);
+    const bool inherits = slot.flags.inherits;
+    std::optional<Value> old;
+    {
+        auto store = ElementCore::properties(*element);
+        const PropertyEntry* entry = ElementCore::find_entry(*store, property);
+        if (entry && entry->cache_valid) old = entry->cached;
+    }
+    Value now = compute_value(element, property);
+    const bool changed = !old || !Value::equals(*old, now);
+    Value replaced;
+    {
+        auto store = ElementCore::properties_mut(*element);
+        PropertyEntry& entry = ElementCore::entry_for(*store, property);
+        replaced = std::move(entry.cached);
+        entry.cached = std::move(now);
+        entry.cache_valid = true;
+        if (entry.layers.empty() && !inherits) ElementCore::erase_entry(*store, property);
+    }
+    if (changed) on_property_changed(element, property);
+}
+
+void Element::set_current_value(const ElementPtr& element, PropertyId property, Value value) {
+    std::optional<StoredValue> decisive = layer_value(element, property, layer::local);
+    if (!decisive) decisive = layer_value(element, property, layer::template_value);
+    const auto* expression = decisive ? decisive->expression() : nullptr;
+    if (!expression) {
+        set_value(element, property, layer::local, std::move(value));
+        return;
+    }
+    const std::shared_ptr<BindingExpression> binding = *expression;
+    if (!binding->writes_back(property_slot(property).flags.two_way)) {
+        const auto set = attachment_or_default<CurrentValueSet>(element);
+        {
+            auto ids = set->properties.borrow_mut("the current-value set");
+            if (std::find(ids->begin(), ids->end(), property) == ids->end()) ids->push_back(property);
+        }
+        set_value(element, property, layer::current, std::move(value));
+        return;
+    }
+    if (binding->target()) binding->write_back(value);
+    update_value(element, property);
+}
+
+void Element::on_property_changed(const ElementPtr& element, PropertyId property) {
+    const PropertyFlags flags = property_slot(property).flags;
+    // 1. Children without a value of their own take the new value.
+    if (flags.inherits) {
+        for (const ElementPtr& child : children(element)) {
+            Value dropped;
+            {
+                auto store = ElementCore::properties_mut(*child);
+                if (PropertyEntry* entry = ElementCore::find_entry(*store, property)) {
+                    if (!entry->layers.empty()) continue;
+                    dropped = std::move(entry->cached);
+                    ElementCore::erase_entry(*store, property);
+                }
+            }
+            on_property_changed(child, property);
+        }
+    }
+    // 2. Layout, by the property's flags.
+    if (flags.affects_measure) invalidate_measure(element);
+    else if (flags.affects_arrange) invalidate_arrange(element);
+    else if (flags.affects_render) layout::request_layout(element);
+    // 3. The built-in control reactions.
+    if (const auto reactions = tree::hooks().control_reactions) reactions(element, property);
+    // 4. Subscribers registered when the notification began.
+    SmallList<SharedPropertyCallback, 4> callbacks;
+    {
+        auto subscribers = ElementCore::subscribers(*element);
+        for (const PropertySubscription& s : *subscribers)
+            if (s.filter.all || s.filter.property == property) callbacks.push_back(s.callback);
+    }
+    callbacks.for_each([&](const SharedPropertyCallback& callback) { (*callback)(element, property); });
+}
+
+// ---- subscriptions ----
+
+std::uint64_t Element::subscribe(const ElementPtr& element, SubscriptionFilter filter, PropertyCallback callback) {
+    const std::uint64_t token = detail::next_token();
+    ElementCore::subscribers_mut(*element)->push_back(
+        {filter, token, SharedPropertyCallback::make(std::move(callback))});
+    return token;
+}
+
+void Element::unsubscribe(const ElementPtr& element, std::uint64_t token) {
+    const auto removed = detail::take_token(*ElementCore::subscribers_mut(*element), token);
+}
+
+// ---- upkeep ----
+
+void Element::refresh_values_after_reparent(const ElementPtr& element) {
+    std::vector<PropertyId> stored;
+    {
+        auto store = ElementCore::properties(*element);
+        stored.reserve(store->size());
+        for (const PropertyEntry& entry : *store) stored.push_back(entry.property);
+    }
+    for (PropertyId property : stored) update_value(element, property);
+    for (const ElementPtr& child : children(element)) refresh_values_after_reparent(child);
+    SmallList<SharedPropertyCallback, 4> all;
+    std::vector<std::pair<SharedPropertyCallback, PropertyId>> inherited;
+    {
+        auto subscribers = ElementCore::subscribers(*element);
+        for (const PropertySubscription& s : *subscribers) {
+            if (s.filter.all) all.push_back(s.callback);
+        }
+        auto store = ElementCore::properties(*element);
+        for (const PropertySubscription& s : *subscribers) {
+            if (!s.filter.all && property_slot(s.filter.property).flags.inherits &&
+                !ElementCore::find_entry(*store, s.filter.property))
+                inherited.emplace_back(s.callback, s.filter.property);
+        }
+    }
+    all.for_each([&](const SharedPropertyCallback& callback) { (*callback)(element, any_property); });
+    for (const auto& [callback, property] : inherited) (*callback)(element, property);
+}
+
+void Element::refresh_bindings(const ElementPtr& element) {
+    std::vector<std::shared_ptr<BindingExpression>> bindings;
+    {
+        auto store = ElementCore::properties(*element);
+        for (const PropertyEntry& entry : *store)
+            for (const LayerValue& pair : entry.layers)
+                if (const auto* expression = pair.value.expression()) bindings.push_back(*expression);
+    }
+    for (const auto& expression : bindings) tree::on_binding_source_changed(expression);
+}
+
+std::optional<Value> Element::find_resource(const ElementPtr& element, const ResourceKey& key) {
+    if (const auto lookup = tree::hooks().find_resource) return lookup(element, key);
+    return std::nullopt;
+}
+
+// ---- coercion ----
+
+Value Value::coerce_to(Value value, PropertyType type) {
+    switch (value.kind()) {
+    case ValueKind::Int32:
+        if (type == PropertyType::Double || type == PropertyType::Length)
+            return number(static_cast<double>(*value.as_int()));
+        return value;
+    case ValueKind::Double: {
+        const double d = *value.as_double();
+        if (type != PropertyType::Int || !std::isfinite(d) || d != std::trunc(d)) return value;
+        constexpr double limit = 9223372036854775808.0;  // 2^63
+        if (d >= limit) return int32(std::numeric_limits<std::int64_t>::max());
+        if (d < -limit) return int32(std::numeric_limits<std::int64_t>::min());
+        return int32(static_cast<std::int64_t>(d));
+    }
+    case ValueKind::String: {
+        if (convert::keeps_text(type)) return value;
+        auto converted = convert::text_to_value(*value.as_string(), type);
+        return converted ? std::move(*converted) : value;
+    }
+    default: return value;
+    }
+}
+
+}  // namespace xaml
+
+namespace tree {
+
+void on_binding_source_changed(const std::shared_ptr<xaml::BindingExpression>& expression) {
+    if (!expression || !expression->is_attached()) return;
+    expression->invalidate();
+    const auto property = expression->notify_property();
+    if (!property) {
+        expression->notify_callback();
+        return;
+    }
+    const ElementPtr target = expression->target();
+    if (!target) return;
+    if (xaml::in_current_value_set(target, *property, true)) xaml::Element::clear_value(target, *property, xaml::layer::current);
+    xaml::Element::update_value(target, *property);
+}
+
+xaml::PropertyCallback binding_source_watch(std::weak_ptr<xaml::BindingExpression> expression) {
+    const PropertyId data_context = xaml::detail::known().data_context;
+    return [expression = std::move(expression), data_context](const ElementPtr&, PropertyId changed) {
+        if (changed != data_context && changed != xaml::any_property) return;
+        if (const auto live = expression.lock()) on_binding_source_changed(live);
+    };
+}
+
+}  // namespace tree

@@ -1,0 +1,64 @@
+// Whole-file reads and writes, copies, renames and folders.
+
+#include "base/files.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(Files, ParentFolderKeepsTheSeparatorOfARoot) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\a\\b.json", "C:\\a"}, {"C:\\b.json", "C:\\"}, {"C:/x/y", "C:/x"}, {"\\b", "\\"},
+        {"b.json", ""},             {"", ""},               {"a\\b\\", "a\\b"},
+    };
+    for (const auto& [path, parent] : cases) EXPECT_EQ(files::parent_folder(path), parent) << path;
+}
+
+TEST(Files, WritesReadsCopiesAndReplaces) {
+    tests::TempDir dir;
+    const std::string folder = dir.file("a\\b\\c");
+    ASSERT_TRUE(files::create_folders(folder).ok());
+    ASSERT_TRUE(files::create_folders(folder).ok()) << "an existing folder is fine";
+
+    const std::string first = folder + "\\first.bin";
+    const std::string second = folder + "\\second.bin";
+    const std::string bytes("one\0two\r\n", 9);
+    ASSERT_TRUE(files::write_all_flushed(first, bytes).ok());
+    ASSERT_TRUE(files::write_all_flushed(second, "old").ok());
+    EXPECT_EQ(files::read_all(first).value(), bytes);
+
+    ASSERT_TRUE(files::copy_replacing(first, second).ok());
+    EXPECT_EQ(files::read_all(second).value(), bytes);
+    ASSERT_TRUE(files::write_all_flushed(first, "new").ok());
+    ASSERT_TRUE(files::move_replacing(first, second).ok());
+    EXPECT_EQ(files::read_all(second).value(), "new");
+    EXPECT_FALSE(tests::file_exists(first));
+}
+
+TEST(Files, ErrorsCarryTheSystemsMessageAndCode) {
+    tests::TempDir dir;
+    const auto missing = files::read_all(dir.file("missing.txt"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(files::is_not_found(missing.error()));
+    EXPECT_TRUE(missing.error().message.ends_with(" (os error 2)")) << missing.error().message;
+    EXPECT_GT(missing.error().message.size(), std::string(" (os error 2)").size());
+
+    const auto no_folder = files::read_all(dir.file("none\\missing.txt"));
+    ASSERT_FALSE(no_folder.ok());
+    EXPECT_TRUE(files::is_not_found(no_folder.error()));
+
+    const auto folder = files::read_all(dir.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_FALSE(files::is_not_found(folder.error()));
+
+    // A file where a folder should be.
+    ASSERT_TRUE(tests::write_file(dir.file("plain"), "x"));
+    EXPECT_FALSE(files::create_folders(dir.file("plain\\sub")).ok());
+    EXPECT_FALSE(files::write_all_flushed(dir.path(), "x").ok());
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "base/paths.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "support/helper_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(PathsJoin, FollowsWindowsRules) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* joined;
+    } cases[] = {
+        {"C:\\data", "settings.json", "C:\\data\\settings.json"},
+        {"C:\\data\\", "settings.json", "C:\\data\\settings.json"},
+        {"C:\\data", "D:\\other", "D:\\other"},
+        {"C:\\data", "\\\\server\\share", "\\\\server\\share"},
+        {"relative", "Logs", "relative\\Logs"},
+        {"", "Tallowin", "Tallowin"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paths::join(c.first, c.second), c.joined) << c.first << " + " << c.second;
+}
+
+// The portable rule on prepared folders: "Tallowin Data" as a folder, with
+// and without the marker (file or folder), and as a file.
+TEST(PathsPortable, RuleOnPreparedFolders) {
+    tests::TempDir dir;
+    EXPECT_FALSE(paths::portable_in(dir.path()));
+
+    const std::wstring data = tlx::to_wide(dir.file("Tallowin Data"));
+    ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
+    EXPECT_TRUE(paths::portable_in(dir.path()));
+
+    ASSERT_TRUE(tests::write_file(dir.file("Tallowin Data\\portable-off.txt"), ""));
+    EXPECT_FALSE(paths::portable_in(dir.path()));
+    ASSERT_TRUE(DeleteFileW((data + L"\\portable-off.txt").c_str()));
+    ASSERT_TRUE(CreateDirectoryW((data + L"\\portable-off.txt").c_str(), nullptr));
+    EXPECT_FALSE(paths::portable_in(dir.path()));
+
+    tests::TempDir other;
+    ASSERT_TRUE(tests::write_file(other.file("Tallowin Data"), "a file"));
+    EXPECT_FALSE(paths::portable_in(other.path()));
+}
+
+TEST(PathsDataFile, EmptySecondNameIsIgnored) {
+    EXPECT_EQ(paths::data_file_path("Logs", ""), paths::data_file_path("Logs"));
+    EXPECT_EQ(paths::data_file_path("Profiles", "a.json"),
+              paths::join(paths::join(paths::data_folder(), "Profiles"), "a.json"));
+}
+
+// The data folder a program would use in a given place: a copy of the probe
+// program runs from a prepared folder.
+class DataFolderChoice : public testing::Test {
+protected:
+    void SetUp() override {
+        exe_ = dir_.file("paths_probe.exe");
+        const std::wstring source =
+            tlx::to_wide(paths::join(tests::test_program_folder(), "paths_probe.exe"));
+        ASSERT_TRUE(CopyFileW(source.c_str(), tlx::to_wide(exe_).c_str(), FALSE));
+    }
+    tests::HelperProcess run(const std::vector<std::string>& args = {}) {
+        auto probe = tests::HelperProcess::start_program(exe_, args);
+        EXPECT_TRUE(probe.ok()) << (probe.ok() ? "" : probe.error().message);
+        return std::move(probe).value();
+    }
+    tests::TempDir dir_;
+    std::string exe_;
+};
+
+TEST_F(DataFolderChoice, PerUserWhenNotPortable) {
+    auto probe = run();
+    EXPECT_EQ(probe.value("portable"), "0");
+    const std::string local = *probe.value("local_app_data");
+    EXPECT_TRUE(local.ends_with("\\Tallowin")) << local;
+    EXPECT_TRUE(paths::is_absolute(local)) << local;
+    EXPECT_EQ(probe.value("data_folder"), local);
+}
+
+TEST_F(DataFolderChoice, PortableFolderNextToTheProgram) {
+    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(dir_.file("Tallowin Data")).c_str(), nullptr));
+    auto probe = run();
+    EXPECT_EQ(probe.value("portable"), "1");
+    EXPECT_EQ(probe.value("exe_folder"), dir_.path());
+    EXPECT_EQ(probe.value("data_folder"), dir_.file("Tallowin Data"));
+}
+
+TEST_F(DataFolderChoice, MarkerSwitchesPortableOff) {
+    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(dir_.file("Tallowin Data")).c_str(), nullptr));
+    ASSERT_TRUE(tests::write_file(dir_.file("Tallowin Data\\portable-off.txt"), ""));
+    auto probe = run();
+    EXPECT_EQ(probe.value("portable"), "0");
+    EXPECT_EQ(probe.value("data_folder"), probe.value("local_app_data"));
+}
+
+TEST_F(DataFolderChoice, OverrideWinsOverPortableAndStaysAsGiven) {
+    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(dir_.file("Tallowin Data")).c_str(), nullptr));
+    auto probe = run({"--data-dir", "relative\\data dir", "--data-dir", "ignored"});
+    EXPECT_EQ(probe.value("data_folder"), "relative\\data dir");
+}
+
+}  // namespace

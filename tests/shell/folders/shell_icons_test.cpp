@@ -1,0 +1,303 @@
+#include "shell/folders/shell_icons.h"
+
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "folder_fixture.h"
+#include "support/fatal_trap.h"
+#include "support/temp_dir.h"
+#include "../ui_thread.h"
+
+namespace {
+
+using shell_folder::ShellIconRequest;
+
+icons::IconBitmap solid_icon(std::uint32_t side, std::uint8_t value) {
+    icons::IconBitmap icon;
+    icon.width = icon.height = side;
+    icon.length = side * side * 4;
+    icon.pixels = std::make_shared<const std::vector<std::uint8_t>>(icon.length, value);
+    return icon;
+}
+
+TEST(ShellIconThread, PixelSizes) {
+    struct Case {
+        double dpi;
+        std::int32_t size;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {96, 16, 16},   {96, 32, 32},  {120, 16, 20}, {120, 32, 40}, {144, 16, 24}, {144, 32, 48},
+        {99, 16, 16},   // 16.5: halves go to the even neighbour
+        {105, 16, 18},  // 17.5
+        {102, 16, 17},  // 17.0
+        {std::nan(""), 16, 0},
+        {1e12, 32, std::numeric_limits<std::int32_t>::max()},
+        {-1e12, 32, std::numeric_limits<std::int32_t>::min()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell_folder::icon_pixel_size(c.dpi, c.size), c.expected) << c.dpi;
+
+    EXPECT_EQ(shell_folder::image_flags(16), std::uint32_t(SIIGBF_ICONONLY));
+    EXPECT_EQ(shell_folder::image_flags(8), std::uint32_t(SIIGBF_ICONONLY));
+    EXPECT_EQ(shell_folder::image_flags(32), std::uint32_t(SIIGBF_RESIZETOFIT));
+}
+
+// Runs an icon thread on its own channel with the given options; requests
+// are served in order and the thread ends once the sending end is gone.
+TEST(ShellIconThread, ServesRequestsInOrderAtTheScreensDpi) {
+    struct Asked {
+        std::string path;
+        int pixels;
+        std::uint32_t flags;
+    };
+    for (const int dpi : {96, 144}) {
+        auto channel = std::make_shared<shell_folder::IconRequestChannel>();
+        std::vector<Asked> asked;
+        shell_folder::IconThreadOptions options;
+        options.dpi = [dpi] { return dpi; };
+        options.fetch = [&asked](const std::string& path, int pixels, std::uint32_t flags)
+            -> std::optional<icons::IconBitmap> {
+            asked.push_back({path, pixels, flags});
+            if (path == "missing") return std::nullopt;
+            return solid_icon(static_cast<std::uint32_t>(pixels), 1);
+        };
+        std::vector<std::pair<std::string, std::optional<std::uint32_t>>> answers;
+        std::mutex lock;
+        const auto request = [&](std::string path, std::int32_t size) {
+            ShellIconRequest r;
+            r.path = path;
+            r.size = size;
+            r.reply = [&lock, &answers, path](std::optional<icons::IconBitmap> icon) {
+                std::lock_guard guard(lock);
+                answers.emplace_back(path, icon ? std::optional(icon->width) : std::nullopt);
+            };
+            EXPECT_TRUE(channel->send(std::move(r)));
+        };
+        request("one", 16);
+        request("two", 32);
+        request("missing", 16);
+        channel->close_sending_end();
+        std::thread thread(shell_folder::shell_icon_thread_main, channel, options);
+        thread.join();  // ends on its own: nothing can be sent any more
+
+        const int small = dpi / 6, large = dpi / 3;  // 16 and 32 at 96 DPI
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_EQ(asked[0].pixels, small);
+        EXPECT_EQ(asked[0].flags, std::uint32_t(SIIGBF_ICONONLY));
+        EXPECT_EQ(asked[1].pixels, large);
+        EXPECT_EQ(asked[1].flags, std::uint32_t(SIIGBF_RESIZETOFIT));
+        EXPECT_EQ(answers, (std::vector<std::pair<std::string, std::optional<std::uint32_t>>>{
+                               {"one", small}, {"two", large}, {"missing", std::nullopt}}));
+        // The receiving end is gone with the thread.
+        EXPECT_FALSE(channel->send(ShellIconRequest{}));
+    }
+}
+
+TEST(ShellIconThread, AThreadThatCannotStartIsFatal) {
+    EXPECT_FATAL_ERROR(shell_folder::spawn_shell_icon_thread(
+                           [](std::string_view name, std::function<void()>) -> tlx::Result<void> {
+                               return tlx::fail(fmt::format("unable to start {}: no threads", name));
+                           }),
+                       "icon thread: unable to start Tallowin shell icons: no threads");
+}
+
+TEST(ShellIconThread, ShellImagesOfRealFiles) {
+    tests::run_on_new_thread([] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        tests::TempDir dir;
+        ASSERT_TRUE(tests::write_file(dir.file("a.txt"), "x"));
+        EXPECT_TRUE(shell_folder::fetch_shell_image(dir.file("a.txt"), 16, SIIGBF_ICONONLY));
+        EXPECT_FALSE(shell_folder::fetch_shell_image(dir.file("deleted.txt"), 16, SIIGBF_ICONONLY));
+        EXPECT_GT(shell_folder::screen_dpi(), 0);
+        CoUninitialize();
+    });
+}
+
+// The requests that items send, taken by the test in place of the icon
+// thread; answers are given by calling the replies.
+class RequestSink {
+public:
+    RequestSink() {
+        shell_folder::set_icon_request_sink([this](ShellIconRequest& request) {
+            if (refuse) return false;
+            requests.push_back(std::move(request));
+            return true;
+        });
+    }
+    ~RequestSink() { shell_folder::set_icon_request_sink({}); }
+
+    // Answers the request and runs the posted answer on this thread.
+    void answer(std::size_t index, std::optional<icons::IconBitmap> icon) {
+        bool arrived = false;
+        requests.at(index).reply(std::move(icon));
+        dispatcher::post_from_any_thread([&arrived] { arrived = true; });
+        ASSERT_TRUE(tests::pump_until([&] { return arrived; }));
+    }
+
+    std::vector<ShellIconRequest> requests;
+    bool refuse = false;
+};
+
+struct ItemFixture : tests::OneFileFolder {
+    std::vector<std::string> changes;
+
+    ItemFixture() {
+        item->subscribe([this](const std::string& name) { changes.push_back(name); });
+    }
+};
+
+TEST(ShellItemIcons, OneRequestPerSizeUntilAnswered) {
+    tests::on_ui_thread([] {
+        RequestSink sink;
+        ItemFixture f;
+        EXPECT_FALSE(f.item->icon(shell_icon_small));
+        EXPECT_FALSE(f.item->icon(shell_icon_small));
+        ASSERT_EQ(sink.requests.size(), 1u);
+        EXPECT_EQ(sink.requests[0].path, f.dir.file("a.txt"));
+        EXPECT_EQ(sink.requests[0].size, 16);
+        EXPECT_FALSE(f.item->icon(shell_icon_large));
+        ASSERT_EQ(sink.requests.size(), 2u);
+        EXPECT_EQ(sink.requests[1].size, 32);
+        EXPECT_TRUE(f.item->requested(shell_icon_small));
+
+        const auto icon = solid_icon(16, 7);
+        sink.answer(0, icon);
+        EXPECT_EQ(f.changes, (std::vector<std::string>{"SmallIcon"}));
+        EXPECT_FALSE(f.item->requested(shell_icon_small));
+        const auto stored = f.item->icon(shell_icon_small);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->pixels, icon.pixels);  // shared, not copied
+        EXPECT_EQ(sink.requests.size(), 2u);
+    });
+}
+
+TEST(ShellItemIcons, FailuresAreRememberedUntilRefresh) {
+    tests::on_ui_thread([] {
+        RequestSink sink;
+        ItemFixture f;
+        f.item->icon(shell_icon_small);
+        sink.answer(0, std::nullopt);
+        EXPECT_TRUE(f.changes.empty());  // nothing to announce
+        EXPECT_TRUE(f.item->failed(shell_icon_small));
+        EXPECT_FALSE(f.item->icon(shell_icon_small));
+        EXPECT_EQ(sink.requests.size(), 1u);
+
+        f.item->refresh();
+        EXPECT_FALSE(f.item->failed(shell_icon_small));
+        EXPECT_FALSE(f.item->icon(shell_icon_small));
+        EXPECT_EQ(sink.requests.size(), 2u);
+    });
+}
+
+TEST(ShellItemIcons, RefreshDoesNotRepeatAnOutstandingRequest) {
+    tests::on_ui_thread([] {
+        RequestSink sink;
+        ItemFixture f;
+        f.item->icon(shell_icon_large);
+        f.item->refresh();
+        EXPECT_FALSE(f.item->icon(shell_icon_large));
+        EXPECT_EQ(sink.requests.size(), 1u);
+        sink.answer(0, solid_icon(32, 1));  // the old request fills the slot
+        EXPECT_TRUE(f.item->icon(shell_icon_large));
+    });
+}
+
+TEST(ShellItemIcons, AnswersForGoneItemsAreDropped) {
+    tests::on_ui_thread([] {
+        RequestSink sink;
+        std::weak_ptr<ShellItem> gone;
+        {
+            ItemFixture f;
+            f.item->icon(shell_icon_small);
+            gone = f.item;
+        }
+        EXPECT_TRUE(gone.expired());
+        sink.answer(0, solid_icon(16, 1));  // nothing to find: no crash, no effect
+
+        // An answer naming an item of another thread is not taken either.
+        ItemFixture f;
+        f.item->icon(shell_icon_small);
+        tests::run_on_new_thread([&] { ShellItem::apply_icon({"SmallIcon", f.item->identity(), 0, solid_icon(16, 1)}); });
+        EXPECT_TRUE(f.item->requested(shell_icon_small));
+        EXPECT_TRUE(f.changes.empty());
+    });
+}
+
+TEST(ShellItemIcons, RefusedRequestIsNotRepeated) {
+    tests::on_ui_thread([] {
+        RequestSink sink;
+        sink.refuse = true;
+        ItemFixture f;
+        EXPECT_FALSE(f.item->icon(shell_icon_small));
+        sink.refuse = false;
+        EXPECT_FALSE(f.item->icon(shell_icon_small));
+        EXPECT_TRUE(sink.requests.empty());
+        EXPECT_TRUE(f.item->requested(shell_icon_small));
+    });
+}
+
+TEST(ShellItemIcons, ToolbarImageIsRebuiltOnlyWhenTheIconChanges) {
+    tests::on_ui_thread([] {
+        RequestSink sink;
+        ItemFixture f;
+        ToolbarItem button(f.item, [] { return 144; });
+        EXPECT_EQ(button.icon_value(shell_icon_small), nullptr);
+        EXPECT_EQ(button.icon_value(shell_icon_small), nullptr);
+        ASSERT_EQ(sink.requests.size(), 1u);
+        sink.answer(0, solid_icon(24, 3));
+        const auto first = button.icon_value(shell_icon_small);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->width, 24u);
+        EXPECT_EQ(first->height, 24u);
+        EXPECT_EQ(first->dpi, 144.0);
+        EXPECT_EQ(first->pixels, f.item->icon(shell_icon_small)->pixels);
+        EXPECT_EQ(button.icon_value(shell_icon_small), first);  // cached
+        EXPECT_EQ(button.icon_value(shell_icon_large), nullptr);
+
+        f.item->refresh();
+        EXPECT_EQ(button.icon_value(shell_icon_small), nullptr);
+        ASSERT_EQ(sink.requests.size(), 3u);  // small again, and large before
+        sink.answer(2, solid_icon(24, 4));
+        const auto second = button.icon_value(shell_icon_small);
+        ASSERT_TRUE(second);
+        EXPECT_NE(second, first);
+        EXPECT_EQ((*second->pixels)[0], 4);
+    });
+}
+
+// Through the process's own icon thread, at the screen's DPI (96 here).
+TEST(ShellItemIcons, FetchedByTheShellIconsThread) {
+    tests::on_ui_thread([] {
+        ItemFixture f;
+        ASSERT_TRUE(tests::write_file(f.dir.file("b.txt"), "x"));
+        f.folder->insert_item(f.dir.file("b.txt"), std::nullopt);
+        const auto gone = f.folder->items().at(1);
+        ASSERT_TRUE(DeleteFileW(tlx::to_wide(f.dir.file("b.txt")).c_str()));
+
+        EXPECT_FALSE(f.item->icon(shell_icon_small));
+        EXPECT_FALSE(gone->icon(shell_icon_small));
+        ASSERT_TRUE(tests::pump_until([&] {
+            return !f.item->requested(shell_icon_small) && !gone->requested(shell_icon_small);
+        }));
+        const auto icon = f.item->icon(shell_icon_small);
+        ASSERT_TRUE(icon);
+        EXPECT_GT(icon->width, 0u);
+        EXPECT_EQ(f.changes, (std::vector<std::string>{"SmallIcon"}));
+        EXPECT_TRUE(gone->failed(shell_icon_small));  // deleted since: no icon, and not asked again
+        EXPECT_FALSE(gone->icon(shell_icon_small));
+        EXPECT_FALSE(gone->requested(shell_icon_small));
+    });
+}
+
+}  // namespace

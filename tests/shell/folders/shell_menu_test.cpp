@@ -1,0 +1,267 @@
+#include "shell/folders/shell_menu.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "folder_fixture.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "../ui_thread.h"
+
+namespace {
+
+TEST(ShellMenu, ParentDirectories) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"C:\\dir\\file.txt", "C:\\dir"},
+        {"C:\\file.txt", "C:\\"},
+        {"C:\\", std::nullopt},
+        {"C:", std::nullopt},
+        {"\\", std::nullopt},
+        {"::{20d04fe0-3aea-1069-a2d8-08002b30309d}", std::nullopt},
+        {"C:\\d\xc3\xa9j\xc3\xa0\\\xe2\x98\x83.txt", "C:\\d\xc3\xa9j\xc3\xa0"},
+        {"\\\\server\\share\\file", "\\\\server\\share"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell_folder::parent_directory(c.path), c.expected) << c.path;
+    EXPECT_EQ(shell_folder::path_to_owned_string("C:\\a\xff"), "C:\\a\xef\xbf\xbd");
+}
+
+TEST(ShellMenu, Flags) {
+    EXPECT_EQ(shell_folder::query_menu_flags(true, false), 0x84u);
+    EXPECT_EQ(shell_folder::query_menu_flags(true, true), 0x184u);
+    EXPECT_EQ(shell_folder::query_menu_flags(false, false), 0x85u);
+    EXPECT_EQ(shell_folder::query_menu_flags(false, true), 0x185u);
+    EXPECT_EQ(shell_folder::invoke_mask(false, false), 0x24104000u);
+    EXPECT_EQ(shell_folder::invoke_mask(true, false), 0x34104000u);
+    EXPECT_EQ(shell_folder::invoke_mask(false, true), 0x64104000u);
+    EXPECT_EQ(shell_folder::invoke_mask(true, true), 0x74104000u);
+}
+
+// A shell extension's menu as far as the program talks to it: scripted
+// command strings, and a record of the command it was told to run.
+class FakeMenu final : public IContextMenu {
+public:
+    struct Answer {
+        HRESULT result = E_FAIL;
+        std::string bytes;  // copied into the buffer as they stand
+    };
+    Answer wide_verb, narrow_verb;
+    std::vector<UINT_PTR> asked;
+
+    bool invoked = false;
+    DWORD cb_size = 0, mask = 0;
+    UINT_PTR verb_a = 0, verb_w = 0;
+    std::optional<std::string> directory_a;
+    std::optional<std::wstring> directory_w;
+    int show = 0;
+    POINT point{};
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IContextMenu) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU, UINT, UINT, UINT, UINT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* info) override {
+        invoked = true;
+        const auto* ex = reinterpret_cast<const CMINVOKECOMMANDINFOEX*>(info);
+        cb_size = ex->cbSize;
+        mask = ex->fMask;
+        verb_a = reinterpret_cast<UINT_PTR>(ex->lpVerb);
+        verb_w = reinterpret_cast<UINT_PTR>(ex->lpVerbW);
+        if (ex->lpDirectory) directory_a = ex->lpDirectory;
+        if (ex->lpDirectoryW) directory_w = ex->lpDirectoryW;
+        show = ex->nShow;
+        point = ex->ptInvoke;
+        return E_FAIL;  // ignored by the caller
+    }
+    HRESULT STDMETHODCALLTYPE GetCommandString(UINT_PTR id, UINT type, UINT*, CHAR* name, UINT size) override {
+        asked.push_back(id);
+        const Answer& answer = type == GCS_VERBW ? wide_verb : narrow_verb;
+        const std::size_t bytes = type == GCS_VERBW ? size * 2 : size;
+        std::memcpy(name, answer.bytes.data(), std::min(bytes, answer.bytes.size()));
+        return answer.result;
+    }
+};
+
+std::string utf16_bytes(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
+}
+
+TEST(ShellMenu, CommandVerbs) {
+    struct Case {
+        const char* label;
+        FakeMenu::Answer wide, narrow;
+        std::string expected;
+    };
+    const std::string full_wide(512, 'x');  // 256 characters without a NUL
+    const Case cases[] = {
+        {"wide verb", {S_OK, utf16_bytes(L"open")}, {S_OK, std::string("edit\0", 5)}, "open"},
+        {"wide verb with a lone surrogate", {S_OK, utf16_bytes(std::wstring(L"a") + wchar_t(0xDC00))}, {}, "a\xef\xbf\xbd"},
+        {"narrow verb after a failed wide one", {E_FAIL, {}}, {S_OK, std::string("\xc3\xa9" "dit\0", 6)}, "\xc3\xa9" "dit"},
+        {"narrow verb after an empty wide one", {S_OK, utf16_bytes(L"")}, {S_OK, std::string("print\0", 6)}, "print"},
+        {"wide text without a NUL counts as empty", {S_OK, full_wide}, {S_OK, std::string("x\0", 2)}, "x"},
+        {"invalid narrow bytes", {E_FAIL, {}}, {S_OK, std::string("a\xff\0", 3)}, "a\xef\xbf\xbd"},
+        {"no verb at all: the id", {E_FAIL, {}}, {E_FAIL, {}}, "17"},
+        {"empty verbs: the id", {S_OK, utf16_bytes(L"")}, {S_OK, std::string("\0", 1)}, "17"},
+    };
+    for (const auto& c : cases) {
+        FakeMenu menu;
+        menu.wide_verb = c.wide;
+        menu.narrow_verb = c.narrow;
+        EXPECT_EQ(shell_folder::command_verb(&menu, 17), c.expected) << c.label;
+        for (const auto offset : menu.asked) EXPECT_EQ(offset, 16u) << c.label;
+    }
+}
+
+TEST(ShellMenu, InvokeCommandPassesTheDirectoryAsUtf16) {
+    struct Case {
+        std::optional<std::string> directory;
+        std::optional<std::wstring> wide;
+        std::optional<std::string> narrow;  // in the ANSI code page (1252 here)
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"C:\\", L"C:\\", "C:\\"},
+        {"C:\\d\xc3\xa9j\xc3\xa0", L"C:\\d\x00e9j\x00e0", "C:\\d\xe9j\xe0"},
+        // The code page cannot spell it: only the UTF-16 field carries it.
+        {"C:\\\xe2\x98\x83", L"C:\\\x2603", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeMenu menu;
+        ShellItemContextMenu::invoke_command(&menu, 29999, c.directory, MenuPoint{12, -4});
+        ASSERT_TRUE(menu.invoked);
+        EXPECT_EQ(menu.cb_size, 104u);
+        EXPECT_EQ(menu.mask & 0x24104000u, 0x24104000u);
+        EXPECT_EQ(menu.verb_a, 29999u);
+        EXPECT_EQ(menu.verb_w, 29999u);
+        EXPECT_EQ(menu.directory_w, c.wide);
+        EXPECT_EQ(menu.directory_a, c.narrow);
+        EXPECT_EQ(menu.show, SW_SHOWNORMAL);
+        EXPECT_EQ(menu.point.x, 12);
+        EXPECT_EQ(menu.point.y, -4);
+    }
+}
+
+// A real folder's item menu, operated from a timer while it is open.
+struct MenuFixture : tests::OneFileFolder {
+    std::vector<std::string> verbs;
+    bool handled = true;
+    bool owner_seen = false;
+
+    ShellMenuVerbHandler handler() {
+        return [this](const std::string& verb) {
+            verbs.push_back(verb);
+            return handled;
+        };
+    }
+
+    // Shows the menu and, once it is open, types the mnemonic of an entry
+    // (none: dismisses the menu).
+    void show_and_choose(wchar_t mnemonic, const std::vector<ShellMenuEntry>& entries) {
+        bool sent = false;
+        const auto timer = dispatcher::set_timer(50, true, [this, mnemonic, &sent] {
+            HWND popup = FindWindowW(L"#32768", nullptr);
+            if (sent || !popup || !IsWindowVisible(popup)) return;
+            sent = true;
+            owner_seen = FindWindowW(L"Tallowin_ShellMenuOwner", nullptr) != nullptr;
+            if (mnemonic)
+                PostMessageW(popup, WM_CHAR, mnemonic, 0);
+            else
+                EndMenu();
+        });
+        ShellItemContextMenu::show(*folder, *item, true, entries, handler());
+        dispatcher::kill_timer(timer);
+    }
+};
+
+const std::vector<ShellMenuEntry> toolbar_entries = {{"", MF_SEPARATOR, 0}, {"&Zed folder", 0, 30002}};
+
+TEST(ShellMenuOnFolders, ChosenShellCommandReachesTheHandlerByVerb) {
+    tests::on_ui_thread([] {
+        MenuFixture f;
+        tests::LogCapture log;
+        f.show_and_choose(L'o', toolbar_entries);  // the shell's "&Open"
+        EXPECT_EQ(f.verbs, (std::vector<std::string>{"open"}));
+        EXPECT_TRUE(f.owner_seen);
+        EXPECT_EQ(FindWindowW(L"Tallowin_ShellMenuOwner", nullptr), nullptr);  // gone with the menu
+        EXPECT_TRUE(log.texts().empty());
+    });
+}
+
+TEST(ShellMenuOnFolders, OwnEntryReachesTheHandlerByItsId) {
+    tests::on_ui_thread([] {
+        MenuFixture f;
+        f.handled = false;  // not handled: still never handed to the shell
+        f.show_and_choose(L'z', toolbar_entries);
+        EXPECT_EQ(f.verbs, (std::vector<std::string>{"30002"}));
+    });
+}
+
+TEST(ShellMenuOnFolders, DismissedMenuRunsNothing) {
+    tests::on_ui_thread([] {
+        MenuFixture f;
+        f.show_and_choose(0, toolbar_entries);
+        EXPECT_TRUE(f.owner_seen);
+        EXPECT_TRUE(f.verbs.empty());
+    });
+}
+
+TEST(ShellMenuOnFolders, DefaultCommandWithoutADefaultRunsNothing) {
+    tests::on_ui_thread([] {
+        MenuFixture f;
+        // Wine's item menus add no entries in the default-only mode, so
+        // this item has no default command here.
+        ShellItemContextMenu::show(*f.folder, *f.item, false, {}, f.handler());
+        EXPECT_TRUE(f.verbs.empty());
+    });
+}
+
+TEST(ShellMenuOnFolders, UnavailableFolderShowsNothingAndLogsNothing) {
+    tests::on_ui_thread([] {
+        MenuFixture f;
+        tests::TempDir parent;
+        auto missing = ShellFolder::create(parent.file("missing"));
+        tests::LogCapture log;
+        ShellItemContextMenu::show(*missing, *f.item, true, toolbar_entries, f.handler());
+        EXPECT_TRUE(f.verbs.empty());
+        EXPECT_TRUE(log.texts().empty());
+        missing->close();
+    });
+}
+
+TEST(ShellMenuOnFolders, EntriesAreAppendedInOrder) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, 0, 5, L"shell");
+    EXPECT_EQ(ShellItemContextMenu::append_entries(menu, toolbar_entries), 2u);
+    ASSERT_EQ(GetMenuItemCount(menu), 3);
+    EXPECT_EQ(GetMenuItemID(menu, 2), 30002u);
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, 2, text, 64, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"&Zed folder");
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE;
+    GetMenuItemInfoW(menu, 1, TRUE, &info);
+    EXPECT_TRUE(info.fType & MFT_SEPARATOR);
+    DestroyMenu(menu);
+}
+
+}  // namespace

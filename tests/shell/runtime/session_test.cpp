@@ -1,0 +1,114 @@
+#include "shell/runtime/session.h"
+
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/runtime/dispatcher.h"
+#include "support/log_capture.h"
+#include "support/message_loop.h"
+
+namespace {
+
+constexpr GUID console_display_state = {
+    0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+// GUID_ACDC_POWER_SOURCE: a power setting the watch does not follow.
+constexpr GUID power_source = {
+    0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}};
+
+// Sends the display-power broadcast as Windows does.
+LRESULT send_display_state(HWND window, const GUID& setting, BYTE value) {
+    alignas(POWERBROADCAST_SETTING) unsigned char buffer[sizeof(POWERBROADCAST_SETTING) + 4] = {};
+    auto* broadcast = reinterpret_cast<POWERBROADCAST_SETTING*>(buffer);
+    broadcast->PowerSetting = setting;
+    broadcast->DataLength = sizeof(DWORD);
+    broadcast->Data[0] = value;
+    return SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE,
+                        reinterpret_cast<LPARAM>(broadcast));
+}
+
+int session_windows_of_this_thread() {
+    int count = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            wchar_t name[64] = {};
+            GetClassNameW(hwnd, name, 64);
+            if (std::wstring(name) == L"TallowinSession") ++*reinterpret_cast<int*>(data);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+TEST(Session, LockAndDisplayPowerSlowAndRestoreRepeatingTimers) {
+    tests::run_on_new_thread([] {
+        tests::LogCapture log;
+        Session::start();
+        Session::start();  // a second start does nothing
+        const HWND window = Session::window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(session_windows_of_this_thread(), 1);
+        EXPECT_FALSE(IsWindowVisible(window));
+        log.take();  // registration warnings, if any
+
+        const auto fast = dispatcher::set_timer(500, true, [] {});
+        const auto slow = dispatcher::set_timer(2500, true, [] {});
+        const auto once = dispatcher::set_timer(100, false, [] {});
+
+        enum Kind { Session, Display, OtherSetting };
+        struct Step {
+            const char* what;
+            Kind kind;
+            unsigned code;  // session change code, or display state
+            bool locked, displays_off;
+            std::uint32_t fast_interval;
+            const char* logged;  // nullptr: nothing logged
+        };
+        const Step steps[] = {
+            {"lock", Session, WTS_SESSION_LOCK, true, false, 2000,
+             "Debug: Session: Power saving on (locked true, displays off false)"},
+            {"display off while locked", Display, 0, true, true, 2000, nullptr},
+            {"unlock while the display is off", Session, WTS_SESSION_UNLOCK, false, true, 2000, nullptr},
+            {"dimmed counts as on", Display, 2, false, false, 500,
+             "Debug: Session: Power saving off (locked false, displays off false)"},
+            {"display off", Display, 0, false, true, 2000,
+             "Debug: Session: Power saving on (locked false, displays off true)"},
+            {"another session code", Session, WTS_SESSION_LOGON, false, true, 2000, nullptr},
+            {"another power setting", OtherSetting, 1, false, true, 2000, nullptr},
+            {"display on", Display, 1, false, false, 500,
+             "Debug: Session: Power saving off (locked false, displays off false)"},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            switch (step.kind) {
+            case Session:
+                EXPECT_EQ(SendMessageW(window, WM_WTSSESSION_CHANGE, step.code, 0), 0);
+                break;
+            case Display:
+                EXPECT_EQ(send_display_state(window, console_display_state, BYTE(step.code)), TRUE);
+                break;
+            case OtherSetting:
+                EXPECT_EQ(send_display_state(window, power_source, BYTE(step.code)), TRUE);
+                break;
+            }
+            EXPECT_EQ(::Session::locked(), step.locked);
+            EXPECT_EQ(::Session::displays_off(), step.displays_off);
+            EXPECT_EQ(dispatcher::power_saving(), step.locked || step.displays_off);
+            EXPECT_EQ(dispatcher::armed_interval(fast), step.fast_interval);
+            EXPECT_EQ(dispatcher::armed_interval(slow), 2500u);
+            EXPECT_EQ(dispatcher::armed_interval(once), 100u);
+            const auto logged = log.take();
+            if (step.logged)
+                EXPECT_EQ(logged, std::vector<std::string>{step.logged});
+            else
+                EXPECT_TRUE(logged.empty()) << logged.front();
+        }
+    });
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The tray windows as other programs reach them: Windows-format WM_COPYDATA
+// from a helper process, forwarding to a fake Explorer, the raise timer and
+// the "TaskbarCreated" broadcasts.
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "helpers/fake_explorer.h"
+#include "helpers/tray_client.h"
+#include "shell/runtime/dispatcher.h"
+#include "shell/tray/explorer.h"
+#include "base/paths.h"
+#include "shell/runtime/shell_mode.h"
+#include "shell/tray/tray.h"
+#include "support/desktop_lock.h"
+#include "support/log_capture.h"
+#include "support/message_loop.h"
+#include "support/temp_dir.h"
+#include "../tasks/tasks_test_support.h"
+#include "tray_test_support.h"
+
+namespace {
+
+using tray_tests::contains;
+using tray_tests::handle32;
+using tray_tests::Message;
+
+using tray_tests::test_clock;
+using tray_tests::test_time;
+
+class TrayWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        app::set_running_as_shell(false);
+        auto started = tests::HelperProcess::start("tray_client", {"--log", dir.file("client.txt")});
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        client.emplace(std::move(started).value());
+        client_window = client->window("hwnd");
+    }
+    void TearDown() override { app::set_running_as_shell(false); }
+
+    // A request to the client, answered while this thread serves the tray.
+    LRESULT request(std::uint32_t op, std::uint32_t kind = 0, const std::vector<std::uint8_t>& bytes = {}) const {
+        return tray_tests::client_request(client_window, op, kind, bytes);
+    }
+    LRESULT send(std::uint32_t kind, const std::vector<std::uint8_t>& bytes) const {
+        return request(tray_client::send_copy_data, kind, bytes);
+    }
+    LRESULT send(const Message& m) const { return send(1, m.bytes()); }
+
+    Message client_icon(std::uint32_t code, std::uint32_t uid, std::u16string tip) const {
+        Message m;
+        m.code = code;
+        m.owner = handle32(client_window);
+        m.uid = uid;
+        m.flags = tray::nif_tip | tray::nif_message;
+        m.callback = tray_client::first_callback;
+        m.tip = std::move(tip);
+        return m;
+    }
+
+    static std::vector<std::uint8_t> appbar(std::uint32_t cb_size, std::uint32_t code, std::size_t size = 64) {
+        std::vector<std::uint8_t> b(size, 0);
+        if (size >= 4) std::memcpy(b.data(), &cb_size, 4);
+        if (size >= 44) std::memcpy(b.data() + 40, &code, 4);
+        if (size >= 48) b[47] = 0xAB;
+        return b;
+    }
+
+    static std::vector<std::uint8_t> position_query(std::uint32_t selector, HWND owner, std::uint32_t uid,
+                                                    const tray::Guid& guid = {}) {
+        std::vector<std::uint8_t> b(40, 0);
+        const std::uint32_t owner32 = handle32(owner);
+        std::memcpy(b.data() + 4, &selector, 4);
+        std::memcpy(b.data() + 16, &owner32, 4);
+        std::memcpy(b.data() + 20, &uid, 4);
+        std::memcpy(b.data() + 24, &guid.data1, 4);
+        std::memcpy(b.data() + 28, &guid.data2, 2);
+        std::memcpy(b.data() + 30, &guid.data3, 2);
+        std::memcpy(b.data() + 32, guid.data4.data(), 8);
+        return b;
+    }
+
+    // Starts the fake Explorer; its tray window, or null.
+    HWND start_explorer() { return explorer_session.start() ? explorer_session.tray() : nullptr; }
+
+    tray_tests::FakeExplorerSession explorer_session;
+    tests::TempDir dir;
+    std::optional<tests::HelperProcess> client;
+    HWND client_window = nullptr;
+};
+
+TEST_F(TrayWindow, OtherProgramsFindTheHiddenTrayWindows) {
+    tests::run_on_new_thread([&] {
+        tests::LogCapture log;
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        const HWND tray = area->tray_window();
+        ASSERT_NE(tray, nullptr);
+        ASSERT_NE(area->notify_window(), nullptr);
+        EXPECT_EQ(reinterpret_cast<HWND>(request(tray_client::find_tray)), tray);
+        EXPECT_EQ(reinterpret_cast<HWND>(request(tray_client::find_notify)), area->notify_window());
+        EXPECT_FALSE(IsWindowVisible(tray));
+        EXPECT_EQ(GetClassLongW(tray, GCL_STYLE), static_cast<DWORD>(CS_DBLCLKS));
+        EXPECT_EQ(GetWindowLongW(tray, GWL_EXSTYLE) & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
+                  WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+        RECT rect{};
+        GetWindowRect(tray, &rect);
+        HDC screen = GetDC(nullptr);
+        const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        EXPECT_EQ(rect.bottom - rect.top, std::lround(dpi / 96.0 * 23));
+        EXPECT_EQ(rect.right - rect.left, GetSystemMetrics(SM_CXSCREEN));
+        ASSERT_TRUE(area->raise_timer().has_value());
+        EXPECT_EQ(dispatcher::armed_interval(*area->raise_timer()), 100u);
+        const auto texts = log.texts();
+        EXPECT_TRUE(contains(texts, "TrayService: Created Shell_TrayWnd"));
+        EXPECT_TRUE(contains(texts, "TrayService: Created TrayNotifyWnd"));
+        EXPECT_TRUE(contains(texts, "TrayService: Sending TaskbarCreated message"));
+
+        // Something shows it: it hides again at once.
+        log.clear();
+        ShowWindow(tray, SW_SHOWNA);
+        EXPECT_FALSE(IsWindowVisible(tray));
+        EXPECT_TRUE(contains(log.texts(), "TrayService: Shell_TrayWnd became visible; hiding"));
+
+        log.clear();
+        area->start_tray_service();
+        EXPECT_EQ(area->tray_window(), tray);
+        EXPECT_TRUE(log.texts().empty()) << "a second start does nothing";
+
+        area->stop_tray_service();
+        EXPECT_FALSE(IsWindow(tray));
+        EXPECT_EQ(request(tray_client::find_tray), 0);
+        EXPECT_EQ(log.texts(), (std::vector<std::string>{"TrayService: Unregistered TrayNotifyWnd",
+                                                         "TrayService: Unregistered Shell_TrayWnd",
+                                                         "TrayService: Sending TaskbarCreated message"}));
+    });
+}
+
+TEST_F(TrayWindow, NotifyIconMessagesFromAnotherProgram) {
+    tests::run_on_new_thread([&] {
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        tests::LogCapture log;
+
+        EXPECT_EQ(send(client_icon(tray::nim_add, 5, u"Client icon")), 1);
+        ASSERT_EQ(area->snapshot_icons().size(), 1u);
+        const auto icon = area->snapshot_icons()[0];
+        EXPECT_EQ(icon->owner_window(), client_window);
+        EXPECT_EQ(icon->uid(), 5u);
+        EXPECT_EQ(icon->callback_message(), tray_client::first_callback);
+        EXPECT_TRUE(tray::to_lower(icon->program_path()).ends_with("\\tray_client.exe")) << icon->program_path();
+        EXPECT_TRUE(log.texts().at(0).starts_with("NotificationArea: Added: Client icon Path: "));
+
+        EXPECT_EQ(send(client_icon(tray::nim_add, 5, u"Added again")), 1);
+        EXPECT_EQ(send(client_icon(tray::nim_modify, 5, u"Modified")), 1);
+        auto version = client_icon(tray::nim_setversion, 5, u"");
+        version.timeout_or_version = 4;
+        EXPECT_EQ(send(version), 1);
+        ASSERT_EQ(area->snapshot_icons().size(), 1u);
+        EXPECT_EQ(icon->tip(), "Modified");
+        EXPECT_EQ(icon->version(), 4u);
+
+        EXPECT_EQ(send(client_icon(tray::nim_delete, 5, u"")), 1);
+        EXPECT_TRUE(area->snapshot_icons().empty());
+        // Not applied, and no Explorer to take it: the tray window's default.
+        EXPECT_EQ(send(client_icon(tray::nim_delete, 5, u"")), 0);
+        EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                                   log.texts().at(0), "NotificationArea: Modified: Added again",
+                                   "NotificationArea: Modified: Modified",
+                                   "NotificationArea: Modified version to 4 on: Modified",
+                                   "NotificationArea: Removed: Modified", "TrayService: Ignored notify icon message"}));
+
+        // Longer messages are cut to 964 bytes, shorter ones padded.
+        auto long_message = client_icon(tray::nim_add, 6, std::u16string(128, u'L')).bytes();
+        long_message.resize(2000, 0xCC);
+        EXPECT_EQ(send(1, long_message), 1);
+        auto short_message = client_icon(tray::nim_add, 7, u"Short").bytes();
+        std::memset(short_message.data() + 808, 0x03, 4);  // a version the cut removes
+        short_message.resize(500);
+        EXPECT_EQ(send(1, short_message), 1);
+        const auto icons = area->snapshot_icons();
+        ASSERT_EQ(icons.size(), 2u);
+        EXPECT_EQ(icons[0]->tip(), std::string(128, 'L'));
+        EXPECT_EQ(icons[0]->guid(), tray::Guid{}) << "bytes past 964 are not read";
+        EXPECT_EQ(icons[1]->tip(), "Short");
+        EXPECT_EQ(icons[1]->version(), 0u);
+        area->stop_tray_service();
+    });
+}
+
+TEST_F(TrayWindow, IconPositionQueries) {
+    tests::run_on_new_thread([&] {
+        test_time = tray::Clock::now();
+        tray::set_clock_for_thread(&test_clock);
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        ASSERT_EQ(send(client_icon(tray::nim_add, 9, u"Placed")), 1);
+        const auto icon = area->snapshot_icons()[0];
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        const auto placeholder_top_left = static_cast<LRESULT>((width - 200) & 0xFFFF);
+        const auto placeholder_bottom_right = static_cast<LRESULT>((23 << 16) | ((width - 177) & 0xFFFF));
+        EXPECT_EQ(send(3, position_query(1, client_window, 9)), placeholder_top_left);
+        EXPECT_EQ(send(3, position_query(2, client_window, 9)), placeholder_bottom_right);
+
+        icon->set_interaction_rect({1900, 1040, 1924, 1064});
+        test_time += std::chrono::seconds(9);
+        EXPECT_EQ(send(3, position_query(1, client_window, 9)), 68159340);  // 1040 * 65536 + 1900
+        EXPECT_EQ(send(3, position_query(2, client_window, 9)), (1064 << 16) | 1924);
+        EXPECT_EQ(send(3, position_query(5, client_window, 9)), 0);
+        test_time += std::chrono::seconds(1);
+        EXPECT_EQ(send(3, position_query(1, client_window, 9)), placeholder_top_left);
+
+        area->set_taskbar_rect({-10, 760, 1280, 800}, 3);
+        EXPECT_EQ(send(3, position_query(1, nullptr, 0, tray::parse_guid(tray::volume_guid))),
+                  static_cast<LRESULT>(static_cast<std::int32_t>((760u << 16) | 0xFFF6u)));
+        EXPECT_EQ(send(3, position_query(1, nullptr, 0, tray::parse_guid(tray::power_guid))), 0);
+        EXPECT_EQ(send(3, position_query(1, client_window, 10)), 0);
+        auto short_query = position_query(1, client_window, 9);
+        short_query.resize(39);
+        EXPECT_EQ(send(3, short_query), 0) << "too short: passed on, and no Explorer answers";
+        area->stop_tray_service();
+        tray::set_clock_for_thread(nullptr);
+    });
+}
+
+// The appbar code's side, as the appbar issue fills it.
+struct FakeAppBarManager : AppBarMessageHandler {
+    std::shared_ptr<ExplorerHelper> helper = ExplorerHelper::create();
+    std::optional<std::intptr_t> answer;
+    std::vector<AppBarMessage> received;
+    std::shared_ptr<ExplorerHelper> explorer_helper() const override { return helper; }
+    std::optional<std::intptr_t> handle_appbar_message(NotificationArea&, const AppBarMessage& message) override {
+        received.push_back(message);
+        return answer;
+    }
+};
+
+TEST_F(TrayWindow, AppBarMessagesReachTheHandler) {
+    tests::run_on_new_thread([&] {
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        auto manager = std::make_shared<FakeAppBarManager>();
+        area->set_appbar_handler(manager);
+        EXPECT_EQ(manager->helper->window_to_pass_over(), area->tray_window());
+
+        tests::LogCapture log;
+        manager->answer = 77;
+        const auto message = appbar(40, 4);
+        EXPECT_EQ(send(0, message), 77);
+        ASSERT_EQ(manager->received.size(), 1u);
+        EXPECT_EQ(std::vector<std::uint8_t>(manager->received[0].bytes.begin(), manager->received[0].bytes.end()),
+                  message);
+        manager->answer.reset();
+        EXPECT_EQ(send(0, appbar(40, 5)), 0) << "not handled: passed on, and no Explorer answers";
+        EXPECT_EQ(send(0, appbar(48, 4)), 0);
+        EXPECT_EQ(send(0, appbar(40, 4, 63)), 0);
+        EXPECT_EQ(send(0, appbar(40, 4, 65)), 0);
+        EXPECT_EQ(manager->received.size(), 2u) << "wrong sizes never reach the handler";
+        EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                                   "TrayService: Handled AppBar message 4", "TrayService: Forwarding AppBar message 5",
+                                   "TrayService: Size incorrect for AppBarData",
+                                   "TrayService: AppBar message received, but with unknown size",
+                                   "TrayService: AppBar message received, but with unknown size"}));
+
+        manager.reset();  // the handler answers nothing once the manager is gone
+        EXPECT_EQ(send(0, appbar(40, 4)), 0);
+        area->stop_tray_service();
+    });
+}
+
+TEST_F(TrayWindow, UnappliedMessagesGoToExplorersTrayWindow) {
+    const HWND explorer_tray = start_explorer();
+    ASSERT_NE(explorer_tray, nullptr);
+    tests::run_on_new_thread([&] {
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        EXPECT_EQ(reinterpret_cast<HWND>(request(tray_client::find_tray)), area->tray_window())
+            << "the own window comes first";
+        tests::LogCapture log;
+
+        auto short_message = client_icon(tray::nim_add, 1, u"x").bytes();
+        short_message.resize(31);
+        EXPECT_EQ(send(1, short_message), fake_explorer::copy_data_answer);
+        EXPECT_EQ(SendMessageW(explorer_tray, fake_explorer::last_copy_kind, 0, 0), 1);
+        EXPECT_EQ(send(client_icon(tray::nim_modify, 1, u"Unknown")), fake_explorer::copy_data_answer);
+        EXPECT_EQ(send(9, {1, 2, 3}), fake_explorer::copy_data_answer);
+        EXPECT_EQ(SendMessageW(explorer_tray, fake_explorer::last_copy_kind, 0, 0), 9);
+        EXPECT_EQ(send(0, appbar(48, 4)), fake_explorer::copy_data_answer);
+        EXPECT_EQ(SendMessageW(explorer_tray, fake_explorer::copy_data_count, 0, 0), 4);
+
+        // Explorer's own hidden taskbars are never auto-hide bars.
+        EXPECT_EQ(send(0, appbar(40, 7)), 0);
+        SendMessageW(explorer_tray, fake_explorer::set_autohide_answer, reinterpret_cast<WPARAM>(client_window), 0);
+        EXPECT_EQ(send(0, appbar(40, 7)), reinterpret_cast<LRESULT>(client_window));
+        EXPECT_EQ(send(0, appbar(40, 11)), reinterpret_cast<LRESULT>(client_window));
+        SendMessageW(explorer_tray, fake_explorer::set_autohide_answer,
+                     reinterpret_cast<WPARAM>(explorer_session.secondary()), 0);
+        EXPECT_EQ(send(0, appbar(40, 11)), 0);
+
+        EXPECT_EQ(SendMessageW(area->tray_window(), WM_USER + 0x50, 21, 0), fake_explorer::user_answer_base + 21);
+        SendMessageW(area->tray_window(), WM_USER + 372, 0, 0);
+        EXPECT_TRUE(tests::pump_until(
+            [&] { return SendMessageW(explorer_tray, fake_explorer::last_user_message, 0, 0) == WM_USER + 372; }));
+        EXPECT_TRUE(contains(log.texts(), "TrayService: Forwarding message via PostMessage: 1396"));
+        EXPECT_TRUE(contains(log.texts(), "TrayService: Ignored notify icon message"));
+        area->stop_tray_service();
+    });
+}
+
+TEST_F(TrayWindow, RaisedBackAboveAnotherTrayWindow) {
+    const HWND explorer_tray = start_explorer();
+    ASSERT_NE(explorer_tray, nullptr);
+    tests::run_on_new_thread([&] {
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        EXPECT_EQ(FindWindowW(L"Shell_TrayWnd", L""), area->tray_window());
+        tests::LogCapture log;
+        SendMessageW(explorer_tray, fake_explorer::raise_topmost, 0, 0);
+        ASSERT_EQ(FindWindowW(L"Shell_TrayWnd", L""), explorer_tray);
+        EXPECT_TRUE(tests::pump_until([&] { return FindWindowW(L"Shell_TrayWnd", L"") == area->tray_window(); }));
+        EXPECT_TRUE(contains(log.texts(), "TrayService: Raising Shell_TrayWnd"));
+        area->stop_tray_service();
+    });
+}
+
+TEST_F(TrayWindow, TaskbarCreatedAtStopOnlyWhenNotTheShell) {
+    struct Case {
+        bool shell;
+        int broadcasts_at_stop;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+        tests::run_on_new_thread([&] {
+            app::set_running_as_shell(c.shell);
+            const LRESULT before = request(tray_client::taskbar_created_count);
+            auto area = NotificationArea::create({});
+            area->stop_tray_service();  // never started: nothing at all
+            EXPECT_EQ(request(tray_client::taskbar_created_count), before);
+            tests::LogCapture log;
+            area->start_tray_service();
+            EXPECT_EQ(request(tray_client::taskbar_created_count), before + 1);
+            EXPECT_EQ(contains(log.texts(), "ShellServiceObject: Unable to start"), c.shell);
+            area->stop_tray_service();
+            EXPECT_EQ(request(tray_client::taskbar_created_count), before + 1 + c.broadcasts_at_stop) << c.shell;
+            app::set_running_as_shell(false);
+        });
+    }
+}
+
+TEST_F(TrayWindow, IconsOfGoneOwnersAreSweptEvery20thTick) {
+    tests::run_on_new_thread([&] {
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        tray_tests::OwnerWindow owner;
+        Message m;
+        m.owner = handle32(owner.hwnd());
+        m.uid = 1;
+        m.flags = tray::nif_tip;
+        m.tip = u"Orphan";
+        ASSERT_TRUE(tray_tests::apply_message(*area, m));
+        ASSERT_EQ(send(client_icon(tray::nim_add, 2, u"Alive")), 1);
+        int announced = 0;
+        area->subscribe([&] { ++announced; });
+        const std::weak_ptr<NotificationArea> weak = area;
+        // Let the owners be learnt, then lose one.
+        while (area->tick_count() % 20 != 19) NotificationArea::raise_timer_tick(weak);
+        NotificationArea::raise_timer_tick(weak);
+        ASSERT_EQ(area->snapshot_icons().size(), 2u);
+        const auto owner_text = tests::hex(owner.hwnd());
+        owner.destroy();
+        tests::LogCapture log;
+        while (area->tick_count() % 20 != 19) NotificationArea::raise_timer_tick(weak);
+        EXPECT_EQ(area->snapshot_icons().size(), 2u) << "only every 20th tick sweeps";
+        NotificationArea::raise_timer_tick(weak);
+        ASSERT_EQ(area->snapshot_icons().size(), 1u);
+        EXPECT_EQ(area->snapshot_icons()[0]->tip(), "Alive");
+        EXPECT_EQ(announced, 1);
+        EXPECT_TRUE(contains(log.texts(), "NotificationArea: Removing an icon whose owner " + owner_text +
+                                              " is gone: Orphan"));
+        area->stop_tray_service();
+    });
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT CALLBACK refuse_creation(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) return FALSE;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(TrayWindow, AFailedStartLeavesNothingToStop) {
+    tests::run_on_new_thread([&] {
+        // A class of that name that refuses its windows is already there.
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = refuse_creation;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"Shell_TrayWnd";
+        ASSERT_TRUE(RegisterClassW(&wc));
+        const LRESULT before = request(tray_client::taskbar_created_count);
+        tests::LogCapture log;
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        EXPECT_TRUE(area->start_failed());
+        EXPECT_EQ(area->tray_window(), nullptr);
+        EXPECT_FALSE(area->raise_timer().has_value());
+        const auto texts = log.texts();
+        EXPECT_TRUE(contains(texts, "TrayService: Error registering Shell_TrayWnd class"));
+        EXPECT_TRUE(contains(texts, "TrayService: Error creating Shell_TrayWnd window"));
+        EXPECT_FALSE(contains(texts, "TrayService: Sending TaskbarCreated message"));
+        log.clear();
+        area->stop_tray_service();
+        EXPECT_TRUE(log.texts().empty());
+        EXPECT_EQ(request(tray_client::taskbar_created_count), before);
+        UnregisterClassW(L"Shell_TrayWnd", GetModuleHandleW(nullptr));
+        UnregisterClassW(L"TrayNotifyWnd", GetModuleHandleW(nullptr));
+    });
+}
+
+}  // namespace

@@ -1,0 +1,434 @@
+#include "xaml/styling/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apply_support.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "support/temp_dir.h"
+#include "xaml/styling/asset_store.h"
+#include "xaml/types/graphics.h"
+#include "xaml/styling/property_ids.h"
+#include "xaml/types/statics.h"
+#include "xaml/styling/style.h"
+
+namespace {
+
+using namespace xaml;
+using xaml::test::ApplyTest;
+using xaml::test::parse_view;
+using xaml::test::taken_diagnostics;
+using xaml::test::type;
+using Texts = std::vector<std::string>;
+
+const PropertyIds& ids() { return PropertyIds::get(); }
+
+ResourceKey key(std::string_view name) { return ResourceKey::from_name(name); }
+
+std::string shown(const std::optional<Value>& v) { return v ? v->display() : "none"; }
+
+DictionaryPtr dictionary_with(std::string_view name, Value value) {
+    DictionaryPtr d = ResourceDictionary::create();
+    ResourceDictionary::insert(d, key(name), std::move(value));
+    return d;
+}
+
+DictionaryPtr parse_dictionary(std::string_view text, std::vector<Diagnostic>* diagnostics = nullptr) {
+    const NodePtr node = parse_view(text);
+    std::vector<Diagnostic> own;
+    if (!node) return ResourceDictionary::create();
+    return resources::dictionary_from_node(node, diagnostics ? *diagnostics : own);
+}
+
+Color solid_color(const std::optional<Value>& v) {
+    const Brush* b = v ? v->as_brush() : nullptr;
+    const auto* solid = b ? std::get_if<SolidBrush>(&b->data) : nullptr;
+    EXPECT_TRUE(solid) << shown(v);
+    return solid ? solid->color : Color{};
+}
+
+std::string diagnostics_of(const DictionaryPtr& d) {
+    std::string out;
+    for (const Diagnostic& x : ResourceDictionary::collect_diagnostics(d)) out += x.display() + "\n";
+    return out;
+}
+
+TEST_F(ApplyTest, ElementLookupWalksOwnStyleTemplateAncestorsThenApplicationAndTheme) {
+    // owner -(logical)-> parent -(visual)-> leaf
+    const char* places[] = {"leaf",  "leaf style", "leaf base style", "leaf template", "parent",
+                            "owner", "application", "theme"};
+    struct Case {
+        std::vector<const char*> defined;
+        const char* found;
+    } cases[] = {
+        {{"leaf", "leaf style", "leaf base style", "leaf template", "parent", "owner", "application", "theme"}, "leaf"},
+        {{"leaf style", "leaf base style", "leaf template", "parent", "application"}, "leaf style"},
+        {{"leaf base style", "leaf template", "parent"}, "leaf base style"},
+        {{"leaf template", "parent", "owner"}, "leaf template"},
+        {{"parent", "owner", "application", "theme"}, "parent"},
+        {{"owner", "application", "theme"}, "owner"},
+        {{"application", "theme"}, "application"},
+        {{"theme"}, "theme"},
+        {{}, "none"},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, DictionaryPtr> d;
+        for (const char* place : places) {
+            d[place] = ResourceDictionary::create();
+            for (const char* defined : c.defined)
+                if (std::string_view(defined) == place) ResourceDictionary::insert(d[place], key("k"), Value::string(place));
+        }
+        const ElementPtr owner = Element::create(type("Grid"));
+        const ElementPtr parent = Element::create(type("StackPanel"));
+        const ElementPtr leaf = Element::create(type("Button"));
+        Element::set_logical_parent(parent, owner);
+        Element::add_child(parent, leaf);
+        Element::set_resources(leaf, d["leaf"]);
+        auto base = std::make_shared<Style>();
+        base->resources = d["leaf base style"];
+        auto derived = std::make_shared<Style>();
+        derived->resources = d["leaf style"];
+        derived->based_on = base;
+        Element::set_applied_style(leaf, derived);
+        auto templ = std::make_shared<FrameworkTemplate>();
+        templ->resources = d["leaf template"];
+        Element::set_applied_template(leaf, templ);
+        Element::set_resources(parent, d["parent"]);
+        Element::set_resources(owner, d["owner"]);
+        tree::set_application_resources(d["application"]);
+        resources::set_theme_resources(d["theme"]);
+        EXPECT_EQ(shown(Element::find_resource(leaf, key("k"))), c.found) << c.found;
+    }
+}
+
+TEST_F(ApplyTest, MarkupReferencesResolveFromOwnResourcesAncestorsApplicationAndTheme) {
+    ResourceDictionary::insert(resources::application_resources(), key("app"), Value::string("from application"));
+    resources::set_theme_resources(dictionary_with("theme", Value::string("from theme")));
+    const ElementPtr root = ApplyTest::apply_view(parse_view(R"(<StackPanel %ns%>
+  <StackPanel.Resources><s:String x:Key="ancestor">from ancestor</s:String></StackPanel.Resources>
+  <Border Tag="{StaticResource own}" ToolTip="{DynamicResource own}">
+    <Border.Resources><s:String x:Key="own">from own</s:String></Border.Resources>
+  </Border>
+  <Border Tag="{StaticResource ancestor}" ToolTip="{DynamicResource ancestor}"/>
+  <Border Tag="{StaticResource app}" ToolTip="{DynamicResource app}"/>
+  <Border Tag="{StaticResource theme}" ToolTip="{DynamicResource theme}"/>
+</StackPanel>)"));
+    Texts found;
+    for (const ElementPtr& e : Element::children(root))
+        found.push_back(Element::get_value(e, ids().framework_element_tag).display() + " / " +
+                        Element::get_value(e, ids().framework_element_tool_tip).display());
+    EXPECT_EQ(found, (Texts{"from own / from own", "from ancestor / from ancestor",
+                            "from application / from application", "from theme / from theme"}));
+    EXPECT_EQ(taken_diagnostics(), Texts{});
+}
+
+TEST_F(ApplyTest, DictionaryAnswersFromAddedValuesThenEntriesThenMergedLastFirstThenSource) {
+    tests::TempDir dir;
+    const std::string source = dir.file("source.xaml");
+    ASSERT_TRUE(tests::write_file(source, xaml::test::with_namespaces(R"(<ResourceDictionary %ns%>
+  <s:String x:Key="fromfile">file</s:String>
+  <s:String x:Key="m">file m</s:String>
+  <s:String x:Key="both">file both</s:String>
+</ResourceDictionary>)")));
+    std::vector<Diagnostic> diagnostics;
+    const DictionaryPtr d = parse_dictionary(R"(<ResourceDictionary %ns% Source=")" + source + R"(">
+  <ResourceDictionary.MergedDictionaries>
+    <ResourceDictionary>
+      <s:String x:Key="m">first merged</s:String>
+      <s:String x:Key="both">first</s:String>
+      <s:String x:Key="own">merged own</s:String>
+    </ResourceDictionary>
+    <ResourceDictionary><s:String x:Key="both">second</s:String></ResourceDictionary>
+  </ResourceDictionary.MergedDictionaries>
+  <s:String x:Key="own">own</s:String>
+  <s:String x:Key="twice">early</s:String>
+  <s:String x:Key="twice">late</s:String>
+</ResourceDictionary>)",
+                                             &diagnostics);
+    EXPECT_EQ(xaml::test::displays(diagnostics), Texts{});
+    const ApplicationResolver resolver;
+    auto find = [&](std::string_view name) { return shown(ResourceDictionary::find(d, key(name), resolver)); };
+    EXPECT_EQ(find("own"), "own");
+    EXPECT_EQ(find("both"), "second");
+    EXPECT_EQ(find("m"), "first merged");
+    EXPECT_EQ(find("fromfile"), "file");
+    EXPECT_EQ(find("twice"), "late");
+    EXPECT_EQ(find("nowhere"), "none");
+    ResourceDictionary::insert(d, key("own"), Value::string("added"));
+    EXPECT_EQ(find("own"), "added");
+    ResourceDictionary::remove_value(d, key("own"));
+    EXPECT_EQ(find("own"), "own");
+    // Merged dictionaries are in markup order, the Source file first.
+    const auto merged = d->merged();
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[0]->source(), source);
+    EXPECT_TRUE(ResourceDictionary::contains(d, key("fromfile")));
+    EXPECT_FALSE(ResourceDictionary::contains(d, key("nowhere")));
+    EXPECT_EQ(diagnostics_of(d), "");
+}
+
+TEST_F(ApplyTest, SharedEntriesAreBuiltOnceInTheContextOfTheFirstAskerUntilTheCacheIsCleared) {
+    const DictionaryPtr shared = parse_dictionary(R"(<ResourceDictionary %ns%>
+  <SolidColorBrush x:Key="shared" Color="{StaticResource c}"/>
+  <SolidColorBrush x:Key="fresh" x:Shared="false" Color="Red"/>
+</ResourceDictionary>)");
+    const ElementPtr root = Element::create(type("Grid"));
+    Element::set_resources(root, shared);
+    const ElementPtr red = Element::create(type("Border"));
+    Element::set_resources(red, dictionary_with("c", Value::color({255, 255, 0, 0})));
+    const ElementPtr blue = Element::create(type("Border"));
+    Element::set_resources(blue, dictionary_with("c", Value::color({255, 0, 0, 255})));
+    Element::add_child(root, red);
+    Element::add_child(root, blue);
+
+    const auto first = Element::find_resource(red, key("shared"));
+    const auto again = Element::find_resource(blue, key("shared"));
+    EXPECT_EQ(solid_color(first), (Color{255, 255, 0, 0}));
+    EXPECT_TRUE(first && again && Value::equals(*first, *again));  // brushes compare by identity
+    const auto fresh1 = Element::find_resource(red, key("fresh"));
+    const auto fresh2 = Element::find_resource(red, key("fresh"));
+    ASSERT_TRUE(fresh1 && fresh2);
+    EXPECT_FALSE(Value::equals(*fresh1, *fresh2));
+
+    ResourceDictionary::clear_cache(shared);
+    const auto rebuilt = Element::find_resource(blue, key("shared"));
+    EXPECT_EQ(solid_color(rebuilt), (Color{255, 0, 0, 255}));
+    EXPECT_FALSE(Value::equals(*first, *rebuilt));
+    EXPECT_EQ(solid_color(Element::find_resource(red, key("shared"))), (Color{255, 0, 0, 255}));
+}
+
+TEST_F(ApplyTest, AValueReferringToItsOwnKeyIsLookedForFurtherOut) {
+    const NodePtr view = parse_view(R"(<Border %ns%>
+  <Border.Resources><SolidColorBrush x:Key="k" Color="{StaticResource k}"/></Border.Resources>
+</Border>)");
+    // Nothing further out: the colour is missing and the brush keeps its default.
+    EXPECT_EQ(solid_color(Element::find_resource(ApplyTest::apply_view(view), key("k"))), (Color{0, 255, 255, 255}));
+    ResourceDictionary::insert(resources::application_resources(), key("k"), Value::color({255, 0, 0, 255}));
+    EXPECT_EQ(solid_color(Element::find_resource(ApplyTest::apply_view(view), key("k"))), (Color{255, 0, 0, 255}));
+    EXPECT_EQ(taken_diagnostics(), Texts{});
+}
+
+TEST_F(ApplyTest, ThemeAnswersNoTypeKeysAndStaticKeysFallBackToTheSystem) {
+    const DictionaryPtr theme = ResourceDictionary::create();
+    ResourceDictionary::insert(theme, ResourceKey::from_type(type("Button")), Value::string("theme button"));
+    ResourceDictionary::insert(theme, key("size"), Value::number(12));
+    resources::set_theme_resources(theme);
+    EXPECT_EQ(shown(resources::find_theme_resource(ResourceKey::from_type(type("Button")))), "none");
+    EXPECT_EQ(shown(resources::find_application_resource(ResourceKey::from_type(type("Button")))), "none");
+    EXPECT_EQ(shown(resources::find_theme_resource(key("size"))), "12");
+    EXPECT_EQ(shown(resources::find_resource("size")), "12");
+    // The application dictionary comes first.
+    ResourceDictionary::insert(resources::application_resources(), key("size"), Value::number(14));
+    EXPECT_EQ(shown(resources::find_resource("size")), "14");
+
+    const auto system = statics::resolve_static("SystemColors.ControlTextBrush");
+    ASSERT_TRUE(system);
+    const ElementPtr e = ApplyTest::apply_view(parse_view(R"(<Border %ns%
+  Background="{DynamicResource {x:Static SystemColors.ControlTextBrushKey}}"
+  BorderBrush="{DynamicResource SystemColors.ControlTextBrush}"/>)"));
+    EXPECT_EQ(solid_color(Element::get_value(e, ids().border_background)), solid_color(system));
+    EXPECT_FALSE(Element::get_value(e, ids().border_border_brush).as_brush());
+}
+
+TEST_F(ApplyTest, DynamicResourceFollowsChangesOfTheDictionaries) {
+    const ElementPtr e = ApplyTest::apply_view(parse_view(R"(<Border %ns% Background="{DynamicResource Accent}"/>)"));
+    EXPECT_FALSE(Element::get_value(e, ids().border_background).as_brush());
+    ResourceDictionary::insert(resources::application_resources(), key("Accent"),
+                               Value::brush(Brush::solid({255, 255, 0, 0})));
+    Element::refresh_resource_references(e);
+    EXPECT_EQ(solid_color(Element::get_value(e, ids().border_background)), (Color{255, 255, 0, 0}));
+
+    // A new application dictionary with a merged theme, as a theme change makes it.
+    const DictionaryPtr app = ResourceDictionary::create();
+    ResourceDictionary::add_merged(app, dictionary_with("Accent", Value::brush(Brush::solid({255, 0, 0, 255}))));
+    tree::set_application_resources(app);
+    Element::refresh_resource_references(e);
+    EXPECT_EQ(solid_color(Element::get_value(e, ids().border_background)), (Color{255, 0, 0, 255}));
+
+    // The element's own resources come before the application's.
+    Element::set_resources(e, dictionary_with("Accent", Value::brush(Brush::solid({255, 0, 128, 0}))));
+    Element::refresh_resource_references(e);
+    EXPECT_EQ(solid_color(Element::get_value(e, ids().border_background)), (Color{255, 0, 128, 0}));
+}
+
+TEST_F(ApplyTest, FindStringGivesOnlyTexts) {
+    const DictionaryPtr app = resources::application_resources();
+    ResourceDictionary::insert(app, key("number"), Value::number(2));
+    ResourceDictionary::add_merged(app, parse_dictionary(R"(<ResourceDictionary %ns%>
+  <s:String x:Key="greeting">Hello</s:String>
+</ResourceDictionary>)"));
+    EXPECT_EQ(resources::find_string("greeting"), "Hello");
+    EXPECT_EQ(resources::find_string("number"), std::nullopt);
+    EXPECT_EQ(resources::find_string("missing"), std::nullopt);
+}
+
+TEST_F(ApplyTest, BuildingReportsFaultyEntriesOnceEach) {
+    std::vector<Diagnostic> diagnostics;
+    const DictionaryPtr d = parse_dictionary(R"(<ResourceDictionary %ns%>
+  <ResourceDictionary.MergedDictionaries>
+    <ResourceDictionary><s:String x:Key="x">x</s:String></ResourceDictionary>
+    <Button/>
+    ignored
+  </ResourceDictionary.MergedDictionaries>
+  <Button/>
+  stray
+  <Size x:Key="bad" x:Shared="false" Width="1"/>
+  <Size x:Key="badShared" Width="1"/>
+</ResourceDictionary>)",
+                                             &diagnostics);
+    EXPECT_EQ(xaml::test::displays(diagnostics),
+              (Texts{"line 4: MergedDictionaries can only contain ResourceDictionary",
+                     "line 7: Button in a resource dictionary needs an x:Key",
+                     R"(line 1: unexpected text " stray " in resources)"}));
+    EXPECT_TRUE(ResourceDictionary::contains(d, key("x")));
+    EXPECT_TRUE(ResourceDictionary::contains(d, key("badShared")));
+    EXPECT_EQ(diagnostics_of(d), "");  // nothing was built
+    const ApplicationResolver resolver;
+    for (int i = 0; i < 5; ++i) {
+        const auto bad = ResourceDictionary::find(d, key("bad"), resolver);
+        EXPECT_TRUE(bad && bad->is_unset());
+        ResourceDictionary::find(d, key("badShared"), resolver);
+        ResourceDictionary::clear_cache(d);
+    }
+    EXPECT_EQ(diagnostics_of(d), "line 9: cannot create a Size value\nline 10: cannot create a Size value\n");
+}
+
+TEST_F(ApplyTest, ResourcesReferringToOthersTooDeeplyStopWithADiagnostic) {
+    std::string text = "<ResourceDictionary %ns%>\n";
+    for (int i = 0; i < 70; ++i)
+        text += fmt::format("<SolidColorBrush x:Key=\"b{}\" Color=\"{}\"/>\n", i,
+                            i == 69 ? std::string("Red") : fmt::format("{{StaticResource b{}}}", i + 1));
+    text += "</ResourceDictionary>";
+    tree::set_application_resources(parse_dictionary(text));
+    EXPECT_EQ(solid_color(resources::find_resource("b0")), (Color{0, 255, 255, 255}));
+    EXPECT_EQ(diagnostics_of(resources::application_resources()),
+              "line 66: b64 refers to resources nested more than 64 deep\n");
+    EXPECT_EQ(solid_color(resources::find_resource("b64")), (Color{255, 255, 0, 0}));
+}
+
+// ---- dictionary files ----
+
+class DictionaryFiles : public ApplyTest {
+protected:
+    std::string write(std::string_view name, std::string_view body, std::string_view attributes = "") {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(tests::write_file(path, document(body, attributes)));
+        return path;
+    }
+    static std::string document(std::string_view body, std::string_view attributes = "") {
+        return xaml::test::with_namespaces("<ResourceDictionary %ns% " + std::string(attributes) + ">" +
+                                           std::string(body) + "</ResourceDictionary>");
+    }
+
+    tests::TempDir dir;
+};
+
+TEST_F(DictionaryFiles, EncodingsLoadTheSame) {
+    const std::string text = document("<s:String x:Key=\"w\">Grüße</s:String>");
+    std::string utf16 = "\xFF\xFE";
+    for (wchar_t unit : tlx::to_wide(text)) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    const std::pair<const char*, std::string> files[] = {
+        {"plain.xaml", text}, {"bom.xaml", "\xEF\xBB\xBF" + text}, {"utf16.xaml", utf16 + "X"}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(tests::write_file(path, bytes));
+        auto loaded = resources::load_dictionary(path);
+        ASSERT_TRUE(static_cast<bool>(loaded)) << loaded.error().message;
+        EXPECT_EQ((*loaded)->source(), path);
+        EXPECT_EQ(shown(ResourceDictionary::find(*loaded, key("w"), ApplicationResolver())), "Grüße");
+    }
+}
+
+TEST_F(DictionaryFiles, LoadErrorsNameTheFile) {
+    const std::string style = dir.file("style.xaml");
+    ASSERT_TRUE(tests::write_file(style, xaml::test::with_namespaces("<Style %ns%/>")));
+    const std::string broken = dir.file("broken.xaml");
+    ASSERT_TRUE(tests::write_file(broken, "<ResourceDictionary"));
+    const std::string missing = dir.file("missing.xaml");
+
+    auto error_of = [](std::string_view path) {
+        auto loaded = resources::load_dictionary(path);
+        return loaded ? std::string("loaded") : loaded.error().message;
+    };
+    EXPECT_EQ(error_of(style), style + " is a Style, not a ResourceDictionary");
+    EXPECT_TRUE(error_of(broken).starts_with(broken + ": ")) << error_of(broken);
+    EXPECT_TRUE(error_of(missing).starts_with(missing + ": ")) << error_of(missing);
+    EXPECT_NE(error_of(missing).find("(os error"), std::string::npos) << error_of(missing);
+    EXPECT_EQ(error_of("\\\\server\\share\\d.xaml"), "\\\\server\\share\\d.xaml names another machine");
+    EXPECT_EQ(resources::loading_depth(), 0u);
+
+    // A Source naming another machine is not read.
+    std::vector<Diagnostic> diagnostics;
+    const DictionaryPtr d = parse_dictionary(R"(<ResourceDictionary %ns% Source="\\server\share\d.xaml"/>)", &diagnostics);
+    EXPECT_TRUE(d->merged().empty());
+    EXPECT_EQ(xaml::test::displays(diagnostics), Texts{});
+}
+
+TEST_F(DictionaryFiles, EmbeddedFilesAreReadBeforeTheDisk) {
+    const std::string folder = assets::ensure_installed();
+    ASSERT_FALSE(folder.empty());
+    // The icon lives only in the executable: reading it gets as far as the parser.
+    const std::string embedded = paths::join(folder, "Resources\\tallowin.ico");
+    auto loaded = resources::load_dictionary(embedded);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message.starts_with(embedded + ": ")) << loaded.error().message;
+    EXPECT_EQ(loaded.error().message.find("(os error"), std::string::npos) << loaded.error().message;
+    auto absent = resources::load_dictionary(paths::join(folder, "Resources\\absent.ico"));
+    ASSERT_FALSE(absent);
+    EXPECT_NE(absent.error().message.find("(os error"), std::string::npos) << absent.error().message;
+}
+
+TEST_F(DictionaryFiles, ADictionaryIncludingItselfIsReportedAtTheIncludingNode) {
+    // Another spelling of the same file: a relative path, other letter case.
+    const std::string path = write("Self.xaml", "<s:String x:Key=\"a\">a</s:String>", "Source=\".\\SELF.xaml\"");
+    auto loaded = resources::load_dictionary(path);
+    ASSERT_TRUE(static_cast<bool>(loaded)) << loaded.error().message;
+    EXPECT_EQ(diagnostics_of(*loaded), path + ":1: " + dir.file("SELF.xaml") + " includes itself\n");
+    EXPECT_EQ(shown(ResourceDictionary::find(*loaded, key("a"), ApplicationResolver())), "a");
+    EXPECT_EQ(resources::loading_depth(), 0u);
+}
+
+TEST_F(DictionaryFiles, NestingStopsAtTheSeventeenthFile) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 17; ++i) paths.push_back(dir.file(fmt::format("d{}.xaml", i)));
+    for (int i = 1; i <= 17; ++i) {
+        const std::string body = fmt::format("<s:String x:Key=\"level{}\">{}</s:String>", i, i);
+        write(fmt::format("d{}.xaml", i), body, i < 17 ? "Source=\"" + paths[i] + "\"" : "");
+    }
+    // Sixteen files, one inside the other, load completely.
+    auto sixteen = resources::load_dictionary(paths[1]);
+    ASSERT_TRUE(static_cast<bool>(sixteen));
+    EXPECT_EQ(diagnostics_of(*sixteen), "");
+    EXPECT_EQ(shown(ResourceDictionary::find(*sixteen, key("level17"), ApplicationResolver())), "17");
+
+    auto seventeen = resources::load_dictionary(paths[0]);
+    ASSERT_TRUE(static_cast<bool>(seventeen));
+    EXPECT_EQ(diagnostics_of(*seventeen),
+              paths[15] + ":1: " + paths[16] + ": dictionaries are nested more than 16 deep\n");
+    EXPECT_EQ(shown(ResourceDictionary::find(*seventeen, key("level16"), ApplicationResolver())), "16");
+    EXPECT_EQ(shown(ResourceDictionary::find(*seventeen, key("level17"), ApplicationResolver())), "none");
+    EXPECT_EQ(resources::loading_depth(), 0u);
+}
+
+TEST_F(DictionaryFiles, ViewResourcesMayMergeFiles) {
+    const std::string path = write("colors.xaml", "<SolidColorBrush x:Key=\"Fill\" Color=\"Green\"/>");
+    const ElementPtr e = ApplyTest::apply_view(parse_view(R"(<Border %ns% Background="{StaticResource Fill}">
+  <Border.Resources>
+    <ResourceDictionary>
+      <ResourceDictionary.MergedDictionaries><ResourceDictionary Source=")" + path + R"("/></ResourceDictionary.MergedDictionaries>
+    </ResourceDictionary>
+  </Border.Resources>
+</Border>)"));
+    EXPECT_EQ(solid_color(Element::get_value(e, ids().border_background)), (Color{255, 0, 128, 0}));
+    EXPECT_EQ(taken_diagnostics(), Texts{});
+}
+
+}  // namespace
