@@ -5,6 +5,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TALLOWIX_BUILD_DIR:-$root/build}
 "$root/scripts/setup-deps.sh"
+# No layer may include a higher one (base < settings < shell < xaml < app).
+python3 "$root/scripts/check-layers.py" --self-check
+python3 "$root/scripts/check-layers.py" "$root/src"
 TALLOWIX_BUILD_DIR="$build" "$root/scripts/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 exec "$root/scripts/with-wine.sh" "$build" \

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_line.h"
-#include "settings/record.h"
+#include "settings/settings_file.h"
 #include "base/files.h"
 #include "base/text.h"
 

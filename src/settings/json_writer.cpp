@@ -7,8 +7,6 @@
 #include <fmt/format.h>
 
 #include "settings/fields.h"
-#include "base/files.h"
-#include "base/logging.h"
 #include "base/text.h"
 
 namespace json_writer {
@@ -214,33 +212,6 @@ std::string Settings::to_json(const winhelpers::WindowsVersion& version) const {
     json_writer::end_array(w);
     json_writer::end_object(w);
     return std::move(w.out);
-}
-
-namespace {
-
-// Copies the current file to the backup, but only while it still passes the
-// strict parse; every failure here is ignored.
-void keep_backup(const std::string& path) {
-    auto bytes = files::read_all(path);
-    if (!bytes) return;
-    if (!Settings::from_json_text(decode_file_text(*bytes))) return;
-    (void)files::copy_replacing(path, companion_path(path, "json.bak"));
-}
-
-}  // namespace
-
-void save_to_file(const std::string& path, const Settings& settings) {
-    const auto failed = [](const tlx::Error& error) {
-        const std::string message = "SettingsManager: Error saving settings file: " + error.message;
-        logging::log(logging::error, message);
-        detail::report_save_error(message);
-    };
-    if (auto made = files::create_folders(files::parent_folder(path)); !made) return failed(made.error());
-    const std::string temporary = companion_path(path, "json.tmp");
-    if (auto written = files::write_all_flushed(temporary, settings.to_json()); !written)
-        return failed(written.error());
-    keep_backup(path);
-    if (auto moved = files::move_replacing(temporary, path); !moved) return failed(moved.error());
 }
 
 }  // namespace zq_settings

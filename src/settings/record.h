@@ -1,7 +1,7 @@
 #pragma once
-// The settings: the record of the user's 61 settings with their ids and
-// defaults, the typed value of one setting, the per-thread store with its
-// change subscribers, and reading and saving the settings file.
+// The settings record: the user's 61 settings with their ids and defaults,
+// the typed value of one setting and the edit that changes settings.
+// The per-thread store is in store.h, the file in settings_file.h.
 
 #include <cstdint>
 #include <functional>
@@ -367,93 +367,5 @@ private:
     Settings settings_;
     std::vector<SettingId> changes_;
 };
-
-// ---- The per-thread store ----
-
-using Subscriber = std::function<void(SettingId)>;
-using SaveErrorHandler = std::function<void(const std::string& message)>;
-
-// Creates this thread's store from "settings.json" in the data folder (or the
-// given settings file) unless the thread has one already.
-void init();
-void init(const std::string& settings_path);
-
-namespace detail {
-const Settings& begin_read();
-void end_read();
-// Hands a failed save's message to the thread's save-error handler, if any.
-void report_save_error(const std::string& message);
-}  // namespace detail
-
-// Runs the reader on the current settings in place and answers its result
-// (a copy). The reader must not update, subscribe or unsubscribe.
-template <class Reader>
-auto with(Reader&& reader) {
-    const Settings& settings = detail::begin_read();
-    struct Release {
-        ~Release() { detail::end_read(); }
-    } release;
-    return std::forward<Reader>(reader)(settings);
-}
-
-// A copy of the current settings.
-Settings get();
-
-AppBarEdge read_edge();
-WinNumHotkeysOption read_win_num_hotkeys_action();
-TaskMiddleClickOption read_task_middle_click_action();
-TaskButtonGroupingOption read_task_button_grouping();
-bool read_show_exit_menu_item();
-std::int32_t read_virtual_desktop_count();
-// Whether Theme begins with "System" (case matters).
-bool theme_is_system();
-
-// Commits an edit: the store takes the new settings, the file is saved, then
-// every subscriber is called once per change code in order. An edit without
-// changes does nothing.
-void update(SettingsEdit edit);
-
-// Registers a change subscriber; tokens count 1, 2, 3... per thread.
-std::uint64_t subscribe(Subscriber callback);
-// Removes every subscriber of the token; an unknown token or a thread without
-// a store changes nothing.
-void unsubscribe(std::uint64_t token);
-
-// Puts the handler told about failed saves into this thread's slot.
-void set_save_error_handler(SaveErrorHandler handler);
-
-// The path of the settings file of this thread's store.
-std::string settings_path();
-
-// Test support: drops this thread's store and save-error handler.
-void reset_for_tests();
-
-// ---- The settings file ----
-
-// The path with its extension replaced ("settings.json" + "json.bak" ->
-// "settings.json.bak").
-std::string companion_path(std::string_view path, std::string_view extension);
-
-// The file's bytes as UTF-8 text: UTF-8 with or without byte-order mark
-// (malformed sequences become U+FFFD), or UTF-16 after its byte-order mark.
-std::string decode_file_text(std::string_view bytes);
-
-// The JSON reader: one value and nothing but white space after it, nested at
-// most max_json_depth levels. The error is the reader's description followed
-// by " at line L column C".
-inline constexpr std::size_t max_json_depth = 64;
-tlx::Result<nlohmann::ordered_json> parse_json_text(std::string_view text);
-
-// The strictly parsed backup companion of the settings file, or none.
-std::optional<Settings> load_backup(const std::string& settings_path);
-
-// The start-up load: the file, else its backup, else the defaults, with a
-// log line for each outcome (see init).
-Settings load_at_startup(const std::string& settings_path);
-
-// Saves through the "json.tmp" companion, keeping the current file as the
-// "json.bak" companion while it passes the strict parse. A failure is logged
-// and handed to the thread's save-error handler.
-void save_to_file(const std::string& settings_path, const Settings& settings);
 
 }  // namespace zq_settings

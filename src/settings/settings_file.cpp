@@ -1,5 +1,7 @@
-// Reading the settings file: decoding, the JSON reader, the strict and
-// lenient parses, the legacy keys and the start-up load.
+// The settings file: decoding, the JSON reader, the strict and lenient
+// parses, the legacy keys, the start-up load and saving.
+
+#include "settings/settings_file.h"
 
 #include <cmath>
 #include <limits>
@@ -8,11 +10,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "settings/fields.h"
-#include "settings/record.h"
 #include "base/files.h"
 #include "base/logging.h"
 #include "base/text.h"
+#include "settings/fields.h"
+#include "settings/store.h"
 
 namespace zq_settings {
 
@@ -416,6 +418,35 @@ Settings load_at_startup(const std::string& path) {
         result = Settings::defaults();
     }
     return std::move(*result);
+}
+
+// ---- Saving ----
+
+namespace {
+
+// Copies the current file to the backup, but only while it still passes the
+// strict parse; every failure here is ignored.
+void keep_backup(const std::string& path) {
+    auto bytes = files::read_all(path);
+    if (!bytes) return;
+    if (!Settings::from_json_text(decode_file_text(*bytes))) return;
+    (void)files::copy_replacing(path, companion_path(path, "json.bak"));
+}
+
+}  // namespace
+
+void save_to_file(const std::string& path, const Settings& settings) {
+    const auto failed = [](const tlx::Error& error) {
+        const std::string message = "SettingsManager: Error saving settings file: " + error.message;
+        logging::log(logging::error, message);
+        detail::report_save_error(message);
+    };
+    if (auto made = files::create_folders(files::parent_folder(path)); !made) return failed(made.error());
+    const std::string temporary = companion_path(path, "json.tmp");
+    if (auto written = files::write_all_flushed(temporary, settings.to_json()); !written)
+        return failed(written.error());
+    keep_backup(path);
+    if (auto moved = files::move_replacing(temporary, path); !moved) return failed(moved.error());
 }
 
 }  // namespace zq_settings

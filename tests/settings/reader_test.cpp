@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "settings/record.h"
+#include "settings/settings_file.h"
 #include "base/text.h"
 
 namespace {

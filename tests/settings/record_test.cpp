@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/record.h"
+#include "settings/store.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/record.h"
+#include "settings/store.h"
 #include "base/text.h"
 #include "support/fatal_trap.h"
 #include "support/log_capture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "settings/record.h"
+#include "settings/store.h"
 #include "support/temp_dir.h"
 
 namespace tests {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/record.h"
+#include "settings/store.h"
 #include "shell/appbars/appbar.h"
 #include "shell/runtime/environment.h"
 #include "shell/tray/explorer.h"

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/logging.h"
 #include "base/per_thread.h"
+#include "settings/store.h"
 #include "shell/runtime/screens.h"
 #include "shell/runtime/winhelpers.h"
 

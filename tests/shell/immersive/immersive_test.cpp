@@ -15,6 +15,7 @@
 
 #include "../settings_scope.h"
 #include "base/files.h"
+#include "settings/store.h"
 #include "shell/runtime/winhelpers.h"
 #include "support/log_capture.h"
 #include "../ui_thread.h"

@@ -1,0 +1,43 @@
+#pragma once
+// The settings file: decoding, the JSON reader, the start-up load with its
+// backup and defaults, and saving through the temporary companion.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.h"
+#include "settings/record.h"
+
+namespace zq_settings {
+
+// The path with its extension replaced ("settings.json" + "json.bak" ->
+// "settings.json.bak").
+std::string companion_path(std::string_view path, std::string_view extension);
+
+// The file's bytes as UTF-8 text: UTF-8 with or without byte-order mark
+// (malformed sequences become U+FFFD), or UTF-16 after its byte-order mark.
+std::string decode_file_text(std::string_view bytes);
+
+// The JSON reader: one value and nothing but white space after it, nested at
+// most max_json_depth levels. The error is the reader's description followed
+// by " at line L column C".
+inline constexpr std::size_t max_json_depth = 64;
+tlx::Result<nlohmann::ordered_json> parse_json_text(std::string_view text);
+
+// The strictly parsed backup companion of the settings file, or none.
+std::optional<Settings> load_backup(const std::string& settings_path);
+
+// The start-up load: the file, else its backup, else the defaults, with a
+// log line for each outcome (see init).
+Settings load_at_startup(const std::string& settings_path);
+
+// Saves through the "json.tmp" companion, keeping the current file as the
+// "json.bak" companion while it passes the strict parse. A failure is logged
+// and handed to the thread's save-error handler.
+void save_to_file(const std::string& settings_path, const Settings& settings);
+
+}  // namespace zq_settings
