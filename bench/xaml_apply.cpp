@@ -13,7 +13,7 @@
 #include "bench.h"
 #include "xaml/styling/apply.h"
 #include "xaml/markup/node.h"
-#include "xaml/styling/property_ids.h"
+#include "xaml/types/property_ids.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/types.h"
 

@@ -9,7 +9,7 @@
 #include "base/per_thread.h"
 #include "xaml/types/lexical.h"
 #include "xaml/markup/markup.h"
-#include "xaml/styling/property_ids.h"
+#include "xaml/types/property_ids.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/statics.h"
 #include "xaml/types/types.h"

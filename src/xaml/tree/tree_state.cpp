@@ -9,7 +9,7 @@
 #include "base/fatal.h"
 #include "base/per_thread.h"
 #include "xaml/types/convert.h"
-#include "xaml/styling/property_ids.h"
+#include "xaml/types/property_ids.h"
 #include "xaml/tree/tree_internal.h"
 #include "xaml/types/types.h"
 

@@ -7,7 +7,7 @@
 
 #include "apply_support.h"
 #include "xaml/types/graphics.h"
-#include "xaml/styling/property_ids.h"
+#include "xaml/types/property_ids.h"
 #include "xaml/styling/style.h"
 
 namespace {

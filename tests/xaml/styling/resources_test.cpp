@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "xaml/styling/asset_store.h"
 #include "xaml/types/graphics.h"
-#include "xaml/styling/property_ids.h"
+#include "xaml/types/property_ids.h"
 #include "xaml/types/statics.h"
 #include "xaml/styling/style.h"
 

@@ -1,4 +1,4 @@
-#include "xaml/styling/property_ids.h"
+#include "xaml/types/property_ids.h"
 
 #include <array>
 
