@@ -304,7 +304,7 @@ tlx::Result<ordered_json> parse_json_text(std::string_view text) {
 
 std::optional<std::string> Settings::apply_json_key(std::string_view key, const ordered_json& value) {
     const SettingId id = setting_id_from_name(key);
-    if (id != SettingId::None) {
+    if (is_setting(id)) {
         const fields::Info& info = fields::info(id);
         return fields::visit(*this, id, [&](auto& field) { return read_field(field, info, key, value); });
     }
