@@ -70,6 +70,7 @@ struct StartupCase {
 
 TEST_F(SettingsStore, StartupLoadChoosesFileBackupOrDefaults) {
     const std::string out_of_range = "The value 25 is out of range for RowCount.";
+    const std::string huge_scale = "The value Infinity is out of range for TaskbarScale.";
     const std::string bad_file = R"({"RowCount": 25, "ShowClock": false})";
     const std::string backup = R"({"Theme": "From backup"})";
     const auto from_backup = [](Settings& s) { s.theme = "From backup"; };
@@ -85,6 +86,11 @@ TEST_F(SettingsStore, StartupLoadChoosesFileBackupOrDefaults) {
          {{logging::error, "SettingsManager: Error loading settings file: " + out_of_range},
           {logging::info, "SettingsManager: Kept the unreadable settings file as {unreadable}"},
           {logging::warning, "SettingsManager: Ignored a setting: " + out_of_range}},
+         [](Settings& s) { s.show_clock = false; }},
+        {"a file with a number beyond the double range", R"({"TaskbarScale": 1e400, "ShowClock": false})", backup,
+         {{logging::error, "SettingsManager: Error loading settings file: " + huge_scale},
+          {logging::info, "SettingsManager: Kept the unreadable settings file as {unreadable}"},
+          {logging::warning, "SettingsManager: Ignored a setting: " + huge_scale}},
          [](Settings& s) { s.show_clock = false; }},
         {"a file that is no object, a good backup", "[1, 2]", backup,
          {{logging::error,
