@@ -3,6 +3,8 @@
 
 #include "settings/settings_file.h"
 
+#include <windows.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -480,9 +482,27 @@ std::optional<Settings> load_backup(const std::string& settings_path) {
     return std::move(settings).value();
 }
 
-Settings load_at_startup(const std::string& path) {
+namespace {
+
+// Whether another program holds the file for the moment: it opened it
+// without sharing reads, or locked its bytes.
+bool is_held_by_another_program(const tlx::Error& error) {
+    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+BusyFileWait default_busy_file_wait() {
+    return {10, [] { Sleep(100); }};
+}
+
+Settings load_at_startup(const std::string& path, const BusyFileWait& wait) {
     std::optional<Settings> result;
     auto bytes = files::read_all(path);
+    for (int retry = 0; retry < wait.retries && !bytes && is_held_by_another_program(bytes.error()); ++retry) {
+        if (wait.pause) wait.pause();
+        bytes = files::read_all(path);
+    }
     if (!bytes) {
         if (!files::is_not_found(bytes.error()))
             logging::log(logging::error,
