@@ -82,7 +82,9 @@ bool json_equal(const ordered_json& a, const ordered_json& b) {
 }
 
 bool check_file(const std::string& path) {
-    if (path.empty()) return false;
+    // The system reads a path only up to its first NUL: the file it opened
+    // would not be the one the report names.
+    if (path.empty() || path.find('\0') != path.npos) return false;
     auto bytes = files::read_all(path);
     if (!bytes || !tlx::is_valid_utf8(*bytes)) return false;
     const std::string_view text = tlx::without_bom(*bytes);

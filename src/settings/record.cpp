@@ -29,7 +29,7 @@ std::vector<std::string> system_icon_ids(std::initializer_list<const char*> pref
 // ---- Names ----
 
 std::string_view setting_name(SettingId id) {
-    return fields::info(id).key;
+    return is_setting(id) ? fields::info(id).key : std::string_view();
 }
 
 SettingId setting_id_from_name(std::string_view name) {
@@ -109,11 +109,12 @@ Settings Settings::defaults(const winhelpers::WindowsVersion& version) {
     return s;
 }
 
-SettingValue Settings::get_value(SettingId id) const {
+std::optional<SettingValue> Settings::get_value(SettingId id) const {
     return get_value(id, winhelpers::windows_version());
 }
 
-SettingValue Settings::get_value(SettingId id, const winhelpers::WindowsVersion& version) const {
+std::optional<SettingValue> Settings::get_value(SettingId id, const winhelpers::WindowsVersion& version) const {
+    if (!is_setting(id)) return std::nullopt;
     if (id == SettingId::ClockClickAction) {
         return SettingValue::from_enum(
             static_cast<std::uint32_t>(fields::effective_clock_click_action(clock_click_action, version)));
@@ -192,6 +193,7 @@ void SettingsEdit::put_list(SettingId id, std::vector<T>& field, std::vector<T> 
 }
 
 bool SettingsEdit::set_value(SettingId id, SettingValue value) {
+    if (!is_setting(id)) return false;
     auto& payload = value.payload();
     return fields::visit(settings_, id, [&](auto& field) -> bool {
         using Field = std::remove_cvref_t<decltype(field)>;

@@ -96,8 +96,14 @@ constexpr SettingId setting_id(std::size_t index) {
 constexpr std::size_t setting_index(SettingId id) {
     return static_cast<std::size_t>(id);
 }
+// Whether the id names a setting: None and every other number above 60 do
+// not, and the functions that take an id from outside answer nothing for them.
+constexpr bool is_setting(SettingId id) {
+    return setting_index(id) < setting_count;
+}
 
-// The key name of a setting 0 to 60 (its settings-file key).
+// The key name of a setting 0 to 60 (its settings-file key); empty for an id
+// that names no setting.
 std::string_view setting_name(SettingId id);
 // The setting whose key equals the name byte for byte, else SettingId::None.
 SettingId setting_id_from_name(std::string_view name);
@@ -205,10 +211,11 @@ struct Settings {
     static Settings defaults();
     static Settings defaults(const winhelpers::WindowsVersion& version);
 
-    // A copy of one setting in its kind (see SettingValue). ClockClickAction
-    // 2 and 3 read as 0 before Windows 10.
-    SettingValue get_value(SettingId id) const;
-    SettingValue get_value(SettingId id, const winhelpers::WindowsVersion& version) const;
+    // A copy of one setting in its kind (see SettingValue); none for an id
+    // that names no setting. ClockClickAction 2 and 3 read as 0 before
+    // Windows 10.
+    std::optional<SettingValue> get_value(SettingId id) const;
+    std::optional<SettingValue> get_value(SettingId id, const winhelpers::WindowsVersion& version) const;
 
     // The text of the settings file for this record.
     std::string to_json() const;
@@ -289,8 +296,8 @@ public:
     const std::vector<SettingId>& changes() const { return changes_; }
 
     // Sets one setting by id through its typed setter. False (and nothing
-    // changed) when the value's kind does not fit the setting; true when it
-    // fits, also when the setter then ignored it.
+    // changed) when the id names no setting or the value's kind does not fit
+    // the setting; true when it fits, also when the setter then ignored it.
     bool set_value(SettingId id, SettingValue value);
 
     // Texts, bools, numbers and enumerations record their id only when the

@@ -3,7 +3,10 @@
 
 #include "settings/settings_file.h"
 
+#include <windows.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <type_traits>
 
@@ -29,18 +32,76 @@ std::string conversion_message(std::string_view type_name, std::string_view key)
     return fmt::format("The JSON value could not be converted to {}. Path: $.{}", type_name, key);
 }
 
+// A number as compact JSON; one beyond the double range, which JSON cannot
+// write, as "Infinity" with its sign.
+std::string number_text(const ordered_json& value) {
+    if (value.is_number_float() && std::isinf(value.get<double>()))
+        return value.get<double>() < 0 ? "-Infinity" : "Infinity";
+    return value.dump();
+}
+
 std::string out_of_range_message(const ordered_json& value, std::string_view key) {
-    return fmt::format("The value {} is out of range for {}.", value.dump(), key);
+    return fmt::format("The value {} is out of range for {}.", number_text(value), key);
 }
 
 // ---- The JSON reader ----
 
-// Where a bracket opens one level more than `limit`, or none. Brackets inside
-// strings do not count.
-std::optional<std::size_t> excess_nesting(std::string_view text, std::size_t limit) {
+// A number token as JSON writes it: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool is_number_token(std::string_view token) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (i < token.size() && token[i] == '0') ++i;
+    else if (digits() == 0) return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == token.size();
+}
+
+// Whether a number token lies beyond the double range. The reader converts
+// with the same function and refuses the whole text for such a number.
+bool beyond_double_range(std::string_view token) {
+    return std::isinf(std::strtod(std::string(token).c_str(), nullptr));
+}
+
+// What the reader must not meet in a text: brackets nested deeper than it
+// may recurse, and numbers beyond the double range, which make it refuse the
+// whole text where only the setting that holds one is at fault.
+struct TextScan {
+    // Where a bracket opens one level more than the limit.
+    std::optional<std::size_t> too_deep;
+    struct BigNumber {
+        std::size_t offset;
+        std::size_t length;
+        std::size_t ordinal;  // its place among the text's numbers
+        bool negative;
+    };
+    std::vector<BigNumber> big_numbers;
+};
+
+// Walks the text once. Outside strings every run of number characters that
+// begins with "-" or a digit is one number of a valid text; in an invalid
+// one the reader fails anyway.
+TextScan scan_text(std::string_view text, std::size_t depth_limit) {
+    TextScan scan;
     std::size_t depth = 0;
+    std::size_t numbers = 0;
     bool in_string = false;
     bool escaped = false;
+    const auto in_number = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
@@ -50,12 +111,23 @@ std::optional<std::size_t> excess_nesting(std::string_view text, std::size_t lim
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) return i;
+            if (++depth > depth_limit) {
+                scan.too_deep = i;
+                return scan;
+            }
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i + 1;
+            while (end < text.size() && in_number(text[end])) ++end;
+            const std::string_view token = text.substr(i, end - i);
+            if (is_number_token(token) && beyond_double_range(token))
+                scan.big_numbers.push_back({i, token.size(), numbers, c == '-'});
+            ++numbers;
+            i = end - 1;
         }
     }
-    return std::nullopt;
+    return scan;
 }
 
 // " at line L column C" of the last byte read when `read` bytes were read
@@ -86,16 +158,20 @@ std::string describe(const ordered_json::exception& error) {
 }
 
 // Builds the value tree from the reader's events, keeping object keys in file
-// order; a key given twice keeps its first place and its last value.
+// order; a key given twice keeps its first place and its last value. The
+// numbers beyond the double range, which the reader was given as zeros, become
+// infinities of their sign.
 class TreeBuilder {
 public:
     using json = ordered_json;
 
+    explicit TreeBuilder(const std::vector<TextScan::BigNumber>& big_numbers) : big_numbers_(big_numbers) {}
+
     bool null() { return add(json(nullptr)); }
     bool boolean(bool value) { return add(json(value)); }
-    bool number_integer(json::number_integer_t value) { return add(json(value)); }
-    bool number_unsigned(json::number_unsigned_t value) { return add(json(value)); }
-    bool number_float(json::number_float_t value, const json::string_t&) { return add(json(value)); }
+    bool number_integer(json::number_integer_t value) { return number(json(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return number(json(value)); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return number(json(value)); }
     bool string(json::string_t& value) { return add(json(std::move(value))); }
     bool binary(json::binary_t&) { return false; }
     bool start_object(std::size_t) { return open(json::object()); }
@@ -137,6 +213,14 @@ private:
         place(std::move(value));
         return true;
     }
+    bool number(json value) {
+        const std::size_t ordinal = numbers_++;
+        if (next_big_ < big_numbers_.size() && big_numbers_[next_big_].ordinal == ordinal) {
+            const double infinity = std::numeric_limits<double>::infinity();
+            value = json(big_numbers_[next_big_++].negative ? -infinity : infinity);
+        }
+        return add(std::move(value));
+    }
     bool open(json container) {
         open_.push_back(place(std::move(container)));
         return true;
@@ -146,6 +230,9 @@ private:
         return true;
     }
 
+    const std::vector<TextScan::BigNumber>& big_numbers_;
+    std::size_t next_big_ = 0;
+    std::size_t numbers_ = 0;
     json root_;
     // The open containers, outermost first. Only the innermost one grows, so
     // the pointers to its ancestors stay valid.
@@ -287,11 +374,26 @@ std::string decode_file_text(std::string_view bytes) {
 // ---- The JSON reader ----
 
 tlx::Result<ordered_json> parse_json_text(std::string_view text) {
-    if (const auto at = excess_nesting(text, max_json_depth)) {
+    // The reader would skip a byte-order mark here; the one a text may have
+    // is dropped before, and a second one is no JSON.
+    if (text.starts_with(tlx::utf8_bom)) return tlx::fail("Unexpected byte-order mark" + position_suffix(text, 1));
+    const TextScan scan = scan_text(text, max_json_depth);
+    if (scan.too_deep) {
         return tlx::fail(fmt::format("The JSON value is nested more than {} levels deep{}", max_json_depth,
-                                     position_suffix(text, *at + 1)));
+                                     position_suffix(text, *scan.too_deep + 1)));
     }
-    TreeBuilder builder;
+    // Each big number becomes a zero padded with blanks, so that every other
+    // byte keeps its place for the positions of syntax errors.
+    std::string replaced;
+    if (!scan.big_numbers.empty()) {
+        replaced.assign(text);
+        for (const auto& big : scan.big_numbers) {
+            replaced.replace(big.offset, big.length, big.length, ' ');
+            replaced[big.offset] = '0';
+        }
+        text = replaced;
+    }
+    TreeBuilder builder(scan.big_numbers);
     const bool parsed = ordered_json::sax_parse(text, &builder, ordered_json::input_format_t::json, true);
     if (!parsed || builder.error()) {
         const std::string description = builder.error().value_or("The JSON value could not be read");
@@ -304,7 +406,7 @@ tlx::Result<ordered_json> parse_json_text(std::string_view text) {
 
 std::optional<std::string> Settings::apply_json_key(std::string_view key, const ordered_json& value) {
     const SettingId id = setting_id_from_name(key);
-    if (id != SettingId::None) {
+    if (is_setting(id)) {
         const fields::Info& info = fields::info(id);
         return fields::visit(*this, id, [&](auto& field) { return read_field(field, info, key, value); });
     }
@@ -380,9 +482,27 @@ std::optional<Settings> load_backup(const std::string& settings_path) {
     return std::move(settings).value();
 }
 
-Settings load_at_startup(const std::string& path) {
+namespace {
+
+// Whether another program holds the file for the moment: it opened it
+// without sharing reads, or locked its bytes.
+bool is_held_by_another_program(const tlx::Error& error) {
+    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+BusyFileWait default_busy_file_wait() {
+    return {10, [] { Sleep(100); }};
+}
+
+Settings load_at_startup(const std::string& path, const BusyFileWait& wait) {
     std::optional<Settings> result;
     auto bytes = files::read_all(path);
+    for (int retry = 0; retry < wait.retries && !bytes && is_held_by_another_program(bytes.error()); ++retry) {
+        if (wait.pause) wait.pause();
+        bytes = files::read_all(path);
+    }
     if (!bytes) {
         if (!files::is_not_found(bytes.error()))
             logging::log(logging::error,

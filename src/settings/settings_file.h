@@ -3,6 +3,7 @@
 // backup and defaults, and saving through the temporary companion.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,20 @@ tlx::Result<nlohmann::ordered_json> parse_json_text(std::string_view text);
 // The strictly parsed backup companion of the settings file, or none.
 std::optional<Settings> load_backup(const std::string& settings_path);
 
+// How the start-up load waits for another program that holds the settings
+// file for a moment (an antivirus scanning it): up to `retries` more reads,
+// each after `pause`.
+struct BusyFileWait {
+    int retries = 0;
+    std::function<void()> pause;
+};
+// Ten more reads 100 ms apart.
+BusyFileWait default_busy_file_wait();
+
 // The start-up load: the file, else its backup, else the defaults, with a
-// log line for each outcome (see init).
-Settings load_at_startup(const std::string& settings_path);
+// log line for each outcome (see init). A file held by another program is
+// read again as `wait` says before the backup is taken.
+Settings load_at_startup(const std::string& settings_path, const BusyFileWait& wait = default_busy_file_wait());
 
 // Saves through the "json.tmp" companion, keeping the current file as the
 // "json.bak" companion while it passes the strict parse. A failure is logged

@@ -47,6 +47,17 @@ TEST(TallowixCheckSettings, ChecksFilesRelativeToItsCurrentFolderAndTouchesNoDat
     EXPECT_EQ(files_in(dir.path()).size(), 4u) << "only the report was added";
 }
 
+TEST(TallowixCheckSettings, APathHoldingANulCharacterFails) {
+    tests::TempDir dir;
+    ASSERT_TRUE(tests::write_file(dir.file("good.json"), R"({"ShowClock": false})"));
+    // The system stops reading a path at its first NUL: "good.json" would be
+    // checked and a path that names no file reported.
+    using namespace std::string_literals;
+    ASSERT_TRUE(tests::write_file(dir.file("list.txt"), "good.json\0junk\r\ngood.json\0\r\ngood.json\r\n"s));
+    EXPECT_EQ(run_tallowix({"--check-settings", "list.txt", "report.txt"}, dir.path()), 0u);
+    EXPECT_EQ(tests::read_file(dir.file("report.txt")), "\xEF\xBB\xBFgood.json\r\n");
+}
+
 TEST(TallowixCheckSettings, EndsWithTwoWhenArgumentsOrTheListAreMissing) {
     tests::TempDir dir;
     const std::string data = dir.file("data");

@@ -77,6 +77,7 @@ TEST_F(SettingsCheckFiles, AFilePassesWhenItSurvivesReadingAndWritingBack) {
         {zq_settings::Settings::defaults().to_json(), true},
         {R"({"ShowClock": false})", true},
         {"\xEF\xBB\xBF{\"ShowClock\": true}\r\n", true},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{\"ShowClock\": true}", false},  // one byte-order mark only
         {R"({"TallowinProfile": 1, "ShowClock": false})", true},
         {R"({"ShowClock": false, "TallowinProfile": 1})", true},
         {R"({"TallowinProfile": 2, "ShowClock": false})", false},

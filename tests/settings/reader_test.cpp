@@ -175,6 +175,56 @@ TEST(SettingsFromJsonText, NestingDeeperThanTheLimitIsRefused) {
     EXPECT_TRUE(Settings::from_json_text("{\"Theme\": \"" + std::string(1000, '[') + "\\\"{\"}").ok());
 }
 
+TEST(SettingsFromJsonText, ANumberBeyondTheDoubleRangeIsOnlyItsSettingsFault) {
+    const std::string huge_integer(400, '9');
+    const StrictCase cases[] = {
+        {R"({"TaskbarScale": 1e400})", "The value Infinity is out of range for TaskbarScale."},
+        {R"({"TaskbarScale": -1E+400})", "The value -Infinity is out of range for TaskbarScale."},
+        {R"({"TaskbarScale": )" + huge_integer + "}", "The value Infinity is out of range for TaskbarScale."},
+        {R"({"TaskbarScale": 1e-400})", "The value 0.0 is out of range for TaskbarScale."},  // underflow is zero
+        {R"({"RowCount": 1e400})", conversion("System.Int32", "RowCount")},
+        {R"({"Edge": -)" + huge_integer + "}", conversion("Tallowin.Utilities.AppBarEdge", "Edge")},
+        {R"({"Theme": 1e400})", conversion("System.String", "Theme")},
+        {R"({"QuickLaunchOrder": ["a", 1e400]})", conversion(string_list_type, "QuickLaunchOrder")},
+        {R"({"NotifyIconBehaviors": [{"Behavior": 1e400}]})", conversion(behaviors_type, "NotifyIconBehaviors")},
+        {R"({"MiddleMouseToClose": 1e400})", conversion("System.Nullable`1[System.Boolean]", "MiddleMouseToClose")},
+        // Keys that are no settings are ignored, whatever they hold; the
+        // numbers around the big one keep their own values.
+        {R"({"Other": [1, 1e400, 2], "RowCount": 3, "TaskbarScale": 2.5})", "",
+         [](auto& s) { s.row_count = 3; s.taskbar_scale = 2.5; }},
+        // The largest double is a double.
+        {R"({"TaskbarScale": 1.7976931348623157e308})", "The value 1.7976931348623157e+308 is out of range for TaskbarScale."},
+    };
+    expect_strict_reads(cases);
+
+    // A number that is malformed as well stays a syntax error, at its place.
+    for (const char* text : {R"({"TaskbarScale": 1e400.5})", R"({"TaskbarScale": 01e400})",
+                             R"({"TaskbarScale": 1e400 "x"})", "{\"TaskbarScale\": 1e400,\n\"Theme\": x}"}) {
+        const auto read = Settings::from_json_text(text);
+        ASSERT_FALSE(read.ok()) << text;
+        EXPECT_EQ(read.error().message.find("out of range"), std::string::npos) << read.error().message;
+    }
+    // A syntax error after the big number is told where it is.
+    const auto late = Settings::from_json_text("{\"TaskbarScale\": 1e400,\n\"Theme\": x}");
+    const auto same_place = Settings::from_json_text("{\"TaskbarScale\": 1    ,\n\"Theme\": x}");
+    ASSERT_FALSE(late.ok());
+    ASSERT_FALSE(same_place.ok());
+    EXPECT_EQ(late.error().message, same_place.error().message);
+    EXPECT_TRUE(late.error().message.ends_with(" at line 2 column 10")) << late.error().message;
+}
+
+TEST(SettingsFromJsonText, OnlyOneByteOrderMarkMayLeadTheText) {
+    EXPECT_TRUE(Settings::from_json_text("\xEF\xBB\xBF{}").ok());
+    for (const char* text : {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{}"}) {
+        EXPECT_FALSE(Settings::from_json_text(text).ok());
+        EXPECT_FALSE(Settings::from_json_text_lenient(text).ok());
+    }
+    // The reader itself takes none: the callers drop the one a text may have.
+    const auto read = parse_json_text("\xEF\xBB\xBF{}");
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.error().message.ends_with(" at line 1 column 1")) << read.error().message;
+}
+
 TEST(SettingsFromJsonTextLenient, BadSettingsAreSkippedAndListed) {
     const auto read = Settings::from_json_text_lenient(
         R"({"RowCount": 25, "ShowClock": false, "Edge": 2.0, "Theme": "System", "PinnedNotifyIcons": null,
@@ -191,6 +241,19 @@ TEST(SettingsFromJsonTextLenient, BadSettingsAreSkippedAndListed) {
                                   null_reference,
                                   conversion(string_list_type, "QuickLaunchOrder"),
                               }));
+}
+
+TEST(SettingsFromJsonTextLenient, ANumberBeyondTheDoubleRangeSkipsOnlyItsSetting) {
+    const auto read = Settings::from_json_text_lenient(
+        "{\r\n  \"Theme\": \"Mine\",\r\n  \"TaskbarScale\": 1e400,\r\n  \"RowCount\": 3,\r\n"
+        "  \"ShowClock\": false\r\n}");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    Settings expected = Settings::defaults();
+    expected.theme = "Mine";
+    expected.row_count = 3;
+    expected.show_clock = false;
+    EXPECT_EQ(read->settings, expected);
+    EXPECT_EQ(read->messages, std::vector<std::string>{"The value Infinity is out of range for TaskbarScale."});
 }
 
 TEST(SettingsFromJsonTextLenient, OnlyAnObjectIsRead) {

@@ -40,6 +40,24 @@ TEST(SettingIds, OnlyExactKeysAreFound) {
         EXPECT_EQ(static_cast<unsigned>(setting_id_from_name(name)), id) << "'" << name << "'";
 }
 
+TEST(SettingIds, AnIdThatNamesNoSettingIsRefusedQuietly) {
+    const Settings base = Settings::defaults(windows_10);
+    const SettingId unknown_key = setting_id_from_name("NoSuchKey");
+    for (const SettingId id : {SettingId::None, unknown_key, setting_id(setting_count), static_cast<SettingId>(200)}) {
+        SCOPED_TRACE(static_cast<int>(id));
+        EXPECT_EQ(setting_name(id), "");
+        EXPECT_EQ(base.get_value(id), std::nullopt);
+        EXPECT_EQ(base.get_value(id, windows_7), std::nullopt);
+        for (const auto& value : {SettingValue::from_bool(false), SettingValue::from_string("x"), SettingValue::from_int(2),
+                                  SettingValue::from_string_list({"a"})}) {
+            SettingsEdit edit(base);
+            EXPECT_FALSE(edit.set_value(id, value));
+            EXPECT_TRUE(edit.changes().empty());
+            EXPECT_EQ(edit.settings(), base);
+        }
+    }
+}
+
 TEST(SettingsDefaults, TwoDefaultsFollowTheWindowsVersion) {
     struct Case {
         winhelpers::WindowsVersion version;
@@ -63,7 +81,7 @@ TEST(SettingsDefaults, TwoDefaultsFollowTheWindowsVersion) {
 TEST(SettingsGetValue, EverySettingHasItsKind) {
     const Settings s = Settings::defaults(windows_10);
     std::map<SettingValue::Kind, int> counts;
-    for (std::size_t i = 0; i < setting_count; ++i) ++counts[s.get_value(setting_id(i), windows_10).kind()];
+    for (std::size_t i = 0; i < setting_count; ++i) ++counts[s.get_value(setting_id(i), windows_10)->kind()];
     using K = SettingValue::Kind;
     EXPECT_EQ(counts[K::String], 9);
     EXPECT_EQ(counts[K::Bool], 30);
@@ -252,7 +270,7 @@ TEST(SettingsEditSetValue, EverySettingTakesItsOwnValueBack) {
     for (std::size_t i = 0; i < setting_count; ++i) {
         const SettingId id = setting_id(i);
         SettingsEdit edit(base);
-        const SettingValue value = base.get_value(id);
+        const SettingValue value = base.get_value(id).value();
         const bool is_list = value.kind() == SettingValue::Kind::StringList ||
                              value.kind() == SettingValue::Kind::IconBehaviors;
         EXPECT_TRUE(edit.set_value(id, value)) << setting_name(id);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_file.h"
 #include "settings/store.h"
 #include "base/text.h"
 #include "support/fatal_trap.h"
@@ -70,6 +71,7 @@ struct StartupCase {
 
 TEST_F(SettingsStore, StartupLoadChoosesFileBackupOrDefaults) {
     const std::string out_of_range = "The value 25 is out of range for RowCount.";
+    const std::string huge_scale = "The value Infinity is out of range for TaskbarScale.";
     const std::string bad_file = R"({"RowCount": 25, "ShowClock": false})";
     const std::string backup = R"({"Theme": "From backup"})";
     const auto from_backup = [](Settings& s) { s.theme = "From backup"; };
@@ -85,6 +87,11 @@ TEST_F(SettingsStore, StartupLoadChoosesFileBackupOrDefaults) {
          {{logging::error, "SettingsManager: Error loading settings file: " + out_of_range},
           {logging::info, "SettingsManager: Kept the unreadable settings file as {unreadable}"},
           {logging::warning, "SettingsManager: Ignored a setting: " + out_of_range}},
+         [](Settings& s) { s.show_clock = false; }},
+        {"a file with a number beyond the double range", R"({"TaskbarScale": 1e400, "ShowClock": false})", backup,
+         {{logging::error, "SettingsManager: Error loading settings file: " + huge_scale},
+          {logging::info, "SettingsManager: Kept the unreadable settings file as {unreadable}"},
+          {logging::warning, "SettingsManager: Ignored a setting: " + huge_scale}},
          [](Settings& s) { s.show_clock = false; }},
         {"a file that is no object, a good backup", "[1, 2]", backup,
          {{logging::error,
@@ -149,6 +156,103 @@ TEST_F(SettingsStore, AFileThatCannotBeReadIsAnErrorAndTheBackupServes) {
     EXPECT_TRUE(lines[0].text.starts_with("SettingsManager: Error loading settings file: ")) << lines[0].text;
     EXPECT_TRUE(lines[0].text.ends_with(")")) << "the system's message and code: " << lines[0].text;
     EXPECT_EQ(lines[1].text, "SettingsManager: Using the last good settings from " + bak());
+}
+
+// Another program holds the settings file for a moment (an antivirus
+// scanning it): opened without sharing reads, or with its bytes locked.
+struct Holder {
+    const char* name;
+    HANDLE (*hold)(const std::string& path);
+};
+
+void PrintTo(const Holder& holder, std::ostream* out) {
+    *out << holder.name;
+}
+
+HANDLE open_unshared(const std::string& path) {
+    return CreateFileW(tlx::to_wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+HANDLE open_locked(const std::string& path) {
+    HANDLE file = CreateFileW(tlx::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole{};
+    if (file != INVALID_HANDLE_VALUE &&
+        !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+class HeldSettingsFile : public SettingsStore, public testing::WithParamInterface<Holder> {
+protected:
+    // Writes the file and its backup and lets the holder take the file.
+    void hold() {
+        write(path, R"({"ShowClock": false})");
+        write(bak(), R"({"Theme": "From backup"})");
+        holder = GetParam().hold(path);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        log.clear();
+    }
+    // Whether the holder keeps a reader out, as it does on Windows.
+    bool keeps_readers_out() const { return tests::read_file(path).empty(); }
+};
+
+// Wine takes byte-range locks but does not refuse reads of locked bytes.
+constexpr const char* locks_not_enforced = "the system does not refuse reads of locked bytes (Wine)";
+
+TEST_P(HeldSettingsFile, IsReadWhenItIsFreeAgain) {
+    for (const int free_after : {1, 4}) {
+        SCOPED_TRACE("free after " + std::to_string(free_after));
+        hold();
+        if (!keeps_readers_out()) GTEST_SKIP() << locks_not_enforced;
+
+        int pauses = 0;
+        const Settings loaded = load_at_startup(path, {4, [&] {
+                                                          if (++pauses == free_after) release_holder();
+                                                      }});
+
+        EXPECT_FALSE(loaded.show_clock) << "the file was read";
+        EXPECT_EQ(loaded.theme, Settings::defaults().theme);
+        EXPECT_EQ(pauses, free_after);
+        EXPECT_EQ(log.lines(), std::vector<LoggedLine>{});
+        release_holder();
+    }
+}
+
+TEST_P(HeldSettingsFile, HeldPastTheRetriesFallsBackToTheBackup) {
+    hold();
+    if (!keeps_readers_out()) GTEST_SKIP() << locks_not_enforced;
+
+    int pauses = 0;
+    const Settings loaded = load_at_startup(path, {3, [&] { ++pauses; }});
+
+    EXPECT_EQ(loaded.theme, "From backup");
+    EXPECT_EQ(pauses, 3);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, logging::error);
+    EXPECT_TRUE(lines[0].text.starts_with("SettingsManager: Error loading settings file: ")) << lines[0].text;
+    EXPECT_EQ(lines[1].text, "SettingsManager: Using the last good settings from " + bak());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldSettingsFile,
+                         testing::Values(Holder{"OpenedWithoutSharing", open_unshared}, Holder{"Locked", open_locked}),
+                         [](const testing::TestParamInfo<Holder>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStore, OtherReadFailuresAreNotRetried) {
+    write(bak(), R"({"Theme": "From backup"})");
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder in the file's place" : "no file");
+        if (folder) {
+            ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(path).c_str(), nullptr));
+        }
+        int pauses = 0;
+        EXPECT_EQ(load_at_startup(path, {3, [&] { ++pauses; }}).theme, "From backup");
+        EXPECT_EQ(pauses, 0);
+    }
 }
 
 TEST_F(SettingsStore, AFailedUnreadableCopyIsLoggedAndTheFileStillReadLeniently) {
