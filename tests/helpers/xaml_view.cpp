@@ -67,8 +67,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         if (arg == "--size") {
             if (!value(2)) return std::nullopt;
             const auto w = number(args[i + 1]), h = number(args[i + 2]);
-            if (!w || !h || *w < 0 || *h < 0) {
-                problem = "--size takes two numbers of at least 0";
+            if (!w || !h || !(*w >= 0) || !(*h >= 0) || std::isinf(*w) || std::isinf(*h)) {
+                problem = "--size takes two finite numbers of at least 0";
                 return std::nullopt;
             }
             o.width = *w;

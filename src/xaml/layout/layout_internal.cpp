@@ -1,5 +1,4 @@
-// The element kinds of the layout rule tables, typed property reads and the
-// hooks later areas install.
+// The element kinds of the layout rule tables and typed property reads.
 
 #include "xaml/layout/layout_internal.h"
 
@@ -10,23 +9,10 @@
 #include <vector>
 
 #include "base/per_thread.h"
-#include "xaml/layout/hooks.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 
-namespace layout {
-
-namespace {
-
-Hooks installed_hooks;
-
-}  // namespace
-
-void set_hooks(const Hooks& hooks) { installed_hooks = hooks; }
-
-const Hooks& hooks() { return installed_hooks; }
-
-namespace detail {
+namespace layout::detail {
 
 namespace {
 
@@ -115,6 +101,4 @@ void remove_callbacks(xaml::BorrowCell<xaml::CallbackList>& list, std::uint64_t 
     }
 }
 
-}  // namespace detail
-
-}  // namespace layout
+}  // namespace layout::detail

@@ -3,6 +3,7 @@
 
 #include "xaml/layout/panels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -61,7 +61,8 @@ TEST(XamlViewTool, UsageErrorsUnreadableFilesAndPicturesAreRefused) {
     } cases[] = {
         {{fixture("bar.xaml"), "--dump", out}, "--size is required"},
         {{fixture("bar.xaml"), "--size", "100"}, "--size needs two values"},
-        {{fixture("bar.xaml"), "--size", "100", "wide", "--dump", out}, "--size takes two numbers"},
+        {{fixture("bar.xaml"), "--size", "100", "wide", "--dump", out}, "--size takes two finite numbers"},
+        {{fixture("bar.xaml"), "--size", "inf", "30", "--dump", out}, "--size takes two finite numbers"},
         {{fixture("bar.xaml"), "--size", "100", "30", "--scale", "0", "--dump", out}, "--scale takes a number above 0"},
         {{fixture("bar.xaml"), "--size", "100", "30", "--colour", "red"}, "unexpected argument --colour"},
         {{"--size", "100", "30"}, "no view given"},
