@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "xaml_names.h"
 #include "xaml/tree/tree.h"
 #include "xaml/types/types.h"
 
@@ -46,9 +47,8 @@ using xaml::ElementPtr;
 using xaml::PropertyId;
 using xaml::Value;
 
-xaml::TypeId type(const char* name) { return *types::find_type(name); }
-
-PropertyId prop(const char* owner, const char* name) { return types::find_member(type(owner), name)->property; }
+using bench::prop;
+using bench::type;
 
 // A chain of `depth` panels below a root that sets the font size; returns the
 // deepest element.

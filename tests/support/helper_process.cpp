@@ -104,7 +104,8 @@ tlx::Result<HelperProcess> HelperProcess::start_program(const std::string& exe,
 
 tlx::Result<HelperProcess> HelperProcess::launch(const std::string& exe,
                                                  const std::vector<std::string>& args,
-                                                 const std::string& current_folder) {
+                                                 const std::string& current_folder,
+                                                 const std::string& error_file) {
     std::string command = quote(exe);
     for (const auto& arg : args) {
         command += ' ';
@@ -114,18 +115,33 @@ tlx::Result<HelperProcess> HelperProcess::launch(const std::string& exe,
     const std::wstring folder = tlx::to_wide(current_folder);
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    HANDLE error_handle = INVALID_HANDLE_VALUE;
+    if (!error_file.empty()) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        error_handle = CreateFileW(tlx::to_wide(error_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (error_handle == INVALID_HANDLE_VALUE) return tlx::fail("cannot create " + error_file, GetLastError());
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        si.hStdError = error_handle;
+    }
     PROCESS_INFORMATION pi{};
     // Wine now and then fails to start a process with ERROR_INTERNAL_ERROR
     // (seen with a program copied a moment before, on a loaded machine); a
     // second attempt starts it.
     for (int attempt = 1;; ++attempt) {
-        if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+        if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, error_handle != INVALID_HANDLE_VALUE, 0,
+                           nullptr, folder.empty() ? nullptr : folder.c_str(), &si, &pi))
             break;
         const DWORD error = GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == 5) return tlx::fail("cannot start " + exe, error);
+        if (error != ERROR_INTERNAL_ERROR || attempt == 5) {
+            if (error_handle != INVALID_HANDLE_VALUE) CloseHandle(error_handle);
+            return tlx::fail("cannot start " + exe, error);
+        }
         Sleep(100 * attempt);
     }
+    if (error_handle != INVALID_HANDLE_VALUE) CloseHandle(error_handle);
     CloseHandle(pi.hThread);
     HelperProcess process;
     process.process_ = pi.hProcess;

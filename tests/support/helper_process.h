@@ -32,10 +32,12 @@ public:
 
     // Starts a program given by its full path with just its own arguments,
     // in `current_folder` (empty: this process's), without waiting for it;
-    // wait_exit() tells how it ended.
+    // wait_exit() tells how it ended. With `error_file`, the program's
+    // standard error stream goes to that file (created or emptied).
     static tlx::Result<HelperProcess> launch(const std::string& exe_path,
                                              const std::vector<std::string>& args = {},
-                                             const std::string& current_folder = {});
+                                             const std::string& current_folder = {},
+                                             const std::string& error_file = {});
 
     HelperProcess(HelperProcess&& other) noexcept;
     HelperProcess& operator=(HelperProcess&& other) noexcept;

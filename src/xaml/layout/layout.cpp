@@ -1,19 +1,80 @@
-// The layout pass's services that the element tree relies on.
+// The layout pass, layout requests, end-of-pass handlers and the tree's scale.
 
 #include "xaml/layout/layout.h"
 
+#include <memory>
+#include <optional>
 #include <utility>
 
+#include "xaml/layout/arrange.h"
+#include "xaml/layout/layout_internal.h"
+#include "xaml/layout/measure.h"
 #include "xaml/tree/attachments.h"
 
 namespace layout {
 
-void request_layout(const xaml::ElementPtr& element) {
-    using xaml::Element;
+using xaml::Element;
+using xaml::ElementPtr;
+
+namespace {
+
+// Trivially destructible, so a plain thread-local record is safe here.
+thread_local Counters thread_counters;
+
+bool settled(const ElementPtr& root) {
+    const auto state = Element::layout(root);
+    return state->measure_valid && state->arrange_valid;
+}
+
+// The scale of the element's `RootHostInfo` when it has one above 0.
+std::optional<double> scale_of(const ElementPtr& root) {
+    const auto info = Element::attachment<xaml::RootHostInfo>(root);
+    if (info && info->scale > 0) return info->scale;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Counters& counters() { return thread_counters; }
+
+void update_layout(const ElementPtr& root, double width, double height) {
+    for (int round = 1; round <= max_rounds; ++round) {
+        measure(root, width, height);
+        arrange(root, xaml::Rect{0, 0, width, height});
+        if (settled(root)) break;
+    }
+    const auto info = Element::attachment<xaml::RootHostInfo>(root);
+    if (!info) return;
+    info->layout_requested = false;
+    const xaml::CallbackList handlers = info->layout_updated_handlers.get("the layout-updated handlers");
+    for (const auto& [id, callback] : handlers) (*callback)();
+}
+
+void request_layout(const ElementPtr& element) {
     const auto info = Element::attachment<xaml::RootHostInfo>(Element::visual_root(element));
     if (!info || std::exchange(info->layout_requested, true)) return;
     const auto callback = info->layout_request_callback.get("the layout-request callback");
     if (callback) (*callback)();
+}
+
+std::uint64_t add_layout_updated_handler(const ElementPtr& root, xaml::Action callback) {
+    const auto info = Element::attachment_or_default<xaml::RootHostInfo>(root);
+    const std::uint64_t id = ++info->next_handler_id;
+    info->layout_updated_handlers.borrow_mut("the layout-updated handlers")
+        ->emplace_back(id, std::make_shared<const xaml::Action>(std::move(callback)));
+    return id;
+}
+
+void remove_layout_updated_handler(const ElementPtr& root, std::uint64_t id) {
+    const auto info = Element::attachment<xaml::RootHostInfo>(root);
+    if (!info) return;
+    detail::remove_callbacks(info->layout_updated_handlers, id, "the layout-updated handlers");
+}
+
+double dpi_scale(const ElementPtr& element) {
+    if (const auto s = scale_of(Element::visual_root(element))) return *s;
+    if (const auto s = scale_of(Element::root(element))) return *s;
+    return 1.0;
 }
 
 }  // namespace layout

@@ -44,14 +44,16 @@ ThreadApply& thread_apply() {
 
 xaml::StylingHooks installed_styling;
 
-// The types the container rules test, looked up once per process.
+// The types the container rules test, looked up once per process. An
+// AdornerDecorator holds its child the way a Decorator does.
 struct ContainerTypes {
-    TypeId panel, decorator, text_block, span, run, access_text, items_control, column_definition;
+    TypeId panel, decorator, adorner_decorator, text_block, span, run, access_text, items_control, column_definition;
 };
 
 const ContainerTypes& container_types() {
     using types::required_type;
     static const ContainerTypes ids{required_type("Panel"),      required_type("Decorator"),
+                                    required_type("AdornerDecorator"),
                                     required_type("TextBlock"),  required_type("Span"),
                                     required_type("Run"),        required_type("AccessText"),
                                     required_type("ItemsControl"), required_type("ColumnDefinition")};
@@ -334,7 +336,7 @@ void add_content(const ElementPtr& element, const std::vector<ContentItem>& item
         }
         return;
     }
-    if (types::is_subtype(type, k.decorator)) {
+    if (types::is_subtype(type, k.decorator) || types::is_subtype(type, k.adorner_decorator)) {
         if (items.front().is_node()) build_element(items.front().node, element, context);
         if (items.size() > 1) report_at(node, "a decorator can only have one child");
         return;

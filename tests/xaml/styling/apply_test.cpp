@@ -104,6 +104,8 @@ TEST_F(ApplyTest, ContentGoesWhereTheContainerTakesIt) {
         {"<Border %ns%><Button/><TextBlock/></Border>", "children=Button",
          {"line 1: a decorator can only have one child"}},
         {"<Border %ns%>only text</Border>", "children=", {}},
+        {"<AdornerDecorator %ns%><Button/><TextBlock/></AdornerDecorator>", "children=Button",
+         {"line 1: a decorator can only have one child"}},
         {"<ContentControl %ns%><Button/><TextBlock/></ContentControl>", "children= content=Button(owned)",
          {"line 1: ContentControl can only have one content child"}},
         {"<Run %ns%>one <Button/>two</Run>", "children= text=one two", {}},

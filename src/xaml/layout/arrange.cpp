@@ -1,0 +1,274 @@
+// Arrange: slot, alignment, limits, rounding, clip and SizeChanged, and the
+// content rules by type.
+
+#include "xaml/layout/arrange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "xaml/layout/hooks.h"
+#include "xaml/layout/layout.h"
+#include "xaml/layout/layout_internal.h"
+#include "xaml/layout/measure.h"
+#include "xaml/layout/panels.h"
+#include "xaml/render/render.h"
+#include "xaml/tree/attachments.h"
+#include "xaml/tree/tree_internal.h"
+#include "xaml/types/property_ids.h"
+
+namespace layout {
+
+using detail::Kind;
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Rect;
+using xaml::Size;
+using xaml::Thickness;
+
+namespace {
+
+// Alignment members as stored (the vertical ones line up: Top, Center, Bottom).
+enum Alignment : std::uint8_t { stretch = 0, start = 1, center = 2, end = 3 };
+
+// TabPanel: the children side by side at their desired size less their own
+// margin, all as high as the tallest.
+void arrange_tab_panel(const ElementPtr& panel) {
+    const xaml::PropertyId margin = xaml::PropertyIds::get().framework_element_margin;
+    const xaml::ElementList children = Element::children(panel);
+    const auto inner = [&](const ElementPtr& child) {
+        const Size desired = Element::layout(child)->desired_size;
+        const Thickness m = detail::thickness(child, margin);
+        return Size{detail::at_least_zero(desired.width - (m.left + m.right)),
+                    detail::at_least_zero(desired.height - (m.top + m.bottom))};
+    };
+    double row_height = 0;
+    for (const ElementPtr& child : children) row_height = detail::max_skipping_nan(row_height, inner(child).height);
+    double x = 0;
+    for (const ElementPtr& child : children) {
+        const double width = inner(child).width;
+        arrange(child, Rect{x, 0, width, row_height});
+        x += width;
+    }
+}
+
+// Border: the children inside the border and the padding.
+void arrange_border(const ElementPtr& border, double width, double height) {
+    const auto& ids = xaml::PropertyIds::get();
+    Thickness b = detail::thickness(border, ids.border_border_thickness);
+    Thickness p = detail::thickness(border, ids.border_padding);
+    if (detail::rounds_layout(border)) {
+        const double scale = dpi_scale(border);
+        b = round_thickness(b, scale);
+        p = round_thickness(p, scale);
+    }
+    arrange_children(border, Rect{b.left + p.left, b.top + p.top,
+                                  std::max(width - b.left - b.right - p.left - p.right, 0.0),
+                                  std::max(height - b.top - b.bottom - p.top - p.bottom, 0.0)});
+}
+
+Stretch stretch_of(const ElementPtr& element, xaml::PropertyId property) {
+    return static_cast<Stretch>(detail::enum_member(element, property, xaml::EnumType::Stretch,
+                                                    static_cast<std::uint8_t>(Stretch::Uniform)));
+}
+
+// Image: the natural size of its source stretched into the area.
+Size arrange_image(const ElementPtr& image, double width, double height) {
+    const Size natural = hooks().image_natural_size ? hooks().image_natural_size(image) : Size{};
+    const StretchFactors f = stretch_factors(width, height, natural.width, natural.height,
+                                             stretch_of(image, xaml::PropertyIds::get().image_stretch));
+    return {natural.width * f.x, natural.height * f.y};
+}
+
+// Viewbox: its first child at its desired size, drawn scaled to the area.
+Size arrange_viewbox(const ElementPtr& viewbox, double width, double height) {
+    const xaml::ElementList children = Element::children(viewbox);
+    if (children.empty()) return {width, height};
+    const ElementPtr& child = children.front();
+    const Size desired = Element::layout(child)->desired_size;
+    const StretchFactors f = stretch_factors(width, height, desired.width, desired.height,
+                                             stretch_of(viewbox, xaml::PropertyIds::get().viewbox_stretch));
+    const auto state = Element::attachment_or_default<xaml::ViewboxState>(viewbox);
+    state->scale_x = f.x;
+    state->scale_y = f.y;
+    arrange(child, Rect{0, 0, desired.width, desired.height});
+    return {desired.width * f.x, desired.height * f.y};
+}
+
+// Calls the size-changed listeners, then raises SizeChanged, when the
+// render size is not the old one (a NaN differs from everything).
+void tell_size_changed(const ElementPtr& element, Size old) {
+    const Size now = Element::layout(element)->render_size;
+    if (now.width == old.width && now.height == old.height) return;
+    if (const auto listeners = Element::attachment<xaml::SizeChangedListeners>(element)) {
+        const xaml::CallbackList copy = listeners->listeners.get("the size-changed listeners");
+        for (const auto& [token, callback] : copy) (*callback)();
+    }
+    Element::raise_event(element, "SizeChanged");
+}
+
+// Arranges an element that takes part in layout.
+void arrange_element(const ElementPtr& element, const Rect& slot) {
+    const auto& ids = xaml::PropertyIds::get();
+    // Valid from here on: an invalidation while the content is arranged
+    // (a size-changed listener changing an element arranged before) clears
+    // the flag again and walks on to the root, so the pass goes round once
+    // more instead of losing it.
+    Element::layout_mut(element)->arrange_valid = true;
+
+    const double scale = dpi_scale(element);
+    const bool rounding = detail::rounds_layout(element);
+    Thickness margin = detail::thickness(element, ids.framework_element_margin);
+    if (rounding) margin = round_thickness(margin, scale);
+    const double mw = margin.left + margin.right;
+    const double mh = margin.top + margin.bottom;
+
+    const auto unclipped_record = Element::attachment<UnclippedDesiredSize>(element);
+    Size unclipped = unclipped_record ? unclipped_record->size : Size{};
+    SizeLimits limits = size_limits(element);
+    const auto transform = render::layout_transform(element);
+    if (transform) {
+        unclipped.width *= transform->first;
+        unclipped.height *= transform->second;
+        limits.max_width *= transform->first;
+        limits.max_height *= transform->second;
+    }
+    const double uw = unclipped.width, uh = unclipped.height;
+    const double max_w = limits.max_width, max_h = limits.max_height;
+
+    const double cw = std::max(slot.width - mw, 0.0);
+    const double ch = std::max(slot.height - mh, 0.0);
+    const std::uint8_t h_align =
+        detail::enum_member(element, ids.framework_element_horizontal_alignment, xaml::EnumType::HorizontalAlignment, stretch);
+    const std::uint8_t v_align =
+        detail::enum_member(element, ids.framework_element_vertical_alignment, xaml::EnumType::VerticalAlignment, stretch);
+    const double aw = h_align == stretch && !(cw < uw) ? cw : uw;
+    const double ah = v_align == stretch && !(ch < uh) ? ch : uh;
+    const double ew = std::isnan(max_w) ? uw : std::max(uw, max_w);
+    const double eh = std::isnan(max_h) ? uh : std::max(uh, max_h);
+    const double fw = std::min(ew, aw);
+    const double fh = std::min(eh, ah);
+
+    Size inner;
+    if (transform) {
+        inner = arrange_override(element, fw / transform->first, fh / transform->second);
+        inner.width *= transform->first;
+        inner.height *= transform->second;
+    } else {
+        inner = arrange_override(element, fw, fh);
+    }
+    const double iw = inner.width, ih = inner.height;
+    const double qw = std::isnan(max_w) ? iw : std::min(iw, max_w);
+    const double qh = std::isnan(max_h) ? ih : std::min(ih, max_h);
+
+    const auto offset = [](std::uint8_t align, double client, double used) {
+        if (align == stretch && used > client) align = start;
+        switch (align) {
+        case start: return 0.0;
+        case end: return client - used;
+        default: return (client - used) * 0.5;
+        }
+    };
+    const double off_x = offset(h_align, cw, qw);
+    const double off_y = offset(v_align, ch, qh);
+    double ox = slot.x + margin.left + off_x;
+    double oy = slot.y + margin.top + off_y;
+    if (rounding) {
+        ox = round_layout(ox, scale);
+        oy = round_layout(oy, scale);
+    }
+
+    std::optional<Rect> clip;
+    if (detail::has(detail::kinds_of(element->type_id()), Kind::ScrollContentPresenter)) {
+        clip = Rect{0, 0, iw, ih};
+    } else if (ew < aw || eh < ah || cw < uw || ch < uh || qw < iw || qh < ih || mw > slot.width ||
+               mh > slot.height) {
+        const double clip_w = std::isnan(max_w) ? cw : std::min(cw, max_w);
+        const double clip_h = std::isnan(max_h) ? ch : std::min(ch, max_h);
+        clip = Rect{std::max(-off_x, 0.0), std::max(-off_y, 0.0), std::max(clip_w, 0.0), std::max(clip_h, 0.0)};
+    }
+
+    auto state = Element::layout_mut(element);
+    state->final_rect = slot;
+    state->layout_bounds = Rect{ox, oy, iw, ih};
+    state->render_size = inner;
+    state->layout_clip = clip;
+}
+
+}  // namespace
+
+void arrange(const ElementPtr& element, const Rect& slot) {
+    std::optional<Size> measure_first;
+    {
+        const auto state = Element::layout(element);
+        if (state->arrange_valid && state->measure_valid && state->final_rect == slot) return;
+        if (!state->measure_valid) measure_first = state->last_available.value_or(Size{slot.width, slot.height});
+    }
+    if (measure_first) measure(element, measure_first->width, measure_first->height);
+    ++counters().arranges;
+    const Size old = Element::layout(element)->render_size;
+    const std::uint32_t kinds = detail::kinds_of(element->type_id());
+    if (detail::has(kinds, Kind::UIElement) && !detail::collapsed(element)) {
+        arrange_element(element, slot);
+    } else {
+        auto state = Element::layout_mut(element);
+        state->final_rect = slot;
+        state->layout_bounds = Rect{slot.x, slot.y, 0, 0};
+        state->render_size = Size{};
+        state->arrange_valid = true;
+    }
+    tell_size_changed(element, old);
+}
+
+Size arrange_override(const ElementPtr& element, double width, double height) {
+    using detail::has;
+    const std::uint32_t kinds = detail::kinds_of(element->type_id());
+    const Hooks& h = hooks();
+    if (has(kinds, Kind::Track) && h.arrange_track) {
+        h.arrange_track(element, width, height);
+    } else if (has(kinds, Kind::TabPanel)) {
+        arrange_tab_panel(element);
+    } else if (has(kinds, Kind::GridViewRowPresenter) && h.arrange_grid_view_row) {
+        h.arrange_grid_view_row(element, width, height);
+    } else if (has(kinds, Kind::GridViewHeaderRowPresenter) && h.arrange_grid_view_header) {
+        h.arrange_grid_view_header(element, width, height);
+    } else if (has(kinds, Kind::Border)) {
+        arrange_border(element, width, height);
+    } else if (has(kinds, Kind::TextBlock) || has(kinds, Kind::AccessText) || has(kinds, Kind::Shape)) {
+        // Nothing inside to place.
+    } else if (has(kinds, Kind::Image)) {
+        return arrange_image(element, width, height);
+    } else if (has(kinds, Kind::Popup)) {
+        return {};  // its child is shown in a window of its own
+    } else if (has(kinds, Kind::ScrollContentPresenter) && h.arrange_scroll_content) {
+        return h.arrange_scroll_content(element, width, height);
+    } else if (has(kinds, Kind::Viewbox)) {
+        return arrange_viewbox(element, width, height);
+    } else if (has(kinds, Kind::Panel)) {
+        return arrange_panel(element, width, height);
+    } else {
+        arrange_children(element, Rect{0, 0, width, height});
+    }
+    return {width, height};
+}
+
+xaml::Action add_size_changed_listener(const ElementPtr& element, xaml::Action callback) {
+    const std::uint64_t token = xaml::detail::next_token();
+    Element::attachment_or_default<xaml::SizeChangedListeners>(element)
+        ->listeners.borrow_mut("the size-changed listeners")
+        ->emplace_back(token, std::make_shared<const xaml::Action>(std::move(callback)));
+    return remove_size_changed_listener(element, token);
+}
+
+xaml::Action remove_size_changed_listener(const ElementPtr& element, std::uint64_t token) {
+    return [weak = xaml::ElementWeak(element), token] {
+        const ElementPtr target = weak.lock();
+        if (!target) return;
+        if (const auto listeners = Element::attachment<xaml::SizeChangedListeners>(target))
+            detail::remove_callbacks(listeners->listeners, token, "the size-changed listeners");
+    };
+}
+
+}  // namespace layout

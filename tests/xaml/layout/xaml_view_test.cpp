@@ -1,0 +1,81 @@
+// The view tool: a view file laid out by tests/helpers/xaml_view.exe, its
+// dump compared with the expected text byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "support/helper_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A fixture file beside this test, as a Windows path (Wine maps Z: to /).
+std::string fixture(const std::string& name) {
+    return std::string("Z:") + TALLOWIX_SOURCE_DIR + "/tests/xaml/layout/views/" + name;
+}
+
+struct ToolRun {
+    std::optional<std::uint32_t> exit_code;
+    std::string errors;
+};
+
+ToolRun view_tool(const std::vector<std::string>& args, const tests::TempDir& dir) {
+    const std::string errors = dir.file("stderr.txt");
+    auto started = tests::HelperProcess::launch(paths::join(tests::test_program_folder(), "xaml_view.exe"), args,
+                                                {}, errors);
+    EXPECT_TRUE(started) << (started ? "" : started.error().message);
+    if (!started) return {};
+    ToolRun run{started->wait_exit(), {}};
+    run.errors = tests::read_file(errors);
+    return run;
+}
+
+TEST(XamlViewTool, WritesTheDumpOfTheLaidOutView) {
+    tests::TempDir dir;
+    const std::string out = dir.file("bar.txt");
+    const ToolRun run = view_tool({fixture("bar.xaml"), "--size", "240", "30.5", "--scale", "1.25", "--dump", out}, dir);
+    ASSERT_EQ(run.exit_code, 0u) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(tests::read_file(out), tests::read_file(fixture("bar.dump.txt")));
+}
+
+TEST(XamlViewTool, AViewThatCannotBeLoadedWritesNothing) {
+    tests::TempDir dir;
+    const std::string out = dir.file("broken.txt");
+    const ToolRun run = view_tool({fixture("broken.xaml"), "--size", "100", "30", "--dump", out}, dir);
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_NE(run.errors.find("broken.xaml"), std::string::npos) << run.errors;
+    EXPECT_FALSE(tests::file_exists(out));
+}
+
+TEST(XamlViewTool, UsageErrorsUnreadableFilesAndPicturesAreRefused) {
+    tests::TempDir dir;
+    const std::string out = dir.file("out.txt");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{fixture("bar.xaml"), "--dump", out}, "--size is required"},
+        {{fixture("bar.xaml"), "--size", "100"}, "--size needs two values"},
+        {{fixture("bar.xaml"), "--size", "100", "wide", "--dump", out}, "--size takes two finite numbers"},
+        {{fixture("bar.xaml"), "--size", "inf", "30", "--dump", out}, "--size takes two finite numbers"},
+        {{fixture("bar.xaml"), "--size", "100", "30", "--scale", "0", "--dump", out}, "--scale takes a number above 0"},
+        {{fixture("bar.xaml"), "--size", "100", "30", "--colour", "red"}, "unexpected argument --colour"},
+        {{"--size", "100", "30"}, "no view given"},
+        {{fixture("missing.xaml"), "--size", "100", "30", "--dump", out}, "cannot read"},
+        {{fixture("bar.xaml"), "--size", "100", "30", "--png", dir.file("bar.png")}, "--png is not available"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = view_tool(c.args, dir);
+        EXPECT_EQ(run.exit_code, 2u) << c.message;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        EXPECT_FALSE(tests::file_exists(out)) << c.message;
+        EXPECT_FALSE(tests::file_exists(dir.file("bar.png"))) << c.message;
+    }
+}
+
+}  // namespace
