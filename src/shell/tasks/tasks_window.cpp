@@ -192,7 +192,7 @@ void ApplicationWindow::set_overlay_icon(HICON icon) {
 }
 
 void ApplicationWindow::raise_property_changed(std::string_view property) {
-    for (const auto& callback : subscribers_.snapshot()) (*callback)(property);
+    subscribers_.call(property);
 }
 
 std::uint64_t ApplicationWindow::subscribe(PropertyCallback callback) {
