@@ -132,8 +132,6 @@ std::shared_ptr<ShellItem> ShellItem::create(tlx::ComPtr<IShellItem> item) {
     return record;
 }
 
-ShellItem::~ShellItem() = default;
-
 tlx::ComPtr<IShellItem> ShellItem::shell_item() const {
     return shell_item_;
 }

@@ -54,7 +54,7 @@ ResolvedFolder parse_folder_path(std::string_view path);
 // warning and answers false when they cannot be read.
 bool is_hidden_file(std::string_view path);
 
-// The subscribers of one record (see shell/subscriber_list.h).
+// The subscribers of one record (see base/subscriber_list.h).
 template <class Callback>
 using SubscriberList = tlx::SubscriberList<Callback>;
 
@@ -66,7 +66,7 @@ class ShellItem;
 inline constexpr int shell_icon_small = 0;
 inline constexpr int shell_icon_large = 1;
 
-// What the icon thread answers about one item (see shell/shell_icons.h).
+// What the icon thread answers about one item (see shell/folders/shell_icons.h).
 struct ShellIconAnswer {
     std::string_view property;  // "SmallIcon" or "LargeIcon"
     std::uint64_t item = 0;     // the item's identity
@@ -79,6 +79,7 @@ class ShellItem {
 public:
     // Takes over the reference; reads the parsing path, then the display name.
     static std::shared_ptr<ShellItem> create(tlx::ComPtr<IShellItem> item);
+    // Leaves the items waiting for an icon answer (see shell/folders/shell_icons.cpp).
     ~ShellItem();
     ShellItem(const ShellItem&) = delete;
     ShellItem& operator=(const ShellItem&) = delete;
@@ -124,6 +125,7 @@ private:
     std::string display_name_;
     tlx::ComPtr<IShellItem> shell_item_;
     std::array<IconSlot, 2> sizes_;
+    bool waiting_for_icon_ = false;  // listed among this thread's items waiting for an icon answer
     shell_folder::SubscriberList<PropertyCallback> subscribers_;
     std::weak_ptr<ShellItem> self_;
 };
