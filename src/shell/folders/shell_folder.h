@@ -155,6 +155,9 @@ public:
     bool available() const { return static_cast<bool>(shell_folder_); }
     // Whether a watcher thread was started and not stopped since.
     bool watched() const { return static_cast<bool>(watcher_); }
+    // The generation of the running watcher (1, 2, 3, ... per folder), 0
+    // without one: only changes of this generation are applied.
+    std::uint64_t watcher_generation() const { return watcher_generation_; }
     // The pending retry timer (0: none) and the delay of the next one.
     dispatcher::TimerId retry_timer() const { return retry_timer_; }
     std::uint32_t retry_delay() const { return retry_delay_; }
@@ -181,7 +184,8 @@ public:
     // tells the subscribers; nothing when the path gives no item.
     void insert_item(std::string_view path, std::optional<std::size_t> position);
 
-    // Applies a change reported by a watcher to the live folder it names.
+    // Applies a change reported by a watcher to the live folder it names,
+    // when that watcher is the one the folder runs now.
     static void apply_change(const shell_folder::FolderChange& change);
     // Resolves the path again and re-reads the items, or retries later.
     void rescan();
@@ -206,6 +210,8 @@ private:
     ShellItemList items_;
     shell_folder::SubscriberList<ItemsCallback> subscribers_;
     shell_folder::StopFlag watcher_;
+    std::uint64_t watcher_generation_ = 0;
+    std::uint64_t watchers_started_ = 0;
     dispatcher::TimerId retry_timer_ = 0;
     std::uint32_t retry_delay_ = 2000;
     bool closed_ = false;

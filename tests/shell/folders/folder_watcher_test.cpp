@@ -100,11 +100,11 @@ shell_folder::WatcherOptions recorded(Recorder& recorder, std::uint32_t poll_ms 
 // A file made now in the watched directory is reported; then the watcher
 // is stopped and its thread ends.
 void expect_watched_then_stop(Recorder& recorder, const shell_folder::StopFlag& stop, const std::string& path,
-                              std::uint64_t folder) {
+                              std::uint64_t folder, std::uint64_t generation) {
     const std::string file = path + "\\probe.txt";
     ASSERT_TRUE(tests::write_file(file, "x"));
     EXPECT_TRUE(recorder.wait([&](const auto& changes, const auto&) {
-        return contains(changes, {file, std::nullopt, folder, FolderChangeKind::Created});
+        return contains(changes, {file, std::nullopt, folder, FolderChangeKind::Created, generation});
     }));
     stop->exchange(true);
     EXPECT_TRUE(wait_for_thread_end(stop));
@@ -232,23 +232,23 @@ TEST(FolderWatcher, SleepsInQuarterSecondSteps) {
 TEST(FolderWatcher, ReportsChangesAndEndsWhenStopped) {
     tests::TempDir dir;
     Recorder recorder;
-    const auto stop = shell_folder::start_watcher_thread(dir.path(), 41, recorded(recorder));
+    const auto stop = shell_folder::start_watcher_thread(dir.path(), 41, 2, recorded(recorder));
     const auto has = [&](FolderChange wanted) {
         return recorder.wait([&](const auto& changes, const auto&) { return contains(changes, wanted); });
     };
     const std::string a = dir.file("a.txt"), b = dir.file("b.txt");
     ASSERT_TRUE(tests::write_file(a, "one"));
-    EXPECT_TRUE(has({a, std::nullopt, 41, FolderChangeKind::Created}));
+    EXPECT_TRUE(has({a, std::nullopt, 41, FolderChangeKind::Created, 2}));
     HANDLE file = CreateFileW(wide(a).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     WriteFile(file, "two", 3, &written, nullptr);
     CloseHandle(file);
-    EXPECT_TRUE(has({a, std::nullopt, 41, FolderChangeKind::Changed}));
+    EXPECT_TRUE(has({a, std::nullopt, 41, FolderChangeKind::Changed, 2}));
     ASSERT_TRUE(MoveFileW(wide(a).c_str(), wide(b).c_str()));
-    EXPECT_TRUE(has({b, a, 41, FolderChangeKind::Renamed}));
+    EXPECT_TRUE(has({b, a, 41, FolderChangeKind::Renamed, 2}));
     ASSERT_TRUE(DeleteFileW(wide(b).c_str()));
-    EXPECT_TRUE(has({b, std::nullopt, 41, FolderChangeKind::Deleted}));
+    EXPECT_TRUE(has({b, std::nullopt, 41, FolderChangeKind::Deleted, 2}));
     EXPECT_EQ(count_kind(recorder.changes(), FolderChangeKind::Rescan), 0u);
 
     stop->exchange(true);  // a read is pending: it is cancelled and waited for
@@ -271,7 +271,7 @@ TEST(FolderWatcher, MissingDirectoryIsRetriedWithBackOff) {
         std::unique_lock guard(hold_lock);  // keeps the thread here until the test has looked
         released.wait(guard, [&] { return release; });
     };
-    const auto stop = shell_folder::start_watcher_thread(path, 5, options);
+    const auto stop = shell_folder::start_watcher_thread(path, 5, 1, options);
     ASSERT_TRUE(recorder.wait([](const auto&, const auto& delays) { return delays.size() >= 8; }));
     EXPECT_EQ(recorder.delays(),
               (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
@@ -293,7 +293,7 @@ TEST(FolderWatcher, StopEndsARetrySleep) {
     tests::TempDir parent;
     shell_folder::WatcherOptions options;
     options.deliver = [](FolderChange) {};
-    const auto stop = shell_folder::start_watcher_thread(parent.file("missing"), 6, options);
+    const auto stop = shell_folder::start_watcher_thread(parent.file("missing"), 6, 1, options);
     stop->exchange(true);
     EXPECT_TRUE(wait_for_thread_end(stop));
 }
@@ -311,19 +311,19 @@ TEST(FolderWatcher, DirectoryMovedAwayIsReportedOnceAndWatchedAgainWhenItReturns
         recorder.slept(delay);
         if (recorder.delays().size() == 3) MoveFileW(wide(away).c_str(), wide(path).c_str());
     };
-    const auto stop = shell_folder::start_watcher_thread(path, 9, options);
+    const auto stop = shell_folder::start_watcher_thread(path, 9, 4, options);
     ASSERT_TRUE(MoveFileW(wide(path).c_str(), wide(away).c_str()));
     ASSERT_TRUE(recorder.wait([](const auto& changes, const auto& delays) {
         return delays.size() >= 3 && count_kind(changes, FolderChangeKind::Rescan) >= 2;
     }));
     EXPECT_EQ(recorder.delays(), (std::vector<std::uint32_t>{1000, 2000, 4000}));
     // One for the loss, one once it is watched again.
-    EXPECT_EQ(recorder.changes(), (std::vector<FolderChange>(2, {{}, std::nullopt, 9, FolderChangeKind::Rescan})));
+    EXPECT_EQ(recorder.changes(), (std::vector<FolderChange>(2, {{}, std::nullopt, 9, FolderChangeKind::Rescan, 4})));
     EXPECT_EQ(count_lines(log, "ChangeWatcher: " + path + " was renamed, replaced or removed"), 1u);
     EXPECT_EQ(count_lines(log, "ChangeWatcher: Unable to watch " + path + "; trying again until it is available"),
               1u);
 
-    expect_watched_then_stop(recorder, stop, path, 9);
+    expect_watched_then_stop(recorder, stop, path, 9, 4);
 }
 
 TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
@@ -332,7 +332,7 @@ TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
     ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
     tests::LogCapture log;
     Recorder recorder;
-    const auto stop = shell_folder::start_watcher_thread(path, 3, recorded(recorder, 50));
+    const auto stop = shell_folder::start_watcher_thread(path, 3, 8, recorded(recorder, 50));
     ASSERT_TRUE(MoveFileW(wide(path).c_str(), wide(path + " old").c_str()));
     ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
     ASSERT_TRUE(recorder.wait([](const auto& changes, const auto& delays) {
@@ -340,7 +340,7 @@ TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
     }));
     EXPECT_EQ(count_lines(log, "ChangeWatcher: " + path + " was renamed, replaced or removed"), 1u);
     EXPECT_EQ(recorder.delays(), (std::vector<std::uint32_t>{1000}));
-    expect_watched_then_stop(recorder, stop, path, 3);  // the new directory
+    expect_watched_then_stop(recorder, stop, path, 3, 8);  // the new directory
 }
 
 TEST(FolderWatcher, ThreadIsNamed) {
@@ -353,7 +353,7 @@ TEST(FolderWatcher, ThreadIsNamed) {
         std::lock_guard guard(lock);
         name = threads::current_thread_name();
     };
-    const auto stop = shell_folder::start_watcher_thread(dir.path(), 1, options);
+    const auto stop = shell_folder::start_watcher_thread(dir.path(), 1, 1, options);
     ASSERT_TRUE(tests::write_file(dir.file("x"), "x"));
     tests::wait_until(
         [&] {
@@ -409,6 +409,53 @@ TEST(FolderWatcher, FolderFollowsTheDirectory) {
         folder.reset();
         // The watcher thread ends and lets go of its options.
         EXPECT_TRUE(tests::pump_until([&] { return alive.expired(); }));
+    });
+}
+
+// A change still on its way from a watcher that its folder has stopped is
+// not applied: the folder moved meanwhile, and the change is about the old
+// directory. Here the old directory's "y.txt" is deleted, and that deletion
+// would take the "y.txt" of the directory now at the path off the list.
+TEST(FolderWatcher, ChangesOfAStoppedWatcherAreDropped) {
+    tests::on_ui_thread([] {
+        tests::TempDir parent;
+        const std::string path = parent.file("watched"), y = path + "\\y.txt";
+        ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
+        ASSERT_TRUE(tests::write_file(y, "x"));
+        auto recorder = std::make_shared<Recorder>();  // holds the changes on their way
+        shell_folder::WatcherOptions options;
+        options.deliver = [recorder](FolderChange change) { recorder->deliver(std::move(change)); };
+        auto folder = ShellFolder::create(path, options);
+        ASSERT_EQ(folder->items().size(), 1u);
+        const auto first = folder->watcher_generation();
+        EXPECT_NE(first, 0u);
+
+        ASSERT_TRUE(DeleteFileW(wide(y).c_str()));
+        const FolderChange deleted{y, std::nullopt, folder->identity(), FolderChangeKind::Deleted, first};
+        ASSERT_TRUE(recorder->wait([&](const auto& changes, const auto&) { return contains(changes, deleted); }));
+
+        // The directory leaves the path, and another one with a "y.txt" takes it.
+        ASSERT_TRUE(MoveFileW(wide(path).c_str(), wide(path + " old").c_str()));
+        folder->rescan();
+        EXPECT_FALSE(folder->watched());
+        EXPECT_EQ(folder->watcher_generation(), 0u);
+        ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
+        ASSERT_TRUE(tests::write_file(y, "x"));
+        folder->rescan();
+        ASSERT_TRUE(folder->watched());
+        EXPECT_GT(folder->watcher_generation(), first);
+        ASSERT_EQ(folder->items().size(), 1u);
+
+        tests::LogCapture log;
+        ShellFolder::apply_change(deleted);
+        EXPECT_EQ(folder->items().size(), 1u);
+        EXPECT_TRUE(log.texts().empty());
+        // The same change from the running watcher is applied.
+        FolderChange current = deleted;
+        current.watcher = folder->watcher_generation();
+        ShellFolder::apply_change(current);
+        EXPECT_TRUE(folder->items().empty());
+        folder->close();
     });
 }
 

@@ -254,6 +254,7 @@ TEST(ShellMenuOnFolders, ItemRemovedWhileTheMenuIsOpenLivesUntilItCloses) {
             change.kind = shell_folder::FolderChangeKind::Deleted;
             change.item_path = f.dir.file("a.txt");
             change.folder = f.folder->identity();
+            change.watcher = f.folder->watcher_generation();
             dispatcher::post_from_any_thread([change] { ShellFolder::apply_change(change); });
         });
         ShellItemContextMenu::show(f.folder, shown.at(0), true, toolbar_entries, [&](const std::string& verb) {
