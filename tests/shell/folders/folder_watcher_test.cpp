@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,44 @@ std::size_t count_kind(const std::vector<FolderChange>& changes, FolderChangeKin
     return std::count_if(changes.begin(), changes.end(), [kind](const FolderChange& c) { return c.kind == kind; });
 }
 
-// The thread has ended once it released its reference to the stop flag.
-bool wait_for_thread_end(const shell_folder::StopFlag& stop) {
-    return tests::wait_until([&] { return stop.use_count() <= 1; }, generous_ms);
-}
+// How soon a watcher ends once its stop flag is set: within one wait for
+// changes (500 ms, a pending read being cancelled) or one step of a retry
+// sleep (250 ms). The rest is margin for a busy machine.
+constexpr auto stop_bound = 3s;
+
+// Learns when a watcher thread ends: as it ends, the thread lets go of its
+// options, and with them of a token tied to their delivery callback.
+class ThreadEnd {
+public:
+    // The options with the token; their delivery callback must be set.
+    shell_folder::WatcherOptions signalled(shell_folder::WatcherOptions options) {
+        std::shared_ptr<void> token(nullptr, [state = state_](void*) { state->finish(); });
+        options.deliver = [token, deliver = std::move(options.deliver)](FolderChange change) {
+            deliver(std::move(change));
+        };
+        return options;
+    }
+    // Whether the thread ends within the time, from now.
+    bool within(std::chrono::milliseconds time) {
+        std::unique_lock guard(state_->lock);
+        return state_->changed.wait_for(guard, time, [&] { return state_->ended; });
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool ended = false;
+        void finish() {
+            {
+                std::lock_guard guard(lock);
+                ended = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 std::size_t count_lines(const tests::LogCapture& log, const std::string& text) {
     const auto texts = log.texts();
@@ -89,25 +124,27 @@ std::wstring wide(const std::string& path) {
     return tlx::to_wide(path);
 }
 
-shell_folder::WatcherOptions recorded(Recorder& recorder, std::uint32_t poll_ms = 500) {
+// Options that hand the changes and the retry sleeps to the recorder (the
+// sleeps return at once); the poll period is the watcher's own unless given.
+shell_folder::WatcherOptions recorded(Recorder& recorder, std::optional<std::uint32_t> poll_ms = std::nullopt) {
     shell_folder::WatcherOptions options;
-    options.poll_ms = poll_ms;
+    if (poll_ms) options.poll_ms = *poll_ms;
     options.deliver = [&recorder](FolderChange change) { recorder.deliver(std::move(change)); };
     options.retry_sleep = [&recorder](std::uint32_t delay, const std::atomic<bool>&) { recorder.slept(delay); };
     return options;
 }
 
 // A file made now in the watched directory is reported; then the watcher
-// is stopped and its thread ends.
-void expect_watched_then_stop(Recorder& recorder, const shell_folder::StopFlag& stop, const std::string& path,
-                              std::uint64_t folder, std::uint64_t generation) {
+// is stopped while its read is pending and its thread ends in time.
+void expect_watched_then_stop(Recorder& recorder, ThreadEnd& end, const shell_folder::StopFlag& stop,
+                              const std::string& path, std::uint64_t folder, std::uint64_t generation) {
     const std::string file = path + "\\probe.txt";
     ASSERT_TRUE(tests::write_file(file, "x"));
     EXPECT_TRUE(recorder.wait([&](const auto& changes, const auto&) {
         return contains(changes, {file, std::nullopt, folder, FolderChangeKind::Created, generation});
     }));
     stop->exchange(true);
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
 }
 
 TEST(FolderWatcher, ItemPaths) {
@@ -232,7 +269,8 @@ TEST(FolderWatcher, SleepsInQuarterSecondSteps) {
 TEST(FolderWatcher, ReportsChangesAndEndsWhenStopped) {
     tests::TempDir dir;
     Recorder recorder;
-    const auto stop = shell_folder::start_watcher_thread(dir.path(), 41, 2, recorded(recorder));
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(dir.path(), 41, 2, end.signalled(recorded(recorder)));
     const auto has = [&](FolderChange wanted) {
         return recorder.wait([&](const auto& changes, const auto&) { return contains(changes, wanted); });
     };
@@ -252,7 +290,7 @@ TEST(FolderWatcher, ReportsChangesAndEndsWhenStopped) {
     EXPECT_EQ(count_kind(recorder.changes(), FolderChangeKind::Rescan), 0u);
 
     stop->exchange(true);  // a read is pending: it is cancelled and waited for
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
     EXPECT_TRUE(recorder.delays().empty());
 }
 
@@ -271,7 +309,8 @@ TEST(FolderWatcher, MissingDirectoryIsRetriedWithBackOff) {
         std::unique_lock guard(hold_lock);  // keeps the thread here until the test has looked
         released.wait(guard, [&] { return release; });
     };
-    const auto stop = shell_folder::start_watcher_thread(path, 5, 1, options);
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(path, 5, 1, end.signalled(std::move(options)));
     ASSERT_TRUE(recorder.wait([](const auto&, const auto& delays) { return delays.size() >= 8; }));
     EXPECT_EQ(recorder.delays(),
               (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
@@ -285,17 +324,27 @@ TEST(FolderWatcher, MissingDirectoryIsRetriedWithBackOff) {
         release = true;
     }
     released.notify_all();
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
     EXPECT_EQ(recorder.delays().size(), 8u);
 }
 
+// Stopped while it sleeps between two attempts (here one sleep of a minute
+// in steps of 250 ms), the watcher ends within a step.
 TEST(FolderWatcher, StopEndsARetrySleep) {
     tests::TempDir parent;
+    auto recorder = std::make_shared<Recorder>();
     shell_folder::WatcherOptions options;
     options.deliver = [](FolderChange) {};
-    const auto stop = shell_folder::start_watcher_thread(parent.file("missing"), 6, 1, options);
+    options.retry_sleep = [recorder](std::uint32_t, const std::atomic<bool>& stop) {
+        recorder->slept(60000);
+        shell_folder::sleep_in_steps(60000, stop);
+    };
+    ThreadEnd end;
+    const auto stop =
+        shell_folder::start_watcher_thread(parent.file("missing"), 6, 1, end.signalled(std::move(options)));
+    ASSERT_TRUE(recorder->wait([](const auto&, const auto& delays) { return !delays.empty(); }));
     stop->exchange(true);
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
 }
 
 // Wine keeps a deleted directory until its last handle closes, so the
@@ -311,7 +360,8 @@ TEST(FolderWatcher, DirectoryMovedAwayIsReportedOnceAndWatchedAgainWhenItReturns
         recorder.slept(delay);
         if (recorder.delays().size() == 3) MoveFileW(wide(away).c_str(), wide(path).c_str());
     };
-    const auto stop = shell_folder::start_watcher_thread(path, 9, 4, options);
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(path, 9, 4, end.signalled(std::move(options)));
     ASSERT_TRUE(MoveFileW(wide(path).c_str(), wide(away).c_str()));
     ASSERT_TRUE(recorder.wait([](const auto& changes, const auto& delays) {
         return delays.size() >= 3 && count_kind(changes, FolderChangeKind::Rescan) >= 2;
@@ -323,7 +373,7 @@ TEST(FolderWatcher, DirectoryMovedAwayIsReportedOnceAndWatchedAgainWhenItReturns
     EXPECT_EQ(count_lines(log, "ChangeWatcher: Unable to watch " + path + "; trying again until it is available"),
               1u);
 
-    expect_watched_then_stop(recorder, stop, path, 9, 4);
+    expect_watched_then_stop(recorder, end, stop, path, 9, 4);
 }
 
 TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
@@ -332,7 +382,8 @@ TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
     ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
     tests::LogCapture log;
     Recorder recorder;
-    const auto stop = shell_folder::start_watcher_thread(path, 3, 8, recorded(recorder, 50));
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(path, 3, 8, end.signalled(recorded(recorder, 50)));
     ASSERT_TRUE(MoveFileW(wide(path).c_str(), wide(path + " old").c_str()));
     ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
     ASSERT_TRUE(recorder.wait([](const auto& changes, const auto& delays) {
@@ -340,7 +391,7 @@ TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
     }));
     EXPECT_EQ(count_lines(log, "ChangeWatcher: " + path + " was renamed, replaced or removed"), 1u);
     EXPECT_EQ(recorder.delays(), (std::vector<std::uint32_t>{1000}));
-    expect_watched_then_stop(recorder, stop, path, 3, 8);  // the new directory
+    expect_watched_then_stop(recorder, end, stop, path, 3, 8);  // the new directory
 }
 
 TEST(FolderWatcher, ThreadIsNamed) {
@@ -353,7 +404,8 @@ TEST(FolderWatcher, ThreadIsNamed) {
         std::lock_guard guard(lock);
         name = threads::current_thread_name();
     };
-    const auto stop = shell_folder::start_watcher_thread(dir.path(), 1, 1, options);
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(dir.path(), 1, 1, end.signalled(std::move(options)));
     ASSERT_TRUE(tests::write_file(dir.file("x"), "x"));
     tests::wait_until(
         [&] {
@@ -362,7 +414,7 @@ TEST(FolderWatcher, ThreadIsNamed) {
         },
         generous_ms);
     stop->exchange(true);
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
     EXPECT_EQ(name, "Tallowin folder watcher");
 }
 
@@ -371,15 +423,12 @@ TEST(FolderWatcher, FolderFollowsTheDirectory) {
     tests::on_ui_thread([] {
         tests::TempDir dir;
         tests::LogCapture log;
-        auto thread_alive = std::make_shared<int>(0);
-        std::weak_ptr<int> alive = thread_alive;
+        ThreadEnd end;
         shell_folder::WatcherOptions options;
-        options.deliver = [thread_alive](FolderChange change) {
+        options.deliver = [](FolderChange change) {
             dispatcher::post_from_any_thread([change] { ShellFolder::apply_change(change); });
         };
-        auto folder = ShellFolder::create(dir.path(), options);
-        options = {};
-        thread_alive.reset();
+        auto folder = ShellFolder::create(dir.path(), end.signalled(std::move(options)));
         int calls = 0;
         folder->subscribe([&] { ++calls; });
         const auto names = [&] {
@@ -406,9 +455,8 @@ TEST(FolderWatcher, FolderFollowsTheDirectory) {
         EXPECT_TRUE(tests::pump_until([&] { return names().empty(); }));
 
         folder->close();
-        folder.reset();
-        // The watcher thread ends and lets go of its options.
-        EXPECT_TRUE(tests::pump_until([&] { return alive.expired(); }));
+        folder.reset();  // lets go of its copy of the options
+        EXPECT_TRUE(end.within(stop_bound));
     });
 }
 
