@@ -101,23 +101,17 @@ void drop_immersive_objects() {
     }
 }
 
-template <class F>
-F combase_function(const char* name) {
-    HMODULE combase = winhelpers::system_module("combase.dll");
-    return combase ? reinterpret_cast<F>(GetProcAddress(combase, name)) : nullptr;
-}
-
 // An HSTRING made through combase, which systems before Windows 8 lack.
 class HString {
 public:
     explicit HString(std::wstring_view text) {
         using Create = HRESULT(WINAPI*)(PCNZWCH, UINT32, HSTRING*);
-        static const auto create = combase_function<Create>("WindowsCreateString");
+        static const auto create = winhelpers::system_function<Create>("combase.dll", "WindowsCreateString");
         if (create && FAILED(create(text.data(), static_cast<UINT32>(text.size()), &value_))) value_ = nullptr;
     }
     ~HString() {
         using Delete = HRESULT(WINAPI*)(HSTRING);
-        static const auto remove = combase_function<Delete>("WindowsDeleteString");
+        static const auto remove = winhelpers::system_function<Delete>("combase.dll", "WindowsDeleteString");
         if (value_ && remove) remove(value_);
     }
     HString(const HString&) = delete;
