@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -87,32 +88,18 @@ class ThreadEnd {
 public:
     // The options with the token; their delivery callback must be set.
     shell_folder::WatcherOptions signalled(shell_folder::WatcherOptions options) {
-        std::shared_ptr<void> token(nullptr, [state = state_](void*) { state->finish(); });
+        std::shared_ptr<void> token(nullptr, [ended = ended_](void*) { ended->set_value(); });
         options.deliver = [token, deliver = std::move(options.deliver)](FolderChange change) {
             deliver(std::move(change));
         };
         return options;
     }
     // Whether the thread ends within the time, from now.
-    bool within(std::chrono::milliseconds time) {
-        std::unique_lock guard(state_->lock);
-        return state_->changed.wait_for(guard, time, [&] { return state_->ended; });
-    }
+    bool within(std::chrono::milliseconds time) { return ended_future_.wait_for(time) == std::future_status::ready; }
 
 private:
-    struct State {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool ended = false;
-        void finish() {
-            {
-                std::lock_guard guard(lock);
-                ended = true;
-            }
-            changed.notify_all();
-        }
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::shared_ptr<std::promise<void>> ended_ = std::make_shared<std::promise<void>>();
+    std::future<void> ended_future_ = ended_->get_future();
 };
 
 std::size_t count_lines(const tests::LogCapture& log, const std::string& text) {
