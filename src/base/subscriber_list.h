@@ -1,7 +1,9 @@
 #pragma once
 // The subscribers of one record: callbacks by token (1, 2, 3, ... per
 // record), called in subscription order on a copy of the list, so that a
-// callback may subscribe, unsubscribe or read while the others wait.
+// callback may subscribe, unsubscribe or read while the others wait. An
+// empty callback is kept under its token but never called: neither `call`
+// nor `snapshot` hands it out.
 //
 // Header-only and standard library only: it belongs to the base layer, so the
 // settings store uses it too.
@@ -41,16 +43,15 @@ public:
     }
     template <class... Args>
     void call(const Args&... args) const {
-        const auto copies = entries_;
-        for (const auto& [token, callback] : copies)
-            if (callback && *callback) (*callback)(args...);
+        for (const auto& callback : snapshot()) (*callback)(args...);
     }
-    // The callbacks in subscription order, shared, for callers that combine
-    // the answers or make several calls from one copy of the list.
+    // The callable callbacks in subscription order, shared, for callers that
+    // combine the answers or make several calls from one copy of the list.
     std::vector<std::shared_ptr<Callback>> snapshot() const {
         std::vector<std::shared_ptr<Callback>> callbacks;
         callbacks.reserve(entries_.size());
-        for (const auto& entry : entries_) callbacks.push_back(entry.second);
+        for (const auto& entry : entries_)
+            if (entry.second && *entry.second) callbacks.push_back(entry.second);
         return callbacks;
     }
     bool empty() const { return entries_.empty(); }

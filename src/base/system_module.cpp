@@ -52,4 +52,9 @@ HMODULE system_module(std::string_view name) {
     return module;
 }
 
+void* system_function_address(std::string_view library, const char* name) {
+    HMODULE module = system_module(library);
+    return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+}
+
 }  // namespace winhelpers

@@ -17,18 +17,12 @@ namespace {
 using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
-template <class F>
-F kernel32_function(const char* name) {
-    HMODULE kernel32 = winhelpers::system_module("kernel32.dll");
-    return kernel32 ? reinterpret_cast<F>(GetProcAddress(kernel32, name)) : nullptr;
-}
-
 }  // namespace
 
 tlx::Result<void> start_detached(std::string_view name, std::function<void()> body) {
     try {
         std::thread([name = tlx::to_wide(name), body = std::move(body)] {
-            static const auto describe = kernel32_function<SetDescription>("SetThreadDescription");
+            static const auto describe = winhelpers::system_function<SetDescription>("kernel32.dll", "SetThreadDescription");
             if (describe) describe(GetCurrentThread(), name.c_str());
             body();
         }).detach();
@@ -39,7 +33,7 @@ tlx::Result<void> start_detached(std::string_view name, std::function<void()> bo
 }
 
 std::string current_thread_name() {
-    static const auto read = kernel32_function<GetDescription>("GetThreadDescription");
+    static const auto read = winhelpers::system_function<GetDescription>("kernel32.dll", "GetThreadDescription");
     if (!read) return {};
     PWSTR text = nullptr;
     if (FAILED(read(GetCurrentThread(), &text)) || !text) return {};

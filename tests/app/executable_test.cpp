@@ -1,8 +1,11 @@
 // The built Tallowix.exe: a 64-bit GUI program that imports only system
-// libraries and carries its manifest, version block and icon.
+// libraries, and of those only the ones the system always takes from its own
+// folder, and carries its manifest, version block and icon.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@ struct PeFacts {
     WORD magic = 0;
     WORD subsystem = 0;
     std::vector<std::string> imports;
+    std::vector<std::string> delay_imports;
 };
 
 PeFacts read_pe(const std::string& image) {
@@ -53,6 +57,18 @@ PeFacts read_pe(const std::string& image) {
         if (name >= image.size()) break;
         facts.imports.emplace_back(image.c_str() + name);
     }
+    const auto& delay = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    if (delay.VirtualAddress == 0) return facts;
+    for (size_t offset = to_offset(delay.VirtualAddress);; offset += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
+        const auto* desc = at<IMAGE_DELAYLOAD_DESCRIPTOR>(image, offset);
+        if (!desc || desc->DllNameRVA == 0) break;
+        // Descriptors of old linkers hold addresses, not relative ones.
+        const ULONGLONG name_rva = desc->Attributes.RvaBased ? desc->DllNameRVA
+                                                              : desc->DllNameRVA - nt->OptionalHeader.ImageBase;
+        const size_t name = to_offset(static_cast<DWORD>(name_rva));
+        if (name >= image.size()) break;
+        facts.delay_imports.emplace_back(image.c_str() + name);
+    }
     return facts;
 }
 
@@ -72,6 +88,88 @@ TEST(Executable, IsA64BitGuiProgramImportingOnlySystemLibraries) {
             << dll;
         EXPECT_TRUE(tests::file_exists(paths::join(tlx::to_utf8(system), dll))) << dll << " is not a system library";
     }
+}
+
+// A small image with one section: an import table naming "a.dll" and a
+// delay-import table naming "b.dll" (by relative address, or by address as
+// old linkers wrote it).
+std::string image_with_imports(bool delay_names_relative) {
+    constexpr DWORD section_rva = 0x1000, section_file = 0x400;
+    constexpr ULONGLONG image_base = 0x140000000;
+    std::string image(section_file + 0x200, '\0');
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(image.data());
+    dos->e_magic = IMAGE_DOS_SIGNATURE;
+    dos->e_lfanew = 0x80;
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(image.data() + 0x80);
+    nt->Signature = IMAGE_NT_SIGNATURE;
+    nt->FileHeader.NumberOfSections = 1;
+    nt->FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER64);
+    nt->OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    nt->OptionalHeader.ImageBase = image_base;
+    nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT] = {section_rva, 2 * sizeof(IMAGE_IMPORT_DESCRIPTOR)};
+    nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT] = {section_rva + 0x40,
+                                                                             2 * sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)};
+    auto* section = reinterpret_cast<IMAGE_SECTION_HEADER*>(nt + 1);
+    section->VirtualAddress = section_rva;
+    section->Misc.VirtualSize = 0x200;
+    section->SizeOfRawData = 0x200;
+    section->PointerToRawData = section_file;
+    auto* imports = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(image.data() + section_file);
+    imports->Name = section_rva + 0x100;
+    auto* delayed = reinterpret_cast<IMAGE_DELAYLOAD_DESCRIPTOR*>(image.data() + section_file + 0x40);
+    delayed->Attributes.RvaBased = delay_names_relative ? 1 : 0;
+    delayed->DllNameRVA = static_cast<DWORD>(delay_names_relative ? section_rva + 0x110 : image_base + section_rva + 0x110);
+    image.replace(section_file + 0x100, 5, "a.dll");
+    image.replace(section_file + 0x110, 5, "b.dll");
+    return image;
+}
+
+TEST(Executable, BothImportTablesAreRead) {
+    for (const bool relative : {true, false}) {
+        const PeFacts facts = read_pe(image_with_imports(relative));
+        EXPECT_EQ(facts.imports, std::vector<std::string>{"a.dll"}) << relative;
+        EXPECT_EQ(facts.delay_imports, std::vector<std::string>{"b.dll"}) << relative;
+    }
+}
+
+// The libraries that every Windows from Vista to 11 lists as known DLLs
+// (HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs), and
+// ntdll, which the system maps into every process itself: the loader takes
+// them from the system folder whatever lies beside the executable. Any other
+// library that the executable imports is looked for in the executable's own
+// folder first, where a portable install may let others put one; such
+// libraries are loaded at run time from the system folder instead
+// (`winhelpers::system_module`).
+bool is_known_system_library(const std::string& name) {
+    static const char* const known[] = {
+        "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll",   "imagehlp.dll",
+        "imm32.dll",    "kernel32.dll", "msctf.dll",   "msvcrt.dll",  "normaliz.dll", "nsi.dll",
+        "ntdll.dll",    "ole32.dll",   "oleaut32.dll", "psapi.dll",   "rpcrt4.dll",   "setupapi.dll",
+        "shell32.dll",  "shlwapi.dll", "user32.dll",   "wldap32.dll", "ws2_32.dll",
+    };
+    const std::string lower = tlx::ascii_lower(name);
+    return std::find(std::begin(known), std::end(known), lower) != std::end(known);
+}
+
+// Tallowix.exe as built, and a program of every object of every layer linked
+// the same way: the libraries that code not yet used by the executable would
+// bring into it count as well.
+TEST(Executable, ImportsOnlyKnownSystemLibraries) {
+    const std::string programs[] = {tests::tallowix_exe(),
+                                    paths::join(tests::test_program_folder(), "all_layers.exe")};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        const std::string image = tests::read_file(program);
+        ASSERT_FALSE(image.empty());
+        const PeFacts facts = read_pe(image);
+        ASSERT_FALSE(facts.imports.empty());
+        for (const auto& dll : facts.imports) EXPECT_TRUE(is_known_system_library(dll)) << dll;
+        for (const auto& dll : facts.delay_imports) EXPECT_TRUE(is_known_system_library(dll)) << dll << " (delayed)";
+    }
+    // The rule itself.
+    EXPECT_TRUE(is_known_system_library("KERNEL32.dll"));
+    for (const char* planted : {"dwmapi.dll", "USERENV.dll", "WTSAPI32.dll", "version.dll", "comctl32.dll", "d2d1.dll"})
+        EXPECT_FALSE(is_known_system_library(planted)) << planted;
 }
 
 class ExecutableResources : public testing::Test {

@@ -87,18 +87,24 @@ std::optional<DirectoryIdentity> current_identity(const std::string& path) {
 class Watcher {
 public:
     Watcher(std::shared_ptr<ReadySignal> ready, std::string path, StopFlag stop,
-            std::uint64_t folder, WatcherOptions options)
+            std::uint64_t folder, std::uint64_t generation, WatcherOptions options)
         : ready_(std::move(ready)),
           path_(std::move(path)),
           wide_path_(tlx::to_wide(path_)),
           stop_(std::move(stop)),
           folder_(folder),
           options_(std::move(options)) {
-        if (!options_.deliver)
-            options_.deliver = [](FolderChange change) {
+        auto deliver = std::move(options_.deliver);
+        if (!deliver)
+            deliver = [](FolderChange change) {
                 dispatcher::post_from_any_thread(
                     [change = std::move(change)] { ShellFolder::apply_change(change); });
             };
+        // Every change carries the generation this watcher was started with.
+        options_.deliver = [deliver = std::move(deliver), generation](FolderChange change) {
+            change.watcher = generation;
+            deliver(std::move(change));
+        };
         if (options_.poll_ms == 0) options_.poll_ms = 1;
     }
     ~Watcher() { close_handles(); }
@@ -301,13 +307,15 @@ void sleep_in_steps(std::uint32_t delay_ms, const std::atomic<bool>& stop,
     }
 }
 
-StopFlag start_watcher_thread(std::string path, std::uint64_t folder, WatcherOptions options) {
+StopFlag start_watcher_thread(std::string path, std::uint64_t folder, std::uint64_t generation,
+                              WatcherOptions options) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto signal = std::make_shared<ReadySignal>();
     const auto started = threads::start_detached(
         "Tallowin folder watcher",
-        [signal, path = std::move(path), stop, folder, options = std::move(options)]() mutable {
-            Watcher(std::move(signal), std::move(path), std::move(stop), folder, std::move(options)).run();
+        [signal, path = std::move(path), stop, folder, generation, options = std::move(options)]() mutable {
+            Watcher(std::move(signal), std::move(path), std::move(stop), folder, generation, std::move(options))
+                .run();
         });
     if (!started) return stop;  // the folder keeps its flag and stays unwatched
     std::unique_lock guard(signal->lock);

@@ -36,6 +36,9 @@ struct FolderChange {
     std::optional<std::string> old_item_path;  // only for Renamed
     std::uint64_t folder = 0;  // the identity of the folder that started the watcher
     FolderChangeKind kind = FolderChangeKind::Rescan;
+    // The generation the folder gave the watcher: a folder takes changes
+    // only from the watcher it runs now, never from one it stopped.
+    std::uint64_t watcher = 0;
 
     bool operator==(const FolderChange&) const = default;
 };
@@ -57,9 +60,11 @@ struct WatcherOptions {
 
 // Starts a watcher thread for the directory and waits at most 1 second until
 // its first read is armed (not at all when the thread fails before that).
-// Returns its stop flag, also when the thread could not be started (nothing
-// is reported then and the flag stops nothing).
-StopFlag start_watcher_thread(std::string path, std::uint64_t folder, WatcherOptions options);
+// Its changes name the folder and the generation. Returns its stop flag,
+// also when the thread could not be started (nothing is reported then and
+// the flag stops nothing).
+StopFlag start_watcher_thread(std::string path, std::uint64_t folder, std::uint64_t generation,
+                              WatcherOptions options);
 
 // The item path of a name reported in the watched directory: the path
 // without its trailing backslashes, a backslash, the name (unpaired

@@ -132,8 +132,6 @@ std::shared_ptr<ShellItem> ShellItem::create(tlx::ComPtr<IShellItem> item) {
     return record;
 }
 
-ShellItem::~ShellItem() = default;
-
 tlx::ComPtr<IShellItem> ShellItem::shell_item() const {
     return shell_item_;
 }
@@ -202,6 +200,7 @@ void ShellFolder::close() {
 }
 
 void ShellFolder::stop_watcher() {
+    watcher_generation_ = 0;  // what the stopped watcher still reports is dropped
     if (StopFlag flag = std::exchange(watcher_, nullptr)) flag->exchange(true);
 }
 
@@ -275,6 +274,9 @@ void ShellFolder::insert_item(std::string_view path, std::optional<std::size_t> 
 void ShellFolder::apply_change(const FolderChange& change) {
     const auto folder = find(change.folder);
     if (!folder || folder->closed_) return;
+    // A change still on its way from a watcher the folder has stopped (the
+    // folder moved or went away) may name an item of another directory.
+    if (change.watcher == 0 || change.watcher != folder->watcher_generation_) return;
     const std::string& path = change.item_path;
     switch (change.kind) {
     case FolderChangeKind::Reenumerate:
@@ -376,5 +378,6 @@ void ShellFolder::schedule_rescan() {
 void ShellFolder::start_watcher() {
     const std::string name = resolved_name_;
     if (name.empty() || name.starts_with("::")) return;  // class-id folders are not watched
-    watcher_ = start_watcher_thread(name, identity_, watcher_options_);
+    watcher_generation_ = ++watchers_started_;
+    watcher_ = start_watcher_thread(name, identity_, watcher_generation_, watcher_options_);
 }

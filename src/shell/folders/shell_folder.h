@@ -54,7 +54,7 @@ ResolvedFolder parse_folder_path(std::string_view path);
 // warning and answers false when they cannot be read.
 bool is_hidden_file(std::string_view path);
 
-// The subscribers of one record (see shell/subscriber_list.h).
+// The subscribers of one record (see base/subscriber_list.h).
 template <class Callback>
 using SubscriberList = tlx::SubscriberList<Callback>;
 
@@ -66,7 +66,7 @@ class ShellItem;
 inline constexpr int shell_icon_small = 0;
 inline constexpr int shell_icon_large = 1;
 
-// What the icon thread answers about one item (see shell/shell_icons.h).
+// What the icon thread answers about one item (see shell/folders/shell_icons.h).
 struct ShellIconAnswer {
     std::string_view property;  // "SmallIcon" or "LargeIcon"
     std::uint64_t item = 0;     // the item's identity
@@ -79,6 +79,7 @@ class ShellItem {
 public:
     // Takes over the reference; reads the parsing path, then the display name.
     static std::shared_ptr<ShellItem> create(tlx::ComPtr<IShellItem> item);
+    // Leaves the items waiting for an icon answer (see shell/folders/shell_icons.cpp).
     ~ShellItem();
     ShellItem(const ShellItem&) = delete;
     ShellItem& operator=(const ShellItem&) = delete;
@@ -124,6 +125,7 @@ private:
     std::string display_name_;
     tlx::ComPtr<IShellItem> shell_item_;
     std::array<IconSlot, 2> sizes_;
+    bool waiting_for_icon_ = false;  // listed among this thread's items waiting for an icon answer
     shell_folder::SubscriberList<PropertyCallback> subscribers_;
     std::weak_ptr<ShellItem> self_;
 };
@@ -153,6 +155,9 @@ public:
     bool available() const { return static_cast<bool>(shell_folder_); }
     // Whether a watcher thread was started and not stopped since.
     bool watched() const { return static_cast<bool>(watcher_); }
+    // The generation of the running watcher (1, 2, 3, ... per folder), 0
+    // without one: only changes of this generation are applied.
+    std::uint64_t watcher_generation() const { return watcher_generation_; }
     // The pending retry timer (0: none) and the delay of the next one.
     dispatcher::TimerId retry_timer() const { return retry_timer_; }
     std::uint32_t retry_delay() const { return retry_delay_; }
@@ -179,7 +184,8 @@ public:
     // tells the subscribers; nothing when the path gives no item.
     void insert_item(std::string_view path, std::optional<std::size_t> position);
 
-    // Applies a change reported by a watcher to the live folder it names.
+    // Applies a change reported by a watcher to the live folder it names,
+    // when that watcher is the one the folder runs now.
     static void apply_change(const shell_folder::FolderChange& change);
     // Resolves the path again and re-reads the items, or retries later.
     void rescan();
@@ -204,6 +210,8 @@ private:
     ShellItemList items_;
     shell_folder::SubscriberList<ItemsCallback> subscribers_;
     shell_folder::StopFlag watcher_;
+    std::uint64_t watcher_generation_ = 0;
+    std::uint64_t watchers_started_ = 0;
     dispatcher::TimerId retry_timer_ = 0;
     std::uint32_t retry_delay_ = 2000;
     bool closed_ = false;

@@ -23,8 +23,9 @@ namespace {
 
 constexpr std::string_view property_names[] = {"SmallIcon", "LargeIcon"};
 
-// The items of one user-interface thread that asked for an icon, by
-// identity. Entries stay; an answer whose item is gone is dropped.
+// The items of one user-interface thread that wait for an icon answer, by
+// identity. An item leaves once neither of its sizes waits any more, or when
+// it is released; an answer that finds no live item is dropped.
 struct IconWaiting {
     std::unordered_map<std::uint64_t, std::weak_ptr<ShellItem>> items;
 };
@@ -149,6 +150,11 @@ bool send_icon_request(ShellIconRequest request) {
     return sink ? sink(request) : channel->send(std::move(request));
 }
 
+std::size_t icon_waiting_count() {
+    IconWaiting* waiting = icon_waiting();
+    return waiting ? waiting->items.size() : 0;
+}
+
 void set_icon_request_sink(std::function<bool(ShellIconRequest&)> sink) {
     auto& state = process_icon_thread();
     std::lock_guard guard(state.lock);
@@ -166,7 +172,6 @@ std::optional<icons::IconBitmap> ShellItem::icon(int size_index) {
     if (slot.requested || slot.failed) return std::nullopt;
 
     slot.requested = true;
-    if (IconWaiting* waiting = icon_waiting()) waiting->items[identity_] = self_;
     const std::string_view property = property_names[size_index];
     const auto index = static_cast<std::uint8_t>(size_index);
     ShellIconRequest request;
@@ -177,10 +182,19 @@ std::optional<icons::IconBitmap> ShellItem::icon(int size_index) {
             ShellItem::apply_icon(ShellIconAnswer{property, item, index, answer});
         });
     };
-    // A request the icon thread cannot take is dropped; the size stays
-    // requested, so this item does not ask again.
-    send_icon_request(std::move(request));
+    // A request the icon thread cannot take is dropped and no answer will
+    // come; the size stays requested, so this item does not ask again.
+    if (!send_icon_request(std::move(request))) return std::nullopt;
+    if (IconWaiting* waiting = icon_waiting()) {
+        waiting->items[identity_] = self_;
+        waiting_for_icon_ = true;
+    }
     return std::nullopt;
+}
+
+ShellItem::~ShellItem() {
+    if (!waiting_for_icon_) return;
+    if (IconWaiting* waiting = icon_waiting()) waiting->items.erase(identity_);
 }
 
 void ShellItem::apply_icon(ShellIconAnswer answer) {
@@ -189,9 +203,16 @@ void ShellItem::apply_icon(ShellIconAnswer answer) {
     const auto found = waiting->items.find(answer.item);
     if (found == waiting->items.end()) return;
     const auto item = found->second.lock();
-    if (!item) return;
+    if (!item) {
+        waiting->items.erase(found);
+        return;
+    }
     IconSlot& slot = item->sizes_[answer.size_index];
     slot.requested = false;
+    if (!item->sizes_[0].requested && !item->sizes_[1].requested) {
+        waiting->items.erase(found);
+        item->waiting_for_icon_ = false;
+    }
     if (!answer.icon) {
         slot.failed = true;
         return;

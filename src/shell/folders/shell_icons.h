@@ -76,6 +76,10 @@ bool send_icon_request(ShellIconRequest request);
 // in place of the icon thread; it answers whether the request was taken.
 void set_icon_request_sink(std::function<bool(ShellIconRequest&)> sink);
 
+// How many items of the calling thread wait for an icon answer (an item
+// leaves once both its sizes are answered, or when it is released).
+std::size_t icon_waiting_count();
+
 // The horizontal DPI of the screen (LOGPIXELSX of the screen's DC).
 int screen_dpi();
 // dpi / 96 x size rounded to the nearest integer, halves to even, kept in

@@ -193,12 +193,14 @@ void ShellItemContextMenu::invoke_command(IContextMenu* menu, std::uint32_t offs
     menu->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info));
 }
 
-void ShellItemContextMenu::show(ShellFolder& folder, ShellItem& item, bool show_menu,
-                                const std::vector<ShellMenuEntry>& entries, const ShellMenuVerbHandler& handler) {
-    const auto shell_folder = folder.shell_folder();
+void ShellItemContextMenu::show(std::shared_ptr<ShellFolder> folder, std::shared_ptr<ShellItem> item,
+                                bool show_menu, const std::vector<ShellMenuEntry>& entries,
+                                const ShellMenuVerbHandler& handler) {
+    if (!folder || !item) return;
+    const auto shell_folder = folder->shell_folder();
     if (!shell_folder) return;
     const auto no_menu = [] { logging::log(logging::error, "ShellItemContextMenu: Error retrieving IContextMenu"); };
-    const auto shell_item = item.shell_item();
+    const auto shell_item = item->shell_item();
     if (!shell_item) return no_menu();
     PITEMID_CHILD child = child_id_of(shell_item.get());
     if (!child) return no_menu();
@@ -211,22 +213,25 @@ void ShellItemContextMenu::show(ShellFolder& folder, ShellItem& item, bool show_
         shell_folder->GetUIObjectOf(nullptr, 1, children, IID_IContextMenu, nullptr, menu.put_void());
     CoTaskMemFree(child);
     if (FAILED(got) || !menu) return no_menu();
+    run(menu.get(), show_menu, entries, handler, item->path(), MenuPoint{point.x, point.y});
+}
 
+void ShellItemContextMenu::run(IContextMenu* menu, bool show_menu, const std::vector<ShellMenuEntry>& entries,
+                               const ShellMenuVerbHandler& handler, std::string_view item_path, MenuPoint point) {
     const bool shift = key_down(VK_SHIFT);
     HMENU popup = CreatePopupMenu();
     if (!popup) return;
     menu->QueryContextMenu(popup, 0, first_shell_id, last_shell_id, query_menu_flags(show_menu, shift));
     append_entries(popup, entries);
 
-    const UINT id = show_menu ? track_menu(popup, menu.get(), point) : GetMenuDefaultItem(popup, FALSE, 0);
+    const UINT id = show_menu ? track_menu(popup, menu, POINT{point.x, point.y}) : GetMenuDefaultItem(popup, FALSE, 0);
     if (id != 0 && id != static_cast<UINT>(-1)) {
         // The program's own entries are answered here: the shell never saw
         // their ids and is neither asked for their verb nor told to run them.
         const bool own = id > last_shell_id;
-        const std::string verb = own ? std::to_string(id) : command_verb(menu.get(), id);
+        const std::string verb = own ? std::to_string(id) : command_verb(menu, id);
         const bool handled = handler && handler(verb);
-        if (!handled && !own)
-            invoke_command(menu.get(), id - 1, parent_directory(item.path()), MenuPoint{point.x, point.y});
+        if (!handled && !own) invoke_command(menu, id - 1, parent_directory(item_path), point);
     }
     DestroyMenu(popup);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,19 @@ public:
     static constexpr std::uint32_t last_shell_id = 30000;
 
     // show_menu false: runs the item's default command without showing
-    // anything (the caller's entries are appended all the same).
-    static void show(ShellFolder& folder, ShellItem& item, bool show_menu,
+    // anything (the caller's entries are appended all the same). The folder
+    // and the item are held until the call returns: the menu's modal loop
+    // runs the thread's other work, which may drop every other link to them.
+    static void show(std::shared_ptr<ShellFolder> folder, std::shared_ptr<ShellItem> item, bool show_menu,
                      const std::vector<ShellMenuEntry>& entries, const ShellMenuVerbHandler& handler);
+
+    // The rest of `show` once the item's menu is at hand: fills it, appends
+    // the entries, shows it at `point` (or takes its default command), hands
+    // the chosen command's verb to the handler and, when the handler leaves
+    // it, a command of the shell's to the menu, with the folder of the item
+    // at `item_path` as working folder.
+    static void run(IContextMenu* menu, bool show_menu, const std::vector<ShellMenuEntry>& entries,
+                    const ShellMenuVerbHandler& handler, std::string_view item_path, MenuPoint point);
 
     // Appends the entries in order (failures ignored); answers their number.
     static std::size_t append_entries(HMENU menu, const std::vector<ShellMenuEntry>& entries);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -82,10 +84,21 @@ std::string hresult_text(HRESULT hr) {
     return files::system_error_text(static_cast<std::uint32_t>(hr));
 }
 
-template <class F>
-F combase_function(const char* name) {
-    HMODULE combase = winhelpers::system_module("combase.dll");
-    return combase ? reinterpret_cast<F>(GetProcAddress(combase, name)) : nullptr;
+// The answers of a proxy whose server has gone away, as when Explorer
+// restarts: the cached objects are dead and new ones must be made.
+bool is_disconnected(HRESULT hr) {
+    return hr == RPC_E_DISCONNECTED || hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) ||
+           hr == CO_E_OBJNOTCONNECTED;
+}
+
+// Forgets the thread's objects of the immersive shell, all made by the
+// server that went away.
+void drop_immersive_objects() {
+    if (ThreadCache* cache = thread_cache()) {
+        cache->shell.reset();
+        cache->clock_flyout.reset();
+        cache->action_center.reset();
+    }
 }
 
 // An HSTRING made through combase, which systems before Windows 8 lack.
@@ -93,12 +106,12 @@ class HString {
 public:
     explicit HString(std::wstring_view text) {
         using Create = HRESULT(WINAPI*)(PCNZWCH, UINT32, HSTRING*);
-        static const auto create = combase_function<Create>("WindowsCreateString");
+        static const auto create = winhelpers::system_function<Create>("combase.dll", "WindowsCreateString");
         if (create && FAILED(create(text.data(), static_cast<UINT32>(text.size()), &value_))) value_ = nullptr;
     }
     ~HString() {
         using Delete = HRESULT(WINAPI*)(HSTRING);
-        static const auto remove = combase_function<Delete>("WindowsDeleteString");
+        static const auto remove = winhelpers::system_function<Delete>("combase.dll", "WindowsDeleteString");
         if (value_ && remove) remove(value_);
     }
     HString(const HString&) = delete;
@@ -109,53 +122,88 @@ private:
     HSTRING value_ = nullptr;
 };
 
-// The experience manager of a named experience, asked of the immersive shell.
+// The experience manager of a named experience, asked of the immersive
+// shell, with the answer of the step that failed.
 template <class Manager>
-tlx::ComPtr<Manager> experience_manager(const ImmersiveSystem& system, std::wstring_view name, const GUID& iid) {
+std::pair<tlx::ComPtr<Manager>, HRESULT> experience_manager(const ImmersiveSystem& system, std::wstring_view name,
+                                                            const GUID& iid) {
     const auto shell = create_immersive_shell(system);
-    if (!shell) return {};
+    if (!shell) return {nullptr, E_FAIL};
     tlx::ComPtr<IExperienceManagerProvider> provider;
-    if (FAILED(shell->QueryService(experience_manager_provider, experience_manager_provider, provider.put_void())) ||
-        !provider)
-        return {};
+    HRESULT hr = shell->QueryService(experience_manager_provider, experience_manager_provider, provider.put_void());
+    if (FAILED(hr) || !provider) return {nullptr, hr};
     const HString experience_name(name);
-    if (!experience_name.get()) return {};
+    if (!experience_name.get()) return {nullptr, E_FAIL};
     tlx::ComPtr<IInspectable> experience;
-    if (FAILED(provider->GetExperienceManager(experience_name.get(), experience.put())) || !experience) return {};
+    hr = provider->GetExperienceManager(experience_name.get(), experience.put());
+    if (FAILED(hr) || !experience) return {nullptr, hr};
     tlx::ComPtr<Manager> manager;
-    if (FAILED(experience->QueryInterface(iid, manager.put_void()))) manager.reset();
-    return manager;
+    hr = experience->QueryInterface(iid, manager.put_void());
+    if (FAILED(hr)) manager.reset();
+    return {manager, hr};
 }
 
+// The thread's manager of the experience, looked up when there is none. A
+// cached immersive shell that turns out dead is replaced once.
 template <class Manager>
 tlx::ComPtr<Manager> cached_manager(tlx::ComPtr<Manager> ThreadCache::*slot, const ImmersiveSystem& system,
                                     std::wstring_view name, const GUID& iid) {
-    ThreadCache* cache = thread_cache();
-    if (cache && cache->*slot) return cache->*slot;
-    auto manager = experience_manager<Manager>(system, name, iid);
-    if (cache) cache->*slot = manager;
-    return manager;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ThreadCache* cache = thread_cache();
+        if (cache && cache->*slot) return cache->*slot;
+        auto [manager, result] = experience_manager<Manager>(system, name, iid);
+        if (cache) cache->*slot = manager;
+        if (manager || !is_disconnected(result)) return manager;
+        drop_immersive_objects();
+    }
+    return {};
 }
 
+// Shows an experience through its manager. When the manager's server has
+// gone away, the thread's immersive-shell objects are dropped and the call
+// is made once more with new ones; a failure that remains is logged.
+template <class Manager, class Show>
+void show_experience(tlx::ComPtr<Manager> ThreadCache::*slot, const ImmersiveSystem& system, std::wstring_view name,
+                     const GUID& iid, std::string_view what, const Show& show) {
+    auto manager = cached_manager(slot, system, name, iid);
+    allow_progman_foreground();
+    if (!manager) return;
+    HRESULT hr = show(*manager.get());
+    if (is_disconnected(hr)) {
+        drop_immersive_objects();
+        manager = cached_manager(slot, system, name, iid);
+        if (!manager) return;
+        hr = show(*manager.get());
+    }
+    if (FAILED(hr))
+        logging::log(logging::warning, fmt::format("ImmersiveShell: Unable to show {}: {}", what, hresult_text(hr)));
+}
+
+// Shows the classic flyout through the thread's object, made when there is
+// none; one whose server has gone away is replaced once.
 void show_classic_flyout(const ClockHost& host, const ImmersiveSystem& system) {
     HWND window = host.window();
     const auto screen = screens::Screen::from_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
     RECT anchor{};
     if (!GetWindowRect(window, &anchor)) return;
-    ThreadCache* cache = thread_cache();
-    tlx::ComPtr<IUnknown> flyout = cache ? cache->classic_flyout : nullptr;
-    if (!flyout) {
-        if (FAILED(system.create_instance(clsid_classic_clock_flyout, CLSCTX_ALL, IID_IUnknown, flyout.put_void())))
-            flyout.reset();
-        if (cache) cache->classic_flyout = flyout;
-    }
-    if (!flyout) return;
     const bool modern = system.version.is_windows8_or_later();
-    tlx::ComPtr<IClassicClockFlyout> shower;
-    if (SUCCEEDED(flyout->QueryInterface(modern ? iid_classic_clock_flyout_8 : iid_classic_clock_flyout_7,
-                                         shower.put_void())) &&
-        shower)
-        shower->ShowFlyout(modern ? window : nullptr, &anchor);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ThreadCache* cache = thread_cache();
+        tlx::ComPtr<IUnknown> flyout = cache ? cache->classic_flyout : nullptr;
+        if (!flyout) {
+            if (FAILED(system.create_instance(clsid_classic_clock_flyout, CLSCTX_ALL, IID_IUnknown,
+                                              flyout.put_void())))
+                flyout.reset();
+            if (cache) cache->classic_flyout = flyout;
+        }
+        if (!flyout) return;
+        tlx::ComPtr<IClassicClockFlyout> shower;
+        HRESULT hr = flyout->QueryInterface(modern ? iid_classic_clock_flyout_8 : iid_classic_clock_flyout_7,
+                                            shower.put_void());
+        if (SUCCEEDED(hr) && shower) hr = shower->ShowFlyout(modern ? window : nullptr, &anchor);
+        if (!is_disconnected(hr)) break;
+        if (cache) cache->classic_flyout.reset();
+    }
 
     if (!screen) return;
     HWND shown = FindWindowW(L"ClockFlyoutWindow", nullptr);
@@ -167,15 +215,11 @@ void show_classic_flyout(const ClockHost& host, const ImmersiveSystem& system) {
 
 void show_modern_flyout(ClockContext& clock, const ClockHost& host, const ImmersiveSystem& system) {
     const ScreenPoint size = clock.actual_size();
-    FloatRect rect = clock_screen_rect(host.to_screen(0, 0), host.to_screen(size.x, size.y));
-    const auto manager = cached_manager(&ThreadCache::clock_flyout, system,
-                                        L"Windows.Internal.ShellExperience.TrayClockFlyout",
-                                        iid_tray_clock_flyout_manager);
-    allow_progman_foreground();
-    if (!manager) return;
+    const FloatRect rect = clock_screen_rect(host.to_screen(0, 0), host.to_screen(size.x, size.y));
     const float values[] = {rect.x, rect.y, rect.width, rect.height};
-    if (const HRESULT hr = manager->ShowFlyout(values); FAILED(hr))
-        logging::log(logging::warning, fmt::format("ImmersiveShell: Unable to show clock flyout: {}", hresult_text(hr)));
+    show_experience(&ThreadCache::clock_flyout, system, L"Windows.Internal.ShellExperience.TrayClockFlyout",
+                    iid_tray_clock_flyout_manager, "clock flyout",
+                    [&values](ITrayClockFlyoutExperienceManager& manager) { return manager.ShowFlyout(values); });
 }
 
 void show_action_center(const ImmersiveSystem& system) {
@@ -183,12 +227,9 @@ void show_action_center(const ImmersiveSystem& system) {
         if (system.send_key_chord) system.send_key_chord({VK_LWIN, 'A'});
         return;
     }
-    const auto manager = cached_manager(&ThreadCache::action_center, system,
-                                        L"Windows.Internal.ShellExperience.ActionCenter", iid_action_center_manager);
-    allow_progman_foreground();
-    if (!manager) return;
-    if (const HRESULT hr = manager->Show(0); FAILED(hr))
-        logging::log(logging::warning, fmt::format("ImmersiveShell: Unable to show action center: {}", hresult_text(hr)));
+    show_experience(&ThreadCache::action_center, system, L"Windows.Internal.ShellExperience.ActionCenter",
+                    iid_action_center_manager, "action center",
+                    [](IActionCenterExperienceManager& manager) { return manager.Show(0); });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //
 // User-interface thread only (a single-threaded apartment); the COM objects
 // are cached per thread and a failed lookup is tried again at the next use.
+// Cached objects whose server has gone away (Explorer restarted) are made
+// anew, and the call that found them dead is made once more.
 // The immersive shell's interfaces are private to Windows and declared here
 // by hand; they do not exist before Windows 10 (or under Wine).
 

@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "base/paths.h"
+#include "base/system_module.h"
 #include "base/text.h"
 
 namespace environment {
@@ -55,12 +56,16 @@ EnvironmentList parse_block(const wchar_t* block) {
 std::optional<EnvironmentList> user_environment() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+    using CreateBlock = BOOL(WINAPI*)(void**, HANDLE, BOOL);
+    using DestroyBlock = BOOL(WINAPI*)(void*);
+    static const auto create = winhelpers::system_function<CreateBlock>("userenv.dll", "CreateEnvironmentBlock");
+    static const auto destroy = winhelpers::system_function<DestroyBlock>("userenv.dll", "DestroyEnvironmentBlock");
     void* block = nullptr;
-    const BOOL created = CreateEnvironmentBlock(&block, token, FALSE);
+    const BOOL created = create && destroy && create(&block, token, FALSE);
     CloseHandle(token);
     if (!created || !block) return std::nullopt;
     EnvironmentList pairs = parse_block(static_cast<const wchar_t*>(block));
-    DestroyEnvironmentBlock(block);
+    destroy(block);
     return pairs;
 }
 

@@ -59,7 +59,10 @@ void Session::start() {
         return;
     }
     state.window = hwnd;
-    if (!WTSRegisterSessionNotification(hwnd, NOTIFY_FOR_THIS_SESSION))
+    using RegisterNotification = BOOL(WINAPI*)(HWND, DWORD);
+    static const auto register_notification =
+        winhelpers::system_function<RegisterNotification>("wtsapi32.dll", "WTSRegisterSessionNotification");
+    if (!register_notification || !register_notification(hwnd, NOTIFY_FOR_THIS_SESSION))
         logging::log(logging::warning, "Session: Unable to watch for the session being locked");
     if (!RegisterPowerSettingNotification(hwnd, &console_display_state, DEVICE_NOTIFY_WINDOW_HANDLE))
         logging::log(logging::warning, "Session: Unable to watch the displays' power state");

@@ -111,13 +111,17 @@ HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::
 }
 
 void disallow_peek(HWND window) {
+    using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+    static const auto set_attribute = system_function<SetAttribute>("dwmapi.dll", "DwmSetWindowAttribute");
     const BOOL disallow = TRUE;
-    DwmSetWindowAttribute(window, DWMWA_DISALLOW_PEEK, &disallow, sizeof disallow);
+    if (set_attribute) set_attribute(window, DWMWA_DISALLOW_PEEK, &disallow, sizeof disallow);
 }
 
 bool is_composition_enabled() {
+    using IsEnabled = HRESULT(WINAPI*)(BOOL*);
+    static const auto is_enabled = system_function<IsEnabled>("dwmapi.dll", "DwmIsCompositionEnabled");
     BOOL enabled = FALSE;
-    return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled;
+    return is_enabled && SUCCEEDED(is_enabled(&enabled)) && enabled;
 }
 
 void post_message(HWND window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {

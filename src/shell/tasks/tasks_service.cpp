@@ -19,12 +19,6 @@ namespace {
 
 constexpr auto return_period = std::chrono::seconds(5);
 
-// Calls every subscriber on a copy of the list taken before the first call.
-template <class Callback, class... Args>
-void raise(const tlx::SubscriberList<Callback>& list, const Args&... args) {
-    for (const auto& callback : list.snapshot()) (*callback)(args...);
-}
-
 std::ptrdiff_t index_in(const std::vector<HWND>& list, HWND handle) {
     const auto found = std::find(list.begin(), list.end(), handle);
     return found == list.end() ? -1 : found - list.begin();
@@ -133,23 +127,23 @@ bool TasksService::reorder_windows(const std::vector<ApplicationWindowPtr>& wind
 }
 
 void TasksService::raise_windows_changed() {
-    raise(windows_changed_);
+    windows_changed_.call();
 }
 
 void TasksService::raise_window_activated(const ApplicationWindowPtr& window) {
-    raise(window_activated_, window);
+    window_activated_.call(window);
 }
 
 void TasksService::raise_activation_cleared() {
-    raise(activation_cleared_);
+    activation_cleared_.call();
 }
 
 void TasksService::raise_full_screen_changed(HWND window, bool entered) {
-    raise(full_screen_changed_, window, entered);
+    full_screen_changed_.call(window, entered);
 }
 
 void TasksService::raise_monitor_changed(const ApplicationWindowPtr& window) {
-    raise(monitor_changed_, window);
+    monitor_changed_.call(window);
 }
 
 std::uint32_t TasksService::cloaked(HWND window) const {

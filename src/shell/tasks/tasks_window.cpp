@@ -52,11 +52,8 @@ std::string read_class_name(HWND window) {
 std::string read_app_user_model_id(HWND window) {
     using GetStoreFn = HRESULT(WINAPI*)(HWND, REFIID, void**);
     using ToBstrFn = HRESULT(WINAPI*)(REFPROPVARIANT, BSTR*);
-    static const auto get_store = [] {
-        HMODULE shell32 = winhelpers::system_module("shell32.dll");
-        return shell32 ? reinterpret_cast<GetStoreFn>(GetProcAddress(shell32, "SHGetPropertyStoreForWindow"))
-                       : nullptr;
-    }();
+    static const auto get_store =
+        winhelpers::system_function<GetStoreFn>("shell32.dll", "SHGetPropertyStoreForWindow");
     if (!get_store) return {};
     tlx::ComPtr<IPropertyStore> store;
     if (FAILED(get_store(window, IID_IPropertyStore, store.put_void())) || !store) return {};
@@ -67,10 +64,7 @@ std::string read_app_user_model_id(HWND window) {
     PropVariantInit(&value);
     std::string text;
     if (SUCCEEDED(store->GetValue(app_id, &value))) {
-        static const auto to_bstr = [] {
-            HMODULE propsys = winhelpers::system_module("propsys.dll");
-            return propsys ? reinterpret_cast<ToBstrFn>(GetProcAddress(propsys, "PropVariantToBSTR")) : nullptr;
-        }();
+        static const auto to_bstr = winhelpers::system_function<ToBstrFn>("propsys.dll", "PropVariantToBSTR");
         BSTR bstr = nullptr;
         if (to_bstr && SUCCEEDED(to_bstr(value, &bstr)) && bstr) {
             text = tlx::to_utf8(std::wstring_view(bstr, SysStringLen(bstr)));
@@ -192,7 +186,7 @@ void ApplicationWindow::set_overlay_icon(HICON icon) {
 }
 
 void ApplicationWindow::raise_property_changed(std::string_view property) {
-    for (const auto& callback : subscribers_.snapshot()) (*callback)(property);
+    subscribers_.call(property);
 }
 
 std::uint64_t ApplicationWindow::subscribe(PropertyCallback callback) {
@@ -265,8 +259,10 @@ bool is_windows8_or_later() {
 }
 
 std::uint32_t dwm_cloaked(HWND window) {
+    using GetAttribute = HRESULT(WINAPI*)(HWND, DWORD, void*, DWORD);
+    static const auto get_attribute = winhelpers::system_function<GetAttribute>("dwmapi.dll", "DwmGetWindowAttribute");
     DWORD cloaked = 0;
-    if (FAILED(DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked))) return 0;
+    if (!get_attribute || FAILED(get_attribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked))) return 0;
     return cloaked;
 }
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,10 +77,30 @@ std::size_t count_kind(const std::vector<FolderChange>& changes, FolderChangeKin
     return std::count_if(changes.begin(), changes.end(), [kind](const FolderChange& c) { return c.kind == kind; });
 }
 
-// The thread has ended once it released its reference to the stop flag.
-bool wait_for_thread_end(const shell_folder::StopFlag& stop) {
-    return tests::wait_until([&] { return stop.use_count() <= 1; }, generous_ms);
-}
+// How soon a watcher ends once its stop flag is set: within one wait for
+// changes (500 ms, a pending read being cancelled) or one step of a retry
+// sleep (250 ms). The rest is margin for a busy machine.
+constexpr auto stop_bound = 3s;
+
+// Learns when a watcher thread ends: as it ends, the thread lets go of its
+// options, and with them of a token tied to their delivery callback.
+class ThreadEnd {
+public:
+    // The options with the token; their delivery callback must be set.
+    shell_folder::WatcherOptions signalled(shell_folder::WatcherOptions options) {
+        std::shared_ptr<void> token(nullptr, [ended = ended_](void*) { ended->set_value(); });
+        options.deliver = [token, deliver = std::move(options.deliver)](FolderChange change) {
+            deliver(std::move(change));
+        };
+        return options;
+    }
+    // Whether the thread ends within the time, from now.
+    bool within(std::chrono::milliseconds time) { return ended_future_.wait_for(time) == std::future_status::ready; }
+
+private:
+    std::shared_ptr<std::promise<void>> ended_ = std::make_shared<std::promise<void>>();
+    std::future<void> ended_future_ = ended_->get_future();
+};
 
 std::size_t count_lines(const tests::LogCapture& log, const std::string& text) {
     const auto texts = log.texts();
@@ -89,25 +111,27 @@ std::wstring wide(const std::string& path) {
     return tlx::to_wide(path);
 }
 
-shell_folder::WatcherOptions recorded(Recorder& recorder, std::uint32_t poll_ms = 500) {
+// Options that hand the changes and the retry sleeps to the recorder (the
+// sleeps return at once); the poll period is the watcher's own unless given.
+shell_folder::WatcherOptions recorded(Recorder& recorder, std::optional<std::uint32_t> poll_ms = std::nullopt) {
     shell_folder::WatcherOptions options;
-    options.poll_ms = poll_ms;
+    if (poll_ms) options.poll_ms = *poll_ms;
     options.deliver = [&recorder](FolderChange change) { recorder.deliver(std::move(change)); };
     options.retry_sleep = [&recorder](std::uint32_t delay, const std::atomic<bool>&) { recorder.slept(delay); };
     return options;
 }
 
 // A file made now in the watched directory is reported; then the watcher
-// is stopped and its thread ends.
-void expect_watched_then_stop(Recorder& recorder, const shell_folder::StopFlag& stop, const std::string& path,
-                              std::uint64_t folder) {
+// is stopped while its read is pending and its thread ends in time.
+void expect_watched_then_stop(Recorder& recorder, ThreadEnd& end, const shell_folder::StopFlag& stop,
+                              const std::string& path, std::uint64_t folder, std::uint64_t generation) {
     const std::string file = path + "\\probe.txt";
     ASSERT_TRUE(tests::write_file(file, "x"));
     EXPECT_TRUE(recorder.wait([&](const auto& changes, const auto&) {
-        return contains(changes, {file, std::nullopt, folder, FolderChangeKind::Created});
+        return contains(changes, {file, std::nullopt, folder, FolderChangeKind::Created, generation});
     }));
     stop->exchange(true);
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
 }
 
 TEST(FolderWatcher, ItemPaths) {
@@ -232,27 +256,28 @@ TEST(FolderWatcher, SleepsInQuarterSecondSteps) {
 TEST(FolderWatcher, ReportsChangesAndEndsWhenStopped) {
     tests::TempDir dir;
     Recorder recorder;
-    const auto stop = shell_folder::start_watcher_thread(dir.path(), 41, recorded(recorder));
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(dir.path(), 41, 2, end.signalled(recorded(recorder)));
     const auto has = [&](FolderChange wanted) {
         return recorder.wait([&](const auto& changes, const auto&) { return contains(changes, wanted); });
     };
     const std::string a = dir.file("a.txt"), b = dir.file("b.txt");
     ASSERT_TRUE(tests::write_file(a, "one"));
-    EXPECT_TRUE(has({a, std::nullopt, 41, FolderChangeKind::Created}));
+    EXPECT_TRUE(has({a, std::nullopt, 41, FolderChangeKind::Created, 2}));
     HANDLE file = CreateFileW(wide(a).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     WriteFile(file, "two", 3, &written, nullptr);
     CloseHandle(file);
-    EXPECT_TRUE(has({a, std::nullopt, 41, FolderChangeKind::Changed}));
+    EXPECT_TRUE(has({a, std::nullopt, 41, FolderChangeKind::Changed, 2}));
     ASSERT_TRUE(MoveFileW(wide(a).c_str(), wide(b).c_str()));
-    EXPECT_TRUE(has({b, a, 41, FolderChangeKind::Renamed}));
+    EXPECT_TRUE(has({b, a, 41, FolderChangeKind::Renamed, 2}));
     ASSERT_TRUE(DeleteFileW(wide(b).c_str()));
-    EXPECT_TRUE(has({b, std::nullopt, 41, FolderChangeKind::Deleted}));
+    EXPECT_TRUE(has({b, std::nullopt, 41, FolderChangeKind::Deleted, 2}));
     EXPECT_EQ(count_kind(recorder.changes(), FolderChangeKind::Rescan), 0u);
 
     stop->exchange(true);  // a read is pending: it is cancelled and waited for
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
     EXPECT_TRUE(recorder.delays().empty());
 }
 
@@ -271,7 +296,8 @@ TEST(FolderWatcher, MissingDirectoryIsRetriedWithBackOff) {
         std::unique_lock guard(hold_lock);  // keeps the thread here until the test has looked
         released.wait(guard, [&] { return release; });
     };
-    const auto stop = shell_folder::start_watcher_thread(path, 5, options);
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(path, 5, 1, end.signalled(std::move(options)));
     ASSERT_TRUE(recorder.wait([](const auto&, const auto& delays) { return delays.size() >= 8; }));
     EXPECT_EQ(recorder.delays(),
               (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
@@ -285,17 +311,27 @@ TEST(FolderWatcher, MissingDirectoryIsRetriedWithBackOff) {
         release = true;
     }
     released.notify_all();
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
     EXPECT_EQ(recorder.delays().size(), 8u);
 }
 
+// Stopped while it sleeps between two attempts (here one sleep of a minute
+// in steps of 250 ms), the watcher ends within a step.
 TEST(FolderWatcher, StopEndsARetrySleep) {
     tests::TempDir parent;
+    auto recorder = std::make_shared<Recorder>();
     shell_folder::WatcherOptions options;
     options.deliver = [](FolderChange) {};
-    const auto stop = shell_folder::start_watcher_thread(parent.file("missing"), 6, options);
+    options.retry_sleep = [recorder](std::uint32_t, const std::atomic<bool>& stop) {
+        recorder->slept(60000);
+        shell_folder::sleep_in_steps(60000, stop);
+    };
+    ThreadEnd end;
+    const auto stop =
+        shell_folder::start_watcher_thread(parent.file("missing"), 6, 1, end.signalled(std::move(options)));
+    ASSERT_TRUE(recorder->wait([](const auto&, const auto& delays) { return !delays.empty(); }));
     stop->exchange(true);
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
 }
 
 // Wine keeps a deleted directory until its last handle closes, so the
@@ -311,19 +347,20 @@ TEST(FolderWatcher, DirectoryMovedAwayIsReportedOnceAndWatchedAgainWhenItReturns
         recorder.slept(delay);
         if (recorder.delays().size() == 3) MoveFileW(wide(away).c_str(), wide(path).c_str());
     };
-    const auto stop = shell_folder::start_watcher_thread(path, 9, options);
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(path, 9, 4, end.signalled(std::move(options)));
     ASSERT_TRUE(MoveFileW(wide(path).c_str(), wide(away).c_str()));
     ASSERT_TRUE(recorder.wait([](const auto& changes, const auto& delays) {
         return delays.size() >= 3 && count_kind(changes, FolderChangeKind::Rescan) >= 2;
     }));
     EXPECT_EQ(recorder.delays(), (std::vector<std::uint32_t>{1000, 2000, 4000}));
     // One for the loss, one once it is watched again.
-    EXPECT_EQ(recorder.changes(), (std::vector<FolderChange>(2, {{}, std::nullopt, 9, FolderChangeKind::Rescan})));
+    EXPECT_EQ(recorder.changes(), (std::vector<FolderChange>(2, {{}, std::nullopt, 9, FolderChangeKind::Rescan, 4})));
     EXPECT_EQ(count_lines(log, "ChangeWatcher: " + path + " was renamed, replaced or removed"), 1u);
     EXPECT_EQ(count_lines(log, "ChangeWatcher: Unable to watch " + path + "; trying again until it is available"),
               1u);
 
-    expect_watched_then_stop(recorder, stop, path, 9);
+    expect_watched_then_stop(recorder, end, stop, path, 9, 4);
 }
 
 TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
@@ -332,7 +369,8 @@ TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
     ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
     tests::LogCapture log;
     Recorder recorder;
-    const auto stop = shell_folder::start_watcher_thread(path, 3, recorded(recorder, 50));
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(path, 3, 8, end.signalled(recorded(recorder, 50)));
     ASSERT_TRUE(MoveFileW(wide(path).c_str(), wide(path + " old").c_str()));
     ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
     ASSERT_TRUE(recorder.wait([](const auto& changes, const auto& delays) {
@@ -340,7 +378,7 @@ TEST(FolderWatcher, ReplacedDirectoryIsNoticed) {
     }));
     EXPECT_EQ(count_lines(log, "ChangeWatcher: " + path + " was renamed, replaced or removed"), 1u);
     EXPECT_EQ(recorder.delays(), (std::vector<std::uint32_t>{1000}));
-    expect_watched_then_stop(recorder, stop, path, 3);  // the new directory
+    expect_watched_then_stop(recorder, end, stop, path, 3, 8);  // the new directory
 }
 
 TEST(FolderWatcher, ThreadIsNamed) {
@@ -353,7 +391,8 @@ TEST(FolderWatcher, ThreadIsNamed) {
         std::lock_guard guard(lock);
         name = threads::current_thread_name();
     };
-    const auto stop = shell_folder::start_watcher_thread(dir.path(), 1, options);
+    ThreadEnd end;
+    const auto stop = shell_folder::start_watcher_thread(dir.path(), 1, 1, end.signalled(std::move(options)));
     ASSERT_TRUE(tests::write_file(dir.file("x"), "x"));
     tests::wait_until(
         [&] {
@@ -362,7 +401,7 @@ TEST(FolderWatcher, ThreadIsNamed) {
         },
         generous_ms);
     stop->exchange(true);
-    EXPECT_TRUE(wait_for_thread_end(stop));
+    EXPECT_TRUE(end.within(stop_bound));
     EXPECT_EQ(name, "Tallowin folder watcher");
 }
 
@@ -371,15 +410,12 @@ TEST(FolderWatcher, FolderFollowsTheDirectory) {
     tests::on_ui_thread([] {
         tests::TempDir dir;
         tests::LogCapture log;
-        auto thread_alive = std::make_shared<int>(0);
-        std::weak_ptr<int> alive = thread_alive;
+        ThreadEnd end;
         shell_folder::WatcherOptions options;
-        options.deliver = [thread_alive](FolderChange change) {
+        options.deliver = [](FolderChange change) {
             dispatcher::post_from_any_thread([change] { ShellFolder::apply_change(change); });
         };
-        auto folder = ShellFolder::create(dir.path(), options);
-        options = {};
-        thread_alive.reset();
+        auto folder = ShellFolder::create(dir.path(), end.signalled(std::move(options)));
         int calls = 0;
         folder->subscribe([&] { ++calls; });
         const auto names = [&] {
@@ -406,9 +442,55 @@ TEST(FolderWatcher, FolderFollowsTheDirectory) {
         EXPECT_TRUE(tests::pump_until([&] { return names().empty(); }));
 
         folder->close();
-        folder.reset();
-        // The watcher thread ends and lets go of its options.
-        EXPECT_TRUE(tests::pump_until([&] { return alive.expired(); }));
+        folder.reset();  // lets go of its copy of the options
+        EXPECT_TRUE(end.within(stop_bound));
+    });
+}
+
+// A change still on its way from a watcher that its folder has stopped is
+// not applied: the folder moved meanwhile, and the change is about the old
+// directory. Here the old directory's "y.txt" is deleted, and that deletion
+// would take the "y.txt" of the directory now at the path off the list.
+TEST(FolderWatcher, ChangesOfAStoppedWatcherAreDropped) {
+    tests::on_ui_thread([] {
+        tests::TempDir parent;
+        const std::string path = parent.file("watched"), y = path + "\\y.txt";
+        ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
+        ASSERT_TRUE(tests::write_file(y, "x"));
+        auto recorder = std::make_shared<Recorder>();  // holds the changes on their way
+        shell_folder::WatcherOptions options;
+        options.deliver = [recorder](FolderChange change) { recorder->deliver(std::move(change)); };
+        auto folder = ShellFolder::create(path, options);
+        ASSERT_EQ(folder->items().size(), 1u);
+        const auto first = folder->watcher_generation();
+        EXPECT_NE(first, 0u);
+
+        ASSERT_TRUE(DeleteFileW(wide(y).c_str()));
+        const FolderChange deleted{y, std::nullopt, folder->identity(), FolderChangeKind::Deleted, first};
+        ASSERT_TRUE(recorder->wait([&](const auto& changes, const auto&) { return contains(changes, deleted); }));
+
+        // The directory leaves the path, and another one with a "y.txt" takes it.
+        ASSERT_TRUE(MoveFileW(wide(path).c_str(), wide(path + " old").c_str()));
+        folder->rescan();
+        EXPECT_FALSE(folder->watched());
+        EXPECT_EQ(folder->watcher_generation(), 0u);
+        ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr));
+        ASSERT_TRUE(tests::write_file(y, "x"));
+        folder->rescan();
+        ASSERT_TRUE(folder->watched());
+        EXPECT_GT(folder->watcher_generation(), first);
+        ASSERT_EQ(folder->items().size(), 1u);
+
+        tests::LogCapture log;
+        ShellFolder::apply_change(deleted);
+        EXPECT_EQ(folder->items().size(), 1u);
+        EXPECT_TRUE(log.texts().empty());
+        // The same change from the running watcher is applied.
+        FolderChange current = deleted;
+        current.watcher = folder->watcher_generation();
+        ShellFolder::apply_change(current);
+        EXPECT_TRUE(folder->items().empty());
+        folder->close();
     });
 }
 

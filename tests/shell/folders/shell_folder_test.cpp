@@ -175,6 +175,7 @@ TEST(ShellFolderClose, StopsEverythingWithoutTellingSubscribers) {
         int calls = 0;
         folder->subscribe([&] { ++calls; });
         const auto id = folder->identity();
+        const auto generation = folder->watcher_generation();
         ASSERT_EQ(ShellFolder::find(id), folder);
 
         for (int round = 0; round < 2; ++round) {  // twice is harmless
@@ -192,7 +193,7 @@ TEST(ShellFolderClose, StopsEverythingWithoutTellingSubscribers) {
         EXPECT_EQ(missing->retry_timer(), 0u);
 
         // A closed folder ignores changes and retries.
-        ShellFolder::apply_change({dir.file("a.txt"), std::nullopt, id, FolderChangeKind::Rescan});
+        ShellFolder::apply_change({dir.file("a.txt"), std::nullopt, id, FolderChangeKind::Rescan, generation});
         missing->schedule_rescan();
         EXPECT_EQ(missing->retry_timer(), 0u);
         EXPECT_EQ(missing->retry_delay(), 4000u);
@@ -212,12 +213,14 @@ TEST(ShellFolderClose, IdentitiesAreNeverReused) {
         EXPECT_LT(seen[0], seen[1]);
         EXPECT_LT(seen[1], seen[2]);
         // A change meant for a folder that is gone reaches no other folder,
-        // even one made at the same address.
+        // even one made at the same address whose watcher has the same
+        // generation (every folder's first watcher is 1).
         make_files(dir, {"late.txt"});
         auto live = ShellFolder::create(dir.path(), unheard_watcher());
         const auto before = live->items().size();
         tests::write_file(dir.file("new.txt"), "x");
-        ShellFolder::apply_change({dir.file("new.txt"), std::nullopt, seen[2], FolderChangeKind::Created});
+        ShellFolder::apply_change({dir.file("new.txt"), std::nullopt, seen[2], FolderChangeKind::Created,
+                                   live->watcher_generation()});
         EXPECT_EQ(live->items().size(), before);
         live->close();
     });
@@ -243,6 +246,7 @@ struct ChangeFixture {
         change.item_path = name.empty() ? std::string() : dir.file(name);
         if (old_name) change.old_item_path = dir.file(*old_name);
         change.folder = folder->identity();
+        change.watcher = folder->watcher_generation();
         ShellFolder::apply_change(change);
     }
     std::vector<std::string> names() const { return names_of(folder->items()); }
@@ -370,14 +374,14 @@ TEST(ShellFolderChanges, ChangesForOtherFoldersAreDropped) {
         tests::LogCapture log;
         make_files(f.dir, {"new.txt"});
         const FolderChange change{f.dir.file("new.txt"), std::nullopt, f.folder->identity() + 1000,
-                                  FolderChangeKind::Created};
+                                  FolderChangeKind::Created, f.folder->watcher_generation()};
         ShellFolder::apply_change(change);
         EXPECT_EQ(f.calls, 0);
         EXPECT_TRUE(log.texts().empty());
         // Folders of another thread are not this thread's.
         on_ui_thread([&] {
             ShellFolder::apply_change({f.dir.file("new.txt"), std::nullopt, f.folder->identity(),
-                                       FolderChangeKind::Created});
+                                       FolderChangeKind::Created, f.folder->watcher_generation()});
         });
         EXPECT_EQ(f.calls, 0);
     });
@@ -419,7 +423,8 @@ TEST(ShellFolderRescan, UnavailableFolderBacksOffAndBindsWhenItAppears) {
 
         // Lost again: the list empties and the retries start over at 2 s.
         ASSERT_TRUE(MoveFileW(tlx::to_wide(path).c_str(), tlx::to_wide(path + " moved").c_str()));
-        ShellFolder::apply_change({{}, std::nullopt, folder->identity(), FolderChangeKind::Rescan});
+        ShellFolder::apply_change(
+            {{}, std::nullopt, folder->identity(), FolderChangeKind::Rescan, folder->watcher_generation()});
         EXPECT_FALSE(folder->available());
         EXPECT_FALSE(folder->watched());
         EXPECT_TRUE(folder->items().empty());

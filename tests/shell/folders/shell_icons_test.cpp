@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -244,6 +245,45 @@ TEST(ShellItemIcons, RefusedRequestIsNotRepeated) {
         EXPECT_FALSE(f.item->icon(shell_icon_small));
         EXPECT_TRUE(sink.requests.empty());
         EXPECT_TRUE(f.item->requested(shell_icon_small));
+        EXPECT_EQ(shell_folder::icon_waiting_count(), 0u);  // no answer can come
+    });
+}
+
+// Every rescan makes new item records, which ask for their icons again. An
+// item leaves the waiting items once both its sizes are answered or once it
+// is gone, so a folder rescanned over and over keeps at most the items it
+// shows waiting, whether the answers come in time, late or never.
+TEST(ShellItemIcons, WaitingItemsStayBoundedOverManyRescans) {
+    tests::on_ui_thread([] {
+        RequestSink sink;
+        tests::TempDir dir;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) ASSERT_TRUE(tests::write_file(dir.file(name), "x"));
+        auto folder = ShellFolder::create(dir.path(), tests::unheard_watcher());
+        std::vector<std::size_t> late;  // requests of replaced items, answered at the end
+        std::size_t most = 0;
+        for (int round = 0; round < 200; ++round) {
+            folder->rescan();
+            const std::size_t first = sink.requests.size();
+            for (const auto& item : folder->items()) {
+                item->icon(shell_icon_small);
+                item->icon(shell_icon_large);
+            }
+            ASSERT_EQ(sink.requests.size(), first + 6);
+            most = std::max(most, shell_folder::icon_waiting_count());
+            for (std::size_t i = first; i < sink.requests.size(); ++i) {
+                if (round % 3 == 0)
+                    sink.answer(i, solid_icon(16, 1));
+                else if (round % 3 == 1)
+                    sink.answer(i, std::nullopt);
+                else
+                    late.push_back(i);  // replaced by the next rescan before it is answered
+            }
+            if (round % 3 != 2) EXPECT_EQ(shell_folder::icon_waiting_count(), 0u) << round;
+        }
+        EXPECT_EQ(most, 3u);
+        for (std::size_t i : late) sink.answer(i, solid_icon(16, 2));  // their items are gone
+        EXPECT_EQ(shell_folder::icon_waiting_count(), 0u);
+        folder->close();
     });
 }
 

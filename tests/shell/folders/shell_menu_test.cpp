@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,11 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU, UINT, UINT, UINT, UINT) override { return S_OK; }
+    // One shell command, "&Open", under the first id.
+    HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU menu, UINT index, UINT first, UINT, UINT) override {
+        InsertMenuW(menu, index, MF_BYPOSITION | MF_STRING, first, L"&Open");
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1);
+    }
     HRESULT STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* info) override {
         invoked = true;
         const auto* ex = reinterpret_cast<const CMINVOKECOMMANDINFOEX*>(info);
@@ -160,6 +165,34 @@ TEST(ShellMenu, InvokeCommandPassesTheDirectoryAsUtf16) {
     }
 }
 
+// Operates a menu of this thread from a timer once it is open: runs `first`,
+// then types the mnemonic of an entry (none: dismisses the menu).
+class WhenMenuOpens {
+public:
+    explicit WhenMenuOpens(wchar_t mnemonic, std::function<void()> first = {}) {
+        timer_ = dispatcher::set_timer(50, true, [this, mnemonic, first = std::move(first)] {
+            HWND popup = FindWindowW(L"#32768", nullptr);
+            if (sent_ || !popup || !IsWindowVisible(popup)) return;
+            sent_ = true;
+            owner_seen = FindWindowW(L"Tallowin_ShellMenuOwner", nullptr) != nullptr;
+            if (first) first();
+            if (mnemonic)
+                PostMessageW(popup, WM_CHAR, mnemonic, 0);  // after whatever `first` posted
+            else
+                EndMenu();
+        });
+    }
+    ~WhenMenuOpens() { dispatcher::kill_timer(timer_); }
+    WhenMenuOpens(const WhenMenuOpens&) = delete;
+    WhenMenuOpens& operator=(const WhenMenuOpens&) = delete;
+
+    bool owner_seen = false;
+
+private:
+    dispatcher::TimerId timer_ = 0;
+    bool sent_ = false;
+};
+
 // A real folder's item menu, operated from a timer while it is open.
 struct MenuFixture : tests::OneFileFolder {
     std::vector<std::string> verbs;
@@ -176,19 +209,9 @@ struct MenuFixture : tests::OneFileFolder {
     // Shows the menu and, once it is open, types the mnemonic of an entry
     // (none: dismisses the menu).
     void show_and_choose(wchar_t mnemonic, const std::vector<ShellMenuEntry>& entries) {
-        bool sent = false;
-        const auto timer = dispatcher::set_timer(50, true, [this, mnemonic, &sent] {
-            HWND popup = FindWindowW(L"#32768", nullptr);
-            if (sent || !popup || !IsWindowVisible(popup)) return;
-            sent = true;
-            owner_seen = FindWindowW(L"Tallowin_ShellMenuOwner", nullptr) != nullptr;
-            if (mnemonic)
-                PostMessageW(popup, WM_CHAR, mnemonic, 0);
-            else
-                EndMenu();
-        });
-        ShellItemContextMenu::show(*folder, *item, true, entries, handler());
-        dispatcher::kill_timer(timer);
+        WhenMenuOpens chooser(mnemonic);
+        ShellItemContextMenu::show(folder, item, true, entries, handler());
+        owner_seen = chooser.owner_seen;
     }
 };
 
@@ -215,6 +238,78 @@ TEST(ShellMenuOnFolders, OwnEntryReachesTheHandlerByItsId) {
     });
 }
 
+// The menu's modal loop runs the folder's changes: one that takes the item
+// out of its folder (and out of the caller's copy of the list) does not free
+// it while the menu still needs it.
+TEST(ShellMenuOnFolders, ItemRemovedWhileTheMenuIsOpenLivesUntilItCloses) {
+    tests::on_ui_thread([] {
+        MenuFixture f;
+        ShellItemList shown = f.folder->items();  // the caller's copy, rebuilt on every change
+        f.folder->subscribe([&] { shown = f.folder->items(); });
+        std::weak_ptr<ShellItem> weak = f.item;
+        f.item.reset();
+        bool alive_in_handler = false;
+        WhenMenuOpens chooser(L'z', [&] {
+            shell_folder::FolderChange change;
+            change.kind = shell_folder::FolderChangeKind::Deleted;
+            change.item_path = f.dir.file("a.txt");
+            change.folder = f.folder->identity();
+            change.watcher = f.folder->watcher_generation();
+            dispatcher::post_from_any_thread([change] { ShellFolder::apply_change(change); });
+        });
+        ShellItemContextMenu::show(f.folder, shown.at(0), true, toolbar_entries, [&](const std::string& verb) {
+            f.verbs.push_back(verb);
+            alive_in_handler = !weak.expired();
+            return true;
+        });
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(f.verbs, (std::vector<std::string>{"30002"}));
+        EXPECT_TRUE(alive_in_handler);
+        EXPECT_TRUE(weak.expired());  // released once the menu is done with it
+    });
+}
+
+// The program's own entries never reach the shell: neither their verb is
+// asked for nor are they run, whether the handler takes them or not. A shell
+// command the handler leaves is run.
+TEST(ShellMenuOnFolders, OwnEntriesNeverReachTheShell) {
+    tests::on_ui_thread([] {
+        struct Case {
+            const char* label;
+            wchar_t mnemonic;
+            bool handled;
+            std::vector<std::string> verbs;
+            bool invoked;
+        };
+        const Case cases[] = {
+            {"own entry, handled", L'z', true, {"30002"}, false},
+            {"own entry, left", L'z', false, {"30002"}, false},
+            {"shell command, handled", L'o', true, {"open"}, false},
+            {"shell command, left", L'o', false, {"open"}, true},
+        };
+        for (const auto& c : cases) {
+            FakeMenu menu;
+            menu.wide_verb = {S_OK, utf16_bytes(L"open")};
+            std::vector<std::string> verbs;
+            WhenMenuOpens chooser(c.mnemonic);
+            ShellItemContextMenu::run(&menu, true, toolbar_entries,
+                                      [&](const std::string& verb) {
+                                          verbs.push_back(verb);
+                                          return c.handled;
+                                      },
+                                      "C:\\dir\\a.txt", MenuPoint{3, 4});
+            EXPECT_EQ(verbs, c.verbs) << c.label;
+            EXPECT_EQ(menu.invoked, c.invoked) << c.label;
+            const bool shell_asked = !menu.asked.empty();
+            EXPECT_EQ(shell_asked, c.mnemonic == L'o') << c.label;
+            if (c.invoked) {
+                EXPECT_EQ(menu.verb_w, 0u) << c.label;  // the first shell id, as an offset
+                EXPECT_EQ(menu.directory_w, std::optional<std::wstring>(L"C:\\dir")) << c.label;
+            }
+        }
+    });
+}
+
 TEST(ShellMenuOnFolders, DismissedMenuRunsNothing) {
     tests::on_ui_thread([] {
         MenuFixture f;
@@ -229,7 +324,7 @@ TEST(ShellMenuOnFolders, DefaultCommandWithoutADefaultRunsNothing) {
         MenuFixture f;
         // Wine's item menus add no entries in the default-only mode, so
         // this item has no default command here.
-        ShellItemContextMenu::show(*f.folder, *f.item, false, {}, f.handler());
+        ShellItemContextMenu::show(f.folder, f.item, false, {}, f.handler());
         EXPECT_TRUE(f.verbs.empty());
     });
 }
@@ -240,7 +335,7 @@ TEST(ShellMenuOnFolders, UnavailableFolderShowsNothingAndLogsNothing) {
         tests::TempDir parent;
         auto missing = ShellFolder::create(parent.file("missing"));
         tests::LogCapture log;
-        ShellItemContextMenu::show(*missing, *f.item, true, toolbar_entries, f.handler());
+        ShellItemContextMenu::show(missing, f.item, true, toolbar_entries, f.handler());
         EXPECT_TRUE(f.verbs.empty());
         EXPECT_TRUE(log.texts().empty());
         missing->close();

@@ -205,11 +205,14 @@ struct RawObject;
 using Slot = void*;
 struct RawObject {
     const Slot* vtable = nullptr;
-    int kind = 0;  // 0 service provider, 1 experience provider, 2 clock manager, 3 action center manager
+    int kind = 0;  // 0 service provider, 1 experience provider, 2 clock manager, 3 action center manager,
+                   // 4 classic clock flyout
     GUID own_iid{};
     RawObject* next = nullptr;
     long refs = 1;
     HRESULT show_result = S_OK;
+    std::vector<HRESULT> failures;  // answers of the next calls of its own first method, in order
+    int calls = 0;                  // of its own first method
     std::vector<GUID> services;
     std::vector<std::wstring> names;
     std::vector<std::vector<float>> rects;
@@ -233,9 +236,20 @@ ULONG STDMETHODCALLTYPE raw_add_ref(RawObject* self) { return ++self->refs; }
 ULONG STDMETHODCALLTYPE raw_release(RawObject* self) { return --self->refs; }
 HRESULT STDMETHODCALLTYPE raw_not_implemented(RawObject*) { return E_NOTIMPL; }
 
-// Slot 3: IServiceProvider::QueryService.
+// The next scripted failure of an object's own first method, if any.
+HRESULT next_failure(RawObject* self) {
+    ++self->calls;
+    if (self->failures.empty()) return S_OK;
+    const HRESULT hr = self->failures.front();
+    self->failures.erase(self->failures.begin());
+    return hr;
+}
+
+// Slot 3: IServiceProvider::QueryService, or the classic flyout's method.
 HRESULT STDMETHODCALLTYPE raw_slot3(RawObject* self, const GUID* service, const GUID* iid, void** out) {
+    if (self->kind == 4) return next_failure(self);
     if (self->kind != 0) return E_NOTIMPL;
+    if (const HRESULT failed = next_failure(self); FAILED(failed)) return failed;
     self->services.push_back(*service);
     if (*service != provider_id || *iid != provider_id) return E_NOINTERFACE;
     *out = self->next;
@@ -263,11 +277,14 @@ HRESULT STDMETHODCALLTYPE raw_slot6(RawObject* self, void* first, void** second)
     case 2: {
         const auto* rect = static_cast<const float*>(first);
         self->rects.emplace_back(rect, rect + 4);
-        return self->show_result;
+        const HRESULT failed = next_failure(self);
+        return FAILED(failed) ? failed : self->show_result;
     }
-    case 3:
+    case 3: {
         self->arguments.push_back(reinterpret_cast<INT_PTR>(first));
-        return self->show_result;
+        const HRESULT failed = next_failure(self);
+        return FAILED(failed) ? failed : self->show_result;
+    }
     default:
         return E_NOTIMPL;
     }
@@ -281,9 +298,10 @@ const Slot raw_vtable[] = {
 };
 
 struct FakeImmersiveShell {
-    RawObject shell, provider, clock_manager, action_center;
+    RawObject shell, provider, clock_manager, action_center, classic;
     FakeImmersiveShell() {
-        for (RawObject* object : {&shell, &provider, &clock_manager, &action_center}) object->vtable = raw_vtable;
+        for (RawObject* object : {&shell, &provider, &clock_manager, &action_center, &classic})
+            object->vtable = raw_vtable;
         shell.kind = 0;
         shell.own_iid = IID_IServiceProvider;
         shell.next = &provider;
@@ -294,12 +312,15 @@ struct FakeImmersiveShell {
         clock_manager.own_iid = {0xB1604325, 0x6B59, 0x427B, {0xBF, 0x1B, 0x80, 0xA2, 0xDB, 0x02, 0xD3, 0xD8}};
         action_center.kind = 3;
         action_center.own_iid = {0xDF65DB57, 0xD504, 0x456E, {0x8B, 0xD7, 0x00, 0x4C, 0xE3, 0x08, 0xD8, 0xD9}};
+        classic.kind = 4;
+        classic.own_iid = {0x7A5FCA8A, 0x76B1, 0x44C8, {0xA9, 0x7C, 0xE7, 0x17, 0x3C, 0xCA, 0x5F, 0x4F}};
     }
     void install(FakeSystem& system) {
         system.answer = [this](const GUID& clsid, void** out) {
-            if (clsid != immersive_shell_class) return REGDB_E_CLASSNOTREG;
-            *out = &shell;
-            ++shell.refs;
+            RawObject* made = clsid == immersive_shell_class ? &shell : clsid == classic_flyout_class ? &classic : nullptr;
+            if (!made) return REGDB_E_CLASSNOTREG;
+            *out = made;
+            ++made->refs;
             return S_OK;
         };
     }
@@ -333,6 +354,83 @@ TEST(ImmersiveShell, ClockFlyoutThroughTheShellsSlots) {
     EXPECT_EQ(fake.shell.refs, 1);
     EXPECT_EQ(fake.provider.refs, 1);
     EXPECT_EQ(fake.clock_manager.refs, 1);
+}
+
+// Explorer restarted: the thread's objects of the immersive shell are
+// proxies without a server. Each of the three answers that say so drops
+// them, and the call is made once more with new objects; a second such
+// answer, or any other failure, is logged and not retried.
+TEST(ImmersiveShell, DeadProxiesAreReplacedOnce) {
+    const HRESULT dead[] = {RPC_E_DISCONNECTED, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), CO_E_OBJNOTCONNECTED};
+    for (const HRESULT code : dead) {
+        SCOPED_TRACE(files::system_error_text(static_cast<std::uint32_t>(code)));
+        FakeImmersiveShell fake;
+        tests::run_on_new_thread([&fake, code] {
+            tests::LogCapture log;
+            FakeSystem system;
+            fake.install(system);
+            FakeClock clock;
+            const auto windows = system.make(10, 0, 19045);
+            const auto click = [&](ClockClickOption action) {
+                bool handled = false;
+                immersive::run_clock_click(action, clock, handled, windows);
+            };
+            const auto warning = [](const char* what, HRESULT hr) {
+                return std::vector<std::string>{std::string("Warning: ImmersiveShell: Unable to show ") + what + ": " +
+                                                files::system_error_text(static_cast<std::uint32_t>(hr))};
+            };
+            click(ClockClickOption::ModernCalendar);
+            ASSERT_EQ(system.created.size(), 1u);
+
+            // The cached manager is dead: a new shell and manager show the flyout.
+            fake.clock_manager.failures = {code};
+            click(ClockClickOption::ModernCalendar);
+            EXPECT_EQ(system.created.size(), 2u);
+            EXPECT_EQ(fake.provider.names.size(), 2u);
+            EXPECT_EQ(fake.clock_manager.calls, 3);  // shown, failed, shown
+            EXPECT_TRUE(log.take().empty());
+
+            // The cached shell is dead when a manager is looked up.
+            fake.provider.next = &fake.action_center;
+            fake.shell.failures = {code};
+            click(ClockClickOption::NotificationCenter);
+            EXPECT_EQ(system.created.size(), 3u);
+            EXPECT_EQ(fake.shell.calls, 4);
+            EXPECT_EQ(fake.action_center.calls, 1);
+            EXPECT_TRUE(log.take().empty());
+
+            // Dead again after the new objects were made: logged, not tried a third time.
+            fake.action_center.failures = {code, code};
+            click(ClockClickOption::NotificationCenter);
+            EXPECT_EQ(system.created.size(), 4u);
+            EXPECT_EQ(fake.action_center.calls, 3);
+            EXPECT_EQ(log.take(), warning("action center", code));
+
+            // Another failure keeps the objects.
+            fake.action_center.failures = {E_FAIL};
+            click(ClockClickOption::NotificationCenter);
+            EXPECT_EQ(system.created.size(), 4u);
+            EXPECT_EQ(fake.action_center.calls, 4);
+            EXPECT_EQ(log.take(), warning("action center", E_FAIL));
+
+            // The classic flyout's object likewise (its failures are not logged).
+            click(ClockClickOption::AeroCalendar);
+            EXPECT_EQ(system.created.size(), 5u);
+            fake.classic.failures = {code};
+            click(ClockClickOption::AeroCalendar);
+            EXPECT_EQ(system.created.size(), 6u);
+            EXPECT_EQ(fake.classic.calls, 3);
+            fake.classic.failures = {E_FAIL};
+            click(ClockClickOption::AeroCalendar);
+            EXPECT_EQ(system.created.size(), 6u);
+            EXPECT_EQ(fake.classic.calls, 4);
+            EXPECT_TRUE(log.take().empty());
+        });
+        // Every object was released, the dead ones included.
+        for (const RawObject* object :
+             {&fake.shell, &fake.provider, &fake.clock_manager, &fake.action_center, &fake.classic})
+            EXPECT_EQ(object->refs, 1) << object->kind;
+    }
 }
 
 TEST(ImmersiveShell, ActionCenterThroughTheShellsSlots) {

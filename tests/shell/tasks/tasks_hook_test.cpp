@@ -391,6 +391,45 @@ TEST_F(HookWindow, MonitorFullScreenAndShellWindow) {
                               "Debug: TasksService: Activate shell window called."}));
 }
 
+// An empty callback is skipped wherever the service calls its subscribers:
+// inside the hook window's procedure, a call of one would throw out of it.
+TEST_F(HookWindow, EmptyCallbacksAreSkippedInsideTheWindowProcedure) {
+    service_->subscribe(TasksEvent::WindowsChanged, std::function<void()>());
+    service_->subscribe(TasksEvent::ActivationCleared, std::function<void()>());
+    service_->subscribe(TasksEvent::WindowActivated, std::function<void(const ApplicationWindowPtr&)>());
+    service_->subscribe(TasksEvent::MonitorChanged, std::function<void(const ApplicationWindowPtr&)>());
+    service_->subscribe(TasksEvent::FullScreenChanged, std::function<void(HWND, bool)>());
+    tests::EventLog after;  // subscribers after the empty ones are still called
+    after.watch(*service_);
+
+    hook(1, w("app"));
+    auto app = listed("app");
+    ASSERT_NE(app, nullptr);
+    app->subscribe(ApplicationWindow::PropertyCallback());
+    app->add_minimize_rect_provider(ApplicationWindow::RectProvider());
+    app->add_minimize_rect_provider([] { return MinimizeRect{1, 2, 30, 40}; });
+    app->add_minimize_rect_provider(ApplicationWindow::RectProvider());
+    after.watch(*app);
+    after.take();
+
+    const std::string a = tests::hex(w("app"));
+    hook(4, w("app"));
+    hook(4, nullptr);
+    hook(16, w("app"));
+    hook(53, w("app"));
+    struct {
+        HWND window;
+        RECT rect;
+    } info{w("app"), {}};
+    EXPECT_EQ(SendMessageW(service_->hook_window(), service_->shellhook_message(), 5, reinterpret_cast<LPARAM>(&info)), 1);
+    EXPECT_EQ(info.rect.right, 30);
+    const auto seen = after.take();
+    const std::vector<std::string> wanted_lines{a + " State", "WindowActivated " + a, "ActivationCleared",
+                                                "MonitorChanged " + a, "FullScreenChanged " + a + " true"};
+    for (const std::string& wanted : wanted_lines)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), wanted), seen.end()) << wanted;
+}
+
 TEST_F(HookWindow, TaskbarListMessages) {
     hook(1, w("app"));
     auto app = listed("app");

@@ -336,6 +336,35 @@ TEST(TaskIcons, AHungIconOwnerNeverStallsTheUserInterfaceThread) {
     });
 }
 
+// A window whose program hangs in its answer and never recovers: each of
+// the worker's questions is given up after its 1000-ms wait, the window gets
+// its fallback, and a window of another program asked for after it is then
+// served with its own icon.
+TEST(TaskIcons, AHungWindowGetsItsFallbackAndTheNextWindowIsServed) {
+    tests::run_on_new_thread([] {
+        Icons icons;
+        OwnedIcons hung{icons.make(16, red)};
+        hung.blocking = true;
+        IconOwners hung_program({hung});
+        IconOwners next_program({OwnedIcons{icons.make(16, green)}});
+        IconTest test;
+        auto stuck = test.list(hung_program.window(0));
+        auto next = test.list(next_program.window(0));
+
+        stuck->request_icon();
+        ASSERT_EQ(WaitForSingleObject(hung_program.entered(), 60000), WAIT_OBJECT_0);
+        next->request_icon();
+        ASSERT_TRUE(tests::pump_until([&] { return !stuck->icon_request_pending() && !next->icon_request_pending(); }));
+        EXPECT_EQ(hung_program.state(0).asked_small2.load(), 1);  // still stuck in that answer
+        ASSERT_TRUE(stuck->icon());
+        EXPECT_TRUE(stuck->icon_is_fallback());
+        EXPECT_EQ(stuck->icon_handle(), nullptr);
+        ASSERT_TRUE(next->icon());
+        EXPECT_FALSE(next->icon_is_fallback());
+        EXPECT_EQ(tests::first_pixel(*next->icon()), tests::premultiplied(green));
+    });
+}
+
 TEST(TaskIcons, SystemApplicationIconWhenTheProgramFileIsGone) {
     HICON application = LoadIconW(nullptr, IDI_APPLICATION);
     const auto expected = icons::icon_to_bgra(application);
