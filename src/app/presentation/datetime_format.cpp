@@ -1,0 +1,416 @@
+#include "app/presentation/datetime_format.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "base/text.h"
+
+namespace datetime {
+
+namespace {
+
+std::int64_t non_negative_modulo(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t rest = value % divisor;
+    return rest < 0 ? rest + divisor : rest;
+}
+
+// A result under construction: every piece goes in whole or, once a piece
+// would take the text past max_result_bytes, nothing more does.
+class Output {
+public:
+    explicit Output(std::string& text) : text_(text) {}
+
+    bool full() const { return full_; }
+
+    void add(std::string_view piece) {
+        if (full_) return;
+        if (piece.size() > max_result_bytes - std::min(text_.size(), max_result_bytes)) {
+            full_ = true;
+            return;
+        }
+        text_.append(piece);
+    }
+
+    // A number zero-padded to at least `width` characters, a minus sign
+    // counted in the width.
+    void add_number(std::int64_t value, std::size_t width) {
+        std::array<char, 24> digits{};
+        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+        const std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
+        const std::string_view sign = value < 0 ? text.substr(0, 1) : std::string_view();
+        const std::string_view magnitude = text.substr(sign.size());
+        width = std::min(width, max_number_width);
+        const std::size_t padding = width > text.size() ? width - text.size() : 0;
+        if (full_) return;
+        if (text.size() + padding > max_result_bytes - std::min(text_.size(), max_result_bytes)) {
+            full_ = true;
+            return;
+        }
+        text_.append(sign);
+        text_.append(padding, '0');
+        text_.append(magnitude);
+    }
+
+private:
+    std::string& text_;
+    bool full_ = false;
+};
+
+// Characters with a meaning in a custom pattern; everything else is copied.
+constexpr std::array<bool, 256> special_characters = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view("'\"%\\/:KdMyhHmsfFtgz")) table[c] = true;
+    return table;
+}();
+
+bool is_special(char c) {
+    return special_characters[static_cast<unsigned char>(c)];
+}
+
+// Reads custom patterns for one date-time and one record. The parts every
+// pattern shares (year, era, 12-hour value, designator, offset) are worked
+// out once.
+class Interpreter {
+public:
+    Interpreter(const DateTime& date, const DateTimeFormat& info, bool use_locale, Output& out, std::size_t& reads)
+        : date_(date), info_(info), out_(out), reads_(reads) {
+        year_ = date.year;
+        if (use_locale && info.calendar_type == 5) year_ += 2333;
+        if (use_locale && info.calendar_type == 7) year_ += 543;
+        era_ = use_locale && !info.era_name.empty() ? std::string_view(info.era_name) : std::string_view("A.D.");
+        const std::int64_t hour = date.hour;
+        hour12_ = non_negative_modulo(hour, 12);
+        if (hour12_ == 0) hour12_ = 12;
+        designator_ = hour < 12 ? info.am_designator : info.pm_designator;
+        const std::int64_t offset = date.utc_offset_minutes;
+        offset_sign_ = offset < 0 ? "-" : "+";
+        const std::int64_t magnitude = offset < 0 ? -offset : offset;
+        offset_hours_ = magnitude / 60;
+        offset_minutes_ = magnitude % 60;
+    }
+
+    void run(std::string_view pattern) {
+        const bool genitive = is_genitive(pattern);
+        std::size_t i = 0;
+        while (i < pattern.size() && !out_.full()) {
+            const char c = pattern[i];
+            ++reads_;
+            switch (c) {
+                case '\'':
+                case '"':
+                    i = quoted(pattern, i);
+                    break;
+                case '%':
+                    if (i + 1 < pattern.size() && pattern[i + 1] != '%') {
+                        ++reads_;
+                        run(pattern.substr(i + 1, 1));  // one character: it cannot escape again
+                        i += 2;
+                    } else {
+                        i += 1;
+                    }
+                    break;
+                case '\\':
+                    if (i + 1 < pattern.size()) {
+                        ++reads_;
+                        out_.add(pattern.substr(i + 1, 1));
+                    }
+                    i += 2;
+                    break;
+                case '/':
+                    out_.add(info_.date_separator);
+                    ++i;
+                    break;
+                case ':':
+                    out_.add(info_.time_separator);
+                    ++i;
+                    break;
+                case 'K':
+                    add_offset(3);
+                    ++i;
+                    break;
+                case 'd': case 'M': case 'y': case 'h': case 'H': case 'm': case 's':
+                case 'f': case 'F': case 't': case 'g': case 'z': {
+                    const std::size_t n = run_length(pattern, i);
+                    add_field(c, n, genitive);
+                    i += n;
+                    break;
+                }
+                default: {
+                    std::size_t end = i + 1;
+                    while (end < pattern.size() && (++reads_, !is_special(pattern[end]))) ++end;
+                    out_.add(pattern.substr(i, end - i));
+                    i = end;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    // The run of the character at `start`; reads one character past it.
+    std::size_t run_length(std::string_view pattern, std::size_t start) {
+        std::size_t end = start + 1;
+        while (end < pattern.size() && (++reads_, pattern[end] == pattern[start])) ++end;
+        return end - start;
+    }
+
+    // A run of one or two "d" outside quotes makes month names genitive.
+    bool is_genitive(std::string_view pattern) {
+        char quote = 0;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            ++reads_;
+            const char c = pattern[i];
+            if (c == '\\') {
+                ++i;
+            } else if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+            } else if (c == 'd') {
+                const std::size_t n = run_length(pattern, i);
+                if (n <= 2) return true;
+                i += n - 1;
+            }
+        }
+        return false;
+    }
+
+    // Copies a quoted stretch from the quote at `start`; returns the index
+    // after its closing quote, or the pattern's end.
+    std::size_t quoted(std::string_view pattern, std::size_t start) {
+        const char quote = pattern[start];
+        std::size_t copied_from = start + 1;
+        std::size_t i = start + 1;
+        while (i < pattern.size()) {
+            ++reads_;
+            const char c = pattern[i];
+            if (c == quote) {
+                out_.add(pattern.substr(copied_from, i - copied_from));
+                return i + 1;
+            }
+            if (c == '\\') {
+                out_.add(pattern.substr(copied_from, i - copied_from));
+                if (i + 1 < pattern.size()) {
+                    ++reads_;
+                    out_.add(pattern.substr(i + 1, 1));
+                    i += 2;
+                } else {
+                    out_.add("\\");
+                    i += 1;
+                }
+                copied_from = i;
+                continue;
+            }
+            ++i;
+        }
+        out_.add(pattern.substr(copied_from));
+        return pattern.size();
+    }
+
+    void add_offset(std::size_t n) {
+        out_.add(offset_sign_);
+        out_.add_number(offset_hours_, n == 1 ? 0 : 2);
+        if (n >= 3) {
+            out_.add(":");
+            out_.add_number(offset_minutes_, 2);
+        }
+    }
+
+    void add_fraction(std::size_t n, bool trim) {
+        const std::size_t digits = std::min<std::size_t>(n, 7);
+        std::int64_t value = date_.fraction;
+        for (std::size_t i = digits; i < 7; ++i) value /= 10;
+        if (!trim) {
+            out_.add_number(value, digits);
+            return;
+        }
+        std::string text;
+        Output(text).add_number(value, digits);
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (text != "-") out_.add(text);
+    }
+
+    void add_field(char c, std::size_t n, bool genitive) {
+        const auto month_index = static_cast<std::size_t>(non_negative_modulo(std::int64_t{date_.month} + 11, 12));
+        const auto day_index = static_cast<std::size_t>(non_negative_modulo(date_.day_of_week, 7));
+        switch (c) {
+            case 'd':
+                if (n <= 2) out_.add_number(date_.day, n);
+                else out_.add(n == 3 ? info_.abbreviated_day_names[day_index] : info_.day_names[day_index]);
+                break;
+            case 'M':
+                if (n <= 2) {
+                    out_.add_number(date_.month, n);
+                } else {
+                    const auto& plain = n == 3 ? info_.abbreviated_month_names : info_.month_names;
+                    const auto& genitive_names =
+                        n == 3 ? info_.abbreviated_month_genitive_names : info_.month_genitive_names;
+                    const std::string& name = genitive_names[month_index];
+                    out_.add(genitive && !name.empty() ? name : plain[month_index]);
+                }
+                break;
+            case 'y':
+                if (n <= 2) out_.add_number(year_ % 100, n);
+                else out_.add_number(year_, n);
+                break;
+            case 'h': out_.add_number(hour12_, n == 1 ? 0 : 2); break;
+            case 'H': out_.add_number(date_.hour, n == 1 ? 0 : 2); break;
+            case 'm': out_.add_number(date_.minute, n == 1 ? 0 : 2); break;
+            case 's': out_.add_number(date_.second, n == 1 ? 0 : 2); break;
+            case 'f': add_fraction(n, false); break;
+            case 'F': add_fraction(n, true); break;
+            case 't':
+                if (n >= 2) {
+                    out_.add(designator_);
+                } else if (!designator_.empty()) {
+                    std::size_t length = 0;
+                    tlx::decode_utf8(designator_, length);
+                    out_.add(designator_.substr(0, length));
+                }
+                break;
+            case 'g': out_.add(era_); break;
+            case 'z': add_offset(n); break;
+            default: break;
+        }
+    }
+
+    const DateTime& date_;
+    const DateTimeFormat& info_;
+    Output& out_;
+    std::size_t& reads_;
+    std::int64_t year_ = 0;
+    std::string_view era_;
+    std::int64_t hour12_ = 12;
+    std::string_view designator_;
+    std::string_view offset_sign_;
+    std::int64_t offset_hours_ = 0;
+    std::int64_t offset_minutes_ = 0;
+};
+
+void append_custom(std::string& text, const DateTime& date, std::string_view pattern, const DateTimeFormat& info,
+                   bool use_locale, std::size_t& reads) {
+    Output out(text);
+    Interpreter(date, info, use_locale, out, reads).run(pattern);
+}
+
+std::string custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info, bool use_locale) {
+    std::size_t reads = 0;
+    return format_custom(date, pattern, info, use_locale, reads);
+}
+
+std::string joined(std::string_view first, std::string_view second) {
+    std::string pattern;
+    pattern.reserve(first.size() + 1 + second.size());
+    pattern.append(first).append(" ").append(second);
+    return pattern;
+}
+
+// The fixed English text of "R": "Tue, 05 Mar 2024 14:07:09 GMT". The time
+// is labelled, not converted.
+std::string rfc1123_text(const DateTime& date) {
+    static constexpr std::array<std::string_view, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string text;
+    Output out(text);
+    out.add(days[static_cast<std::size_t>(non_negative_modulo(date.day_of_week, 7))]);
+    out.add(", ");
+    out.add_number(date.day, 2);
+    out.add(" ");
+    out.add(months[static_cast<std::size_t>(non_negative_modulo(std::int64_t{date.month} + 11, 12))]);
+    out.add(" ");
+    out.add_number(date.year, 4);
+    out.add(" ");
+    out.add_number(date.hour, 2);
+    out.add(":");
+    out.add_number(date.minute, 2);
+    out.add(":");
+    out.add_number(date.second, 2);
+    out.add(" GMT");
+    return text;
+}
+
+// The standard formats whose date part Windows makes in a calendar that is
+// not Gregorian; none for the other formats or when Windows gives no text.
+std::optional<std::string> in_system_calendar(const DateTime& date, std::string_view format,
+                                              const DateTimeFormat& info, const SystemDateReader& system_date) {
+    const auto date_only = [&](const std::string& pattern) { return system_date(date, pattern, info.locale_name); };
+    const auto with_time = [&](const std::string& date_pattern,
+                               const std::string& time_pattern) -> std::optional<std::string> {
+        const auto text = date_only(date_pattern);
+        if (!text) return std::nullopt;
+        return format_system_date_with_time(date, time_pattern, info, *text);
+    };
+    if (format.empty()) return with_time(info.short_date_pattern, info.long_time_pattern);
+    if (format.size() != 1) return std::nullopt;
+    switch (format[0]) {
+        case 'd': return date_only(info.short_date_pattern);
+        case 'D': return date_only(info.long_date_pattern);
+        case 'M': case 'm': return date_only(info.month_day_pattern);
+        case 'Y': case 'y': return date_only(info.year_month_pattern);
+        case 'f': return with_time(info.long_date_pattern, info.short_time_pattern);
+        case 'F': return with_time(info.long_date_pattern, info.long_time_pattern);
+        case 'g': return with_time(info.short_date_pattern, info.short_time_pattern);
+        case 'G': return with_time(info.short_date_pattern, info.long_time_pattern);
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string format_custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info, bool use_locale,
+                          std::size_t& characters_read) {
+    std::string text;
+    append_custom(text, date, pattern, info, use_locale, characters_read);
+    return text;
+}
+
+std::string format_custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info,
+                          bool use_locale) {
+    return custom(date, pattern, info, use_locale);
+}
+
+std::string format_system_date_with_time(const DateTime& date, std::string_view time_pattern,
+                                         const DateTimeFormat& info, std::string_view date_text) {
+    std::string text;
+    Output out(text);
+    out.add(date_text);
+    out.add(" ");
+    if (out.full()) return text;
+    std::size_t reads = 0;
+    append_custom(text, date, time_pattern, info, true, reads);
+    return text;
+}
+
+std::string format(const DateTime& date, std::string_view format, const DateTimeFormat& info,
+                   const SystemDateReader& system_date) {
+    if (!is_gregorian_calendar(info.calendar_type)) {
+        if (auto text = in_system_calendar(date, format, info, system_date)) return std::move(*text);
+    }
+    if (format.empty()) return custom(date, joined(info.short_date_pattern, info.long_time_pattern), info, true);
+    if (format.size() > 1) return custom(date, format, info, true);
+    switch (format[0]) {
+        case 'd': return custom(date, info.short_date_pattern, info, true);
+        case 'D': return custom(date, info.long_date_pattern, info, true);
+        case 'f': return custom(date, joined(info.long_date_pattern, info.short_time_pattern), info, true);
+        case 'F': return custom(date, joined(info.long_date_pattern, info.long_time_pattern), info, true);
+        case 'g': return custom(date, joined(info.short_date_pattern, info.short_time_pattern), info, true);
+        case 'G': return custom(date, joined(info.short_date_pattern, info.long_time_pattern), info, true);
+        case 'M': case 'm': return custom(date, info.month_day_pattern, info, true);
+        case 'O': case 'o': return custom(date, "yyyy'-'MM'-'dd'T'HH':'mm':'ss.fffffffK", info, false);
+        case 'R': case 'r': return rfc1123_text(date);
+        case 's': return custom(date, "yyyy'-'MM'-'dd'T'HH':'mm':'ss", info, false);
+        case 't': return custom(date, info.short_time_pattern, info, true);
+        case 'T': return custom(date, info.long_time_pattern, info, true);
+        case 'u': return custom(date, "yyyy'-'MM'-'dd HH':'mm':'ss'Z'", info, false);
+        case 'Y': case 'y': return custom(date, info.year_month_pattern, info, true);
+        default: return custom(date, format, info, true);
+    }
+}
+
+std::string format(const DateTime& date, std::string_view format, const DateTimeFormat& info) {
+    return datetime::format(date, format, info, system_date_text);
+}
+
+}  // namespace datetime

@@ -1,0 +1,79 @@
+#pragma once
+// The time zones Windows knows, for the clock's further zones and the
+// properties window's lists: each with its key name (the value the settings
+// store), its display name and its bias, sorted from the westernmost offset
+// eastwards.
+//
+// The system readers are in time_zones_system.cpp. Windows 8 and later list
+// the zones with EnumDynamicTimeZoneInformation, looked up at run time;
+// before that, the same zones are read from the registry key
+// "SOFTWARE\Microsoft\Windows NT\CurrentVersion\Time Zones".
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/presentation/datetime_info.h"
+
+namespace datetime {
+
+struct TimeZoneEntry {
+    std::string key_name;      // "W. Europe Standard Time"; never empty
+    std::string display_name;  // the zone's "Display" text, else its standard name
+    std::int32_t bias = 0;     // minutes, UTC = local time + bias (UTC+01:00 is -60)
+
+    bool operator==(const TimeZoneEntry&) const = default;
+};
+
+// One zone record as the system lists it.
+struct TimeZoneRecord {
+    std::string key_name;  // empty for a record that is to be left out
+    std::string standard_name;
+    std::int32_t bias = 0;
+};
+
+// At most this many records are read, before sorting.
+inline constexpr std::uint32_t max_time_zone_records = 1000;
+
+// The record at an index; none at the end of the list (or on any error).
+using TimeZoneRecordReader = std::function<std::optional<TimeZoneRecord>(std::uint32_t index)>;
+// The display text of a zone by its key name; empty when there is none.
+using DisplayNameReader = std::function<std::string(const std::string& key_name)>;
+
+// Reads records from index 0 until the reader ends or max_time_zone_records
+// were read; leaves out records without a key name; takes the display name,
+// else the standard name; sorts (sort_time_zones).
+std::vector<TimeZoneEntry> collect_time_zones(const TimeZoneRecordReader& read_record,
+                                              const DisplayNameReader& read_display_name);
+
+// Stable: by bias from the largest to the smallest, equal biases by display
+// name in ascending byte order (a prefix first).
+void sort_time_zones(std::vector<TimeZoneEntry>& zones);
+
+// The offset of a zone's local time from UTC in minutes, from the same moment
+// as UTC and as zone time (year, month, day, hour and minute are read).
+std::int32_t zone_offset_minutes(const DateTime& utc, const DateTime& zone);
+
+// The system's zones: through EnumDynamicTimeZoneInformation when Windows has
+// it, else from the registry. Possibly empty.
+std::vector<TimeZoneEntry> time_zones();
+// The zones as read from the registry (what time_zones gives before
+// Windows 8).
+std::vector<TimeZoneEntry> time_zones_from_registry();
+// Whether EnumDynamicTimeZoneInformation exists on this system.
+bool has_dynamic_time_zones();
+
+// The "Display" text of a zone's registry key (at most 255 characters);
+// empty when it cannot be read.
+std::string time_zone_display_name(std::string_view key_name);
+
+// A UTC moment (year to second and fraction are read) as the local time of
+// the zone with that key name, with its day of the week and its offset at
+// that moment (daylight time included). None when no zone has that key or
+// Windows cannot convert the time.
+std::optional<DateTime> time_in_zone(std::string_view key_name, const DateTime& utc);
+
+}  // namespace datetime
