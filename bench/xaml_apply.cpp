@@ -76,7 +76,6 @@ std::size_t count_elements(const xaml::ElementPtr& element, const std::vector<xa
 }  // namespace
 
 int main() {
-    apply::install_tree_hooks();
     int elements = 0;
     const std::string view = make_view(2000, elements);
     const auto connector = std::make_shared<xaml::FreeCodeBehindConnector>(&handler);

@@ -123,7 +123,6 @@ int run(const Options& o) {
         say("xaml_view: the root of " + o.view + " is not an element");
         return not_loaded;
     }
-    apply::install_tree_hooks();
     const xaml::ElementPtr root = xaml::Element::create(parsed->root->type);
     xaml::Element::apply_markup(root, parsed->root, nullptr);
     report(apply::take_diagnostics());

@@ -261,15 +261,14 @@ void install_resources(const ElementPtr& element, const XamlNode& node) {
     Element::refresh_resource_references(element);
 }
 
-// Theme style, style, control template and presenters, in this order.
+}  // namespace
+
 void apply_styling_steps(const ElementPtr& element) {
     apply_theme_style(element);
     apply_style(element);
     apply_template(element);
     apply_presenter(element);
 }
-
-}  // namespace
 
 // ---- applying ----
 
@@ -447,20 +446,6 @@ void apply_presenter(const ElementPtr& element) {
 void set_styling(const xaml::StylingHooks& hooks) { installed_styling = hooks; }
 
 const xaml::StylingHooks& styling() { return installed_styling; }
-
-void install_tree_hooks() {
-    tree::Hooks hooks = tree::hooks();
-    hooks.initialize_element = [](const ElementPtr& element) {
-        run_type_initializer(element, element->type_id());
-        apply_styling_steps(element);
-    };
-    hooks.find_resource = &resources::find_from_element;
-    hooks.apply_style = &apply_style;
-    hooks.unapply = [](const std::shared_ptr<xaml::TriggerSet>& triggers) {
-        if (const auto undo = installed_styling.unapply) undo(triggers);
-    };
-    tree::set_hooks(hooks);
-}
 
 }  // namespace apply
 

@@ -140,13 +140,10 @@ void apply_theme_style(const ElementPtr& element);
 void apply_style(const ElementPtr& element);
 void apply_template(const ElementPtr& element);
 void apply_presenter(const ElementPtr& element);
+// Theme style, style, control template and presenters, in this order.
+void apply_styling_steps(const ElementPtr& element);
 
 void set_styling(const xaml::StylingHooks& hooks);
 const xaml::StylingHooks& styling();
-
-// Plugs applying and resource lookup into the element tree: new elements
-// get their initializer, styles, template and presenter; elements find
-// resources. Keeps the tree's other hooks.
-void install_tree_hooks();
 
 }  // namespace apply

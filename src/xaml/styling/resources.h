@@ -168,7 +168,7 @@ std::size_t loading_depth();
 // The lookup of an element: the element's resources, its applied style's
 // (BasedOn chain, most derived first) and template's, then the same for
 // each ancestor (the parent, else the logical parent), then the
-// application scope. Installed as the tree's `find_resource` hook.
+// application scope. `Element::find_resource` calls it.
 std::optional<xaml::Value> find_from_element(const xaml::ElementPtr& element, const xaml::ResourceKey& key);
 // `Element::find_resource`, the answer of the element resolver.
 std::optional<xaml::Value> find_resource_in_scope(const xaml::ElementPtr& element, const xaml::ResourceKey& key);

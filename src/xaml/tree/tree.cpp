@@ -12,6 +12,7 @@
 #include "base/logging.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/layout/layout.h"
+#include "xaml/styling/apply.h"
 #include "xaml/tree/tree_internal.h"
 #include "xaml/types/types.h"
 
@@ -21,31 +22,91 @@ namespace {
 
 using detail::known;
 
-// Whether `target` is `from` or one of its ancestors through parent and
-// logical-parent links (the links every upward walk follows).
+// Whether the value holds `x` as a strong element link, itself or inside arrays.
+bool value_holds(const Value& value, const Element* x) {
+    if (value.kind() == ValueKind::Object) return value.downcast_object<Element>().get() == x;
+    if (const ValueList* list = value.as_array())
+        for (const Value& item : *list)
+            if (value_holds(item, x)) return true;
+    return false;
+}
+
+// Whether the owner's store holds `x` so, at a layer or as a cached value.
+bool store_holds(const Element& owner, const Element* x) {
+    auto store = ElementCore::properties(owner);
+    for (const PropertyEntry& entry : *store) {
+        if (entry.cache_valid && value_holds(entry.cached, x)) return true;
+        for (const LayerValue& pair : entry.layers)
+            if (const Value* value = pair.value.value(); value && value_holds(*value, x)) return true;
+    }
+    return false;
+}
+
+// The element whose store last took this one as a free element, while it
+// lives (it may have let go of it since).
+Element* recorded_value_owner(const Element& e) {
+    const auto* extras = ElementCore::extras_if_any(e);
+    return extras ? extras->value_owner.peek() : nullptr;
+}
+
+// The element's value owner while it still holds the element (a scan of
+// that owner's store).
+Element* value_owner_of(const Element& e) {
+    Element* owner = recorded_value_owner(e);
+    return owner && store_holds(*owner, &e) ? owner : nullptr;
+}
+
+// The links by which an element is owned: its parent, its logical parent
+// and its value owner, each once.
+std::size_t owner_links(const Element& e, Element* (&links)[3]) {
+    std::size_t count = 0;
+    auto add = [&](Element* link) {
+        if (link && std::find(links, links + count, link) == links + count) links[count++] = link;
+    };
+    auto& self = const_cast<Element&>(e);
+    add(ElementCore::parent(self).peek());
+    add(ElementCore::logical_parent(self).peek());
+    add(value_owner_of(e));
+    return count;
+}
+
+// Whether `target` is `from` or one of its owners, their owners and so on.
 bool reaches(const Element* from, const Element* target) {
     std::vector<const Element*> pending;   // other branches still to walk
-    std::vector<const Element*> branched;  // elements whose two links were both taken
+    std::vector<const Element*> branched;  // elements whose other links were taken
     const Element* e = from;
     for (;;) {
         while (e) {
             if (e == target) return true;
-            auto& self = const_cast<Element&>(*e);
-            Element* p = ElementCore::parent(self).peek();
-            Element* l = ElementCore::logical_parent(self).peek();
-            if (p && l && p != l) {
+            Element* links[3];
+            const std::size_t count = owner_links(*e, links);
+            if (count > 1) {
                 if (std::find(branched.begin(), branched.end(), e) != branched.end()) break;
                 branched.push_back(e);
-                pending.push_back(l);
-                e = p;
-            } else {
-                e = p ? p : l;
+                pending.insert(pending.end(), links + 1, links + count);
             }
+            e = count ? links[0] : nullptr;
         }
         if (pending.empty()) return false;
         e = pending.back();
         pending.pop_back();
     }
+}
+
+// Whether the holder's store may keep `x` as a strong link, making the
+// holder its value owner when `x` is free.
+bool may_own(const Element& holder, Element& x) {
+    if (&x == &holder) return false;
+    if (Element* owner = ElementCore::logical_parent(x).peek()) return owner == &holder;
+    // The owner through a value keeps the element, even after it joined a
+    // parent, unless the element became one of its owners meanwhile.
+    // (The holder taking it again needs no scan of its own store.)
+    Element* recorded = recorded_value_owner(x);
+    if (recorded == &holder) return !reaches(&holder, &x);
+    if (recorded && store_holds(*recorded, &x)) return false;
+    if (ElementCore::parent(x).peek() || reaches(&holder, &x)) return false;
+    ElementCore::extras(x).value_owner = ElementWeak(ElementPtr::from_raw(&holder));
+    return true;
 }
 
 bool refuse_cycle(const ElementPtr& element, const Element* new_ancestor, std::string_view link) {
@@ -84,9 +145,27 @@ std::shared_ptr<TriggerSet> take_triggers(const ElementPtr& element) {
 
 // ---- creation ----
 
-Element::Element(TypeId type) : type_(type) {}
+namespace {
+thread_local std::size_t live_elements = 0;
+
+// Cancels the element's TemplateBinding subscriptions at their sources.
+void cancel_template_subscriptions(Element& e) {
+    auto* extras = ElementCore::extras_if_any(e);
+    if (!extras) return;
+    std::vector<detail::TemplateSubscription> subscriptions;
+    std::swap(subscriptions, *ElementCore::template_subscriptions_mut(*extras));
+    for (const auto& s : subscriptions)
+        if (const ElementPtr source = s.source.lock()) Element::unsubscribe(source, s.token);
+}
+}  // namespace
+
+Element::Element(TypeId type) : type_(type) { ++live_elements; }
 
 Element::~Element() {
+    // What a tear-down ends first: an element dropped without one must not
+    // leave its bindings watching, or its callbacks at its templated parent.
+    for (const auto& expression : detail::stored_bindings(properties_)) expression->detach();
+    cancel_template_subscriptions(*this);
     // Release the owning fields in their declared order.
     parent_.reset();
     templated_parent_.reset();
@@ -105,7 +184,10 @@ Element::~Element() {
     if (extras_) std::vector<Action>().swap(extras_->disconnect_actions);
     name_.reset();
     extras_.reset();
+    --live_elements;
 }
+
+std::size_t Element::live_count() { return live_elements; }
 
 ElementPtr Element::create(TypeId type) { return ElementPtr::make(type); }
 
@@ -166,27 +248,17 @@ void Element::disconnect_subtree(const ElementPtr& element) {
         else disconnect_subtree(child);
     }
     // 2. Bindings on any layer.
-    std::vector<std::shared_ptr<BindingExpression>> bindings;
-    {
-        auto store = ElementCore::properties(e);
-        for (const PropertyEntry& entry : *store)
-            for (const LayerValue& pair : entry.layers)
-                if (const auto* expression = pair.value.expression()) bindings.push_back(*expression);
-    }
+    std::vector<std::shared_ptr<BindingExpression>> bindings = detail::stored_bindings(*ElementCore::properties(e));
     for (const auto& expression : bindings) expression->detach();
     // 3. TemplateBinding subscriptions at their sources.
-    if (auto* extras = ElementCore::extras_if_any(e)) {
-        std::vector<detail::TemplateSubscription> subscriptions;
-        std::swap(subscriptions, *ElementCore::template_subscriptions_mut(*extras));
-        for (const auto& s : subscriptions)
-            if (const ElementPtr source = s.source.lock()) unsubscribe(source, s.token);
-    }
+    cancel_template_subscriptions(e);
     // 4. Applied styles and templates: take their triggers, then undo them.
     std::shared_ptr<TriggerSet> taken[] = {take_triggers<StyleState>(element), take_triggers<ThemeStyleState>(element),
                                            take_triggers<TemplateState>(element),
                                            take_triggers<PresenterState>(element)};
     for (const auto& triggers : taken)
-        if (triggers && tree::hooks().unapply) tree::hooks().unapply(triggers);
+        if (triggers)
+            if (const auto undo = apply::styling().unapply) undo(triggers);
     // 5. Disconnect actions, once each, in the order added.
     if (auto* extras = ElementCore::extras_if_any(e)) {
         std::vector<Action> actions;
@@ -235,6 +307,25 @@ ElementPtr Element::templated_parent(const ElementPtr& element) { return element
 
 bool Element::set_logical_parent(const ElementPtr& element, const ElementPtr& owner) {
     if (refuse_cycle(element, owner.get(), "logical parent")) return false;
+    // An element is listed once, in the record of its logical parent; links
+    // to content that is gone are dropped when the record would grow.
+    const ElementPtr former = logical_parent(element);
+    if (former != owner) {
+        if (former) {
+            auto owned = ElementCore::extras(*former).owned.borrow_mut("the element's owned content");
+            const auto it = std::find_if(owned->begin(), owned->end(),
+                                         [&](const ElementWeak& w) { return w.refers_to(element.get()); });
+            if (it != owned->end()) owned->erase(it);
+        }
+        if (owner) {
+            auto owned = ElementCore::extras(*owner).owned.borrow_mut("the element's owned content");
+            if (owned->size() == owned->capacity()) {
+                const auto gone = [](const ElementWeak& w) { return w.expired(); };
+                owned->erase(std::remove_if(owned->begin(), owned->end(), gone), owned->end());
+            }
+            owned->emplace_back(element);
+        }
+    }
     element->logical_parent_ = owner ? ElementWeak(owner) : ElementWeak();
     refresh_values_after_reparent(element);
     return true;
@@ -314,8 +405,9 @@ void Element::refresh_resource_references(const ElementPtr& element) {
                 }
     }
     for (PropertyId property : dynamic) update_value(element, property);
-    if (attachment<StyleState>(element) && tree::hooks().apply_style) tree::hooks().apply_style(element);
+    if (attachment<StyleState>(element)) apply::apply_style(element);
     for (const ElementPtr& child : children(element)) refresh_resource_references(child);
+    for (const ElementPtr& content : detail::owned_content(*element)) refresh_resource_references(content);
 }
 
 ValueList Element::items(const ElementPtr& element) {
@@ -411,7 +503,56 @@ Value Value::from_element(const ElementPtr& element) {
     return from_object(std::move(shared));
 }
 
-ElementPtr Value::as_element() const { return ElementPtr::from_raw(downcast_object<Element>().get()); }
+ElementPtr Value::as_element() const {
+    if (const auto held = downcast_object<Element>()) return ElementPtr::from_raw(held.get());
+    if (const auto reference = downcast_object<detail::ElementRef>()) return reference->element.lock();
+    return nullptr;
+}
+
+// ---- elements kept in stores ----
+
+Value detail::keep_in_store(const Element& holder, Value value, const Value* previous) {
+    if (value.kind() == ValueKind::Object) {
+        Element* x = value.downcast_object<Element>().get();
+        if (!x || may_own(holder, *x)) return value;
+        const void* origin = value.as_object();
+        if (previous)
+            if (const auto kept = previous->downcast_object<ElementRef>();
+                kept && kept->origin == origin && kept->element.refers_to(x))
+                return *previous;
+        return Value::from_object(std::make_shared<const ElementRef>(ElementRef{ElementPtr::from_raw(x), origin}));
+    }
+    const ValueList* list = value.as_array();
+    if (!list) return value;
+    std::optional<ValueList> rebuilt;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        Value kept = keep_in_store(holder, (*list)[i], nullptr);
+        if (!rebuilt && !Value::equals(kept, (*list)[i])) rebuilt.emplace(list->begin(), list->begin() + i);
+        if (rebuilt) rebuilt->push_back(std::move(kept));
+    }
+    return rebuilt ? Value::array(std::move(*rebuilt)) : value;
+}
+
+ElementList detail::owned_content(const Element& owner) {
+    ElementList content;
+    const auto* extras = ElementCore::extras_if_any(owner);
+    if (!extras) return content;
+    auto owned = extras->owned.borrow("the element's owned content");
+    for (const ElementWeak& weak : *owned) {
+        ElementPtr e = weak.lock();
+        if (e && !ElementCore::parent(*e).peek() && ElementCore::logical_parent(*e).refers_to(&owner))
+            content.push_back(std::move(e));
+    }
+    return content;
+}
+
+std::vector<std::shared_ptr<BindingExpression>> detail::stored_bindings(const std::vector<PropertyEntry>& store) {
+    std::vector<std::shared_ptr<BindingExpression>> bindings;
+    for (const PropertyEntry& entry : store)
+        for (const LayerValue& pair : entry.layers)
+            if (const auto* expression = pair.value.expression()) bindings.push_back(*expression);
+    return bindings;
+}
 
 }  // namespace xaml
 
@@ -420,7 +561,8 @@ namespace tree {
 ElementPtr create_element(xaml::TypeId type, const ElementPtr& parent) {
     ElementPtr element = xaml::Element::create(type);
     if (parent) xaml::Element::add_child(parent, element);
-    if (hooks().initialize_element) hooks().initialize_element(element);
+    apply::run_type_initializer(element, type);
+    apply::apply_styling_steps(element);
     return element;
 }
 

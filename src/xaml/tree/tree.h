@@ -7,8 +7,17 @@
 // Everything here belongs to the UI thread that made the elements. Fields
 // are lent out under borrow checks; operations copy what they walk and end
 // every borrow before they call out, so callbacks may change the tree and
-// the store. Links up the tree never form a cycle: an insertion or owner
-// assignment that would make an element its own ancestor is refused.
+// the store.
+//
+// Strong links never form a cycle, so dropping a root frees its whole tree.
+// An element is owned by its parent's children list, or through a value by
+// its logical parent or by the element whose store took it while it was
+// free (its value owner). Links up the tree never form a cycle: an insertion
+// or owner assignment that would make an element its own ancestor through
+// these links is refused. A property store keeps an element value as a
+// strong link only when it owns that element; any other element (itself,
+// an ancestor, an element owned elsewhere) is kept as a weak reference,
+// whose `Value::as_element` is empty once the element is gone.
 
 #include <cstddef>
 #include <cstdint>
@@ -185,6 +194,9 @@ concept FixedOnFetch = requires(T& record) { record.on_fetched(); };
 class Element {
 public:
     explicit Element(TypeId type);
+    // Bindings still stored stop watching their sources and TemplateBinding
+    // subscriptions are cancelled at the templated parent, then the fields
+    // go in their declared order.
     ~Element();
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
@@ -198,6 +210,8 @@ public:
     static ElementPtr create_by_type_name(std::string_view name);
 
     TypeId type_id() const { return type_; }
+    // How many elements of the calling thread are alive.
+    static std::size_t live_count();
     // Set when a ContentPresenter takes the element as its content; never cleared.
     bool hosted() const { return hosted_; }
     void mark_hosted() { hosted_ = true; }
@@ -225,9 +239,10 @@ public:
     static ElementPtr parent(const ElementPtr& element);
     static ElementPtr logical_parent(const ElementPtr& element);
     static ElementPtr templated_parent(const ElementPtr& element);
-    // Makes `owner` (none clears) the logical parent and refreshes the
-    // element's values. Returns false, changing nothing, when the element is
-    // the owner or one of its ancestors.
+    // Makes `owner` (none clears) the logical parent, recorded among the
+    // owner's owned content, and refreshes the element's values. Returns
+    // false, changing nothing, when the element is the owner or one of its
+    // ancestors.
     static bool set_logical_parent(const ElementPtr& element, const ElementPtr& owner);
     // Set by template instantiation on every element it builds.
     static void set_templated_parent(const ElementPtr& element, const ElementPtr& templated_parent);
@@ -252,7 +267,8 @@ public:
     // ---- other tree operations ----
 
     // Recomputes the DynamicResource values, re-applies a recorded style,
-    // then does the same for each child.
+    // then does the same for each child and each owned element that
+    // inherits through this one.
     static void refresh_resource_references(const ElementPtr& element);
     // The items an items control shows.
     static ValueList items(const ElementPtr& element);
@@ -306,15 +322,19 @@ public:
     // Sets a property the way a control or user input does, honouring a
     // binding at the local or template layer.
     static void set_current_value(const ElementPtr& element, PropertyId property, Value value);
-    // What follows a change of the effective value: inheriting children,
-    // layout invalidation, the built-in control reactions, the subscribers.
+    // What follows a change of the effective value: the children and owned
+    // content that inherit it, layout invalidation, the built-in control
+    // reactions, the subscribers.
     static void on_property_changed(const ElementPtr& element, PropertyId property);
 
     static std::uint64_t subscribe(const ElementPtr& element, SubscriptionFilter filter, PropertyCallback callback);
     // Removes every subscription with the token.
     static void unsubscribe(const ElementPtr& element, std::uint64_t token);
+    // How many subscriptions the element holds.
+    static std::size_t subscription_count(const ElementPtr& element);
 
-    // After the element got a new parent or logical parent.
+    // After the element got a new parent or logical parent: recomputes its
+    // values, then those of its children and owned content.
     static void refresh_values_after_reparent(const ElementPtr& element);
     // Tells every binding stored on the element that its source changed.
     static void refresh_bindings(const ElementPtr& element);
@@ -477,27 +497,19 @@ namespace tree {
 using xaml::ElementPtr;
 using xaml::PropertyId;
 
-// What the rest of the engine plugs into the tree, set once at start-up
+// What higher areas of the engine plug into the tree, set once at start-up
 // before any element exists. A hook left empty does nothing.
 struct Hooks {
-    // After `create_element` made an element and added it to its parent: the
-    // type initializer, theme style, style, control template and presenter.
-    void (*initialize_element)(const ElementPtr& element) = nullptr;
     // The built-in control reactions to a property change, run after the
     // layout invalidation and before the subscribers.
     void (*control_reactions)(const ElementPtr& element, PropertyId property) = nullptr;
-    // The resource lookup from an element upwards (`Element::find_resource`).
-    std::optional<xaml::Value> (*find_resource)(const ElementPtr& element, const xaml::ResourceKey& key) = nullptr;
-    // Applies the element's style again.
-    void (*apply_style)(const ElementPtr& element) = nullptr;
-    // Undoes the triggers a style or template set up.
-    void (*unapply)(const std::shared_ptr<xaml::TriggerSet>& triggers) = nullptr;
 };
 void set_hooks(const Hooks& hooks);
 const Hooks& hooks();
 
 // A new element of the type, added to the parent when one is given, then
-// initialized, styled and templated (hooks).
+// given its type initializer, theme style, style, control template and
+// presenter.
 ElementPtr create_element(xaml::TypeId type, const ElementPtr& parent = nullptr);
 
 template <class T>

@@ -30,6 +30,11 @@ struct TemplateSubscription {
 
 struct ElementExtras {
     std::shared_ptr<ResourceDictionary> resources;
+    // Content whose logical parent this element is, in the order it got it.
+    BorrowCell<std::vector<ElementWeak>> owned;
+    // The element whose property store took this one as a value while it
+    // was free (see `keep_in_store`); it may have let go of it since.
+    ElementWeak value_owner;
     std::unordered_map<std::string_view, NameEntry> name_scope;  // keys view the entries' names
     std::shared_ptr<const Style> applied_style;
     std::shared_ptr<const FrameworkTemplate> applied_template;
@@ -68,6 +73,27 @@ std::uint64_t next_token();
 // Whether the element itself is marked loaded.
 bool is_loaded(const ElementPtr& element);
 
+// What a property store keeps in place of an element that it does not own:
+// a weak link, and the identity of the value it was made from, so that the
+// same value kept again gives the same reference.
+struct ElementRef {
+    ElementWeak element;
+    const void* origin = nullptr;
+};
+
+// How the holder's property store keeps a value: an element that the holder
+// owns through its values stays a strong link, and so does a free element,
+// which the holder then owns (its value owner); any other element (the
+// holder itself, its ancestors, elements owned elsewhere) becomes an
+// `ElementRef`, also inside arrays. `previous` is what the slot held: its
+// reference is kept for the same value. Calls nothing outside the tree.
+Value keep_in_store(const Element& holder, Value value, const Value* previous);
+// The owned content of the element that inherits through it (no parent of
+// its own), alive, in the order it was owned.
+ElementList owned_content(const Element& owner);
+// Every binding stored at any layer of any property of the store.
+std::vector<std::shared_ptr<BindingExpression>> stored_bindings(const std::vector<PropertyEntry>& store);
+
 // Removes every entry with the token from a borrowed list, keeping the
 // order of the others; the removed entries are returned so that the caller
 // releases them after the borrow ended.
@@ -100,7 +126,7 @@ struct ElementCore {
         if (!e.extras_) e.extras_ = std::make_unique<detail::ElementExtras>();
         return *e.extras_;
     }
-    static detail::ElementExtras* extras_if_any(Element& e) { return e.extras_.get(); }
+    static detail::ElementExtras* extras_if_any(const Element& e) { return e.extras_.get(); }
 
     static ElementWeak& parent(Element& e) { return e.parent_; }
     static ElementWeak& templated_parent(Element& e) { return e.templated_parent_; }

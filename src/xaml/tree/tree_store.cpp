@@ -10,6 +10,7 @@
 #include "xaml/tree/attachments.h"
 #include "xaml/types/convert.h"
 #include "xaml/layout/layout.h"
+#include "xaml/styling/resources.h"
 #include "xaml/tree/tree_internal.h"
 #include "xaml/types/types.h"
 
@@ -64,6 +65,14 @@ Value fallback_value(const Element& element, PropertyId property, detail::Proper
     return detail::default_of(property, slot);
 }
 
+// Whether a layer holds a typed value: the property then never falls back
+// to what it inherits.
+bool holds_typed_value(const LayerList& layers) {
+    for (const LayerValue& pair : layers)
+        if (const Value* value = pair.value.value(); value && !value->is_unset()) return true;
+    return false;
+}
+
 bool in_current_value_set(const ElementPtr& element, PropertyId property, bool remove) {
     const auto set = Element::attachment<CurrentValueSet>(element);
     if (!set) return false;
@@ -92,7 +101,7 @@ Value Element::get_value(const ElementPtr& element, PropertyId property) {
     }
     // An entry without a valid cache: compute and keep the result.
     const ElementPtr holder = ElementPtr::from_raw(e);
-    Value value = compute_value(holder, property);
+    Value value = detail::keep_in_store(*holder, compute_value(holder, property), nullptr);
     Value replaced;
     {
         auto store = ElementCore::properties_mut(*holder);
@@ -159,12 +168,15 @@ Value Element::compute_value(const ElementPtr& element, PropertyId property) {
 
 void Element::set_value(const ElementPtr& element, PropertyId property, ValueLayer layer,
                         std::optional<StoredValue> value) {
-    if (!value && !layer_value(element, property, layer)) return;
+    const std::optional<StoredValue> before = layer_value(element, property, layer);
+    if (!value && !before) return;
     std::shared_ptr<BindingExpression> new_binding;
     std::optional<PropertyId> new_template_source;
     if (value) {
         if (const auto* expression = value->expression()) new_binding = *expression;
         new_template_source = value->template_source();
+        if (const Value* typed = value->value())
+            value.emplace(detail::keep_in_store(*element, *typed, before ? before->value() : nullptr));
     }
     std::optional<StoredValue> old;
     {
@@ -214,7 +226,7 @@ void Element::update_value(const ElementPtr& element, PropertyId property) {
         const PropertyEntry* entry = ElementCore::find_entry(*store, property);
         if (entry && entry->cache_valid) old = entry->cached;
     }
-    Value now = compute_value(element, property);
+    Value now = detail::keep_in_store(*element, compute_value(element, property), old ? &*old : nullptr);
     const bool changed = !old || !Value::equals(*old, now);
     Value replaced;
     {
@@ -252,19 +264,28 @@ void Element::set_current_value(const ElementPtr& element, PropertyId property, 
 
 void Element::on_property_changed(const ElementPtr& element, PropertyId property) {
     const PropertyFlags flags = property_slot(property).flags;
-    // 1. Children without a value of their own take the new value.
+    // 1. Children and owned content without a typed value of their own take
+    // the new value. One whose layers hold only expressions may fall back to
+    // it: it is recomputed and goes on only when its value changed.
     if (flags.inherits) {
-        for (const ElementPtr& child : children(element)) {
+        ElementList heirs = children(element);
+        for (ElementPtr& content : detail::owned_content(*element)) heirs.push_back(std::move(content));
+        for (const ElementPtr& heir : heirs) {
+            bool recompute = false;
             Value dropped;
             {
-                auto store = ElementCore::properties_mut(*child);
+                auto store = ElementCore::properties_mut(*heir);
                 if (PropertyEntry* entry = ElementCore::find_entry(*store, property)) {
-                    if (!entry->layers.empty()) continue;
-                    dropped = std::move(entry->cached);
-                    ElementCore::erase_entry(*store, property);
+                    if (holds_typed_value(entry->layers)) continue;
+                    recompute = !entry->layers.empty();
+                    if (!recompute) {
+                        dropped = std::move(entry->cached);
+                        ElementCore::erase_entry(*store, property);
+                    }
                 }
             }
-            on_property_changed(child, property);
+            if (recompute) update_value(heir, property);
+            else on_property_changed(heir, property);
         }
     }
     // 2. Layout, by the property's flags.
@@ -296,6 +317,10 @@ void Element::unsubscribe(const ElementPtr& element, std::uint64_t token) {
     const auto removed = detail::take_token(*ElementCore::subscribers_mut(*element), token);
 }
 
+std::size_t Element::subscription_count(const ElementPtr& element) {
+    return ElementCore::subscribers(*element)->size();
+}
+
 // ---- upkeep ----
 
 void Element::refresh_values_after_reparent(const ElementPtr& element) {
@@ -307,6 +332,7 @@ void Element::refresh_values_after_reparent(const ElementPtr& element) {
     }
     for (PropertyId property : stored) update_value(element, property);
     for (const ElementPtr& child : children(element)) refresh_values_after_reparent(child);
+    for (const ElementPtr& content : detail::owned_content(*element)) refresh_values_after_reparent(content);
     SmallList<SharedPropertyCallback, 4> all;
     std::vector<std::pair<SharedPropertyCallback, PropertyId>> inherited;
     {
@@ -326,19 +352,12 @@ void Element::refresh_values_after_reparent(const ElementPtr& element) {
 }
 
 void Element::refresh_bindings(const ElementPtr& element) {
-    std::vector<std::shared_ptr<BindingExpression>> bindings;
-    {
-        auto store = ElementCore::properties(*element);
-        for (const PropertyEntry& entry : *store)
-            for (const LayerValue& pair : entry.layers)
-                if (const auto* expression = pair.value.expression()) bindings.push_back(*expression);
-    }
+    const auto bindings = detail::stored_bindings(*ElementCore::properties(*element));
     for (const auto& expression : bindings) tree::on_binding_source_changed(expression);
 }
 
 std::optional<Value> Element::find_resource(const ElementPtr& element, const ResourceKey& key) {
-    if (const auto lookup = tree::hooks().find_resource) return lookup(element, key);
-    return std::nullopt;
+    return resources::find_from_element(element, key);
 }
 
 // ---- coercion ----

@@ -236,7 +236,9 @@ public:
     // derives from DynamicObject and implements I.
     template <class I>
     std::shared_ptr<I> downcast_object_dyn() const;
-    // The element of an Object value made by from_element; empty otherwise.
+    // The element of an Object value made by from_element, or of the weak
+    // reference that a property store keeps in its place (empty once that
+    // element is gone); empty otherwise.
     Rc<Element> as_element() const;
 
     // Adapts a value that an expression produced to a property's type: an

@@ -41,22 +41,18 @@ inline NodePtr parse_view(std::string_view text, std::optional<std::string_view>
 
 inline std::vector<std::string> taken_diagnostics() { return displays(apply::take_diagnostics()); }
 
-// Plugs applying and resource lookup into the tree, with no styling hooks,
-// empty application and theme dictionaries and an empty diagnostics list;
-// puts the former hooks back afterwards.
+// Starts with no styling hooks, empty application and theme dictionaries
+// and an empty diagnostics list; puts the former hooks back afterwards.
 class ApplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_tree_ = tree::hooks();
         saved_styling_ = apply::styling();
         apply::set_styling({});
-        apply::install_tree_hooks();
         reset_state();
     }
     void TearDown() override {
         reset_state();
         apply::set_styling(saved_styling_);
-        tree::set_hooks(saved_tree_);
     }
 
     static void reset_state() {
@@ -74,7 +70,6 @@ protected:
     }
 
 private:
-    tree::Hooks saved_tree_;
     StylingHooks saved_styling_;
 };
 

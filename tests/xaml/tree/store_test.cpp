@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,110 @@ TEST(PropertyStore, InheritedValuesReachOwnedContentThroughTheLogicalParent) {
     ASSERT_EQ(all.count(), 1u);
     EXPECT_EQ(all.calls[0].property, any_property);
     EXPECT_EQ(one.count(), 1u);
+}
+
+TEST(PropertyStore, AnInheritedChangeReachesChildrenWhoseOwnLayersGiveNothing) {
+    const PropertyId size = prop("TextElement", "FontSize");
+    struct Case {
+        const char* what;
+        std::function<void(const ElementPtr& border)> own;
+        const char* border_after;
+        std::size_t border_changes;
+        std::size_t text_changes;
+    } cases[] = {
+        {"a DynamicResource whose key is found nowhere",
+         [&](const ElementPtr& b) {
+             const auto missing = StoredValue::dynamic_resource(ResourceKey::from_name("Missing"));
+             Element::set_value(b, size, layer::local, missing);
+         },
+         "30", 1, 1},
+        {"a binding that gives no value", [&](const ElementPtr& b) { bind(b, size, Value()); }, "30", 1, 1},
+        {"an Unset typed value below a binding that gives none",
+         [&](const ElementPtr& b) {
+             Element::set_value(b, size, layer::style, Value());
+             bind(b, size, Value());
+         },
+         "30", 1, 1},
+        {"a binding that gives a value", [&](const ElementPtr& b) { bind(b, size, Value::number(18)); }, "18", 0, 0},
+        {"a typed value", [&](const ElementPtr& b) { Element::set_value(b, size, layer::style, Value::number(20)); },
+         "20", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ElementPtr panel = make("StackPanel");
+        const ElementPtr border = make("Border");
+        const ElementPtr text = make("TextBlock");
+        Element::add_child(panel, border);
+        Element::add_child(border, text);
+        c.own(border);
+        const std::string before = Element::get_value(border, size).display();
+        Recorder border_changes(border, SubscriptionFilter::one(size));
+        Recorder text_changes(text, SubscriptionFilter::one(size));
+        Element::set_value(panel, size, layer::local, Value::number(30));
+        EXPECT_EQ(Element::get_value(border, size).display(), c.border_after) << c.what;
+        EXPECT_EQ(Element::get_value(text, size).display(), c.border_after) << c.what;
+        EXPECT_EQ(border_changes.count(), c.border_changes) << c.what;
+        EXPECT_EQ(text_changes.count(), c.text_changes) << c.what;
+        // And back again when the panel lets go.
+        Element::clear_value(panel, size, layer::local);
+        EXPECT_EQ(Element::get_value(text, size).display(), before) << c.what;
+    }
+}
+
+TEST(PropertyStore, InheritedChangesReachOwnedContentThroughItsOwner) {
+    const PropertyId data_context = prop("FrameworkElement", "DataContext");
+    const PropertyId size = prop("TextElement", "FontSize");
+    struct Case {
+        PropertyId property;
+        Value first, second, moved;
+    } cases[] = {
+        {data_context, Value::string("model"), Value::string("other"), Value::string("moved")},
+        {size, Value::number(16), Value::number(30), Value::number(9)},
+    };
+    for (const Case& c : cases) {
+        const std::string name(types::property_name(c.property));
+        const ElementPtr panel = make("StackPanel");
+        const ElementPtr button = make("Button");
+        Element::add_child(panel, button);
+        Element::set_value(panel, c.property, layer::local, c.first);
+        // A tool tip whose own record of the property holds only its inherited value.
+        const ElementPtr tip = make("ToolTip");
+        const ElementPtr text = make("TextBlock");
+        Element::add_child(tip, text);
+        ASSERT_TRUE(Element::set_logical_parent(tip, button));
+        Element::set_value(tip, c.property, layer::local, Value::string("own"));
+        Element::clear_value(tip, c.property, layer::local);
+        // Content the owner hosts in its own tree inherits through its parent only.
+        const ElementPtr presenter = make("ContentPresenter");
+        const ElementPtr hosted = make("Border");
+        Element::add_child(button, presenter);
+        ASSERT_TRUE(Element::set_logical_parent(hosted, button));
+        hosted->mark_hosted();
+        Element::add_child(presenter, hosted);
+        Recorder text_changes(text, SubscriptionFilter::one(c.property));
+        Recorder hosted_changes(hosted, SubscriptionFilter::one(c.property));
+
+        Element::set_value(panel, c.property, layer::local, c.second);
+        EXPECT_EQ(Element::get_value(tip, c.property).display(), c.second.display()) << name;
+        EXPECT_EQ(Element::get_value(text, c.property).display(), c.second.display()) << name;
+        EXPECT_EQ(text_changes.count(), 1u) << name;
+        EXPECT_EQ(text_changes.last(), c.second.display()) << name;
+        EXPECT_EQ(hosted_changes.count(), 1u) << name;  // told once, not also as owned content
+
+        // Moving the owner under another panel reaches the content too.
+        const ElementPtr other = make("StackPanel");
+        Element::set_value(other, c.property, layer::local, c.moved);
+        Element::add_child(other, button);
+        EXPECT_EQ(Element::get_value(tip, c.property).display(), c.moved.display()) << name;
+        EXPECT_EQ(text_changes.last(), c.moved.display()) << name;
+
+        // Content given to another owner is no longer told by the first.
+        const ElementPtr second_owner = make("Button");
+        ASSERT_TRUE(Element::set_logical_parent(tip, second_owner));
+        const std::size_t told = text_changes.count();
+        Element::set_value(other, c.property, layer::local, c.first);
+        EXPECT_EQ(text_changes.count(), told) << name;
+        EXPECT_EQ(Element::get_value(tip, c.property).display(), Element::default_value(c.property).display()) << name;
+    }
 }
 
 TEST(PropertyStore, AfterAMoveInheritingSubscribersHearEvenWithoutAChange) {

@@ -8,6 +8,8 @@
 #include "support/fatal_trap.h"
 #include "support/log_capture.h"
 #include "tree_support.h"
+#include "xaml/styling/apply.h"
+#include "xaml/styling/resources.h"
 #include "xaml/tree/attachments.h"
 
 namespace {
@@ -40,11 +42,11 @@ std::pair<bool, bool> layout_flags(const ElementPtr& e) {
     return {state->measure_valid, state->arrange_valid};
 }
 
-// Installs hooks for one test and takes them out again.
-struct HookScope {
-    explicit HookScope(const tree::Hooks& hooks) : saved(tree::hooks()) { tree::set_hooks(hooks); }
-    ~HookScope() { tree::set_hooks(saved); }
-    tree::Hooks saved;
+// Installs styling hooks for one test and takes them out again.
+struct StylingScope {
+    explicit StylingScope(const StylingHooks& hooks) : saved(apply::styling()) { apply::set_styling(hooks); }
+    ~StylingScope() { apply::set_styling(saved); }
+    StylingHooks saved;
 };
 
 TEST(ElementTree, NewElementIsDetachedAndEmpty) {
@@ -316,7 +318,7 @@ struct Triggers {
 TEST(ElementTree, DisconnectUndoesTheTriggersOfStylesAndTemplatesInOrder) {
     std::vector<int> order;
     unapplied = &order;
-    HookScope hooks({.unapply = [](const std::shared_ptr<TriggerSet>& t) {
+    StylingScope hooks({.unapply = [](const std::shared_ptr<TriggerSet>& t) {
         unapplied->push_back(reinterpret_cast<const Triggers*>(t.get())->id);
     }});
     const ElementPtr e = make("Button");
@@ -346,8 +348,11 @@ TEST(ElementTree, DisconnectCancelsTemplateBindingSubscriptionsAtTheirSource) {
     EXPECT_EQ(Element::get_value(part, tag).display(), "a");
     int part_changes = 0;
     Element::subscribe(part, SubscriptionFilter::one(tag), [&](const ElementPtr&, PropertyId) { ++part_changes; });
+    EXPECT_EQ(Element::subscription_count(control), 1u);
     Element::remove_child(control, part);
     Element::disconnect_subtree(part);
+    // The subscription is gone from the control's list, not only unable to reach the part.
+    EXPECT_EQ(Element::subscription_count(control), 0u);
     Element::set_value(control, tag, layer::local, Value::string("b"));
     EXPECT_EQ(part_changes, 0);
     EXPECT_TRUE(Element::get_value(part, tag).is_null());
@@ -407,16 +412,32 @@ TEST(ElementTree, SetPropertyByNameSetsTheLocalLayerAndUnknownNamesAreFatal) {
     EXPECT_EQ(Element::create_by_type_name("Grid")->type_id(), type("Grid"));
 }
 
-TEST(ElementTree, CreateElementJoinsTheParentBeforeItIsInitialized) {
-    static ElementPtr seen_parent;
-    HookScope hooks({.initialize_element = [](const ElementPtr& e) { seen_parent = Element::parent(e); }});
-    const ElementPtr parent = make("StackPanel");
-    const ElementPtr child = tree::create_element(type("Border"), parent);
-    EXPECT_EQ(seen_parent, parent);
+std::vector<std::string>* creation_steps = nullptr;
+
+TEST(ElementTree, CreateElementJoinsTheParentThenInitializesStylesAndTemplates) {
+    // No hook is installed: the tree runs the initializer and styling steps itself.
+    const TypeId initialized = types::register_type(TypeDef{"TreeTest.Initialized", std::string("FrameworkElement"),
+                                                            std::nullopt, TypeKind::Element, std::nullopt});
+    std::vector<std::string> steps;
+    creation_steps = &steps;
+    apply::register_type_initializer("TreeTest.Initialized", [](const ElementPtr& e) {
+        const ElementPtr parent = Element::parent(e);
+        creation_steps->push_back(std::string("initializer under ") + (parent ? *Element::name(parent) : "nothing"));
+    });
+    StylingScope hooks({.apply_theme_style = [](const ElementPtr&) { creation_steps->push_back("theme style"); },
+                        .apply_style = [](const ElementPtr&) { creation_steps->push_back("style"); },
+                        .apply_template = [](const ElementPtr&) { creation_steps->push_back("template"); },
+                        .apply_presenter = [](const ElementPtr&) { creation_steps->push_back("presenter"); }});
+    const ElementPtr parent = named("StackPanel", "Panel");
+    const ElementPtr child = tree::create_element(initialized, parent);
+    EXPECT_EQ(steps, (std::vector<std::string>{"initializer under Panel", "theme style", "style", "template",
+                                               "presenter"}));
     EXPECT_EQ(Element::children(parent), ElementList{child});
-    tree::create_element(type("Border"));
-    EXPECT_FALSE(seen_parent);
-    seen_parent.reset();
+    steps.clear();
+    tree::create_element(initialized);
+    EXPECT_EQ(steps, (std::vector<std::string>{"initializer under nothing", "theme style", "style", "template",
+                                               "presenter"}));
+    creation_steps = nullptr;
 }
 
 TEST(ElementTree, AssignmentsThatWouldMakeAnElementItsOwnAncestorAreRefused) {
@@ -475,31 +496,49 @@ TEST(ElementTree, ChangingAListWhileItIsBorrowedIsFatal) {
     }
 }
 
+std::vector<ElementPtr>* restyled = nullptr;
+
 TEST(ElementTree, ResourceRefreshRecomputesDynamicResourcesAndReappliesStyles) {
-    static std::string brush_name = "first";
-    static std::vector<ElementPtr> restyled;
-    HookScope hooks({.find_resource = [](const ElementPtr&, const ResourceKey& key) -> std::optional<Value> {
-                         if (key.name() == "Size") return Value::string(brush_name == "first" ? "10" : "20");
-                         return std::nullopt;
-                     },
-                     .apply_style = [](const ElementPtr& e) { restyled.push_back(e); }});
+    // No hook is installed: resources are looked up in the elements' dictionaries.
+    std::vector<ElementPtr> styled;
+    restyled = &styled;
+    StylingScope hooks({.apply_style = [](const ElementPtr& e) { restyled->push_back(e); }});
     const PropertyId font_size = prop("TextElement", "FontSize");
     const ElementPtr root = make("StackPanel");
     const ElementPtr child = make("TextBlock");
     Element::add_child(root, child);
+    const DictionaryPtr dictionary = ResourceDictionary::create();
+    ResourceDictionary::insert(dictionary, ResourceKey::from_name("Size"), Value::string("10"));
+    Element::set_resources(root, dictionary);
     Element::set_value(child, font_size, layer::local, StoredValue::dynamic_resource(ResourceKey::from_name("Size")));
     Element::attachment_or_default<StyleState>(child);
     EXPECT_EQ(Element::get_f64(child, font_size), 10.0);  // the text became a Double
     int changes = 0;
     Element::subscribe(child, SubscriptionFilter::one(font_size), [&](const ElementPtr&, PropertyId) { ++changes; });
-    brush_name = "second";
+    ResourceDictionary::insert(dictionary, ResourceKey::from_name("Size"), Value::string("20"));
     EXPECT_EQ(Element::get_f64(child, font_size), 10.0);  // cached until refreshed
     Element::refresh_resource_references(root);
     EXPECT_EQ(Element::get_f64(child, font_size), 20.0);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(restyled, ElementList{child});
-    restyled.clear();
-    brush_name = "first";
+    EXPECT_EQ(styled, ElementList{child});
+    restyled = nullptr;
+}
+
+TEST(ElementTree, ResourceRefreshReachesOwnedContent) {
+    const PropertyId font_size = prop("TextElement", "FontSize");
+    const ElementList tree = chain({"StackPanel", "Button"});
+    const DictionaryPtr dictionary = ResourceDictionary::create();
+    ResourceDictionary::insert(dictionary, ResourceKey::from_name("Size"), Value::number(10));
+    Element::set_resources(tree[0], dictionary);
+    const ElementPtr tip = make("ToolTip");
+    const ElementPtr text = make("TextBlock");
+    Element::add_child(tip, text);
+    Element::set_value(text, font_size, layer::local, StoredValue::dynamic_resource(ResourceKey::from_name("Size")));
+    ASSERT_TRUE(Element::set_logical_parent(tip, tree[1]));
+    EXPECT_EQ(Element::get_f64(text, font_size), 10.0);  // found through the owner
+    ResourceDictionary::insert(dictionary, ResourceKey::from_name("Size"), Value::number(20));
+    Element::refresh_resource_references(tree[0]);
+    EXPECT_EQ(Element::get_f64(text, font_size), 20.0);
 }
 
 TEST(ElementTree, ElementsTravelInValues) {
