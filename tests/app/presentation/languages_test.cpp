@@ -1,8 +1,7 @@
 // The language dictionaries the executable carries: their file names, that
 // each loads through the engine without a diagnostic, that every translation
 // matches English key for key, and that every key the sources name is in
-// English. The checks run over the languages that are embedded; the one that
-// asks for all 47 is switched on by kTranslationsComplete.
+// English.
 
 #include <gtest/gtest.h>
 
@@ -29,12 +28,6 @@ namespace {
 using xaml::Value;
 using xaml::ValueKind;
 using Texts = std::vector<std::string>;
-
-// Set to true once all 47 languages are embedded. While it is false the
-// check for the full set is skipped, and it fails as soon as every file is
-// there, so that it gets switched on; the checks of each language run over
-// the languages present either way.
-constexpr bool kTranslationsComplete = false;
 
 // The file names (without ".xaml") of the embedded languages: the native
 // display names of their cultures, which the "System" language relies on.
@@ -495,12 +488,6 @@ TEST(LanguageFiles, EveryLanguageIsEmbedded) {
     Texts missing;
     for (const std::string& name : kLanguageNames)
         if (std::find(present.begin(), present.end(), name) == present.end()) missing.push_back(name);
-    if (!kTranslationsComplete) {
-        ASSERT_FALSE(missing.empty()) << "every language is embedded: set kTranslationsComplete to true";
-        std::string list;
-        for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
-        GTEST_SKIP() << missing.size() << " languages are not embedded yet: " << list;
-    }
     EXPECT_EQ(missing, Texts{});
 }
 
