@@ -7,11 +7,22 @@
 // TrayNotifyWnd, a visible "Shell_SecondaryTrayWnd" and, unless
 // --no-overflow, a hidden "NotifyIconOverflowWindow" with a second toolbar.
 //
+// Its tray window holds an "MSTaskSwWClass" child and a "TaskbandHWND"
+// property that names it.
+//
 // Main toolbar: uID 1 "Sync" (version 4, with an icon), uID 2 "Hidden one"
 // (TBSTATE_HIDDEN, no icon), uID 3 "Gone" (its owner window is destroyed),
 // uID 4 "With GUID" (fake_explorer::guid_icon), and a button without data.
 // Overflow toolbar: uID 1 "Sync" again and uID 5 "Overflow icon".
-// Reports: tray, notify, secondary, main_toolbar, empty_toolbar,
+//   --no-overflow        no overflow window
+//   --drop-last-button   the main toolbar's last button is deleted when
+//                        TB_GETBUTTON first asks for it (a button that goes
+//                        between the count and the read)
+//   --high-owner         the tray data hold the owner window as Windows
+//                        widens a 32-bit handle whose bit 31 is set: its low
+//                        word with 0xFFFF above (a form Windows accepts for
+//                        any window), sign-extended
+// Reports: tray, notify, secondary, band, main_toolbar, empty_toolbar,
 // overflow_toolbar, owner, gone_owner, pid.
 
 #include "helper_common.h"
@@ -31,6 +42,11 @@ HWND autohide_answer = nullptr;
 LRESULT copy_count = 0;
 LRESULT last_kind = -1;
 LRESULT last_user = 0;
+bool last_copy_was_own = false;
+HANDLE asleep = nullptr;
+HANDLE wake = nullptr;
+WNDPROC toolbar_proc = nullptr;
+bool drop_pending = false;
 
 struct TrayData {
     std::uint8_t bytes[1112] = {};
@@ -92,6 +108,32 @@ HWND make_toolbar(HWND parent) {
     return toolbar;
 }
 
+// The main toolbar with --drop-last-button.
+LRESULT CALLBACK dropping_toolbar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == TB_GETBUTTON && drop_pending &&
+        static_cast<LRESULT>(wparam) + 1 == CallWindowProcW(toolbar_proc, hwnd, TB_BUTTONCOUNT, 0, 0)) {
+        drop_pending = false;
+        CallWindowProcW(toolbar_proc, hwnd, TB_DELETEBUTTON, wparam, 0);
+    }
+    return CallWindowProcW(toolbar_proc, hwnd, message, wparam, lparam);
+}
+
+bool is_own_copy(WPARAM sender, const COPYDATASTRUCT* copy) {
+    return reinterpret_cast<HWND>(sender) == tray_window && copy && copy->dwData == fake_explorer::forwarded_kind &&
+           copy->cbData == sizeof fake_explorer::forwarded_bytes && copy->lpData &&
+           std::memcmp(copy->lpData, fake_explorer::forwarded_bytes, copy->cbData) == 0;
+}
+
+LRESULT send_own_copy(HWND target) {
+    COPYDATASTRUCT copy{fake_explorer::forwarded_kind, sizeof fake_explorer::forwarded_bytes,
+                        const_cast<char*>(fake_explorer::forwarded_bytes)};
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(tray_window),
+                             reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK, 30000, &answer))
+        return fake_explorer::send_failed;
+    return static_cast<LRESULT>(answer);
+}
+
 void show_again(bool raise_event) {
     ShowWindow(tray_window, SW_SHOWNA);
     ShowWindow(secondary, SW_SHOWNA);
@@ -107,6 +149,7 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
             const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
             ++copy_count;
             last_kind = copy ? static_cast<LRESULT>(copy->dwData) : -1;
+            last_copy_was_own = is_own_copy(wparam, copy);
             if (copy && copy->dwData == 0 && copy->cbData == 64 && copy->lpData) {
                 std::uint32_t code;
                 std::memcpy(&code, static_cast<const std::uint8_t*>(copy->lpData) + 40, 4);
@@ -123,6 +166,13 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
             return 1;
         case fake_explorer::set_autohide_answer: autohide_answer = reinterpret_cast<HWND>(wparam); return 1;
         case fake_explorer::last_user_message: return last_user;
+        case fake_explorer::sleep:
+            SetEvent(asleep);
+            WaitForSingleObject(wake, 60000);
+            ResetEvent(asleep);
+            return 0;
+        case fake_explorer::send_copy_data: return send_own_copy(reinterpret_cast<HWND>(wparam));
+        case fake_explorer::last_copy_was_own: return last_copy_was_own ? 1 : 0;
         default: break;
     }
     if (message >= WM_USER && message < WM_APP) {
@@ -159,21 +209,37 @@ int wmain() {
     HWND empty_toolbar = make_toolbar(notify);
     secondary = make_window(L"Shell_SecondaryTrayWnd", DefWindowProcW, WS_EX_TOOLWINDOW, WS_POPUP, 0, height - 60,
                             width, 30, nullptr);
+    HWND band = make_window(L"MSTaskSwWClass", DefWindowProcW, 0, WS_CHILD | WS_VISIBLE, 0, 0, 200, 30, tray_window);
+    SetPropW(tray_window, L"TaskbandHWND", band);
     HWND owner = make_window(L"FakeExplorerIconOwner", DefWindowProcW, 0, WS_OVERLAPPED, 0, 0, 10, 10, nullptr);
     HWND gone_owner = make_window(L"FakeExplorerIconOwner", DefWindowProcW, 0, WS_OVERLAPPED, 0, 0, 10, 10, nullptr);
     DestroyWindow(gone_owner);
-    if (!tray_window || !notify || !pager || !main_toolbar || !empty_toolbar || !secondary || !owner) return 2;
+    if (!tray_window || !notify || !pager || !main_toolbar || !empty_toolbar || !secondary || !band || !owner) return 2;
+    const DWORD pid = GetCurrentProcessId();
+    asleep = CreateEventW(nullptr, TRUE, FALSE, fake_explorer::asleep_event(pid).c_str());
+    wake = CreateEventW(nullptr, FALSE, FALSE, fake_explorer::wake_event(pid).c_str());
+    if (!asleep || !wake) return 2;
     // Shown without activation: Wine then leaves them to itself, not to a
     // window manager that this virtual display does not have.
     show_again(false);
 
     GUID guid = {0x12345678, 0x9abc, 0xdef0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
     HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
-    add_button(main_toolbar, make_record(owner, 1, 4, icon, L"Sync", nullptr), false);
-    add_button(main_toolbar, make_record(owner, 2, 3, nullptr, L"Hidden one", nullptr), true);
+    HWND recorded_owner = owner;
+    if (args.flag("--high-owner")) {
+        const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner)) | 0xFFFF0000u;
+        recorded_owner = reinterpret_cast<HWND>(static_cast<std::intptr_t>(static_cast<std::int32_t>(low)));
+    }
+    add_button(main_toolbar, make_record(recorded_owner, 1, 4, icon, L"Sync", nullptr), false);
+    add_button(main_toolbar, make_record(recorded_owner, 2, 3, nullptr, L"Hidden one", nullptr), true);
     add_button(main_toolbar, make_record(gone_owner, 3, 0, icon, L"Gone", nullptr), false);
-    add_button(main_toolbar, make_record(owner, 4, 4, icon, L"With GUID", &guid), false);
+    add_button(main_toolbar, make_record(recorded_owner, 4, 4, icon, L"With GUID", &guid), false);
     add_button(main_toolbar, nullptr, false);
+    if (args.flag("--drop-last-button")) {
+        drop_pending = true;
+        toolbar_proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(main_toolbar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dropping_toolbar_proc)));
+    }
 
     HWND overflow_toolbar = nullptr;
     if (!args.flag("--no-overflow")) {
@@ -187,11 +253,12 @@ int wmain() {
     helper::report_ready(args, {{"tray", helper::hex(tray_window)},
                                 {"notify", helper::hex(notify)},
                                 {"secondary", helper::hex(secondary)},
+                                {"band", helper::hex(band)},
                                 {"main_toolbar", helper::hex(main_toolbar)},
                                 {"empty_toolbar", helper::hex(empty_toolbar)},
                                 {"overflow_toolbar", helper::hex(overflow_toolbar)},
                                 {"owner", helper::hex(owner)},
                                 {"gone_owner", helper::hex(gone_owner)},
-                                {"pid", std::to_string(GetCurrentProcessId())}});
+                                {"pid", std::to_string(pid)}});
     return helper::run_message_loop();
 }

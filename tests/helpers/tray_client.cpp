@@ -17,6 +17,10 @@
 //   op 5: puts the bytes into a new shell shared block of this process (as
 //         SHAppBarMessage does for its appbar data) and answers its handle;
 //         the block lives as long as the client
+//   op 6: bytes {u32 size, u32 fill}: makes a section of this process of that
+//         size, every 32-bit word holding `fill` (memory another program
+//         could name in place of a shared block), and answers its handle; it
+//         lives as long as the client
 
 #include "helper_common.h"
 #include "shell/tray/tray_shared_memory.h"
@@ -37,6 +41,20 @@ void append_log(const std::string& line) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
+}
+
+HANDLE make_section(const std::uint8_t* bytes, DWORD size) {
+    if (size < 8) return nullptr;
+    std::uint32_t section_size, fill;
+    std::memcpy(&section_size, bytes, 4);
+    std::memcpy(&fill, bytes + 4, 4);
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, section_size, nullptr);
+    if (!section) return nullptr;
+    auto* words = static_cast<std::uint32_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0));
+    if (!words) return nullptr;
+    for (std::uint32_t i = 0; i < section_size / 4; ++i) words[i] = fill;
+    UnmapViewOfFile(words);
+    return section;
 }
 
 LRESULT handle_request(HWND hwnd, const COPYDATASTRUCT* request) {
@@ -62,6 +80,7 @@ LRESULT handle_request(HWND hwnd, const COPYDATASTRUCT* request) {
         case 5:
             return reinterpret_cast<LRESULT>(tray::shared_memory::alloc(bytes + 8, request->cbData - 8,
                                                                         GetCurrentProcessId()));
+        case 6: return reinterpret_cast<LRESULT>(make_section(bytes + 8, request->cbData - 8));
         default: return -3;
     }
 }

@@ -17,6 +17,7 @@ enum Op : std::uint32_t {
     find_notify = 3,
     taskbar_created_count = 4,
     alloc_shared_block = 5,
+    alloc_section = 6,
 };
 
 }  // namespace tray_client

@@ -3,11 +3,19 @@
 // position negotiations go on to Explorer's tray window.
 //
 // Some messages carry a shared block of the sender (a handle and a process
-// id) that the answer is written into. The block is not used when the
-// message names an appbar window of another process, so that a message
-// cannot make the program write into memory shared with some other process.
-// The taskbar's position is asked for without a window by many programs, so
+// id) that the answer is written into. The handle, the process id and the
+// window a message names are all chosen by the sender, so together they can
+// name a section of any process this program may open. A block is therefore
+// used only when it has the shape of the blocks SHAppBarMessage makes: a
+// mapping of a single page whose data, after the shell's small header, begin
+// with an appbar data size of 40. Nor is it used when the window the message
+// names belongs to another process than the one the message gives. The
+// taskbar's position is asked for without a window by many programs, so
 // there a message that names no window is answered.
+//
+// This narrows, and cannot close, the way into other processes: a section
+// of another process that happens to have that shape (one page whose first
+// data read 40) still receives the answer's bytes.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -17,6 +25,7 @@
 
 #include "shell/appbars/appbar.h"
 #include "shell/runtime/shell_mode.h"
+#include "shell/runtime/winhelpers.h"
 #include "shell/tray/tray_shared_memory.h"
 
 namespace {
@@ -45,7 +54,7 @@ Fields read_fields(const AppBarMessage& message) {
     std::memcpy(rect, bytes + 16, 16);
     std::memcpy(&block, bytes + 48, 8);
     // A 32-bit window handle is sign-extended, as Windows does.
-    fields.window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(window32));
+    fields.window = winhelpers::widen_handle<HWND>(static_cast<std::uint32_t>(window32));
     fields.edge = message.read_u32(12);
     fields.rect = {rect[0], rect[1], rect[2], rect[3]};
     fields.block = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(block));
@@ -53,9 +62,25 @@ Fields read_fields(const AppBarMessage& message) {
     return fields;
 }
 
+// Whether locked bytes are those of an appbar data block as the shell makes
+// them: a mapped view of one page holding the 40 bytes, whose size field is 40.
+bool is_appbar_block(const std::uint8_t* bytes) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQuery(bytes, &info, sizeof info) || info.Type != MEM_MAPPED || info.State != MEM_COMMIT) return false;
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const auto* view = static_cast<const std::uint8_t*>(info.AllocationBase);
+    if (info.BaseAddress != info.AllocationBase || info.RegionSize != system.dwPageSize || bytes < view ||
+        bytes + appbar_data_size > view + info.RegionSize)
+        return false;
+    std::uint32_t size;
+    std::memcpy(&size, bytes, 4);
+    return size == appbar_data_size;
+}
+
 // The sender's shared block, locked while this lives; null when the block
-// cannot be locked or the sender does not own the window it names (or names
-// none, unless `window_optional`).
+// cannot be locked, is not an appbar data block, or the sender does not own
+// the window it names (or names none, unless `window_optional`).
 class SenderBlock {
 public:
     explicit SenderBlock(const Fields& fields, bool window_optional = false) {
@@ -65,7 +90,12 @@ public:
             if (fields.window) GetWindowThreadProcessId(fields.window, &owner);
             if (owner == 0 || owner != fields.process_id) return;
         }
-        bytes_ = static_cast<std::uint8_t*>(shared_memory::lock(fields.block, fields.process_id));
+        auto* bytes = static_cast<std::uint8_t*>(shared_memory::lock(fields.block, fields.process_id));
+        if (bytes && !is_appbar_block(bytes)) {
+            shared_memory::unlock(bytes);
+            return;
+        }
+        bytes_ = bytes;
     }
     ~SenderBlock() { shared_memory::unlock(bytes_); }
     SenderBlock(const SenderBlock&) = delete;

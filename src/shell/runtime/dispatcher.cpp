@@ -33,6 +33,10 @@ struct TimerEntry {
 // One thread's dispatcher. Only its own thread reads or writes it.
 struct ThreadState {
     HWND window = nullptr;
+    // The window was destroyed: the next one takes over its timers and its
+    // pending wake-ups (and its publication, when it was published).
+    bool window_lost = false;
+    bool lost_window_was_published = false;
     std::unordered_map<TimerId, TimerEntry> timers;
     TimerId next_timer_id = 0;
     std::deque<std::function<void()>> queue;
@@ -104,10 +108,26 @@ void run_cross_thread_queue() {
         if (item) item();
 }
 
+// The window is gone (destroyed by something in this thread, or at thread
+// end): its timers and the wake-up messages queued for it went with it.
+void forget_window(ThreadState& state, HWND window) {
+    if (state.window != window) return;
+    state.window = nullptr;
+    state.window_lost = true;
+    state.wake_pending = false;
+    HWND published = window;
+    if (published_window.compare_exchange_strong(published, nullptr)) state.lost_window_was_published = true;
+}
+
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    // Any program may ask the window to close: it stays.
+    if (winhelpers::is_close_request(message, wparam)) return 0;
     ThreadState* state = thread_state();
     if (!state) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
+    case WM_NCDESTROY:
+        forget_window(*state, hwnd);
+        return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_TIMER:
         on_timer(*state, static_cast<TimerId>(wparam));
         return 0;
@@ -135,6 +155,42 @@ void arm(ThreadState& state, TimerId id, TimerEntry& entry) {
     SetTimer(state.window, static_cast<UINT_PTR>(id), entry.armed, nullptr);
 }
 
+// Posts WM_APP+2 to `target` when cross-thread work waits; a failure makes
+// the next cross-thread post try again.
+void deliver_waiting_cross_thread_work(HWND target) {
+    auto& queue = cross_thread_queue();
+    std::lock_guard guard(queue.lock);
+    // Once a wake-up is on its way, a retry left over from a window that
+    // died is not needed any more.
+    if (!queue.items.empty()) queue.retry_wake = !PostMessageW(target, run_cross_thread_message, 0, 0);
+}
+
+// A new window after a lost one: the timers are armed on it, and the work
+// that waited for a wake-up gets one.
+void take_over_lost_window(ThreadState& state) {
+    state.window_lost = false;
+    for (auto& [id, entry] : state.timers) arm(state, id, entry);
+    if (!state.queue.empty())
+        state.wake_pending = PostMessageW(state.window, drain_thread_queue_message, 0, 0) != FALSE;
+    if (!std::exchange(state.lost_window_was_published, false)) return;
+    HWND expected = nullptr;
+    // Another thread's window published meanwhile keeps its place.
+    if (published_window.compare_exchange_strong(expected, state.window))
+        deliver_waiting_cross_thread_work(state.window);
+}
+
+// Posts the thread queue's wake-up. A window that is gone is made again,
+// which posts the wake-up itself.
+void wake_thread_queue(ThreadState& state) {
+    state.wake_pending = true;
+    if (PostMessageW(state.window, drain_thread_queue_message, 0, 0)) return;
+    // A wake-up that cannot be posted must not block every later post.
+    state.wake_pending = false;
+    if (IsWindow(state.window)) return;
+    forget_window(state, state.window);
+    window();
+}
+
 }  // namespace
 
 HWND window() {
@@ -147,7 +203,10 @@ HWND window() {
         fatal::fatal_error(
             fmt::format("dispatcher window: {}", files::system_error_text(GetLastError())));
     state->window = hwnd;
-    published_window.exchange(hwnd);
+    if (state->window_lost)
+        take_over_lost_window(*state);
+    else
+        published_window.exchange(hwnd);
     return hwnd;
 }
 
@@ -178,7 +237,9 @@ void kill_timer(TimerId id) {
     // callback whose destructor calls in finds a consistent table.
     TimerEntry entry = std::move(found->second);
     state->timers.erase(found);
-    KillTimer(state->window, static_cast<UINT_PTR>(id));
+    // Without a window the timer went with the lost one; a null window
+    // would name a thread timer instead.
+    if (state->window) KillTimer(state->window, static_cast<UINT_PTR>(id));
 }
 
 bool has_timer(TimerId id) {
@@ -199,9 +260,7 @@ void post(std::function<void()> work) {
     if (!state) return;
     state->queue.push_back(std::move(work));
     if (state->wake_pending) return;  // the pending message runs the new work too
-    state->wake_pending = true;
-    // A wake-up that cannot be posted must not block every later post.
-    if (!PostMessageW(state->window, drain_thread_queue_message, 0, 0)) state->wake_pending = false;
+    wake_thread_queue(*state);
 }
 
 bool wake_pending() {
@@ -219,19 +278,15 @@ void post_from_any_thread(std::function<void()> work) {
         queue.items.push_back(std::move(work));
     }
     if (!wake) return;  // a WM_APP+2 is already on its way
+    // Without a window (none made yet, or the published one was destroyed)
+    // the work waits; the window's start-up delivery, or the next post once
+    // a window is published, wakes it.
     const HWND target = published_window.load();
-    if (!target) return;  // the work waits for the first dispatcher window
-    if (!PostMessageW(target, run_cross_thread_message, 0, 0)) note_failed_cross_thread_wake();
+    if (!target || !PostMessageW(target, run_cross_thread_message, 0, 0)) note_failed_cross_thread_wake();
 }
 
 void start_cross_thread_delivery() {
-    const HWND target = window();
-    auto& queue = cross_thread_queue();
-    std::lock_guard guard(queue.lock);
-    // Work already waiting gets its wake-up now; once that is on its way, a
-    // retry left over from a window that died is not needed any more.
-    if (!queue.items.empty())
-        queue.retry_wake = !PostMessageW(target, run_cross_thread_message, 0, 0);
+    deliver_waiting_cross_thread_work(window());
 }
 
 bool set_power_saving(bool on) {

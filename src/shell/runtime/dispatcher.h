@@ -4,7 +4,10 @@
 // whose callbacks run on the thread that set them. Each thread that uses it
 // gets one hidden message-only window of class "TallowinDispatcher" whose
 // window procedure runs the timers and the queued work while the thread's
-// message loop dispatches messages.
+// message loop dispatches messages. The window refuses to be closed by other
+// programs; when something of its own thread destroys it, the next operation
+// makes a new one, which takes over the timers, the waiting work and, when
+// the old one was published, its place as the published window.
 //
 // Every operation except `post_from_any_thread` acts on the calling thread's
 // own state. Timer callbacks and queued work may post work and set or kill
@@ -29,8 +32,9 @@ inline constexpr unsigned run_cross_thread_message = 0x8002;    // WM_APP+2
 inline constexpr std::uint32_t power_saving_interval_ms = 2000;
 
 // The calling thread's dispatcher window, created on the first call (and
-// published process-wide for `post_from_any_thread`). When it cannot be
-// created the program stops with the fatal error "dispatcher window".
+// published process-wide for `post_from_any_thread`) and again after it was
+// destroyed. When it cannot be created the program stops with the fatal
+// error "dispatcher window".
 HWND window();
 
 // Sets a timer on the calling thread; the first id of a thread is 1 and ids

@@ -29,6 +29,9 @@ struct SessionState {
 thread_local SessionState state;
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    // Any program may ask the window to close: it stays.
+    if (winhelpers::is_close_request(message, wparam)) return 0;
+    if (message == WM_NCDESTROY && hwnd == state.window) state.window = nullptr;
     if (message == WM_POWERBROADCAST && wparam == PBT_POWERSETTINGCHANGE && lparam != 0) {
         const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam);
         if (IsEqualGUID(setting->PowerSetting, console_display_state) && setting->DataLength != 0) {

@@ -2,7 +2,7 @@
 // Watches whether the user's session is locked and whether the displays are
 // off, and keeps the dispatcher's power saving on while either holds. Started
 // once on the user-interface thread; its window and registrations last until
-// the process ends.
+// the process ends. The window refuses to be closed by other programs.
 
 typedef struct HWND__* HWND;
 
@@ -17,8 +17,8 @@ public:
     // locked or the displays are off; logs the change.
     static void apply_power_saving();
 
-    // The calling thread's session window (none before `start`, or when it
-    // could not be created) and its flags.
+    // The calling thread's session window (none before `start`, when it
+    // could not be created, or once it was destroyed) and its flags.
     static HWND window();
     static bool locked();
     static bool displays_off();

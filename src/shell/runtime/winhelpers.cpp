@@ -110,6 +110,10 @@ HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::
     return CreateWindowExW(0, class_name, L"", style, 0, 0, 0, 0, parent, nullptr, instance, nullptr);
 }
 
+bool is_close_request(unsigned message, std::uintptr_t wparam) {
+    return message == WM_CLOSE || (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE);
+}
+
 void disallow_peek(HWND window) {
     using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
     static const auto set_attribute = system_function<SetAttribute>("dwmapi.dll", "DwmSetWindowAttribute");

@@ -63,6 +63,19 @@ using WindowProc = std::intptr_t (*)(HWND, unsigned, std::uintptr_t, std::intptr
 HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::uint32_t style,
                           HWND parent);
 
+// Whether a message asks the window to close (WM_CLOSE, or WM_SYSCOMMAND
+// SC_CLOSE). The program's hidden windows refuse it: any program can send it.
+bool is_close_request(unsigned message, std::uintptr_t wparam);
+
+// A window or icon handle from a value whose low 32 bits hold it (a 32-bit
+// field of another program's message, or a wParam a 32-bit program sent),
+// sign-extended as Windows widens 32-bit handles, so that one window has one
+// value whichever way it arrives.
+template <class Handle>
+Handle widen_handle(std::uint64_t value) {
+    return reinterpret_cast<Handle>(static_cast<std::intptr_t>(static_cast<std::int32_t>(value)));
+}
+
 // Keeps the window visible during a desktop peek; failure is ignored.
 void disallow_peek(HWND window);
 // DwmIsCompositionEnabled; false when the call fails.

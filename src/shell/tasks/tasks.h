@@ -281,7 +281,8 @@ public:
     HWND tray_window() const { return tray_window_; }
 
     // Points "TaskbandHWND" of the top tray window at `window`, or with none
-    // back at Explorer's task-switch window.
+    // back at Explorer's task-switch window. The value taken from Explorer's
+    // own tray window is given back to it at the stop (and by the destructor).
     void set_taskband_property(HWND window);
 
     // The registered message ids ("SHELLHOOK", "TaskbarCreated", "TaskbarButtonCreated").
@@ -344,6 +345,12 @@ private:
     tlx::SubscriberList<std::function<void(const ApplicationWindowPtr&)>> monitor_changed_;
     HWND hook_window_ = nullptr;
     HWINEVENTHOOK cloak_hook_ = nullptr;
+    // Explorer's tray window and the "TaskbandHWND" value taken from it.
+    struct RemovedTaskband {
+        HWND window = nullptr;
+        void* value = nullptr;
+    };
+    std::optional<RemovedTaskband> removed_taskband_;
     std::uint64_t next_token_ = 1;
     unsigned shellhook_message_ = 0;
     unsigned taskbar_created_message_ = 0;

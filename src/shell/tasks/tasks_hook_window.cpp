@@ -128,6 +128,12 @@ void set_taskman_window(HWND window) {
 
 static_assert(std::is_same_v<decltype(&TasksService::on_cloak_event), WINEVENTPROC>);
 
+// Whether a handle that a shell-hook message names may become a task record:
+// any program can send those codes, with any value.
+bool is_top_level_window(HWND handle) {
+    return handle && IsWindow(handle) && GetAncestor(handle, GA_PARENT) == GetDesktopWindow();
+}
+
 }  // namespace
 
 void TasksService::start() {
@@ -181,6 +187,12 @@ void TasksService::release_system_resources() {
     DestroyWindow(hook_window_);
     hook_window_ = nullptr;
     set_taskband_property(nullptr);
+    // Explorer's own window gets its property back: the program's tray
+    // window, which the line above pointed at Explorer's task band, goes
+    // away with the tray service.
+    if (const auto removed = std::exchange(removed_taskband_, std::nullopt);
+        removed && IsWindow(removed->window))
+        SetPropW(removed->window, taskband_property, removed->value);
 }
 
 void TasksService::set_taskband_property(HWND window) {
@@ -200,13 +212,19 @@ void TasksService::set_taskband_property(HWND window) {
     logging::log(logging::debug, fmt::format("TasksService: Adding TaskbandHWND prop to hwnd: {:#x}",
                                              tasks::detail::handle_value(first)));
     SetPropW(first, taskband_property, value);
-    if (window && second) RemovePropW(second, taskband_property);
+    if (!window || !second) return;
+    // The value is kept to be given back at the stop; a window that lost
+    // it before keeps the value noted then.
+    if (HANDLE removed = RemovePropW(second, taskband_property)) removed_taskband_ = RemovedTaskband{second, removed};
 }
 
 std::intptr_t TasksService::hook_window_proc(HWND window, unsigned message, std::uintptr_t wparam,
                                              std::intptr_t lparam) {
+    // Any program may ask the window to close: it stays.
+    if (winhelpers::is_close_request(message, wparam)) return 0;
     const std::shared_ptr<TasksService> service = current();
     if (!service || window != service->hook_window_) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) service->hook_window_ = nullptr;
     if (message == service->shellhook_message_) return service->on_shell_hook(wparam, lparam);
     if (message == service->taskbar_created_message_) {
         logging::log(logging::debug, "TasksService: TaskbarCreated received, setting ITaskbarList window");
@@ -226,7 +244,7 @@ std::intptr_t TasksService::on_shell_hook(std::uintptr_t code, std::intptr_t lpa
                 window->update_title();
                 window->update_show_in_taskbar();
                 window->request_icon();
-            } else {
+            } else if (is_top_level_window(handle)) {
                 add_window(handle, ApplicationWindowState::Inactive, false);
             }
             return 0;
@@ -251,7 +269,7 @@ std::intptr_t TasksService::on_shell_hook(std::uintptr_t code, std::intptr_t lpa
                     window->raise_property_changed(window_property::state);
                 }
                 refresh_program_windows(window);
-            } else {
+            } else if (is_top_level_window(handle)) {
                 add_window(handle, ApplicationWindowState::Inactive, true);
             }
             return 0;
@@ -262,7 +280,7 @@ std::intptr_t TasksService::on_shell_hook(std::uintptr_t code, std::intptr_t lpa
                     window->raise_property_changed(window_property::state);
                 }
                 refresh_program_windows(window);
-            } else {
+            } else if (is_top_level_window(handle)) {
                 add_window(handle, ApplicationWindowState::Flashing, true);
             }
             return 0;
@@ -271,7 +289,7 @@ std::intptr_t TasksService::on_shell_hook(std::uintptr_t code, std::intptr_t lpa
                 window->set_state(ApplicationWindowState::Inactive);
                 window->raise_property_changed(window_property::state);
                 window->update_show_in_taskbar();
-            } else {
+            } else if (is_top_level_window(handle)) {
                 add_window(handle, ApplicationWindowState::Inactive, false);
             }
             return 0;
@@ -296,6 +314,9 @@ std::intptr_t TasksService::on_shell_hook(std::uintptr_t code, std::intptr_t lpa
 }
 
 void TasksService::on_activation(HWND handle) {
+    // A handle that names no window of the desktop changes nothing; 0 still
+    // means that no window is active.
+    if (handle && !find_window(handle) && !is_top_level_window(handle)) return;
     for (const ApplicationWindowPtr& window : windows()) {
         if (window->state() != ApplicationWindowState::Active) continue;
         window->set_state(ApplicationWindowState::Inactive);
@@ -337,12 +358,14 @@ std::intptr_t TasksService::on_minimize_rect_request(std::intptr_t lparam) {
 
 std::optional<std::intptr_t> TasksService::on_taskbar_list_message(unsigned message, std::uintptr_t wparam,
                                                                    std::intptr_t lparam) {
+    // A 32-bit program's handles arrive zero-extended in wParam and
+    // sign-extended in lParam: both are widened as Windows widens handles.
     if (message == mark_full_screen) {
-        raise_full_screen_changed(reinterpret_cast<HWND>(lparam), wparam != 0);
+        raise_full_screen_changed(winhelpers::widen_handle<HWND>(lparam), wparam != 0);
         return 0;
     }
     if (message == set_progress_value || message == set_progress_state || message == set_overlay_icon) {
-        const ApplicationWindowPtr window = find_window(reinterpret_cast<HWND>(wparam));
+        const ApplicationWindowPtr window = find_window(winhelpers::widen_handle<HWND>(wparam));
         if (!window) return 0;
         if (message == set_progress_value) {
             window->set_progress_value(static_cast<std::int32_t>(lparam));
@@ -350,7 +373,7 @@ std::optional<std::intptr_t> TasksService::on_taskbar_list_message(unsigned mess
         } else if (message == set_progress_state) {
             window->set_progress_state(static_cast<std::uint32_t>(lparam));
         } else {
-            window->set_overlay_icon(reinterpret_cast<HICON>(lparam));
+            window->set_overlay_icon(winhelpers::widen_handle<HICON>(lparam));
         }
         return 0;
     }

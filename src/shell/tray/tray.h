@@ -339,6 +339,8 @@ public:
     // gives none.
     std::optional<std::intptr_t> call_appbar_handler(const AppBarMessage& message);
 
+    // The own windows: none before the start, after the stop, or once
+    // destroyed (they refuse WM_CLOSE, so only this thread can destroy them).
     HWND tray_window() const { return tray_window_; }
     HWND notify_window() const { return notify_window_; }
     bool started() const { return started_; }

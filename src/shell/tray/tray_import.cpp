@@ -80,13 +80,15 @@ void import_button(NotificationArea& area, HANDLE process, void* remote_button) 
     tray::NotifyIconData data;
     data.tip = tray::utf16_field(d + data_tip_at, data_tip_units);
     logging::log(logging::debug, fmt::format("ExplorerTrayService: Got tray item: {}", data.tip));
-    data.owner_window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(read_at<std::uint64_t>(d, data_owner_at)));
+    // Handles are widened from their low 32 bits as everywhere else, so
+    // that the icon is the one its owner's own messages name.
+    data.owner_window = winhelpers::widen_handle<HWND>(read_at<std::uint64_t>(d, data_owner_at));
     if (!data.owner_window || !IsWindow(data.owner_window)) {
         logging::log(logging::debug,
                      fmt::format("ExplorerTrayService: Ignored notify icon {} due to invalid handle", data.tip));
         return;
     }
-    data.icon = reinterpret_cast<HICON>(static_cast<std::uintptr_t>(read_at<std::uint64_t>(d, data_icon_at)));
+    data.icon = winhelpers::widen_handle<HICON>(read_at<std::uint64_t>(d, data_icon_at));
     data.flags = tray::nif_message | tray::nif_tip | tray::nif_state | tray::nif_guid;
     if (data.icon) {
         data.flags |= tray::nif_icon;
@@ -133,7 +135,10 @@ void import_toolbar(NotificationArea& area, HWND toolbar) {
             logging::log(logging::warning, "ExplorerTrayService: Explorer is slow to answer; stopped reading its tray icons");
             break;
         }
-        if (!send_to_toolbar(toolbar, TB_GETBUTTON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remote)))
+        // A button that went away since the count is answered FALSE, and the
+        // reserved bytes still hold the previous button.
+        if (send_to_toolbar(toolbar, TB_GETBUTTON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remote))
+                .value_or(FALSE) == FALSE)
             continue;
         import_button(area, process, remote);
     }

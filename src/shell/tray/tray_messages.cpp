@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "shell/tray/tray.h"
 #include "shell/tray/tray_internal.h"
+#include "shell/runtime/winhelpers.h"
 
 namespace tray {
 
@@ -25,12 +26,6 @@ constexpr std::size_t hwnd_at = 4, uid_at = 8, flags_at = 12, callback_at = 16, 
                       tip_at = 24, state_at = 280, state_mask_at = 284, info_at = 288,
                       timeout_at = 800, info_title_at = 804, info_flags_at = 932, guid_at = 936,
                       balloon_icon_at = 952;
-
-// A 32-bit handle value widened to a handle.
-template <class Handle>
-Handle widen(std::uint32_t value) {
-    return reinterpret_cast<Handle>(static_cast<std::uintptr_t>(value));
-}
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -84,11 +79,11 @@ Guid guid_from_bytes(const std::uint8_t* bytes) {
 NotifyIconData parse_notify_icon_data(const std::array<std::uint8_t, notify_data_size>& bytes) {
     const std::uint8_t* b = bytes.data();
     NotifyIconData data;
-    data.owner_window = widen<HWND>(read_at<std::uint32_t>(b, hwnd_at));
+    data.owner_window = winhelpers::widen_handle<HWND>(read_at<std::uint32_t>(b, hwnd_at));
     data.uid = read_at<std::uint32_t>(b, uid_at);
     data.flags = read_at<std::uint32_t>(b, flags_at);
     data.callback_message = read_at<std::uint32_t>(b, callback_at);
-    data.icon = widen<HICON>(read_at<std::uint32_t>(b, hicon_at));
+    data.icon = winhelpers::widen_handle<HICON>(read_at<std::uint32_t>(b, hicon_at));
     data.tip = utf16_field(b + tip_at, 128);
     data.state = read_at<std::uint32_t>(b, state_at);
     data.state_mask = read_at<std::uint32_t>(b, state_mask_at);
@@ -97,7 +92,7 @@ NotifyIconData parse_notify_icon_data(const std::array<std::uint8_t, notify_data
     data.info_title = utf16_field(b + info_title_at, 64);
     data.info_flags = read_at<std::uint32_t>(b, info_flags_at);
     data.guid = guid_from_bytes(b + guid_at);
-    data.balloon_icon = widen<HICON>(read_at<std::uint32_t>(b, balloon_icon_at));
+    data.balloon_icon = winhelpers::widen_handle<HICON>(read_at<std::uint32_t>(b, balloon_icon_at));
     return data;
 }
 

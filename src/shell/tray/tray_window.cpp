@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "shell/tray/tray.h"
 #include "shell/tray/tray_internal.h"
+#include "shell/runtime/winhelpers.h"
 
 namespace {
 
@@ -217,9 +218,16 @@ std::optional<std::intptr_t> NotificationArea::call_appbar_handler(const AppBarM
 
 std::intptr_t NotificationArea::tray_window_proc(HWND window, unsigned message, std::uintptr_t wparam,
                                                  std::intptr_t lparam) {
+    // Any program may ask the windows to close (taskkill does): they stay.
+    if (winhelpers::is_close_request(message, wparam)) return 0;
     const auto area = current();  // held for the whole message
     if (!area) return DefWindowProcW(window, message, wparam, lparam);
     switch (message) {
+        case WM_NCDESTROY:
+            // Destroyed by something of this thread: nothing may use the handle again.
+            if (window == area->tray_window_) area->tray_window_ = nullptr;
+            if (window == area->notify_window_) area->notify_window_ = nullptr;
+            return DefWindowProcW(window, message, wparam, lparam);
         case WM_ACTIVATEAPP: return area->forward_to_explorer(window, message, wparam, lparam);
         case WM_WINDOWPOSCHANGED: {
             const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam);
@@ -290,7 +298,7 @@ std::intptr_t NotificationArea::on_copy_data(HWND window, std::uintptr_t wparam,
 std::intptr_t NotificationArea::icon_position(std::uint32_t selector, std::uint32_t owner, std::uint32_t uid,
                                               const tray::Guid& guid) const {
     std::optional<tlx::PixelRect> rect;
-    const HWND owner_window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(owner));
+    const HWND owner_window = winhelpers::widen_handle<HWND>(owner);
     for (const auto& icon : icons_) {
         const bool match = guid.is_zero() ? icon->owner_window() == owner_window && icon->uid() == uid
                                           : icon->guid() == guid;

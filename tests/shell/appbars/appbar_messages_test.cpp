@@ -77,6 +77,23 @@ std::vector<std::uint8_t> appbar_message(std::uint32_t code, const AppBarData32&
     return b;
 }
 
+// What another process's section holds (read through a copy of its handle).
+std::vector<std::uint8_t> section_bytes(std::uint32_t process_id, std::uint64_t handle, std::size_t size) {
+    std::vector<std::uint8_t> bytes;
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, process_id);
+    HANDLE local = nullptr;
+    if (process && DuplicateHandle(process, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle)),
+                                   GetCurrentProcess(), &local, FILE_MAP_READ, FALSE, 0)) {
+        if (const auto* view = static_cast<const std::uint8_t*>(MapViewOfFile(local, FILE_MAP_READ, 0, 0, size))) {
+            bytes.assign(view, view + size);
+            UnmapViewOfFile(view);
+        }
+        CloseHandle(local);
+    }
+    if (process) CloseHandle(process);
+    return bytes;
+}
+
 class AppBarMessages : public testing::Test {
 protected:
     void SetUp() override {
@@ -246,6 +263,50 @@ TEST_F(AppBarMessages, TaskbarPositionIsWrittenIntoTheSendersBlock) {
             if (std::memcmp(message.data() + 48, &block, 8) == 0) std::memcpy(message.data() + 48, &fresh, 8);
             EXPECT_EQ(send(message), 0) << c.name;
             EXPECT_EQ(read_block(fresh), asked) << c.name;
+        }
+    });
+}
+
+// The block handle, the process id and the window a message names are all
+// the sender's choice: a section of a third program that has not the shape
+// of an appbar block is never written, whatever the message names.
+TEST_F(AppBarMessages, SectionsOfAnotherProgramThatAreNoAppBarBlocksAreNotWritten) {
+    ASSERT_NE(start_explorer(), nullptr);  // for the position message
+    auto started = tests::HelperProcess::start("tray_client", {});
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    const tests::HelperProcess victim = std::move(started).value();
+    const HWND victim_window = victim.window("hwnd");
+    struct Case {
+        const char* name;
+        std::uint32_t code;
+        std::uint32_t size, fill;  // the victim's section, filled word by word
+        bool names_victims_window;
+        LRESULT answer;
+    };
+    const Case cases[] = {
+        {"many pages, every word 40, no window", ABM_GETTASKBARPOS, 65536, 40, false, 0},
+        {"many pages, every word 40, the victim's window", ABM_GETTASKBARPOS, 65536, 40, true, 0},
+        {"one page without the size field, no window", ABM_GETTASKBARPOS, 44, 0, false, 0},
+        {"one page without the size field, the victim's window", ABM_GETTASKBARPOS, 44, 0x1234, true, 0},
+        // Explorer gets an empty block, and its answer goes nowhere.
+        {"Explorer's decision, many pages", ABM_QUERYPOS, 65536, 40, true, fake_explorer::copy_data_answer},
+        {"Explorer's decision, one page", ABM_SETPOS, 44, 0, true, fake_explorer::copy_data_answer},
+    };
+    on_tray_thread([&](NotificationArea& area, const std::shared_ptr<AppBarManager>&) {
+        area.set_taskbar_rect({0, 770, 1280, 800}, 3);
+        for (const auto& c : cases) {
+            std::vector<std::uint8_t> request(8);
+            std::memcpy(request.data(), &c.size, 4);
+            std::memcpy(request.data() + 4, &c.fill, 4);
+            const auto section =
+                static_cast<std::uint64_t>(tray_tests::client_request(victim_window, tray_client::alloc_section, 0, request));
+            ASSERT_NE(section, 0u) << c.name;
+            const auto before = section_bytes(victim.pid(), section, c.size);
+            ASSERT_EQ(before.size(), c.size) << c.name;
+            AppBarData32 data = own;
+            data.window = c.names_victims_window ? handle32(victim_window) : 0;
+            EXPECT_EQ(send(appbar_message(c.code, data, section, victim.pid())), c.answer) << c.name;
+            EXPECT_EQ(section_bytes(victim.pid(), section, c.size), before) << c.name;
         }
     });
 }

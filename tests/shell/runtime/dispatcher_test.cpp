@@ -12,6 +12,7 @@
 
 #include "support/helper_process.h"
 #include "support/message_loop.h"
+#include "../tasks/tasks_test_support.h"
 
 namespace {
 
@@ -178,11 +179,70 @@ TEST(Dispatcher, OneWakeUpDrainsTheQueueWithWorkPostedMeanwhile) {
     });
 }
 
-TEST(Dispatcher, FailedWakeUpDoesNotBlockLaterPosts) {
+// Any program can send the hidden window WM_CLOSE (taskkill without /F
+// does): it stays, and posted work keeps running.
+TEST(Dispatcher, WindowStaysWhenAnotherProgramClosesIt) {
     run_on_new_thread([] {
-        ASSERT_TRUE(DestroyWindow(dispatcher::window()));
-        dispatcher::post([] {});
-        EXPECT_FALSE(dispatcher::wake_pending()) << "the next post must try again";
+        const HWND window = dispatcher::window();
+        const auto sender = tests::TaskWindows::start({"name=sender;hidden"});
+        ASSERT_TRUE(sender);
+        sender->ask_to_close(window);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(dispatcher::window(), window);
+        bool ran = false;
+        dispatcher::post([&] { ran = true; });
+        EXPECT_TRUE(pump_until([&] { return ran; }));
+    });
+}
+
+// Destroyed by its own thread, the window is made again by the next
+// operation: the timers tick on the new one, and the work whose wake-up went
+// with the old one runs, the other threads' work included.
+TEST(Dispatcher, DestroyedWindowIsMadeAgainWithItsTimersAndWaitingWork) {
+    run_on_new_thread([] {
+        const HWND first = dispatcher::window();
+        dispatcher::start_cross_thread_delivery();  // published
+        // Shared with the work: work of another thread outlives a failed test.
+        const auto ran = std::make_shared<std::vector<std::string>>();
+        int ticks = 0;
+        dispatcher::set_timer(10, true, [&] { ++ticks; });
+        dispatcher::post([ran] { ran->push_back("queued before"); });
+        ASSERT_TRUE(DestroyWindow(first));
+        EXPECT_FALSE(dispatcher::wake_pending()) << "the wake-up went with the window";
+        std::thread([ran] { dispatcher::post_from_any_thread([ran] { ran->push_back("from another thread"); }); })
+            .join();
+        dispatcher::post([ran] { ran->push_back("queued after"); });
+        const HWND second = dispatcher::window();
+        EXPECT_NE(second, first);
+        EXPECT_TRUE(IsWindow(second));
+        EXPECT_TRUE(pump_until([&] { return ran->size() == 3 && ticks >= 2; }));
+        std::erase(*ran, "from another thread");
+        EXPECT_EQ(*ran, (std::vector<std::string>{"queued before", "queued after"}));
+    });
+}
+
+WNDPROC dispatcher_procedure = nullptr;
+
+// Keeps the window's destruction from the dispatcher.
+LRESULT CALLBACK unnoticed_destruction(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCDESTROY) return DefWindowProcW(window, message, wparam, lparam);
+    return CallWindowProcW(dispatcher_procedure, window, message, wparam, lparam);
+}
+
+// A wake-up that cannot be posted because the window is gone makes the
+// window again, so the post still runs.
+TEST(Dispatcher, PostToAWindowGoneUnnoticedMakesItAgain) {
+    run_on_new_thread([] {
+        const HWND first = dispatcher::window();
+        dispatcher_procedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(first, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&unnoticed_destruction)));
+        ASSERT_TRUE(DestroyWindow(first));
+        ASSERT_EQ(dispatcher::window(), first) << "the dispatcher was not told";
+        bool ran = false;
+        dispatcher::post([&] { ran = true; });
+        EXPECT_TRUE(dispatcher::wake_pending());
+        EXPECT_NE(dispatcher::window(), first);
+        EXPECT_TRUE(pump_until([&] { return ran; }));
     });
 }
 

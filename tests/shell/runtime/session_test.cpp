@@ -11,6 +11,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
+#include "../tasks/tasks_test_support.h"
 
 namespace {
 
@@ -108,6 +109,28 @@ TEST(Session, LockAndDisplayPowerSlowAndRestoreRepeatingTimers) {
             else
                 EXPECT_TRUE(logged.empty()) << logged.front();
         }
+    });
+}
+
+// Any program can send the session window WM_CLOSE: it stays and keeps
+// watching; destroyed by its own thread, its handle is forgotten.
+TEST(Session, WindowStaysWhenAnotherProgramClosesIt) {
+    tests::run_on_new_thread([] {
+        Session::start();
+        const HWND window = Session::window();
+        ASSERT_NE(window, nullptr);
+        const auto sender = tests::TaskWindows::start({"name=sender;hidden"});
+        ASSERT_TRUE(sender);
+        sender->ask_to_close(window);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(Session::window(), window);
+        SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+        EXPECT_TRUE(dispatcher::power_saving());
+        SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0);
+        EXPECT_FALSE(dispatcher::power_saving());
+
+        ASSERT_TRUE(DestroyWindow(window));
+        EXPECT_EQ(Session::window(), nullptr);
     });
 }
 

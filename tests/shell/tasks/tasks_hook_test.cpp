@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/runtime/dispatcher.h"
 #include "shell/runtime/shell_mode.h"
 #include "shell/tasks/tasks.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "tasks_test_support.h"
+#include "../tray/tray_test_support.h"
 
 namespace {
 
@@ -165,7 +167,36 @@ TEST(TasksServiceStart, TaskbandPropertyOfTheTrayWindow) {
 
         service->stop();
         EXPECT_EQ(GetPropW(ours, L"TaskbandHWND"), helper->window("band"));
+        EXPECT_EQ(GetPropW(explorer, L"TaskbandHWND"), helper->window("band")) << "given back";
         helper->process().terminate();
+    });
+}
+
+// Explorer's tray window gets back the property it had, when the service
+// stops and when it goes away without a stop, while the program's own tray
+// window, which the property then names, still exists.
+TEST(TasksServiceStart, ExplorersTaskbandPropertyIsGivenBack) {
+    tests::DesktopLock lock(tests::DesktopLock::tasks_service);
+    tray_tests::FakeExplorerSession explorer;
+    ASSERT_TRUE(explorer.start());
+    const HWND band = explorer.process().window("band");
+    ASSERT_EQ(GetPropW(explorer.tray(), L"TaskbandHWND"), band);
+    tests::run_on_new_thread([&] {
+        app::set_running_as_shell(false);
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        ASSERT_NE(area->tray_window(), nullptr);
+        for (const bool stopped : {true, false}) {
+            SCOPED_TRACE(stopped ? "stopped" : "released");
+            auto service = TasksService::create(area->tray_window());
+            service->start();
+            EXPECT_EQ(GetPropW(area->tray_window(), L"TaskbandHWND"), service->hook_window());
+            EXPECT_EQ(GetPropW(explorer.tray(), L"TaskbandHWND"), nullptr);
+            if (stopped) service->stop();
+            service.reset();
+            EXPECT_EQ(GetPropW(explorer.tray(), L"TaskbandHWND"), band);
+        }
+        area->stop_tray_service();
     });
 }
 
@@ -364,6 +395,71 @@ TEST_F(HookWindow, RemovalAndReturnThroughTheHook) {
     clock_.advance(5s);
     hook(1, w("app"));
     EXPECT_EQ(mine(), (std::vector<HWND>{w("app2"), w("tool"), w("app")}));
+}
+
+// Any program can send shell-hook codes with any value: only existing
+// top-level windows become task records.
+TEST_F(HookWindow, ForgedHandlesBecomeNoRecords) {
+    hook(4, w("app"));
+    const auto active = listed("app");
+    ASSERT_NE(active, nullptr);
+    events_.take();
+
+    HWND destroyed = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(DestroyWindow(destroyed));
+    const HWND arbitrary = reinterpret_cast<HWND>(std::uintptr_t{0x7FFF1235});
+    ASSERT_FALSE(IsWindow(arbitrary));
+    struct Forged {
+        const char* what;
+        HWND handle;
+    };
+    const Forged forged[] = {
+        {"an arbitrary value", arbitrary},
+        {"a destroyed window", destroyed},
+        {"a child window", w("child")},
+        {"a message-only window", dispatcher::window()},
+    };
+    for (const Forged& f : forged) {
+        for (const std::uintptr_t code : {1u, 4u, 6u, 14u, 0x8004u, 0x8006u}) {
+            EXPECT_EQ(hook(code, f.handle), 0);
+            EXPECT_EQ(service_->find_window(f.handle), nullptr) << f.what << ", code " << code;
+        }
+    }
+    EXPECT_TRUE(events_.take().empty());
+    EXPECT_EQ(active->state(), ApplicationWindowState::Active) << "a forged activation changes nothing";
+    EXPECT_EQ(mine(), std::vector<HWND>{w("app")});
+}
+
+// A window whose 32-bit handle has bit 31 set is one window however its
+// handle arrives: sign-extended from the shell hook, zero-extended in the
+// wParam of a 32-bit program's taskbar-list call.
+TEST_F(HookWindow, HandlesWithBit31SetNameOneWindow) {
+    const std::uint32_t low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(w("app"))) | 0xFFFF0000u;
+    const HWND sign_extended = reinterpret_cast<HWND>(static_cast<std::intptr_t>(static_cast<std::int32_t>(low)));
+    ASSERT_TRUE(IsWindow(sign_extended)) << "Windows takes 0xFFFF above the low word for any window";
+    hook(1, sign_extended);
+    const auto app = service_->find_window(sign_extended);
+    ASSERT_NE(app, nullptr);
+    events_.take();
+    EXPECT_EQ(taskbar_list(WM_USER + 64, WPARAM{low}, 40), 0);
+    EXPECT_EQ(app->progress_value(), 40);
+    taskbar_list(WM_USER + 60, 1, LPARAM{low});
+    EXPECT_EQ(events_.take(), (std::vector<std::string>{"FullScreenChanged " + tests::hex(sign_extended) + " true"}));
+}
+
+// Any program can send the hook window WM_CLOSE: it stays and keeps
+// receiving the shell hook.
+TEST_F(HookWindow, HookWindowStaysWhenAnotherProgramClosesIt) {
+    const HWND window = service_->hook_window();
+    helper_->ask_to_close(window);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(service_->hook_window(), window);
+    hook(1, w("app"));
+    EXPECT_NE(listed("app"), nullptr);
+
+    // Destroyed by its own thread, the window is forgotten.
+    ASSERT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(service_->hook_window(), nullptr);
 }
 
 TEST_F(HookWindow, MonitorFullScreenAndShellWindow) {

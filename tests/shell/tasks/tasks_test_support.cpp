@@ -53,6 +53,11 @@ LRESULT TaskWindows::send(HWND target, UINT message, WPARAM wparam, LPARAM lpara
     return copy_data(control_, send_kind, command);
 }
 
+void TaskWindows::ask_to_close(HWND window) const {
+    send(window, WM_CLOSE, 0, 0);
+    send(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 void TaskWindows::notify_win_event(DWORD event, HWND window, LONG object_id, LONG child_id) const {
     const WinEventCommand command{event, 0, reinterpret_cast<std::uint64_t>(window), object_id, child_id};
     copy_data(window, win_event_kind, command);

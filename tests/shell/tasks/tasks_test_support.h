@@ -29,6 +29,9 @@ public:
 
     // The helper sends the message to `target` and hands back the answer.
     LRESULT send(HWND target, UINT message, WPARAM wparam, LPARAM lparam) const;
+    // The helper asks the window to close as other programs do (taskkill
+    // without /F): WM_CLOSE, then WM_SYSCOMMAND SC_CLOSE.
+    void ask_to_close(HWND window) const;
     // The helper raises a WinEvent for one of its windows.
     void notify_win_event(DWORD event, HWND window, LONG object_id = OBJID_WINDOW,
                           LONG child_id = CHILDID_SELF) const;

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "helpers/fake_explorer.h"
@@ -323,6 +325,43 @@ TEST_F(ExplorerTaskbars, ImportWithoutOverflowWindowOrExplorer) {
         auto area = NotificationArea::create({});
         ExplorerTrayService::import_icons(*area);
         EXPECT_EQ(area->snapshot_icons().size(), 3u);
+    });
+}
+
+// A button that goes between the count and its read is answered FALSE; the
+// bytes reserved for it still hold the button read before, which must not be
+// taken for it.
+TEST_F(ExplorerTaskbars, AButtonGoneBeforeItsReadIsSkipped) {
+    start_explorer({"--drop-last-button", "--no-overflow"});
+    on_thread([&] {
+        tests::LogCapture log;
+        auto area = NotificationArea::create({});
+        ExplorerTrayService::import_icons(*area);
+        std::vector<std::string> tips;
+        for (const auto& icon : area->snapshot_icons()) tips.push_back(icon->tip());
+        EXPECT_EQ(tips, (std::vector<std::string>{"Sync", "Hidden one", "With GUID"}));
+        const auto texts = log.texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "ExplorerTrayService: Got tray item: With GUID"), 1);
+        EXPECT_FALSE(contains(texts, "NotificationArea: Modified: With GUID"));
+    });
+}
+
+// A hung Explorer costs each toolbar message at most its time-out: the
+// import ends with nothing read while Explorer still sleeps.
+TEST_F(ExplorerTaskbars, ImportFromAHungExplorerGivesUp) {
+    start_explorer();
+    on_thread([&] {
+        const tray_tests::ExplorerAsleep asleep(fake());
+        ASSERT_TRUE(asleep.sleeping());
+        tests::LogCapture log;
+        auto area = NotificationArea::create({});
+        ExplorerTrayService::import_icons(*area);
+        EXPECT_TRUE(area->snapshot_icons().empty());
+        const auto lines = log.take();
+        for (const char* toolbar : {"main_toolbar", "empty_toolbar", "overflow_toolbar"})
+            EXPECT_TRUE(contains(lines, "Debug: ExplorerTrayService: Explorer's tray toolbar " +
+                                            tests::hex(fake().window(toolbar)) + " has 0 icons"))
+                << toolbar;
     });
 }
 

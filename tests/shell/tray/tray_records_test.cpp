@@ -204,8 +204,9 @@ TEST(NotifyIconData, ParsesWindowsLayoutWith32BitHandles) {
     m.guid = tray::parse_guid("12345678-9abc-def0-1122-334455667788");
     m.balloon_icon = 0x4321;
     const auto d = m.parsed();
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.owner_window), 0xFFFFFFF0u) << "zero-extended";
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.icon), 0x80001234u);
+    // Sign-extended, as Windows widens 32-bit handles.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.owner_window), 0xFFFFFFFFFFFFFFF0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.icon), 0xFFFFFFFF80001234u);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.balloon_icon), 0x4321u);
     EXPECT_EQ(d.uid, 7u);
     EXPECT_EQ(d.flags, 0x7Fu);

@@ -18,6 +18,7 @@
 #include "shell/runtime/winhelpers.h"
 #include <gtest/gtest.h>
 
+#include "helpers/fake_explorer.h"
 #include "helpers/tray_client.h"
 #include "support/desktop_lock.h"
 #include "support/helper_process.h"
@@ -238,5 +239,40 @@ private:
     HWND tray_ = nullptr;
     HWND secondary_ = nullptr;
 };
+
+// The fake Explorer stops answering while this lives (it sleeps until woken
+// by the destructor, or for a minute at most).
+class ExplorerAsleep {
+public:
+    explicit ExplorerAsleep(const tests::HelperProcess& fake)
+        : asleep_(OpenEventW(SYNCHRONIZE, FALSE, fake_explorer::asleep_event(fake.pid()).c_str())),
+          wake_(OpenEventW(EVENT_MODIFY_STATE, FALSE, fake_explorer::wake_event(fake.pid()).c_str())) {
+        if (!asleep_ || !wake_) return;
+        PostMessageW(fake.window("tray"), fake_explorer::sleep, 0, 0);
+        sleeping_ = WaitForSingleObject(asleep_, 60000) == WAIT_OBJECT_0;
+    }
+    ~ExplorerAsleep() {
+        if (wake_) {
+            SetEvent(wake_);
+            CloseHandle(wake_);
+        }
+        if (asleep_) CloseHandle(asleep_);
+    }
+    ExplorerAsleep(const ExplorerAsleep&) = delete;
+    ExplorerAsleep& operator=(const ExplorerAsleep&) = delete;
+    // Whether it fell asleep.
+    bool sleeping() const { return sleeping_; }
+
+private:
+    HANDLE asleep_ = nullptr;
+    HANDLE wake_ = nullptr;
+    bool sleeping_ = false;
+};
+
+// A window's 32-bit handle as Windows also accepts it: its low word with
+// 0xFFFF above, so that bit 31 is set.
+inline std::uint32_t high_handle32(const void* handle) {
+    return handle32(handle) | 0xFFFF0000u;
+}
 
 }  // namespace tray_tests

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,16 @@ protected:
 
     // Starts the fake Explorer; its tray window, or null.
     HWND start_explorer() { return explorer_session.start() ? explorer_session.tray() : nullptr; }
+
+    // Runs the body on a thread of its own that serves a started tray.
+    static void with_started_tray(const std::function<void(const std::shared_ptr<NotificationArea>&)>& body) {
+        tests::run_on_new_thread([&] {
+            auto area = NotificationArea::create({});
+            area->start_tray_service();
+            body(area);
+            area->stop_tray_service();
+        });
+    }
 
     tray_tests::FakeExplorerSession explorer_session;
     tests::TempDir dir;
@@ -311,6 +322,104 @@ TEST_F(TrayWindow, UnappliedMessagesGoToExplorersTrayWindow) {
         EXPECT_TRUE(contains(log.texts(), "TrayService: Ignored notify icon message"));
         area->stop_tray_service();
     });
+}
+
+// Explorer itself sends a message that has to go back to it: the sender is
+// released before the copy goes back, so the two never wait on each other
+// (the fake Explorer answers nothing else while it sends).
+TEST_F(TrayWindow, ExplorersOwnCopyDataGoesBackToItAfterItIsReleased) {
+    const HWND explorer_tray = start_explorer();
+    ASSERT_NE(explorer_tray, nullptr);
+    with_started_tray([&](const std::shared_ptr<NotificationArea>& area) {
+        const LRESULT before = SendMessageW(explorer_tray, fake_explorer::copy_data_count, 0, 0);
+        EXPECT_EQ(SendMessageW(explorer_tray, fake_explorer::send_copy_data,
+                               reinterpret_cast<WPARAM>(area->tray_window()), 0),
+                  0);
+        EXPECT_EQ(SendMessageW(explorer_tray, fake_explorer::copy_data_count, 0, 0), before + 1);
+        EXPECT_EQ(SendMessageW(explorer_tray, fake_explorer::last_copy_was_own, 0, 0), 1)
+            << "the same kind and bytes, with Explorer's window as the sender";
+    });
+}
+
+TEST_F(TrayWindow, ForwardingToAHungExplorerGivesUp) {
+    ASSERT_NE(start_explorer(), nullptr);
+    with_started_tray([&](const std::shared_ptr<NotificationArea>&) {
+        tests::LogCapture log;
+        {
+            const tray_tests::ExplorerAsleep asleep(explorer_session.process());
+            ASSERT_TRUE(asleep.sleeping());
+            EXPECT_EQ(send(9, {1, 2, 3}), 0);
+            EXPECT_TRUE(contains(log.texts(), "TrayService: Forwarding message 0x4a timed out"));
+        }
+        // Awake again, it answers as before.
+        EXPECT_EQ(send(9, {1, 2, 3}), fake_explorer::copy_data_answer);
+    });
+}
+
+// An owner window whose 32-bit handle has bit 31 set is one window however
+// its handle arrives: from Explorer's toolbar, in a notify-icon message or in
+// an icon-position query.
+TEST_F(TrayWindow, AnOwnerHandleWithBit31SetNamesOneIcon) {
+    ASSERT_TRUE(explorer_session.start({"--high-owner", "--no-overflow"}));
+    const HWND owner = explorer_session.process().window("owner");
+    const std::uint32_t owner32 = tray_tests::high_handle32(owner);
+    tests::run_on_new_thread([&] {
+        auto area = NotificationArea::create({});
+        ExplorerTrayService::import_icons(*area);  // before the own tray window, as the start does
+        area->start_tray_service();
+        ASSERT_EQ(area->snapshot_icons().size(), 3u);
+        const auto sync = area->snapshot_icons()[0];
+        ASSERT_EQ(sync->tip(), "Sync");
+        EXPECT_EQ(reinterpret_cast<std::intptr_t>(sync->owner_window()), static_cast<std::int32_t>(owner32));
+
+        // Its program adds the icon again, as after "TaskbarCreated".
+        Message again;
+        again.owner = owner32;
+        again.uid = 1;
+        again.flags = tray::nif_tip;
+        again.tip = u"Sync again";
+        EXPECT_EQ(send(again), 1);
+        EXPECT_EQ(area->snapshot_icons().size(), 3u) << "no second icon";
+        EXPECT_EQ(sync->tip(), "Sync again");
+
+        std::vector<std::uint8_t> query(40, 0);
+        const std::uint32_t selector = 1, uid = 1;
+        std::memcpy(query.data() + 4, &selector, 4);
+        std::memcpy(query.data() + 16, &owner32, 4);
+        std::memcpy(query.data() + 20, &uid, 4);
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        EXPECT_EQ(send(3, query), static_cast<LRESULT>((width - 200) & 0xFFFF));
+        area->stop_tray_service();
+    });
+}
+
+// Any program can send the hidden tray windows WM_CLOSE (taskkill without
+// /F does): they stay and go on serving.
+TEST_F(TrayWindow, WindowsStayWhenAnotherProgramClosesThem) {
+    with_started_tray([&](const std::shared_ptr<NotificationArea>& area) {
+        const HWND tray = area->tray_window();
+        const HWND notify = area->notify_window();
+        const auto sender = tests::TaskWindows::start({"name=sender;hidden"});
+        ASSERT_TRUE(sender);
+        for (const HWND window : {notify, tray}) sender->ask_to_close(window);
+        EXPECT_TRUE(IsWindow(tray));
+        EXPECT_TRUE(IsWindow(notify));
+        EXPECT_EQ(area->tray_window(), tray);
+        EXPECT_EQ(area->notify_window(), notify);
+        EXPECT_EQ(send(client_icon(tray::nim_add, 1, u"Still served")), 1);
+
+        // Destroyed by this thread, the windows are forgotten: the raise timer
+        // leaves the dead handle alone.
+        ASSERT_TRUE(DestroyWindow(tray));
+        EXPECT_EQ(area->tray_window(), nullptr);
+        EXPECT_EQ(area->notify_window(), nullptr);
+        tests::LogCapture log;
+        NotificationArea::raise_timer_tick(area);
+        EXPECT_TRUE(log.texts().empty());
+    });
+    // The stop leaves the classes of windows it did not destroy.
+    UnregisterClassW(L"TrayNotifyWnd", GetModuleHandleW(nullptr));
+    UnregisterClassW(L"Shell_TrayWnd", GetModuleHandleW(nullptr));
 }
 
 TEST_F(TrayWindow, RaisedBackAboveAnotherTrayWindow) {
