@@ -405,8 +405,8 @@ void Builder::implicit_key(XamlNode& node) {
 }  // namespace
 
 tlx::Result<xaml::ParsedXaml> parse_xaml(std::string_view text, std::optional<std::string_view> source_path,
-                                         std::optional<std::string_view> resource_folder) {
-    auto document = xml::parse(text);
+                                         std::optional<std::string_view> resource_folder, xml::ParseOptions options) {
+    auto document = xml::parse(text, options);
     if (!document)
         return tlx::fail(fmt::format("{}: {}", source_path.value_or(std::string_view()), document.error().message));
 

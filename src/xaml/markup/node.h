@@ -163,9 +163,11 @@ struct ParsedXaml {
 namespace node {
 
 // Reads a XAML text. An error of the XML gives "{path}: {reader's message}"
-// (the path empty when there is none) and no node.
+// (the path empty when there is none) and no node. `options` go to the XML
+// reader (a text decoded from UTF-16 ignores the encoding it declares).
 tlx::Result<xaml::ParsedXaml> parse_xaml(std::string_view text, std::optional<std::string_view> source_path = {},
-                                         std::optional<std::string_view> resource_folder = {});
+                                         std::optional<std::string_view> resource_folder = {},
+                                         xml::ParseOptions options = {});
 
 // A scope extended by an element's own declarations. A declaration that
 // the scope already resolves the same way adds nothing; an element that

@@ -291,8 +291,9 @@ BlockPool& pool() {
 // invalid character.
 class Parser {
 public:
-    explicit Parser(std::string_view text)
+    Parser(std::string_view text, ParseOptions options)
         : storage_(std::make_unique<detail::Storage>()),
+          options_(options),
           p_(text.data()),
           end_(text.data() + text.size()),
           locator_(nullptr, nullptr) {
@@ -607,7 +608,7 @@ private:
         if (spaced && at("encoding")) {
             p_ += 8;
             if (!declaration_value(value)) return false;
-            if (!xaml::lex::iequals(value, "utf-8"))
+            if (!options_.decoded && !xaml::lex::iequals(value, "utf-8"))
                 return fail(p_ - value.size() - 1, fmt::format("unsupported encoding \"{}\"; expected UTF-8", value));
             spaced = skip_space();
         }
@@ -1017,6 +1018,7 @@ private:
     }
 
     std::unique_ptr<detail::Storage> storage_;
+    ParseOptions options_;
     const char* p_ = nullptr;
     const char* end_ = nullptr;
     Locator locator_;
@@ -1051,8 +1053,8 @@ Blocks::~Blocks() {
 
 }  // namespace detail
 
-tlx::Result<Document> parse(std::string_view text) {
-    return Parser(text).run();
+tlx::Result<Document> parse(std::string_view text, ParseOptions options) {
+    return Parser(text, options).run();
 }
 
 const Attribute* Element::find_attribute(std::string_view namespace_uri, std::string_view local_name) const {

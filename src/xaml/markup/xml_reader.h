@@ -291,17 +291,24 @@ private:
     std::unique_ptr<detail::Storage> storage_;
 };
 
+struct ParseOptions {
+    // The caller decoded the text from a file's bytes (UTF-16, say): the
+    // encoding that the XML declaration names describes those bytes, not
+    // the text, and is not compared. Otherwise it must be UTF-8.
+    bool decoded = false;
+};
+
 // Reads a whole UTF-8 document (a leading byte-order mark is skipped). The
 // document refers to `text`, which must outlive it. The error text names the
 // fault and ends with "at line L, column C".
-tlx::Result<Document> parse(std::string_view text);
+tlx::Result<Document> parse(std::string_view text, ParseOptions options = {});
 
 // A temporary string would die before the document that refers to it.
-tlx::Result<Document> parse(std::string&& text) = delete;
+tlx::Result<Document> parse(std::string&& text, ParseOptions options = {}) = delete;
 
 template <std::size_t N>
-tlx::Result<Document> parse(const char (&literal)[N]) {
-    return parse(std::string_view(literal, N - 1));
+tlx::Result<Document> parse(const char (&literal)[N], ParseOptions options = {}) {
+    return parse(std::string_view(literal, N - 1), options);
 }
 
 }  // namespace xml

@@ -233,13 +233,18 @@ std::string file_identity(std::string_view path) {
     return assets::normalize_path(error ? std::string(path) : tlx::to_utf8(full.wstring()));
 }
 
+struct DecodedText {
+    std::string text;
+    bool from_utf16 = false;
+};
+
 // UTF-8 after its byte-order mark or without one, or UTF-16LE after its
 // byte-order mark; malformed sequences become U+FFFD.
-std::string decode_text(std::string_view bytes) {
+DecodedText decode_text(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    else if (bytes.starts_with("\xFF\xFE")) return tlx::decode_utf16(bytes.substr(2), true);
-    if (tlx::is_valid_utf8(bytes)) return std::string(bytes);
-    return tlx::to_utf8(tlx::to_wide(bytes));
+    else if (bytes.starts_with("\xFF\xFE")) return {tlx::decode_utf16(bytes.substr(2), true), true};
+    if (tlx::is_valid_utf8(bytes)) return {std::string(bytes)};
+    return {tlx::to_utf8(tlx::to_wide(bytes))};
 }
 
 struct PopLoadingSource {
@@ -312,7 +317,7 @@ tlx::Result<DictionaryPtr> load_dictionary(std::string_view path, std::optional<
     xaml::thread_resources().loading.push_back(std::move(identity));
     const PopLoadingSource pop;
 
-    std::string text;
+    DecodedText text;
     if (const auto embedded = assets::get(path)) {
         text = decode_text(std::string_view(reinterpret_cast<const char*>(embedded->data()), embedded->size()));
     } else {
@@ -320,7 +325,8 @@ tlx::Result<DictionaryPtr> load_dictionary(std::string_view path, std::optional<
         if (!bytes) return tlx::fail(fmt::format("{}: {}", path, bytes.error().message));
         text = decode_text(*bytes);
     }
-    auto parsed = node::parse_xaml(text, path, resource_folder);
+    // Decoded from UTF-16, the text no longer is what its declaration names.
+    auto parsed = node::parse_xaml(text.text, path, resource_folder, {.decoded = text.from_utf16});
     if (!parsed) return parsed.error();
     const xaml::NodePtr& root = parsed->root;
     if (types::type_kind(root->type) != xaml::TypeKind::Resources)

@@ -294,6 +294,27 @@ TEST(XmlReader, LimitsNesting) {
     EXPECT_EQ(error_of(nested(200000)), too_deep);
 }
 
+// The caller decoded the text from a file's bytes (UTF-16 after its
+// byte-order mark): the encoding the declaration names was that of the
+// bytes, not of the text the reader gets.
+TEST(XmlReader, DecodedTextIgnoresTheEncodingItDeclares) {
+    const xml::ParseOptions decoded{.decoded = true};
+    for (const char* text : {"<?xml version=\"1.0\" encoding=\"utf-16\"?><r/>",
+                             "<?xml version='1.0' encoding='UTF-16LE' standalone='yes'?><r/>",
+                             "<?xml version='1.0' encoding='utf-8'?><r/>", "<r/>"}) {
+        auto document = xml::parse(std::string_view(text), decoded);
+        ASSERT_TRUE(document) << text << ": " << document.error().message;
+        EXPECT_EQ(document->root().local_name(), "r");
+    }
+    // Text read as it is must be what it declares.
+    EXPECT_EQ(error_of("<?xml version=\"1.0\" encoding=\"utf-16\"?><r/>"),
+              "unsupported encoding \"utf-16\"; expected UTF-8 at line 1, column 31");
+    // The declaration is still checked.
+    auto bad = xml::parse(std::string_view("<?xml version='1.0' encoding=utf-16?><r/>"), decoded);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "expected a quoted value, found 'u' at line 1, column 30");
+}
+
 // Many attributes and declarations in one tag: duplicates are found however
 // far apart they stand, and nothing else is taken for one.
 TEST(XmlReader, FindsDuplicatesAmongManyAttributes) {

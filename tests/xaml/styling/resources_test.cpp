@@ -334,8 +334,16 @@ TEST_F(DictionaryFiles, EncodingsLoadTheSame) {
         utf16 += static_cast<char>(unit & 0xFF);
         utf16 += static_cast<char>(unit >> 8);
     }
-    const std::pair<const char*, std::string> files[] = {
-        {"plain.xaml", text}, {"bom.xaml", "\xEF\xBB\xBF" + text}, {"utf16.xaml", utf16 + "X"}};
+    // The usual declaration of a UTF-16 file names the encoding of its bytes.
+    std::string declared_utf16 = "\xFF\xFE";
+    for (wchar_t unit : tlx::to_wide("<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" + text)) {
+        declared_utf16 += static_cast<char>(unit & 0xFF);
+        declared_utf16 += static_cast<char>(unit >> 8);
+    }
+    const std::pair<const char*, std::string> files[] = {{"plain.xaml", text},
+                                                          {"bom.xaml", "\xEF\xBB\xBF" + text},
+                                                          {"utf16.xaml", utf16 + "X"},
+                                                          {"declared-utf16.xaml", declared_utf16}};
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const std::string path = dir.file(name);
