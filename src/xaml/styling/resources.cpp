@@ -305,8 +305,10 @@ DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentIt
 }
 
 tlx::Result<DictionaryPtr> load_dictionary(std::string_view path, std::optional<std::string_view> resource_folder) {
-    if (convert::names_another_machine(path)) return tlx::fail(fmt::format("{} names another machine", path));
-    std::string identity = file_identity(path);
+    // The file is opened by the path checked here, with its ".." resolved.
+    const std::optional<std::string> local = convert::local_path(path);
+    if (!local) return tlx::fail(fmt::format("{} names another machine", path));
+    std::string identity = file_identity(*local);
     {
         const std::vector<std::string>& loading = xaml::thread_resources().loading;
         if (std::find(loading.begin(), loading.end(), identity) != loading.end())
@@ -318,10 +320,10 @@ tlx::Result<DictionaryPtr> load_dictionary(std::string_view path, std::optional<
     const PopLoadingSource pop;
 
     DecodedText text;
-    if (const auto embedded = assets::get(path)) {
+    if (const auto embedded = assets::get(*local)) {
         text = decode_text(std::string_view(reinterpret_cast<const char*>(embedded->data()), embedded->size()));
     } else {
-        auto bytes = files::read_all(std::string(path));
+        auto bytes = files::read_all(*local);
         if (!bytes) return tlx::fail(fmt::format("{}: {}", path, bytes.error().message));
         text = decode_text(*bytes);
     }
