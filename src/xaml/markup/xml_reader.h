@@ -30,6 +30,10 @@ namespace xml {
 
 // Elements may nest this deep (the root element is level 1).
 inline constexpr std::uint32_t max_depth = 256;
+// A start tag may hold this many attributes, and besides them this many
+// namespace declarations.
+inline constexpr std::size_t max_attributes = 10000;
+inline constexpr std::size_t max_declarations = 10000;
 
 inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/";
@@ -162,6 +166,7 @@ private:
 struct Storage {
     Blocks blocks;  // declared first: destroyed last
     Nodes nodes;    // in document order; nodes[0] is the root element
+    std::uint64_t hash_probes = 0;
 };
 
 }  // namespace detail
@@ -284,6 +289,10 @@ public:
     Element root() const { return Element(storage_.get(), 0); }
     // Elements and text nodes in the tree.
     std::size_t node_count() const { return storage_->nodes.size(); }
+    // The work the parse spent on looking up namespace prefixes and finding
+    // repeated attributes: table slots and keys looked at. Names chosen to
+    // collide must not make it grow faster than the text.
+    std::uint64_t hash_probes() const { return storage_->hash_probes; }
 
 private:
     friend class Parser;

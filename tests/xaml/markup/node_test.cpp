@@ -471,10 +471,11 @@ TEST(ParsedNodes, DeepDocumentsAreBuilt) {
 }
 
 TEST(ParsedNodes, ManyDeclarationsStayLinear) {
-    // Twenty thousand prefixes declared and made ignorable on the root, and
-    // as many children that each declare one more: every child's scope and
-    // lookups must not cost the size of the root's declarations.
-    constexpr int count = 20000;
+    // As many prefixes as a tag may declare, declared and made ignorable on
+    // the root, and as many children that each declare one more: every
+    // child's scope and lookups must not cost the size of the root's
+    // declarations.
+    constexpr int count = static_cast<int>(xml::max_declarations) - 2;  // beside xmlns and xmlns:mc
     std::string text = "<StackPanel xmlns='http://schemas.microsoft.com/winfx/2006/xaml/presentation'"
                        " xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006' mc:Ignorable='";
     for (int i = 0; i < count; ++i) text += fmt::format(" p{}", i);
