@@ -55,7 +55,7 @@ public:
     };
 
     // At most this many diagnostics are kept, each one once.
-    static constexpr std::size_t max_diagnostics = 1000;
+    static constexpr std::size_t max_diagnostics = xaml::max_diagnostics;
 
     // An empty dictionary: no entries, values, merged dictionaries or source.
     static DictionaryPtr create(std::optional<std::string> source = {});

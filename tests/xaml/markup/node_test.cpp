@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "markup_support.h"
+#include "support/allocations.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/types.h"
 
@@ -327,6 +328,47 @@ TEST(ParsedNodes, DiagnosticsCarryPathAndLine) {
     ASSERT_EQ(without.diagnostics.size(), 4u);
     EXPECT_EQ(without.diagnostics[1].display(), "line 3: cannot convert \"x\" to length");
     EXPECT_FALSE(without.diagnostics[1].source);
+}
+
+// A namespace URI is written once but named in the diagnostic of every
+// attribute and element of its namespace: a file of 145 KB must not make
+// hundreds of megabytes of messages. A parse keeps 1000 diagnostics, and
+// names and URIs longer than 100 bytes are shortened in them; the type
+// name of each element is not even built whole (the memory the parse asks
+// for stays a small multiple of the file).
+TEST(ParsedNodes, DiagnosticsStayBoundedWhateverTheFile) {
+    const std::string uri = "urn:" + std::string(100 * 1024, 'u');
+    std::string text = "<StackPanel xmlns='http://schemas.microsoft.com/winfx/2006/xaml/presentation' xmlns:u='" + uri + "'";
+    for (int i = 0; i < 2000; ++i) text += fmt::format(" u:a{}='1'", i);
+    text += ">";
+    for (int i = 0; i < 2000; ++i) text += fmt::format("<u:e{0} Tag='{{x:Static u:S.M{0}}}' xmlns:x='{1}'/>", i,
+                                                       xaml::language_namespace);
+    text += "</StackPanel>";
+    ASSERT_LT(text.size(), 300u * 1024);
+    const std::uint64_t before = tests::allocated_bytes();
+    const auto parsed = parse_ok(text, "C:\\themes\\hostile.xaml");
+    EXPECT_LT(tests::allocated_bytes() - before, 20 * text.size());
+    ASSERT_EQ(parsed.diagnostics.size(), xaml::max_diagnostics);
+    std::size_t bytes = 0;
+    for (const xaml::Diagnostic& d : parsed.diagnostics) {
+        bytes += d.display().size();
+        EXPECT_LE(d.message.size(), 160u) << d.message.substr(0, 200);
+    }
+    EXPECT_LE(bytes, xaml::max_diagnostics * 200);
+    // The shortened URI keeps its beginning and its end.
+    EXPECT_EQ(parsed.diagnostics.front().message,
+              "unsupported attribute {urn:" + std::string(56, 'u') + "..." + std::string(37, 'u') + "}a0");
+
+    // Long names in the other messages of a parse, and a long prefixed
+    // markup extension name.
+    const std::string name(5000, 'N');
+    const std::string names = with_namespaces(
+        "<StackPanel {ns} xmlns:u='" + uri + "' x:" + name + "='1' " + name + "='1' Tag='{u:" + name + "}'>"
+        "<" + name + "/><Button." + name + "/><" + name + "." + name + "/><Button Grid.Row='1' Tag='{x:Type " + name +
+        "}'/></StackPanel>");
+    const auto named = parse_ok(names);
+    ASSERT_EQ(named.diagnostics.size(), 7u);
+    for (const xaml::Diagnostic& d : named.diagnostics) EXPECT_LE(d.message.size(), 260u) << d.message.substr(0, 300);
 }
 
 TEST(ParsedNodes, XmlErrorsEndTheParse) {
