@@ -441,8 +441,10 @@ TEST(XmlReader, NamesChosenToCollideCostLinearWork) {
     // Attribute names of one tag, and their FNV-1a folded to 32 bits as a
     // duplicate finder might keep it, agreeing in the low 12 bits.
     std::vector<std::string> names;
+    std::string name = "a";
     for (std::uint32_t i = 0; names.size() < 2000; ++i) {
-        const std::string name = fmt::format("a{:x}", i);
+        name.resize(1);
+        for (std::uint32_t v = i; v != 0; v >>= 4) name += "0123456789abcdef"[v & 15];
         const std::uint64_t h = fnv1a(name, 0xCBF29CE484222325ull * 31 + 1);
         if (((h ^ (h >> 32)) & 0xFFF) == 0) names.push_back(name);
     }
