@@ -253,16 +253,26 @@ int main() {
 
     std::printf("hostile input (each must end with an error, in time linear in its size):\n");
     hostile("nested 1M levels", repeat("<a>", 1 << 20));
-    hostile("100k attributes, the first one repeated last", [] {
+    hostile("100k attributes (a tag holds 10k)", [] {
         std::string s = "<a ";
         for (int i = 0; i < 100000; ++i) s += fmt::format("a{}=\"\" ", i);
+        return s + "/>";
+    }());
+    hostile("10k attributes, the first one repeated last", [] {
+        std::string s = "<a ";
+        for (int i = 0; i < 9999; ++i) s += fmt::format("a{}=\"\" ", i);
         return s + "a0=\"\"/>";
     }());
-    hostile("100k namespace declarations, 100k elements", [] {
+    hostile("10k namespace declarations, 100k elements", [] {
         std::string s = "<r";
-        for (int i = 0; i < 100000; ++i) s += fmt::format(" xmlns:p{}=\"u\"", i);
+        for (int i = 0; i < 10000; ++i) s += fmt::format(" xmlns:p{}=\"u\"", i);
         s += ">";
         for (int i = 0; i < 100000; ++i) s += "<p0:e/>";
+        return s + "<q:e/></r>";
+    }());
+    hostile("100k elements declaring a prefix each", [] {
+        std::string s = "<r>";
+        for (int i = 0; i < 100000; ++i) s += fmt::format("<p{0}:e xmlns:p{0}=\"u\"/>", i);
         return s + "<q:e/></r>";
     }());
     hostile("unterminated 1 MB comment", "<a><!--" + repeat("- ", 1 << 19));

@@ -62,7 +62,7 @@ std::optional<xaml::TypeId> named_type(ParseContext& context, std::uint32_t line
     const std::string* text = text_argument(e, "TypeName");
     if (!text) return std::nullopt;
     const auto type = node::resolve_prefixed_type(scope, *text);
-    if (!type) node::report(context, line, fmt::format("unknown type {} in x:Type", *text));
+    if (!type) node::report(context, line, fmt::format("unknown type {} in x:Type", lex::shortened(*text)));
     return type;
 }
 
@@ -123,7 +123,7 @@ Value binding_extension(ParseContext& context, std::uint32_t line, const MarkupE
             b->string_format = text_or_none(v);
         } else if (name != "XPath" && name != "IsAsync" && name != "ConverterCulture" &&
                    name != "BindingGroupName" && name != "NotifyOnSourceUpdated" && name != "NotifyOnTargetUpdated") {
-            node::report(context, line, fmt::format("unknown binding property {}", name));
+            node::report(context, line, fmt::format("unknown binding property {}", lex::shortened(name)));
         }
     }
     PendingExtension p;
@@ -321,7 +321,7 @@ std::optional<Value> evaluate_extension(ParseContext& context, std::uint32_t lin
         p.name = xaml::make_text(lex::trim(*text));
         return pending(std::move(p));
     }
-    node::report(context, line, fmt::format("unsupported markup extension {}", name));
+    node::report(context, line, fmt::format("unsupported markup extension {}", lex::shortened(name)));
     return std::nullopt;
 }
 

@@ -228,7 +228,8 @@ NodePtr Builder::build_node(const xml::Element& element, const NamespaceScope& p
     read_ignorable(element, node->scope);
 
     const auto type = resolve_type(element.namespace_uri(), element.local_name());
-    if (!type) report(node->line, "unknown type " + full_type_name(element.namespace_uri(), element.local_name()));
+    if (!type)
+        report(node->line, "unknown type " + type_name_for_message(element.namespace_uri(), element.local_name()));
     node->type = type.value_or(object_type_);
 
     bool key_written = false;
@@ -273,7 +274,7 @@ void Builder::read_directive(XamlNode& node, const xml::Attribute& a) {
         node.shared = !lex::iequals(a.value, "false");
     } else if (name != "Uid" && name != "Subclass" && name != "FieldModifier" && name != "ClassModifier" &&
                name != "TypeArguments") {
-        report(node.line, fmt::format("unsupported directive x:{}", name));
+        report(node.line, fmt::format("unsupported directive x:{}", lex::shortened(name)));
     }
 }
 
@@ -297,7 +298,7 @@ void Builder::read_attribute(XamlNode& node, const xml::Attribute& a) {
         return;
     const auto dot = local.find('.');
     if (is_foreign(uri) && dot == std::string_view::npos) {
-        report(node.line, fmt::format("unsupported attribute {{{}}}{}", uri, local));
+        report(node.line, fmt::format("unsupported attribute {{{}}}{}", lex::shortened(uri), lex::shortened(local)));
         return;
     }
     if (uri.empty() && local.starts_with("xmlns")) return;
@@ -318,7 +319,7 @@ void Builder::read_attribute(XamlNode& node, const xml::Attribute& a) {
     }
     const auto member = owner ? types::find_member(*owner, member_name) : std::nullopt;
     if (!member) {
-        report(node.line, fmt::format("unknown member {} on {}", local, types::type_name(node.type)));
+        report(node.line, fmt::format("unknown member {} on {}", lex::shortened(local), types::type_name(node.type)));
         return;
     }
     if (member->is_event()) {
@@ -350,12 +351,12 @@ void Builder::read_property_element(XamlNode& node, const xml::Element& element)
     const auto owner = resolve_type(element.namespace_uri(), owner_name);
     if (!owner) {
         report(line, fmt::format("unknown type {} in property element",
-                                 full_type_name(element.namespace_uri(), owner_name)));
+                                 type_name_for_message(element.namespace_uri(), owner_name)));
         return;
     }
     const auto member = types::find_member(*owner, member_name);
     if (!member || !member->is_property()) {
-        report(line, fmt::format("unknown property {}.{}", owner_name, member_name));
+        report(line, fmt::format("unknown property {}.{}", lex::shortened(owner_name), lex::shortened(member_name)));
         return;
     }
 
@@ -405,8 +406,8 @@ void Builder::implicit_key(XamlNode& node) {
 }  // namespace
 
 tlx::Result<xaml::ParsedXaml> parse_xaml(std::string_view text, std::optional<std::string_view> source_path,
-                                         std::optional<std::string_view> resource_folder) {
-    auto document = xml::parse(text);
+                                         std::optional<std::string_view> resource_folder, xml::ParseOptions options) {
+    auto document = xml::parse(text, options);
     if (!document)
         return tlx::fail(fmt::format("{}: {}", source_path.value_or(std::string_view()), document.error().message));
 
@@ -435,23 +436,57 @@ NamespaceScope extend_scope(const NamespaceScope& parent, std::span<const xml::N
     return parent.extended(std::move(more));
 }
 
-std::string full_type_name(std::string_view uri, std::string_view local) {
-    if (!is_foreign(uri)) return std::string(local);
-    if (uri == xaml::language_namespace) return fmt::format("x:{}", local);
-    if (uri == xaml::dragdrop_namespace) return fmt::format("GongSolutions.Wpf.DragDrop.{}", local);
+namespace {
+
+// What full_type_name joins: the namespace's part, a separator and the local name.
+struct TypeNameParts {
+    std::string_view head;
+    std::string_view separator;
+    std::string_view local;
+
+    std::size_t size() const { return head.size() + separator.size() + local.size(); }
+    std::string joined() const {
+        std::string out;
+        out.reserve(size());
+        out.append(head).append(separator).append(local);
+        return out;
+    }
+};
+
+TypeNameParts type_name_parts(std::string_view uri, std::string_view local) {
+    if (!is_foreign(uri)) return {{}, {}, local};
+    if (uri == xaml::language_namespace) return {"x", ":", local};
+    if (uri == xaml::dragdrop_namespace) return {"GongSolutions.Wpf.DragDrop", ".", local};
     constexpr std::string_view clr = "clr-namespace:";
     if (uri.starts_with(clr)) {
         std::string_view ns = uri.substr(clr.size());
         ns = lex::trim(ns.substr(0, ns.find(';')));
-        return ns.empty() ? std::string(local) : fmt::format("{}.{}", ns, local);
+        if (ns.empty()) return {{}, {}, local};
+        return {ns, ".", local};
     }
-    return fmt::format("{}#{}", uri, local);
+    return {uri, "#", local};
+}
+
+}  // namespace
+
+std::string full_type_name(std::string_view uri, std::string_view local) {
+    return type_name_parts(uri, local).joined();
+}
+
+std::string type_name_for_message(std::string_view uri, std::string_view local) {
+    const TypeNameParts parts = type_name_parts(uri, local);
+    if (parts.size() <= max_name_length) return parts.joined();
+    return lex::shortened(parts.head) + std::string(parts.separator) + lex::shortened(parts.local);
 }
 
 std::optional<TypeId> resolve_type(std::string_view uri, std::string_view local) {
-    std::string name = full_type_name(uri, local);
+    const TypeNameParts parts = type_name_parts(uri, local);
+    constexpr std::string_view suffix = "Extension";
+    // Not even built: a hostile file may name a long URI in every element.
+    if (parts.size() + suffix.size() > max_name_length) return std::nullopt;
+    std::string name = parts.joined();
     if (auto type = types::find_type(name)) return type;
-    name += "Extension";
+    name += suffix;
     return types::find_type(name);
 }
 
@@ -462,10 +497,11 @@ std::optional<TypeId> resolve_prefixed_type(const NamespaceScope& scope, std::st
 
 std::string full_prefixed_name(const NamespaceScope& scope, std::string_view text) {
     const auto [uri, local] = split_prefixed(scope, text);
-    return full_type_name(uri, local);
+    return type_name_for_message(uri, local);
 }
 
 void report(ParseContext& context, std::uint32_t line, std::string message) {
+    if (context.diagnostics.size() >= xaml::max_diagnostics) return;
     context.diagnostics.push_back(xaml::diagnostic_at(context.source.get(), line, std::move(message)));
 }
 
@@ -476,7 +512,7 @@ std::optional<Value> text_value(ParseContext& context, std::uint32_t line, Prope
     case PropertyType::Property: return Value::text(xaml::make_text(lex::trim(text)));
     case PropertyType::Type:
         if (const auto t = resolve_prefixed_type(scope, lex::trim(text))) return Value::type(*t);
-        report(context, line, fmt::format("unknown type {}", text));
+        report(context, line, fmt::format("unknown type {}", lex::shortened(text)));
         return std::nullopt;
     case PropertyType::Element:
     case PropertyType::Binding:

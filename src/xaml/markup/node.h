@@ -163,9 +163,11 @@ struct ParsedXaml {
 namespace node {
 
 // Reads a XAML text. An error of the XML gives "{path}: {reader's message}"
-// (the path empty when there is none) and no node.
+// (the path empty when there is none) and no node. `options` go to the XML
+// reader (a text decoded from UTF-16 ignores the encoding it declares).
 tlx::Result<xaml::ParsedXaml> parse_xaml(std::string_view text, std::optional<std::string_view> source_path = {},
-                                         std::optional<std::string_view> resource_folder = {});
+                                         std::optional<std::string_view> resource_folder = {},
+                                         xml::ParseOptions options = {});
 
 // A scope extended by an element's own declarations. A declaration that
 // the scope already resolves the same way adds nothing; an element that
@@ -173,18 +175,28 @@ tlx::Result<xaml::ParsedXaml> parse_xaml(std::string_view text, std::optional<st
 xaml::NamespaceScope extend_scope(const xaml::NamespaceScope& parent,
                                   std::span<const xml::NamespaceDeclaration> declarations);
 
+// No type or static name of the program is longer: a longer name, which
+// only a hostile file writes, names nothing and is not even built whole.
+inline constexpr std::size_t max_name_length = 1024;
+
 // The full type name that an XML namespace and local name stand for:
 // the plain name in the presentation namespace (or none), "x:" + name in the
 // language namespace, the namespace of a "clr-namespace:" URI + "." + name,
 // and URI + "#" + name for any other URI.
 std::string full_type_name(std::string_view namespace_uri, std::string_view local_name);
-// The registered type of full_type_name, else of that name + "Extension".
+// The same, for a message: when longer than `max_name_length`, from the
+// shortened URI and local name (`lex::shortened`).
+std::string type_name_for_message(std::string_view namespace_uri, std::string_view local_name);
+// The registered type of full_type_name, else of that name + "Extension";
+// none for a name longer than `max_name_length`.
 std::optional<xaml::TypeId> resolve_type(std::string_view namespace_uri, std::string_view local_name);
 // A type name with or without a prefix ("Button", "local:TaskButton"),
 // split at its first ':'. No prefix means the default namespace in scope
 // (the presentation namespace when none is declared); an undeclared
 // prefix means no namespace.
 std::optional<xaml::TypeId> resolve_prefixed_type(const xaml::NamespaceScope& scope, std::string_view text);
+// The full name of such a text (markup extensions, x:Static members); a
+// name too long to name anything comes back shortened.
 std::string full_prefixed_name(const xaml::NamespaceScope& scope, std::string_view text);
 
 // Appends a diagnostic for the given line of the text being parsed.

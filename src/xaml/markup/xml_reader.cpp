@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "xaml/types/keyed_hash.h"
 #include "xaml/types/lexical.h"
 
 namespace xml {
@@ -84,16 +85,6 @@ std::string describe_code_point(char32_t c) {
     return fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
 }
 
-std::uint64_t hash_text(std::string_view s, std::uint64_t h) {
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    return h;
-}
-
-std::uint32_t hash_pair(std::string_view a, std::string_view b) {
-    const std::uint64_t h = hash_text(b, hash_text(a, 0xCBF29CE484222325ull) * 31 + 1);
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
 // Finds the text position of a byte pointer, moving forward through the
 // text, so that positions asked for in order cost one pass in all. Asked for
 // an earlier place (only for an error), it starts again from the beginning.
@@ -135,90 +126,182 @@ private:
     Position here_{1, 1};
 };
 
-// The namespace declaration in force for each prefix (the empty prefix is
-// the default namespace), with open addressing; prefixes are views into
-// the text and are never removed.
+// The namespace bindings in force: the declarations of the open elements,
+// innermost last, with an index from each prefix to its innermost binding
+// (the empty prefix, the default namespace, has a place of its own).
+// Closing an element takes its bindings off and gives the index back what
+// they hid; a prefix that is bound nowhere any more leaves the index, so
+// many elements that each declare a prefix of their own leave nothing
+// behind. The index hashes prefixes with the parse's keyed hash; `probes`
+// counts the index slots looked at.
 class PrefixTable {
 public:
-    PrefixTable() : slots_(16) {}
+    struct Binding {
+        std::string_view prefix;
+        const NamespaceDeclaration* declaration;
+        std::uint64_t uri_hash;     // of the declaration's URI
+        std::uint64_t prefix_hash;  // of the prefix
+        std::uint32_t hidden;       // the binding this one hides, or none
+    };
 
-    const NamespaceDeclaration* get(std::string_view key) const {
+    PrefixTable(const xaml::KeyedHash& hash, std::uint64_t& probes) : hash_(hash), probes_(probes), slots_(16) {}
+
+    // The innermost binding of the prefix; null when it is not bound.
+    const Binding* get(std::string_view prefix) const {
+        if (prefix.empty()) return default_ == none ? nullptr : &bindings_[default_];
+        const std::uint64_t h = hash_(prefix);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash_text(key, 0xCBF29CE484222325ull) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            ++probes_;
             const Slot& s = slots_[i];
-            if (!s.used) return nullptr;
-            if (s.key == key) return s.value;
+            if (s.binding == none) return nullptr;
+            if (s.hash == h && bindings_[s.binding].prefix == prefix) return &bindings_[s.binding];
         }
     }
 
-    // Binds a prefix and returns what it was bound to (nullptr: nothing).
-    const NamespaceDeclaration* set(std::string_view key, const NamespaceDeclaration* value) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        Slot& s = slot_for(key);
-        const NamespaceDeclaration* old = s.used ? s.value : nullptr;
-        if (!s.used) ++used_;
-        s = {key, value, true};
-        return old;
+    void push(std::string_view prefix, const NamespaceDeclaration* declaration, std::uint64_t uri_hash) {
+        const auto index = static_cast<std::uint32_t>(bindings_.size());
+        Binding b{prefix, declaration, uri_hash, 0, none};
+        if (prefix.empty()) {
+            b.hidden = default_;
+            default_ = index;
+        } else {
+            if ((used_ + 1) * 2 > slots_.size()) grow();
+            b.prefix_hash = hash_(prefix);
+            Slot& s = slot_of(prefix, b.prefix_hash);
+            if (s.binding == none) {
+                s.hash = b.prefix_hash;
+                ++used_;
+            } else {
+                b.hidden = s.binding;
+            }
+            s.binding = index;
+        }
+        bindings_.push_back(b);
+    }
+
+    // Takes the last binding pushed off.
+    void pop() {
+        const Binding b = bindings_.back();
+        bindings_.pop_back();
+        if (b.prefix.empty()) {
+            default_ = b.hidden;
+            return;
+        }
+        Slot& s = slot_of(b.prefix, b.prefix_hash);
+        if (b.hidden != none)
+            s.binding = b.hidden;
+        else
+            erase(static_cast<std::size_t>(&s - slots_.data()));
     }
 
 private:
     struct Slot {
-        std::string_view key;
-        const NamespaceDeclaration* value = nullptr;
-        bool used = false;
+        std::uint64_t hash = 0;
+        std::uint32_t binding = none;  // none: free
     };
 
-    Slot& slot_for(std::string_view key) {
+    // The slot that holds the prefix, else the free slot where it belongs.
+    Slot& slot_of(std::string_view prefix, std::uint64_t h) {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash_text(key, 0xCBF29CE484222325ull) & mask;; i = (i + 1) & mask) {
-            if (!slots_[i].used || slots_[i].key == key) return slots_[i];
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            ++probes_;
+            Slot& s = slots_[i];
+            if (s.binding == none || (s.hash == h && bindings_[s.binding].prefix == prefix)) return s;
         }
+    }
+
+    // Frees slot i, moving later slots of its run back so that every
+    // prefix stays reachable from where its hash puts it.
+    void erase(std::size_t i) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = (i + 1) & mask; slots_[j].binding != none; j = (j + 1) & mask) {
+            ++probes_;
+            const std::size_t home = slots_[j].hash & mask;
+            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i].binding = none;
+        --used_;
     }
 
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
-        for (const Slot& s : old)
-            if (s.used) slot_for(s.key) = s;
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.binding == none) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].binding != none) {
+                ++probes_;
+                i = (i + 1) & mask;
+            }
+            slots_[i] = s;
+        }
     }
 
-    std::vector<Slot> slots_;
+    const xaml::KeyedHash& hash_;
+    std::uint64_t& probes_;
+    std::vector<Binding> bindings_;
+    std::uint32_t default_ = none;
+    std::vector<Slot> slots_;  // a power of two, at most half used
     std::size_t used_ = 0;
 };
 
-// Finds a repeated key among the attributes of one start tag in time
-// linear in their number. Holds indices of keys; `same(i)` compares the key
-// being inserted with the one at index i. Emptied in constant time.
+// Finds a repeated key among the attributes (or the declarations) of one
+// start tag. A few keys are compared with each other; more go through a
+// table hashed with the parse's keyed hash, in time linear in their number.
+// Emptied in constant time. `probes` counts the comparisons and the slots
+// looked at.
 class DuplicateFinder {
 public:
-    DuplicateFinder() : slots_(32) {}
+    static constexpr std::size_t compared_up_to = 8;
 
-    void clear() {
+    explicit DuplicateFinder(std::uint64_t& probes) : probes_(probes), slots_(32) {}
+
+    // Starts a tag with `keys` keys to insert.
+    void clear(std::size_t keys) {
+        small_ = keys <= compared_up_to;
+        if (small_) return;
         ++generation_;
         used_ = 0;
     }
 
-    // Inserts index `index` of a key with hash `hash`; gives the index of an
-    // equal key inserted before, or none.
-    template <class Same>
-    std::uint32_t insert(std::uint32_t hash, std::uint32_t index, Same same) {
+    // Inserts key `index` (keys 0 to index - 1 were inserted before);
+    // gives an earlier equal key, or none. `same(i)` compares key i with
+    // the one being inserted; `hash()` gives the hash of the one being
+    // inserted and is called only when the tag has many keys.
+    template <class Hash, class Same>
+    std::uint32_t insert(std::uint32_t index, Hash hash, Same same) {
+        if (small_) {
+            for (std::uint32_t i = 0; i < index; ++i) {
+                ++probes_;
+                if (same(i)) return i;
+            }
+            return none;
+        }
         if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t h = hash();
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            ++probes_;
             Slot& s = slots_[i];
             if (s.generation != generation_) {
-                s = {generation_, hash, index};
+                s = {h, generation_, index};
                 ++used_;
                 return none;
             }
-            if (s.hash == hash && same(s.index)) return s.index;
+            if (s.hash == h && same(s.index)) return s.index;
         }
     }
 
 private:
     struct Slot {
+        std::uint64_t hash = 0;
         std::uint32_t generation = 0;
-        std::uint32_t hash = 0;
         std::uint32_t index = 0;
     };
 
@@ -229,14 +312,19 @@ private:
         for (const Slot& s : old) {
             if (s.generation != generation_) continue;
             std::size_t i = s.hash & mask;
-            while (slots_[i].generation == generation_) i = (i + 1) & mask;
+            while (slots_[i].generation == generation_) {
+                ++probes_;
+                i = (i + 1) & mask;
+            }
             slots_[i] = s;
         }
     }
 
+    std::uint64_t& probes_;
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
     std::uint32_t generation_ = 1;
+    bool small_ = true;
 };
 
 struct RawAttribute {
@@ -291,11 +379,15 @@ BlockPool& pool() {
 // invalid character.
 class Parser {
 public:
-    explicit Parser(std::string_view text)
+    Parser(std::string_view text, ParseOptions options)
         : storage_(std::make_unique<detail::Storage>()),
+          options_(options),
+          hash_(xaml::KeyedHash::fresh()),
           p_(text.data()),
           end_(text.data() + text.size()),
-          locator_(nullptr, nullptr) {
+          locator_(nullptr, nullptr),
+          prefixes_(hash_, probes_),
+          seen_(probes_) {
         if (text.starts_with("\xEF\xBB\xBF")) p_ += 3;
         locator_ = Locator(p_, end_);
     }
@@ -305,6 +397,7 @@ public:
             const Position where = locator_.at(error_at_);
             return tlx::fail(fmt::format("{} at line {}, column {}", error_, where.line, where.column));
         }
+        storage_->hash_probes = probes_;
         return Document(std::move(storage_));
     }
 
@@ -472,17 +565,21 @@ private:
         return true;
     }
 
-    // The URI bound to a prefix, or false when it is not declared.
-    bool resolve(std::string_view prefix, std::string_view& uri) {
-        if (const NamespaceDeclaration* d = prefixes_.get(prefix)) {
-            uri = d->uri;
+    // The URI bound to a prefix and its hash (0 for no namespace), or
+    // false when the prefix is not declared.
+    bool resolve(std::string_view prefix, std::string_view& uri, std::uint64_t& uri_hash) {
+        if (const PrefixTable::Binding* b = prefixes_.get(prefix)) {
+            uri = b->declaration->uri;
+            uri_hash = b->uri_hash;
             return true;
         }
         if (prefix == "xml") {
             uri = xml_namespace;
+            uri_hash = hash_(xml_namespace);
             return true;
         }
         uri = {};
+        uri_hash = 0;
         return prefix.empty();
     }
 
@@ -607,7 +704,7 @@ private:
         if (spaced && at("encoding")) {
             p_ += 8;
             if (!declaration_value(value)) return false;
-            if (!xaml::lex::iequals(value, "utf-8"))
+            if (!options_.decoded && !xaml::lex::iequals(value, "utf-8"))
                 return fail(p_ - value.size() - 1, fmt::format("unsupported encoding \"{}\"; expected UTF-8", value));
             spaced = skip_space();
         }
@@ -870,6 +967,8 @@ private:
         std::string_view qname;
         if (!name(qname, "an element name")) return false;
         raw_.clear();
+        std::size_t attributes = 0;
+        std::size_t declarations = 0;
         bool empty;
         for (;;) {
             const bool spaced = skip_space();
@@ -898,9 +997,14 @@ private:
             ++p_;
             std::string_view value;
             if (!attribute_value(quote, value)) return false;
+            if (is_declaration(attribute) ? ++declarations > max_declarations : ++attributes > max_attributes)
+                return fail(at_name, fmt::format("more than {} {} in the start tag <{}>",
+                                                 is_declaration(attribute) ? max_declarations : max_attributes,
+                                                 is_declaration(attribute) ? "namespace declarations" : "attributes",
+                                                 qname));
             raw_.push_back({attribute, value, at_name});
         }
-        return open_element(open, qname, empty);
+        return open_element(open, qname, empty, declarations);
     }
 
     // The n-th namespace declaration of a tag, written to first[n] and bound
@@ -918,22 +1022,20 @@ private:
         if (!is_default && a.value.empty())
             return fail(a.at, fmt::format("the prefix {} cannot be bound to an empty namespace name", prefix));
         const auto same = [&](std::uint32_t i) { return first[i].prefix == prefix; };
-        if (seen_.insert(hash_pair({}, prefix), n, same) != none)
+        if (seen_.insert(n, [&] { return hash_(prefix); }, same) != none)
             return fail(a.at, fmt::format("duplicate attribute {}", a.name));
         first[n] = {prefix, a.value};
-        hidden_.push_back(prefixes_.set(prefix, &first[n]));
+        prefixes_.push(prefix, &first[n], a.value.empty() ? 0 : hash_(a.value));
         return true;
     }
 
-    bool open_element(const char* open, std::string_view qname, bool empty) {
+    bool open_element(const char* open, std::string_view qname, bool empty, std::size_t declarations) {
         detail::NodeData node;
         node.value = qname;
         node.position = locator_.at(open);
-        seen_.clear();
 
-        std::size_t declarations = 0;
-        for (const RawAttribute& a : raw_) declarations += is_declaration(a.name);
         if (declarations != 0) {
+            seen_.clear(declarations);
             NamespaceDeclaration* first = declarations_.allocate(storage_->blocks, declarations);
             node.declarations = first;
             std::uint32_t n = 0;
@@ -941,17 +1043,18 @@ private:
                 if (is_declaration(a.name) && !declare(a, first, n++)) return false;
             }
             node.declaration_count = n;
-            seen_.clear();
         }
 
         if (!split_name(qname, open + 1, node.local_start)) return false;
         const std::string_view prefix = qname.substr(0, node.local_start ? node.local_start - 1 : 0);
         if (prefix == "xmlns") return fail(open + 1, fmt::format("element <{}> has the reserved prefix xmlns", qname));
-        if (!resolve(prefix, node.uri))
+        std::uint64_t uri_hash;
+        if (!resolve(prefix, node.uri, uri_hash))
             return fail(open + 1, fmt::format("undeclared namespace prefix \"{}\" in <{}>", prefix, qname));
 
         const std::size_t count = raw_.size() - declarations;
         if (count != 0) {
+            seen_.clear(count);
             Attribute* attributes = attributes_.allocate(storage_->blocks, count);
             node.attributes = attributes;
             node.attribute_count = static_cast<std::uint32_t>(count);
@@ -962,7 +1065,8 @@ private:
                 attribute.qualified_name = a.name;
                 attribute.value = a.value;
                 if (!split_name(a.name, a.at, attribute.local_start)) return false;
-                if (attribute.local_start != 0 && !resolve(attribute.prefix(), attribute.namespace_uri))
+                uri_hash = 0;
+                if (attribute.local_start != 0 && !resolve(attribute.prefix(), attribute.namespace_uri, uri_hash))
                     return fail(a.at, fmt::format("undeclared namespace prefix \"{}\" in attribute {}",
                                                   attribute.prefix(), a.name));
                 const auto same = [&](std::uint32_t i) {
@@ -970,7 +1074,7 @@ private:
                            attributes[i].namespace_uri == attribute.namespace_uri;
                 };
                 const std::uint32_t earlier =
-                    seen_.insert(hash_pair(attribute.namespace_uri, attribute.local_name()), n, same);
+                    seen_.insert(n, [&] { return hash_.hash(attribute.local_name(), uri_hash); }, same);
                 if (earlier != none) {
                     const std::string_view first = attributes[earlier].qualified_name;
                     if (first == a.name) return fail(a.at, fmt::format("duplicate attribute {}", a.name));
@@ -990,12 +1094,9 @@ private:
         return true;
     }
 
-    // Gives back the bindings an element's declarations hid.
+    // Takes an element's declarations off; the bindings they hid are in force again.
     void close_scope(const detail::NodeData& element) {
-        for (std::uint32_t i = element.declaration_count; i-- > 0;) {
-            prefixes_.set(element.declarations[i].prefix, hidden_.back());
-            hidden_.pop_back();
-        }
+        for (std::uint32_t i = 0; i < element.declaration_count; ++i) prefixes_.pop();
     }
 
     bool end_tag() {
@@ -1017,6 +1118,9 @@ private:
     }
 
     std::unique_ptr<detail::Storage> storage_;
+    ParseOptions options_;
+    xaml::KeyedHash hash_;     // of this parse alone
+    std::uint64_t probes_ = 0;  // slots and keys the tables looked at
     const char* p_ = nullptr;
     const char* end_ = nullptr;
     Locator locator_;
@@ -1025,7 +1129,6 @@ private:
 
     std::vector<OpenElement> open_;
     std::vector<RawAttribute> raw_;
-    std::vector<const NamespaceDeclaration*> hidden_;  // per open declaration: the binding it hid
     PrefixTable prefixes_;
     DuplicateFinder seen_;
     std::string scratch_;
@@ -1051,8 +1154,8 @@ Blocks::~Blocks() {
 
 }  // namespace detail
 
-tlx::Result<Document> parse(std::string_view text) {
-    return Parser(text).run();
+tlx::Result<Document> parse(std::string_view text, ParseOptions options) {
+    return Parser(text, options).run();
 }
 
 const Attribute* Element::find_attribute(std::string_view namespace_uri, std::string_view local_name) const {

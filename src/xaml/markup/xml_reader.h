@@ -30,6 +30,10 @@ namespace xml {
 
 // Elements may nest this deep (the root element is level 1).
 inline constexpr std::uint32_t max_depth = 256;
+// A start tag may hold this many attributes, and besides them this many
+// namespace declarations.
+inline constexpr std::size_t max_attributes = 10000;
+inline constexpr std::size_t max_declarations = 10000;
 
 inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/";
@@ -162,6 +166,7 @@ private:
 struct Storage {
     Blocks blocks;  // declared first: destroyed last
     Nodes nodes;    // in document order; nodes[0] is the root element
+    std::uint64_t hash_probes = 0;
 };
 
 }  // namespace detail
@@ -284,6 +289,10 @@ public:
     Element root() const { return Element(storage_.get(), 0); }
     // Elements and text nodes in the tree.
     std::size_t node_count() const { return storage_->nodes.size(); }
+    // The work the parse spent on looking up namespace prefixes and finding
+    // repeated attributes: table slots and keys looked at. Names chosen to
+    // collide must not make it grow faster than the text.
+    std::uint64_t hash_probes() const { return storage_->hash_probes; }
 
 private:
     friend class Parser;
@@ -291,17 +300,24 @@ private:
     std::unique_ptr<detail::Storage> storage_;
 };
 
+struct ParseOptions {
+    // The caller decoded the text from a file's bytes (UTF-16, say): the
+    // encoding that the XML declaration names describes those bytes, not
+    // the text, and is not compared. Otherwise it must be UTF-8.
+    bool decoded = false;
+};
+
 // Reads a whole UTF-8 document (a leading byte-order mark is skipped). The
 // document refers to `text`, which must outlive it. The error text names the
 // fault and ends with "at line L, column C".
-tlx::Result<Document> parse(std::string_view text);
+tlx::Result<Document> parse(std::string_view text, ParseOptions options = {});
 
 // A temporary string would die before the document that refers to it.
-tlx::Result<Document> parse(std::string&& text) = delete;
+tlx::Result<Document> parse(std::string&& text, ParseOptions options = {}) = delete;
 
 template <std::size_t N>
-tlx::Result<Document> parse(const char (&literal)[N]) {
-    return parse(std::string_view(literal, N - 1));
+tlx::Result<Document> parse(const char (&literal)[N], ParseOptions options = {}) {
+    return parse(std::string_view(literal, N - 1), options);
 }
 
 }  // namespace xml

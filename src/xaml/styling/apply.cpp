@@ -9,6 +9,7 @@
 #include "base/per_thread.h"
 #include "xaml/types/lexical.h"
 #include "xaml/markup/markup.h"
+#include "xaml/styling/budget.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/statics.h"
@@ -273,8 +274,10 @@ void apply_styling_steps(const ElementPtr& element) {
 // ---- applying ----
 
 void apply_node(const ElementPtr& element, const NodePtr& node_ptr, const ApplyContext& context) {
-    const PropertyIds& ids = PropertyIds::get();
     const XamlNode& node = *node_ptr;
+    const budget::Level level(node);
+    if (!level) return;
+    const PropertyIds& ids = PropertyIds::get();
     if (node.name) {
         Element::set_name(element, node.name);
         if (context.name_scope_owner) Element::register_name(context.name_scope_owner, *node.name, element);

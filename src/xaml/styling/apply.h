@@ -93,7 +93,7 @@ using xaml::ElementPtr;
 using xaml::NodePtr;
 
 // The thread's diagnostics list keeps at most this many.
-inline constexpr std::size_t max_diagnostics = 1000;
+inline constexpr std::size_t max_diagnostics = xaml::max_diagnostics;
 
 using TypeInitializer = std::function<void(const ElementPtr& element)>;
 

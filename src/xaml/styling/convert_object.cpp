@@ -9,6 +9,7 @@
 
 #include "base/per_thread.h"
 #include "xaml/styling/apply.h"
+#include "xaml/styling/budget.h"
 #include "xaml/types/convert.h"
 #include "xaml/types/geometry.h"
 #include "xaml/types/graphics.h"
@@ -427,7 +428,9 @@ Value array(const Reader& r) {
     return Value::array(std::move(items));
 }
 
-BuiltIn find_built_in(std::string_view full_name) {
+// Out of line: the table's initializer would take a kilobyte of every
+// build_object_value frame.
+__attribute__((noinline)) BuiltIn find_built_in(std::string_view full_name) {
     static const std::unordered_map<std::string_view, BuiltIn> table = {
         {"SolidColorBrush", solid_color_brush},
         {"LinearGradientBrush", linear_gradient_brush},
@@ -480,37 +483,41 @@ Value resource_reference(const Reader& r) {
 
 }  // namespace
 
-Value build_object_value(const NodePtr& node, const xaml::MarkupResolver& resolver,
-                         std::vector<Diagnostic>& diagnostics) {
-    Builder b{resolver, diagnostics};
-    // 1. Text content of a type that converts from text.
-    if (const auto text_type = types::text_conversion_type(node->type)) {
-        if (const auto text = text_content(*node)) {
-            auto converted = text_to_value(*text, *text_type, xaml::folders_of(*node));
-            if (!converted) {
-                b.report(*node, converted.error().message);
-                return Value();
-            }
-            return std::move(converted.value());
-        }
+namespace {
+
+// The steps of building apart from the engine's own types, out of line: a
+// chain of nested elements recurses through build_object_value, whose frame
+// is each level's cost of stack.
+
+// 1. Text content of a type that converts from text; none when that does not apply.
+__attribute__((noinline)) std::optional<Value> text_content_value(const NodePtr& node, Builder& b) {
+    const auto text_type = types::text_conversion_type(node->type);
+    if (!text_type) return std::nullopt;
+    const auto text = text_content(*node);
+    if (!text) return std::nullopt;
+    auto converted = text_to_value(*text, *text_type, xaml::folders_of(*node));
+    if (!converted) {
+        b.report(*node, converted.error().message);
+        return Value();
     }
-    // 2. The engine's own types.
-    const std::string_view name = types::type_name(node->type);
-    const Reader reader(node, b);
-    if (const BuiltIn built_in = find_built_in(name)) return built_in(reader);
-    // 3. By kind.
+    return std::move(converted.value());
+}
+
+// 3. to 5.: by kind, then the application's factories, then its own types.
+__attribute__((noinline)) Value build_other(const NodePtr& node, std::string_view name, const Reader& reader,
+                                            Builder& b) {
     const xaml::StylingHooks& hooks = apply::styling();
     switch (types::type_kind(node->type)) {
     case xaml::TypeKind::Element: return Value::from_object(node);
     case xaml::TypeKind::Style: {
-        auto style = hooks.style_from_node ? hooks.style_from_node(node, resolver, diagnostics) : nullptr;
+        auto style = hooks.style_from_node ? hooks.style_from_node(node, b.resolver, b.diagnostics) : nullptr;
         return style ? Value::style(std::move(style)) : Value();
     }
     case xaml::TypeKind::Template: {
-        auto templ = hooks.template_from_node ? hooks.template_from_node(node, resolver, diagnostics) : nullptr;
+        auto templ = hooks.template_from_node ? hooks.template_from_node(node, b.resolver, b.diagnostics) : nullptr;
         return templ ? Value::framework_template(std::move(templ)) : Value();
     }
-    case xaml::TypeKind::Resources: return Value::from_object(resources::dictionary_from_node(node, diagnostics));
+    case xaml::TypeKind::Resources: return Value::from_object(resources::dictionary_from_node(node, b.diagnostics));
     case xaml::TypeKind::Binding: {
         auto binding = hooks.binding_from_node ? hooks.binding_from_node(node) : nullptr;
         return binding ? Value::from_object(std::move(binding)) : Value();
@@ -520,13 +527,27 @@ Value build_object_value(const NodePtr& node, const xaml::MarkupResolver& resolv
         break;
     default: break;
     }
-    // 4. Factories of the application.
     if (const auto factory = find_factory(node->type)) return (*factory)(node);
-    // 5. The application's own types are made where they are used.
     if (types::type_kind(node->type) == xaml::TypeKind::Custom || name.find('.') != std::string_view::npos)
         return Value::from_object(node);
     b.report(*node, fmt::format("cannot create a {} value", name));
     return Value();
+}
+
+}  // namespace
+
+Value build_object_value(const NodePtr& node, const xaml::MarkupResolver& resolver,
+                         std::vector<Diagnostic>& diagnostics) {
+    const budget::Level level(*node);
+    if (!level) return Value();
+    Builder b{resolver, diagnostics};
+    // 1. Text content of a type that converts from text.
+    if (auto value = text_content_value(node, b)) return std::move(*value);
+    // 2. The engine's own types.
+    const std::string_view name = types::type_name(node->type);
+    const Reader reader(node, b);
+    if (const BuiltIn built_in = find_built_in(name)) return built_in(reader);
+    return build_other(node, name, reader, b);
 }
 
 Value build_object_value_default(const NodePtr& node, const xaml::ElementPtr& element) {

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/asset_store.h"
+#include "xaml/styling/budget.h"
 #include "xaml/types/lexical.h"
 #include "xaml/types/statics.h"
 #include "xaml/styling/style.h"
@@ -27,10 +28,16 @@ struct ThreadResources {
     DictionaryPtr theme;
     // The files being loaded, innermost last, in the form that compares them.
     std::vector<std::string> loading;
+    // The files the outermost load has loaded so far, by the same form.
+    std::unordered_map<std::string, tlx::Result<DictionaryPtr>> loaded;
     std::uint64_t seed = 0;
     bool seeded = false;
     // How many resources are being built, one inside the other.
     std::size_t build_depth = 0;
+    // The last walk over merged dictionaries.
+    std::uint64_t walk = 0;
+    std::uint64_t files_read = 0;
+    std::uint64_t merged_asked = 0;
 };
 
 ThreadResources& thread_resources() {
@@ -84,7 +91,7 @@ ResourceDictionary::ResourceDictionary(Private, std::optional<std::string> sourc
     : source_(std::move(source)),
       index_(0, SeededKeyHash{next_seed()}),
       added_(ResourceValueMap(0, SeededKeyHash{next_seed()})),
-      cache_(ResourceValueMap(0, SeededKeyHash{next_seed()})) {}
+      cache_(std::unordered_map<ResourceKey, Cached, SeededKeyHash>(0, SeededKeyHash{next_seed()})) {}
 
 void ResourceDictionary::add_entry(ResourceKey key, NodePtr node) {
     index_[key] = entries_.size();
@@ -126,68 +133,115 @@ bool ResourceDictionary::on_build_stack(const ResourceKey& key) const {
     return std::find(stack->begin(), stack->end(), key) != stack->end();
 }
 
-std::optional<Value> ResourceDictionary::find(const DictionaryPtr& dictionary, const ResourceKey& key,
-                                              const MarkupResolver& resolver) {
-    ResourceDictionary& d = *dictionary;
-    if (auto added = added_value(dictionary, key)) return added;
-    if (const auto at = d.index_.find(key); at != d.index_.end() && !d.on_build_stack(key)) {
-        const NodePtr node = d.entries_[at->second].node;
-        if (node->shared) {
-            auto cache = d.cache_.borrow("a dictionary's cache");
-            if (const auto it = cache->find(key); it != cache->end()) return it->second;
-        }
-        if (thread_resources().build_depth >= resources::max_build_depth) {
-            d.add_diagnostics({diagnostic_at(
-                *node, fmt::format("{} refers to resources nested more than {} deep", key.display(),
-                                   resources::max_build_depth))});
-        } else {
-            d.build_stack_.borrow_mut("a dictionary's build stack")->push_back(key);
-            std::vector<Diagnostic> diagnostics;
-            Value built;
-            {
-                const BuildDepth depth;
-                built = convert::build_object_value(node, resolver, diagnostics);
-            }
-            {
-                auto stack = d.build_stack_.borrow_mut("a dictionary's build stack");
-                stack->erase(std::remove(stack->begin(), stack->end(), key), stack->end());
-            }
-            d.add_diagnostics(std::move(diagnostics));
-            if (node->shared) {
-                Value replaced = built;
-                auto cache = d.cache_.borrow_mut("a dictionary's cache");
-                std::swap((*cache)[key], replaced);
-            }
-            return built;
-        }
+template <class Visit>
+bool ResourceDictionary::visit_merged(const DictionaryPtr& dictionary, bool last_added_first, Visit&& visit) {
+    if (visit(dictionary)) return true;
+    std::vector<DictionaryPtr> pending = dictionary->merged();
+    if (pending.empty()) return false;
+    // Without recursion, and each dictionary once: files merged by files
+    // that are merged again and again make a graph with far more paths than
+    // dictionaries.
+    const std::uint64_t walk = ++thread_resources().walk;
+    dictionary->visited_ = walk;
+    auto push_merged = [&](std::vector<DictionaryPtr> merged) {
+        // The one asked first goes last onto the stack.
+        if (last_added_first)
+            pending.insert(pending.end(), std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
+        else
+            pending.insert(pending.end(), std::make_move_iterator(merged.rbegin()),
+                           std::make_move_iterator(merged.rend()));
+    };
+    if (!last_added_first) std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const DictionaryPtr d = std::move(pending.back());
+        pending.pop_back();
+        if (d->visited_ == walk) continue;
+        d->visited_ = walk;
+        if (visit(d)) return true;
+        push_merged(d->merged());
     }
-    const std::vector<DictionaryPtr> merged = d.merged();
-    for (auto it = merged.rbegin(); it != merged.rend(); ++it)
-        if (auto found = find(*it, key, resolver)) return found;
-    return std::nullopt;
-}
-
-bool ResourceDictionary::contains(const DictionaryPtr& dictionary, const ResourceKey& key) {
-    if (added_value(dictionary, key)) return true;
-    if (dictionary->index_.count(key)) return true;
-    for (const DictionaryPtr& merged : dictionary->merged())
-        if (contains(merged, key)) return true;
     return false;
 }
 
+std::optional<Value> ResourceDictionary::find_own(const DictionaryPtr& dictionary, const ResourceKey& key,
+                                                  const MarkupResolver& resolver) {
+    ResourceDictionary& d = *dictionary;
+    if (auto added = added_value(dictionary, key)) return added;
+    const auto at = d.index_.find(key);
+    if (at == d.index_.end() || d.on_build_stack(key)) return std::nullopt;
+    const NodePtr node = d.entries_[at->second].node;
+    if (node->shared) {
+        std::optional<Cached> cached;
+        {
+            auto cache = d.cache_.borrow("a dictionary's cache");
+            if (const auto it = cache->find(key); it != cache->end()) cached = it->second;
+        }
+        if (cached) {
+            if (!budget::admit(cached->levels, *node)) return Value();
+            return std::move(cached->value);
+        }
+    }
+    if (thread_resources().build_depth >= resources::max_build_depth) {
+        d.add_diagnostics({diagnostic_at(*node, fmt::format("{} refers to resources nested more than {} deep",
+                                                            key.display(), resources::max_build_depth))});
+        return std::nullopt;
+    }
+    d.build_stack_.borrow_mut("a dictionary's build stack")->push_back(key);
+    std::vector<Diagnostic> diagnostics;
+    Cached built;
+    {
+        const BuildDepth depth;
+        const budget::DepthMeter meter;
+        built.value = convert::build_object_value(node, resolver, diagnostics);
+        built.levels = meter.levels();
+    }
+    {
+        auto stack = d.build_stack_.borrow_mut("a dictionary's build stack");
+        stack->erase(std::remove(stack->begin(), stack->end(), key), stack->end());
+    }
+    d.add_diagnostics(std::move(diagnostics));
+    if (node->shared) {
+        Cached replaced = built;
+        auto cache = d.cache_.borrow_mut("a dictionary's cache");
+        std::swap((*cache)[key], replaced);
+    }
+    return std::move(built.value);
+}
+
+std::optional<Value> ResourceDictionary::find(const DictionaryPtr& dictionary, const ResourceKey& key,
+                                              const MarkupResolver& resolver) {
+    std::optional<Value> found;
+    // Answering stops the walk at once: a build inside may start walks of its own.
+    visit_merged(dictionary, true, [&](const DictionaryPtr& d) {
+        if (d != dictionary) ++thread_resources().merged_asked;
+        found = find_own(d, key, resolver);
+        return found.has_value();
+    });
+    return found;
+}
+
+bool ResourceDictionary::contains(const DictionaryPtr& dictionary, const ResourceKey& key) {
+    return visit_merged(dictionary, true, [&](const DictionaryPtr& d) {
+        return added_value(d, key).has_value() || d->index_.count(key) != 0;
+    });
+}
+
 void ResourceDictionary::clear_cache(const DictionaryPtr& dictionary) {
-    ResourceValueMap taken(0, SeededKeyHash{next_seed()});
-    std::swap(*dictionary->cache_.borrow_mut("a dictionary's cache"), taken);
-    taken.clear();
-    for (const DictionaryPtr& merged : dictionary->merged()) clear_cache(merged);
+    visit_merged(dictionary, false, [](const DictionaryPtr& d) {
+        std::unordered_map<ResourceKey, Cached, SeededKeyHash> taken(0, SeededKeyHash{next_seed()});
+        std::swap(*d->cache_.borrow_mut("a dictionary's cache"), taken);
+        // The values are released here, after the borrow ended.
+        return false;
+    });
 }
 
 std::vector<Diagnostic> ResourceDictionary::collect_diagnostics(const DictionaryPtr& dictionary) {
-    std::vector<Diagnostic> out = dictionary->diagnostics_.get("a dictionary's diagnostics");
-    for (const DictionaryPtr& merged : dictionary->merged()) {
-        std::vector<Diagnostic> more = collect_diagnostics(merged);
-        out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    }
+    std::vector<Diagnostic> out;
+    visit_merged(dictionary, false, [&](const DictionaryPtr& d) {
+        const std::vector<Diagnostic> own = d->diagnostics_.get("a dictionary's diagnostics");
+        out.insert(out.end(), own.begin(), own.end());
+        return false;
+    });
     return out;
 }
 
@@ -233,20 +287,32 @@ std::string file_identity(std::string_view path) {
     return assets::normalize_path(error ? std::string(path) : tlx::to_utf8(full.wstring()));
 }
 
+struct DecodedText {
+    std::string text;
+    bool from_utf16 = false;
+};
+
 // UTF-8 after its byte-order mark or without one, or UTF-16LE after its
 // byte-order mark; malformed sequences become U+FFFD.
-std::string decode_text(std::string_view bytes) {
+DecodedText decode_text(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    else if (bytes.starts_with("\xFF\xFE")) return tlx::decode_utf16(bytes.substr(2), true);
-    if (tlx::is_valid_utf8(bytes)) return std::string(bytes);
-    return tlx::to_utf8(tlx::to_wide(bytes));
+    else if (bytes.starts_with("\xFF\xFE")) return {tlx::decode_utf16(bytes.substr(2), true), true};
+    if (tlx::is_valid_utf8(bytes)) return {std::string(bytes)};
+    return {tlx::to_utf8(tlx::to_wide(bytes))};
 }
 
+// Pops the file off the loading stack; the outermost load forgets the
+// files it loaded.
 struct PopLoadingSource {
     PopLoadingSource() = default;
     PopLoadingSource(const PopLoadingSource&) = delete;
     PopLoadingSource& operator=(const PopLoadingSource&) = delete;
-    ~PopLoadingSource() { pop_loading_source(); }
+    ~PopLoadingSource() {
+        pop_loading_source();
+        if (loading_depth() != 0) return;
+        std::unordered_map<std::string, tlx::Result<DictionaryPtr>> loaded;
+        std::swap(loaded, xaml::thread_resources().loaded);
+    }
 };
 
 }  // namespace
@@ -260,6 +326,8 @@ DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentIt
                                const std::optional<std::string>& resource_folder,
                                std::vector<Diagnostic>& diagnostics, std::optional<std::string> source) {
     DictionaryPtr dictionary = ResourceDictionary::create(std::move(source));
+    const budget::Level level(node);
+    if (!level) return dictionary;
     if (types::type_kind(node.type) == xaml::TypeKind::Resources) {
         const Value* source_value = xaml::last_named_value(node, "Source");
         if (source_value && (source_value->is(xaml::ValueKind::Text) || source_value->is(xaml::ValueKind::String))) {
@@ -299,28 +367,23 @@ DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentIt
     return dictionary;
 }
 
-tlx::Result<DictionaryPtr> load_dictionary(std::string_view path, std::optional<std::string_view> resource_folder) {
-    if (convert::names_another_machine(path)) return tlx::fail(fmt::format("{} names another machine", path));
-    std::string identity = file_identity(path);
-    {
-        const std::vector<std::string>& loading = xaml::thread_resources().loading;
-        if (std::find(loading.begin(), loading.end(), identity) != loading.end())
-            return tlx::fail(fmt::format("{} includes itself", path));
-        if (loading.size() >= max_nesting)
-            return tlx::fail(fmt::format("{}: dictionaries are nested more than {} deep", path, max_nesting));
-    }
-    xaml::thread_resources().loading.push_back(std::move(identity));
-    const PopLoadingSource pop;
+namespace {
 
-    std::string text;
-    if (const auto embedded = assets::get(path)) {
+// Reads, parses and builds a dictionary file; `local` is the checked form
+// of `path`, which the messages name.
+tlx::Result<DictionaryPtr> read_dictionary(std::string_view path, const std::string& local,
+                                           std::optional<std::string_view> resource_folder) {
+    ++xaml::thread_resources().files_read;
+    DecodedText text;
+    if (const auto embedded = assets::get(local)) {
         text = decode_text(std::string_view(reinterpret_cast<const char*>(embedded->data()), embedded->size()));
     } else {
-        auto bytes = files::read_all(std::string(path));
+        auto bytes = files::read_all(local);
         if (!bytes) return tlx::fail(fmt::format("{}: {}", path, bytes.error().message));
         text = decode_text(*bytes);
     }
-    auto parsed = node::parse_xaml(text, path, resource_folder);
+    // Decoded from UTF-16, the text no longer is what its declaration names.
+    auto parsed = node::parse_xaml(text.text, path, resource_folder, {.decoded = text.from_utf16});
     if (!parsed) return parsed.error();
     const xaml::NodePtr& root = parsed->root;
     if (types::type_kind(root->type) != xaml::TypeKind::Resources)
@@ -333,12 +396,39 @@ tlx::Result<DictionaryPtr> load_dictionary(std::string_view path, std::optional<
     return dictionary;
 }
 
+}  // namespace
+
+tlx::Result<DictionaryPtr> load_dictionary(std::string_view path, std::optional<std::string_view> resource_folder) {
+    // The file is opened by the path checked here, with its ".." resolved.
+    const std::optional<std::string> local = convert::local_path(path);
+    if (!local) return tlx::fail(fmt::format("{} names another machine", path));
+    std::string identity = file_identity(*local);
+    xaml::ThreadResources& thread = xaml::thread_resources();
+    if (std::find(thread.loading.begin(), thread.loading.end(), identity) != thread.loading.end())
+        return tlx::fail(fmt::format("{} includes itself", path));
+    // Within one outermost load a file is loaded once: a file that merges
+    // the next one three times, down a chain of sixteen, is not read 3^15
+    // times. Its relative image paths depend on the resource folder too.
+    std::string memo_key = identity + '\n' + std::string(resource_folder.value_or(""));
+    if (const auto it = thread.loaded.find(memo_key); it != thread.loaded.end()) return it->second;
+    if (thread.loading.size() >= max_nesting)
+        return tlx::fail(fmt::format("{}: dictionaries are nested more than {} deep", path, max_nesting));
+    thread.loading.push_back(std::move(identity));
+    const PopLoadingSource pop;
+    tlx::Result<DictionaryPtr> result = read_dictionary(path, *local, resource_folder);
+    xaml::thread_resources().loaded.insert_or_assign(std::move(memo_key), result);
+    return result;
+}
+
 void pop_loading_source() {
     std::vector<std::string>& loading = xaml::thread_resources().loading;
     if (!loading.empty()) loading.pop_back();
 }
 
 std::size_t loading_depth() { return xaml::thread_resources().loading.size(); }
+
+std::uint64_t files_read() { return xaml::thread_resources().files_read; }
+std::uint64_t merged_dictionaries_asked() { return xaml::thread_resources().merged_asked; }
 
 // ---- lookup ----
 

@@ -55,7 +55,7 @@ public:
     };
 
     // At most this many diagnostics are kept, each one once.
-    static constexpr std::size_t max_diagnostics = 1000;
+    static constexpr std::size_t max_diagnostics = xaml::max_diagnostics;
 
     // An empty dictionary: no entries, values, merged dictionaries or source.
     static DictionaryPtr create(std::optional<std::string> source = {});
@@ -85,8 +85,9 @@ public:
 
     // The resource of the key: the values added by code, then the entries
     // (a value being built that refers to its own key is looked for further
-    // out), then the merged dictionaries from the last added to the first.
-    // Entries are built with the resolver.
+    // out), then the merged dictionaries from the last added to the first,
+    // depth first; a dictionary merged in several places (a file merged
+    // again and again) is asked once. Entries are built with the resolver.
     static std::optional<Value> find(const DictionaryPtr& dictionary, const ResourceKey& key,
                                      const MarkupResolver& resolver);
     // Whether the key is an added value, an entry or (recursively) in a
@@ -95,23 +96,38 @@ public:
     // Empties the cache of built values, then that of each merged dictionary.
     static void clear_cache(const DictionaryPtr& dictionary);
     // The dictionary's diagnostics followed by those of its merged
-    // dictionaries (recursively, first to last).
+    // dictionaries (recursively, first to last; each dictionary once).
     static std::vector<Diagnostic> collect_diagnostics(const DictionaryPtr& dictionary);
     // Appends diagnostics, leaving out those the dictionary already holds
     // and any beyond `max_diagnostics`.
     void add_diagnostics(std::vector<Diagnostic> diagnostics);
 
 private:
+    // A shared entry's value and how many levels deep building it went.
+    struct Cached {
+        Value value;
+        std::uint32_t levels = 0;
+    };
+
     bool on_build_stack(const ResourceKey& key) const;
+    // The added values and the entries alone.
+    static std::optional<Value> find_own(const DictionaryPtr& dictionary, const ResourceKey& key,
+                                         const MarkupResolver& resolver);
+    // Calls `visit` with the dictionary and then, depth first, its merged
+    // dictionaries (the last added first, or the first added first), each
+    // one once, until `visit` returns true; returns whether one did.
+    template <class Visit>
+    static bool visit_merged(const DictionaryPtr& dictionary, bool last_added_first, Visit&& visit);
 
     std::vector<Entry> entries_;
     std::optional<std::string> source_;
     std::unordered_map<ResourceKey, std::size_t, SeededKeyHash> index_;
     BorrowCell<std::vector<DictionaryPtr>> merged_;
     BorrowCell<ResourceValueMap> added_;
-    BorrowCell<ResourceValueMap> cache_;
+    BorrowCell<std::unordered_map<ResourceKey, Cached, SeededKeyHash>> cache_;
     BorrowCell<std::vector<ResourceKey>> build_stack_;
     BorrowCell<std::vector<Diagnostic>> diagnostics_;
+    std::uint64_t visited_ = 0;  // the walk over merged dictionaries that last visited this one
 };
 
 // Resolves keys from one element upwards (`Element::find_resource`).
@@ -154,8 +170,10 @@ DictionaryPtr build_dictionary(const xaml::XamlNode& node, const std::vector<xam
                                std::vector<xaml::Diagnostic>& diagnostics, std::optional<std::string> source);
 
 // Loads a dictionary file: from the embedded-file store, else from the
-// disk; UTF-8 with or without a byte-order mark, or UTF-16LE after one. The
-// errors: "{} names another machine", "{} includes itself",
+// disk; UTF-8 with or without a byte-order mark, or UTF-16LE after one.
+// Within one outermost load each file (with the same resource folder) is
+// loaded once: merged again, it is the same dictionary (and the same
+// error). The errors: "{} names another machine", "{} includes itself",
 // "{}: dictionaries are nested more than 16 deep", "{}: {}" (path, read
 // error), the parser's error and "{} is a {}, not a ResourceDictionary".
 tlx::Result<DictionaryPtr> load_dictionary(std::string_view path,
@@ -164,6 +182,14 @@ tlx::Result<DictionaryPtr> load_dictionary(std::string_view path,
 void pop_loading_source();
 // How many dictionary files the thread is loading right now.
 std::size_t loading_depth();
+
+// ---- probes for tests ----
+
+// The dictionary files the thread has read (a file is read once per
+// outermost load, however often it is merged).
+std::uint64_t files_read();
+// The merged dictionaries the thread's lookups have asked.
+std::uint64_t merged_dictionaries_asked();
 
 // The lookup of an element: the element's resources, its applied style's
 // (BasedOn chain, most derived first) and template's, then the same for

@@ -88,38 +88,30 @@ int hex_digit(char c) {
 
 // ---- paths ----
 
-// A drive letter with a root separator, or a UNC or verbatim prefix.
+bool is_drive(std::string_view path) {
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+// A drive letter with a root separator, or two separators (a UNC or device
+// prefix, which `local_path` refuses).
 bool is_absolute_path(std::string_view path) {
-    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-        is_separator(path[2]))
-        return true;
+    if (is_drive(path) && path.size() >= 3 && is_separator(path[2])) return true;
     return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
 }
 
 // Drops "." components and resolves ".." components (never above a drive
-// or root); components are joined with backslashes.
+// or root); components are joined with backslashes. For a path that does
+// not begin with two separators.
 std::string normalise(std::string_view path) {
-    std::string prefix;
+    std::string out;
     std::size_t i = 0;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
-        prefix = path.substr(0, 2);
+    if (is_drive(path)) {
+        out = path.substr(0, 2);
         i = 2;
-    } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-        // \\server\share stays as the prefix.
-        prefix = "\\\\";
-        i = 2;
-        for (int part = 0; part < 2; ++part) {
-            const std::size_t start = i;
-            while (i < path.size() && !is_separator(path[i])) ++i;
-            prefix.append(path.substr(start, i - start));
-            if (part == 0 && i < path.size()) {
-                prefix += '\\';
-                ++i;
-            }
-        }
     }
-    const bool rooted = i < path.size() && is_separator(path[i]);
-    std::vector<std::string_view> kept;
+    if (i < path.size() && is_separator(path[i])) out += '\\';
+    const std::size_t root = out.size();
+    std::vector<std::size_t> ends;  // where each kept component begins in `out`
     while (i < path.size()) {
         while (i < path.size() && is_separator(path[i])) ++i;
         const std::size_t start = i;
@@ -127,16 +119,15 @@ std::string normalise(std::string_view path) {
         const std::string_view component = path.substr(start, i - start);
         if (component.empty() || component == ".") continue;
         if (component == "..") {
-            if (!kept.empty()) kept.pop_back();
+            if (!ends.empty()) {
+                out.resize(ends.back());
+                ends.pop_back();
+            }
             continue;
         }
-        kept.push_back(component);
-    }
-    std::string out = std::move(prefix);
-    if (rooted) out += '\\';
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-        if (k > 0) out += '\\';
-        out.append(kept[k]);
+        ends.push_back(out.size());
+        if (out.size() > root) out += '\\';
+        out.append(component);
     }
     return out;
 }
@@ -331,13 +322,14 @@ std::optional<xaml::GridLength> parse_grid_length(std::string_view text) {
     return xaml::GridLength{GridUnit::Pixel, *v};
 }
 
-// Two separators at the start name a machine unless they introduce a local
-// drive.
-bool names_another_machine(std::string_view path) {
-    if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return false;
-    const bool local_drive = path.size() >= 6 && (path[2] == '?' || path[2] == '.') && is_separator(path[3]) &&
-                             std::isalpha(static_cast<unsigned char>(path[4])) && path[5] == ':';
-    return !local_drive;
+std::optional<std::string> local_path(std::string_view path) {
+    // \\server\share, \\?\..., \\.\... (also \\.\C:\..\UNC\..., which Windows
+    // collapses to a share), with either separator.
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return std::nullopt;
+    std::string out = normalise(path);
+    // \??\ hands the rest to the NT namespace as it is (\??\UNC\host\share).
+    if (out == "\\??" || out.starts_with("\\??\\")) return std::nullopt;
+    return out;
 }
 
 std::string unescape_spaces(std::string_view text) {
@@ -357,18 +349,15 @@ std::string unescape_spaces(std::string_view text) {
 std::optional<std::string> resolve_pack_uri(std::string_view text, const UriBases& bases) {
     const std::string_view t = lex::trim(text);
     if (t.empty()) return std::nullopt;
-    // A file URI with a host names another machine.
-    if (lex::starts_with_ci(t, "file://") && !t.substr(7).starts_with('/')) return std::nullopt;
-
-    if (t.starts_with("file:///")) {
-        std::string path = unescape_spaces(t.substr(8));
-        if (names_another_machine(path)) return std::nullopt;
-        return path;
+    if (lex::starts_with_ci(t, "file://")) {
+        // A file URI with a host names another machine.
+        if (!t.substr(7).starts_with('/')) return std::nullopt;
+        return local_path(unescape_spaces(t.substr(8)));
     }
 
     std::optional<std::string_view> resource;
     for (const std::string_view prefix : {"pack://application:,,,/", "pack://siteoforigin:,,,/", "/"}) {
-        if (t.starts_with(prefix)) {
+        if (lex::starts_with_ci(t, prefix)) {
             resource = t.substr(prefix.size());
             break;
         }
@@ -377,16 +366,11 @@ std::optional<std::string> resolve_pack_uri(std::string_view text, const UriBase
         std::string_view rest = *resource;
         if (const std::size_t component = rest.find(";component/"); component != std::string_view::npos)
             rest = rest.substr(component + 11);
-        const std::string unescaped = unescape_spaces(rest);
-        if (names_another_machine(unescaped)) return std::nullopt;
-        return paths::join(bases.resource_folder.value_or(std::string()), unescaped);
+        return local_path(paths::join(bases.resource_folder.value_or(std::string()), unescape_spaces(rest)));
     }
 
-    if (is_absolute_path(t)) {
-        if (names_another_machine(t)) return std::nullopt;
-        return std::string(t);
-    }
-    return normalise(paths::join(bases.document_folder.value_or(std::string()), unescape_spaces(t)));
+    if (is_absolute_path(t)) return local_path(t);
+    return local_path(paths::join(bases.document_folder.value_or(std::string()), unescape_spaces(t)));
 }
 
 tlx::Result<Value> text_to_value(std::string_view text, PropertyType target, const UriBases& bases) {

@@ -117,14 +117,21 @@ std::optional<double> parse_duration(std::string_view text);
 std::optional<xaml::GridLength> parse_grid_length(std::string_view text);
 
 // A pack URI, file URI, rooted resource text, absolute path or relative
-// path resolved to a file-system path; none for the empty text. A text
-// that names another machine (a UNC path or a file URI with a host) is
-// refused with none: markup may come from a user's theme file, and the
-// program reaches no other machine on its own.
+// path resolved to a file-system path; none for the empty text. The
+// schemes match in any letter case. The result has its "." and ".."
+// components resolved and must pass `local_path`: a text that names
+// another machine (a UNC path, a file URI with a host, a device or NT
+// path) is refused with none, in every form, whatever the folders say:
+// markup may come from a user's theme file, and the program reaches no
+// other machine on its own.
 std::optional<std::string> resolve_pack_uri(std::string_view text, const UriBases& bases);
-// Whether a path names another machine (\\server\share, \\?\UNC\...,
-// \\.\pipe\...) rather than a local drive (\\?\C:\, \\.\C:\).
-bool names_another_machine(std::string_view path);
+// The path with "." and ".." resolved (never above a drive or root) and
+// backslashes between its components, when that is a path Windows takes
+// for a local file: a drive path ("C:\x"), or a relative or rooted one
+// ("x\y", "\x"). None for anything that begins with two separators
+// (\\server\share, \\?\..., \\.\..., either separator) or with \??\ (the NT
+// namespace) once the ".." are resolved.
+std::optional<std::string> local_path(std::string_view path);
 // Every "%20" replaced by a blank.
 std::string unescape_spaces(std::string_view text);
 

@@ -5,11 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace xaml {
+
+// A list of diagnostics (of a parse, a dictionary, the thread's applying)
+// keeps at most this many; later ones are dropped.
+inline constexpr std::size_t max_diagnostics = 1000;
 
 struct Diagnostic {
     std::string message;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <optional>
 
 #include "base/text.h"
@@ -31,9 +32,17 @@ public:
     tlx::Result<xaml::PathData> run();
 
 private:
-    tlx::Result<double> number() { return read_number(text_, pos_); }
+    // A finite number; an infinite one fails like a number that cannot be read.
+    tlx::Result<double> number() { return coordinate(false, 0); }
+    // A number, offset from `origin` when relative; the result must be finite.
+    tlx::Result<double> coordinate(bool relative, double origin);
     // Reads x and y; relative coordinates are offset from `origin`.
     std::optional<tlx::Error> point(Point& out, bool relative, Point origin);
+    // The reflection of the last control point about the current point.
+    tlx::Result<Point> reflected_control(Point current) const;
+    tlx::Error number_error(std::size_t at) const {
+        return tlx::fail(fmt::format("expected a number at offset {} in path data", at));
+    }
     void open_figure_if_none();
     void finish_figure();
     void add_segment(xaml::FigureSegment segment, Point end);
@@ -46,15 +55,32 @@ private:
     Point last_control_;
     bool curve_ = false;
     char previous_ = 0;
+    std::size_t arguments_at_ = 0;  // where the current command's numbers begin
 };
 
+tlx::Result<double> PathReader::coordinate(bool relative, double origin) {
+    skip_separators(text_, pos_);
+    const std::size_t at = pos_;
+    auto n = read_number(text_, pos_);
+    if (!n) return n.error();
+    const double value = relative ? origin + *n : *n;
+    if (!std::isfinite(value)) return number_error(at);
+    return value;
+}
+
 std::optional<tlx::Error> PathReader::point(Point& out, bool relative, Point origin) {
-    auto x = number();
+    auto x = coordinate(relative, origin.x);
     if (!x) return x.error();
-    auto y = number();
+    auto y = coordinate(relative, origin.y);
     if (!y) return y.error();
-    out = relative ? Point{origin.x + *x, origin.y + *y} : Point{*x, *y};
+    out = Point{*x, *y};
     return std::nullopt;
+}
+
+tlx::Result<Point> PathReader::reflected_control(Point current) const {
+    const Point p{2 * current.x - last_control_.x, 2 * current.y - last_control_.y};
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return number_error(arguments_at_);
+    return p;
 }
 
 void PathReader::open_figure_if_none() {
@@ -102,6 +128,8 @@ tlx::Result<xaml::PathData> PathReader::run() {
         }
         const bool relative = command >= 'a' && command <= 'z';
         const Point start = current_;
+        skip_separators(text_, pos_);
+        arguments_at_ = pos_;
         switch (upper(command)) {
         case 'M': {
             Point p;
@@ -120,17 +148,17 @@ tlx::Result<xaml::PathData> PathReader::run() {
             break;
         }
         case 'H': {
-            auto x = number();
+            auto x = coordinate(relative, start.x);
             if (!x) return x.error();
-            const Point p{relative ? start.x + *x : *x, start.y};
+            const Point p{*x, start.y};
             add_segment(xaml::LineSegment{p}, p);
             curve_ = false;
             break;
         }
         case 'V': {
-            auto y = number();
+            auto y = coordinate(relative, start.y);
             if (!y) return y.error();
-            const Point p{start.x, relative ? start.y + *y : *y};
+            const Point p{start.x, *y};
             add_segment(xaml::LineSegment{p}, p);
             curve_ = false;
             break;
@@ -150,9 +178,12 @@ tlx::Result<xaml::PathData> PathReader::run() {
             if (auto e = point(c2, relative, start)) return *e;
             if (auto e = point(p, relative, start)) return *e;
             const char prev = upper(previous_);
-            const Point c1 = curve_ && (prev == 'C' || prev == 'S')
-                                 ? Point{2 * start.x - last_control_.x, 2 * start.y - last_control_.y}
-                                 : start;
+            Point c1 = start;
+            if (curve_ && (prev == 'C' || prev == 'S')) {
+                auto reflected = reflected_control(start);
+                if (!reflected) return reflected.error();
+                c1 = *reflected;
+            }
             add_segment(xaml::BezierSegment{c1, c2, p}, p);
             last_control_ = c2;
             curve_ = true;
@@ -171,9 +202,12 @@ tlx::Result<xaml::PathData> PathReader::run() {
             Point p;
             if (auto e = point(p, relative, start)) return *e;
             const char prev = upper(previous_);
-            const Point c = curve_ && (prev == 'Q' || prev == 'T')
-                                ? Point{2 * start.x - last_control_.x, 2 * start.y - last_control_.y}
-                                : start;
+            Point c = start;
+            if (curve_ && (prev == 'Q' || prev == 'T')) {
+                auto reflected = reflected_control(start);
+                if (!reflected) return reflected.error();
+                c = *reflected;
+            }
             add_segment(xaml::QuadraticBezierSegment{c, p}, p);
             last_control_ = c;
             curve_ = true;

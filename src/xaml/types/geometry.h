@@ -63,6 +63,8 @@ namespace geometry {
 // Reads path markup; the error texts are
 // "invalid fill rule in path data {}", "unexpected character {} in path data {}",
 // "unknown path command {} in {}" and "expected a number at offset {} in path data".
+// Every number and coordinate of the result is finite: a number or sum
+// beyond the double range fails with the number error at that number.
 tlx::Result<xaml::PathData> parse_path_markup(std::string_view text);
 
 // Skips separators (tab, LF, FF, CR, blank, comma), then reads one number at

@@ -185,6 +185,20 @@ std::string quote(std::string_view text) {
     return out;
 }
 
+std::string shortened(std::string_view text) {
+    constexpr std::size_t longest = 100, head = 60, tail = 37;
+    if (text.size() <= longest) return std::string(text);
+    auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    std::size_t head_end = head;
+    while (head_end > 0 && continuation(head_end)) --head_end;
+    std::size_t tail_start = text.size() - tail;
+    while (tail_start < text.size() && continuation(tail_start)) ++tail_start;
+    std::string out(text.substr(0, head_end));
+    out += "...";
+    out.append(text.substr(tail_start));
+    return out;
+}
+
 void append_shortest(std::string& out, double value) {
     char buffer[400];  // the longest fixed form of a double is under 330 characters
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

@@ -36,6 +36,12 @@ std::optional<double> read_float(std::string_view text);
 // invisible format characters and malformed bytes as \u{hex}.
 std::string quote(std::string_view text);
 
+// A name or URI for a message: as it is when it has at most 100 bytes,
+// else its first 60 and last 37 bytes or so (whole characters) with "..."
+// between them. Markup names a long URI once and uses it everywhere; its
+// messages must not repeat it whole.
+std::string shortened(std::string_view text);
+
 // The shortest decimal text that reads back as the same double, never in
 // exponent form ("1", "0.5", "-0"); only for finite values.
 void append_shortest(std::string& out, double value);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "markup_support.h"
+#include "support/allocations.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/types.h"
 
@@ -329,6 +330,47 @@ TEST(ParsedNodes, DiagnosticsCarryPathAndLine) {
     EXPECT_FALSE(without.diagnostics[1].source);
 }
 
+// A namespace URI is written once but named in the diagnostic of every
+// attribute and element of its namespace: a file of 145 KB must not make
+// hundreds of megabytes of messages. A parse keeps 1000 diagnostics, and
+// names and URIs longer than 100 bytes are shortened in them; the type
+// name of each element is not even built whole (the memory the parse asks
+// for stays a small multiple of the file).
+TEST(ParsedNodes, DiagnosticsStayBoundedWhateverTheFile) {
+    const std::string uri = "urn:" + std::string(100 * 1024, 'u');
+    std::string text = "<StackPanel xmlns='http://schemas.microsoft.com/winfx/2006/xaml/presentation' xmlns:u='" + uri + "'";
+    for (int i = 0; i < 2000; ++i) text += fmt::format(" u:a{}='1'", i);
+    text += ">";
+    for (int i = 0; i < 2000; ++i) text += fmt::format("<u:e{0} Tag='{{x:Static u:S.M{0}}}' xmlns:x='{1}'/>", i,
+                                                       xaml::language_namespace);
+    text += "</StackPanel>";
+    ASSERT_LT(text.size(), 300u * 1024);
+    const std::uint64_t before = tests::allocated_bytes();
+    const auto parsed = parse_ok(text, "C:\\themes\\hostile.xaml");
+    EXPECT_LT(tests::allocated_bytes() - before, 20 * text.size());
+    ASSERT_EQ(parsed.diagnostics.size(), xaml::max_diagnostics);
+    std::size_t bytes = 0;
+    for (const xaml::Diagnostic& d : parsed.diagnostics) {
+        bytes += d.display().size();
+        EXPECT_LE(d.message.size(), 160u) << d.message.substr(0, 200);
+    }
+    EXPECT_LE(bytes, xaml::max_diagnostics * 200);
+    // The shortened URI keeps its beginning and its end.
+    EXPECT_EQ(parsed.diagnostics.front().message,
+              "unsupported attribute {urn:" + std::string(56, 'u') + "..." + std::string(37, 'u') + "}a0");
+
+    // Long names in the other messages of a parse, and a long prefixed
+    // markup extension name.
+    const std::string name(5000, 'N');
+    const std::string names = with_namespaces(
+        "<StackPanel {ns} xmlns:u='" + uri + "' x:" + name + "='1' " + name + "='1' Tag='{u:" + name + "}'>"
+        "<" + name + "/><Button." + name + "/><" + name + "." + name + "/><Button Grid.Row='1' Tag='{x:Type " + name +
+        "}'/></StackPanel>");
+    const auto named = parse_ok(names);
+    ASSERT_EQ(named.diagnostics.size(), 7u);
+    for (const xaml::Diagnostic& d : named.diagnostics) EXPECT_LE(d.message.size(), 260u) << d.message.substr(0, 300);
+}
+
 TEST(ParsedNodes, XmlErrorsEndTheParse) {
     const std::vector<std::string> texts = {"<!DOCTYPE a><a/>", "<a><b></a>", "<p:a/>", "", "<a x='1' x='2'/>"};
     for (const std::string& text : texts) {
@@ -471,10 +513,11 @@ TEST(ParsedNodes, DeepDocumentsAreBuilt) {
 }
 
 TEST(ParsedNodes, ManyDeclarationsStayLinear) {
-    // Twenty thousand prefixes declared and made ignorable on the root, and
-    // as many children that each declare one more: every child's scope and
-    // lookups must not cost the size of the root's declarations.
-    constexpr int count = 20000;
+    // As many prefixes as a tag may declare, declared and made ignorable on
+    // the root, and as many children that each declare one more: every
+    // child's scope and lookups must not cost the size of the root's
+    // declarations.
+    constexpr int count = static_cast<int>(xml::max_declarations) - 2;  // beside xmlns and xmlns:mc
     std::string text = "<StackPanel xmlns='http://schemas.microsoft.com/winfx/2006/xaml/presentation'"
                        " xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006' mc:Ignorable='";
     for (int i = 0; i < count; ++i) text += fmt::format(" p{}", i);

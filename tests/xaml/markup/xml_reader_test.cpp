@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -294,24 +295,169 @@ TEST(XmlReader, LimitsNesting) {
     EXPECT_EQ(error_of(nested(200000)), too_deep);
 }
 
-// Many attributes and declarations in one tag: duplicates are found however
-// far apart they stand, and nothing else is taken for one.
+// The caller decoded the text from a file's bytes (UTF-16 after its
+// byte-order mark): the encoding the declaration names was that of the
+// bytes, not of the text the reader gets.
+TEST(XmlReader, DecodedTextIgnoresTheEncodingItDeclares) {
+    const xml::ParseOptions decoded{.decoded = true};
+    for (const char* text : {"<?xml version=\"1.0\" encoding=\"utf-16\"?><r/>",
+                             "<?xml version='1.0' encoding='UTF-16LE' standalone='yes'?><r/>",
+                             "<?xml version='1.0' encoding='utf-8'?><r/>", "<r/>"}) {
+        auto document = xml::parse(std::string_view(text), decoded);
+        ASSERT_TRUE(document) << text << ": " << document.error().message;
+        EXPECT_EQ(document->root().local_name(), "r");
+    }
+    // Text read as it is must be what it declares.
+    EXPECT_EQ(error_of("<?xml version=\"1.0\" encoding=\"utf-16\"?><r/>"),
+              "unsupported encoding \"utf-16\"; expected UTF-8 at line 1, column 31");
+    // The declaration is still checked.
+    auto bad = xml::parse(std::string_view("<?xml version='1.0' encoding=utf-16?><r/>"), decoded);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "expected a quoted value, found 'u' at line 1, column 30");
+}
+
+// Many attributes and declarations in one tag (up to the most a tag may
+// hold): duplicates are found however far apart they stand, and nothing
+// else is taken for one.
 TEST(XmlReader, FindsDuplicatesAmongManyAttributes) {
     std::string tag = "<r";
-    for (int i = 0; i < 5000; ++i) tag += fmt::format(" xmlns:p{0}='urn:{0}' p{0}:a='{0}' a{0}='{0}'", i);
+    for (int i = 0; i < 4999; ++i) tag += fmt::format(" xmlns:p{0}='urn:{0}' p{0}:a='{0}' a{0}='{0}'", i);
     const std::string text = tag + "/>";
     auto document = xml::parse(text);
     ASSERT_TRUE(document) << document.error().message;
     const xml::Element root = document->root();
-    ASSERT_EQ(root.attributes().size(), 10000u);
-    ASSERT_EQ(root.declarations().size(), 5000u);
-    EXPECT_EQ(root.attributes()[9998].namespace_uri, "urn:4999");
-    EXPECT_EQ(root.attributes()[9999].value, "4999");
+    ASSERT_EQ(root.attributes().size(), 9998u);
+    ASSERT_EQ(root.declarations().size(), 4999u);
+    EXPECT_EQ(root.attributes()[9996].namespace_uri, "urn:4998");
+    EXPECT_EQ(root.attributes()[9997].value, "4998");
     EXPECT_EQ(error_of(tag + " a17='x'/>"),
               fmt::format("duplicate attribute a17 at line 1, column {}", tag.size() + 2));
     EXPECT_EQ(error_of(tag + " xmlns:q='urn:17' q:a='x'/>"),
               fmt::format("attributes p17:a and q:a have the same namespace and local name at line 1, column {}",
                           tag.size() + 19));
+}
+
+TEST(XmlReader, LimitsAttributesAndDeclarationsPerTag) {
+    auto tag = [](std::string_view format, std::size_t count) {
+        std::string s = "<r";
+        for (std::size_t i = 0; i < count; ++i) s += fmt::format(fmt::runtime(format), i);
+        return s + "/>";
+    };
+    for (const char* format : {" a{}='1'", " xmlns:p{0}='urn:{0}'"}) {
+        const std::string text = tag(format, 10000);
+        auto most = xml::parse(text);
+        ASSERT_TRUE(most) << most.error().message;
+    }
+    const std::string attributes = tag(" a{}='1'", 10001);
+    EXPECT_EQ(error_of(attributes), fmt::format("more than 10000 attributes in the start tag <r> at line 1, column {}",
+                                                attributes.size() - 11));  // the name of the last one
+    const std::string declarations = tag(" xmlns:p{0}='urn:{0}'", 10001);
+    EXPECT_EQ(error_of(declarations),
+              fmt::format("more than 10000 namespace declarations in the start tag <r> at line 1, column {}",
+                          declarations.size() - 25));  // the name of the last one
+    // Each kind counts on its own.
+    const std::string both_text = tag(" xmlns:p{0}='urn:{0}' p{0}:a='1'", 10000);
+    auto both = xml::parse(both_text);
+    ASSERT_TRUE(both) << both.error().message;
+    EXPECT_EQ(both->root().attributes().size(), 10000u);
+}
+
+// ---- names chosen to collide ----
+
+// FNV-1a (64 bits): an unkeyed hash a reader might index its tables with.
+std::uint64_t fnv1a(std::string_view s, std::uint64_t h = 0xCBF29CE484222325ull) {
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return h;
+}
+
+// 2^stages distinct names whose FNV-1a hashes agree in their low `bits`
+// bits, so that a table indexed by those bits puts all of them in one run.
+// The low bits of FNV-1a depend only on the low bits before each byte, so
+// two three-letter blocks that lead to the same low bits from where the
+// names agree keep them agreeing; each stage finds such a pair and doubles
+// the names.
+std::vector<std::string> colliding_names(int stages, int bits) {
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<std::string> names{"n"};
+    std::uint64_t state = fnv1a("n");
+    for (int stage = 0; stage < stages; ++stage) {
+        std::map<std::uint64_t, std::string> seen;
+        std::string first, second;
+        for (std::size_t i = 0; second.empty() && i < letters.size() * letters.size() * letters.size(); ++i) {
+            const std::string block{letters[i % letters.size()], letters[i / letters.size() % letters.size()],
+                                    letters[i / letters.size() / letters.size()]};
+            const auto [it, fresh] = seen.emplace(fnv1a(block, state) & mask, block);
+            if (!fresh) {
+                first = it->second;
+                second = block;
+            }
+        }
+        EXPECT_FALSE(second.empty());
+        std::vector<std::string> doubled;
+        for (const std::string& n : names) {
+            doubled.push_back(n + first);
+            doubled.push_back(n + second);
+        }
+        names = std::move(doubled);
+        state = fnv1a(first, state);
+    }
+    for (const std::string& n : names) EXPECT_EQ(fnv1a(n) & mask, fnv1a(names[0]) & mask);
+    return names;
+}
+
+std::uint64_t probes_of(const std::string& text) {
+    auto document = xml::parse(text);
+    EXPECT_TRUE(document) << document.error().message;
+    return document ? document->hash_probes() : 0;
+}
+
+// The reader's prefix table and duplicate finder use a hash keyed anew for
+// each parse, and a prefix leaves the table when the last element that binds
+// it closes: names prepared to collide cost no more lookups than others.
+// Counts the table slots and keys looked at, not time.
+TEST(XmlReader, NamesChosenToCollideCostLinearWork) {
+    const std::vector<std::string> prefixes = colliding_names(12, 16);
+    const std::size_t n = prefixes.size();
+    ASSERT_EQ(n, 4096u);
+
+    // Siblings that each declare a prefix of their own.
+    std::string siblings = "<r>";
+    for (const std::string& p : prefixes) siblings += fmt::format("<{0}:e xmlns:{0}='u'/>", p);
+    siblings += "</r>";
+    EXPECT_LE(probes_of(siblings), 16 * n);
+
+    // Prefixes all in force at once: 16 on each of 256 nested elements, each
+    // element named with one of them.
+    std::string nested;
+    for (std::size_t level = 0; level < 256; ++level) {
+        nested += fmt::format("<{}:e", prefixes[level * 16]);
+        for (std::size_t i = level * 16; i < level * 16 + 16; ++i) nested += fmt::format(" xmlns:{}='u{}'", prefixes[i], i);
+        nested += ">";
+    }
+    for (std::size_t level = 256; level-- > 0;) nested += fmt::format("</{}:e>", prefixes[level * 16]);
+    EXPECT_LE(probes_of(nested), 16 * n);
+
+    // Attribute names of one tag, and their FNV-1a folded to 32 bits as a
+    // duplicate finder might keep it, agreeing in the low 12 bits.
+    std::vector<std::string> names;
+    std::string name = "a";
+    for (std::uint32_t i = 0; names.size() < 2000; ++i) {
+        name.resize(1);
+        for (std::uint32_t v = i; v != 0; v >>= 4) name += "0123456789abcdef"[v & 15];
+        const std::uint64_t h = fnv1a(name, 0xCBF29CE484222325ull * 31 + 1);
+        if (((h ^ (h >> 32)) & 0xFFF) == 0) names.push_back(name);
+    }
+    std::string tag = "<r";
+    for (const std::string& name : names) tag += fmt::format(" {}='1'", name);
+    tag += "/>";
+    EXPECT_LE(probes_of(tag), 16 * names.size());
+
+    // Ordinary names, for comparison, cost the same order of work.
+    std::string plain = "<r>";
+    for (std::size_t i = 0; i < n; ++i) plain += fmt::format("<p{0}:e xmlns:p{0}='u'/>", i);
+    plain += "</r>";
+    EXPECT_LE(probes_of(plain), 16 * n);
 }
 
 // Values that needed decoding live in the document's own storage: long

@@ -334,8 +334,16 @@ TEST_F(DictionaryFiles, EncodingsLoadTheSame) {
         utf16 += static_cast<char>(unit & 0xFF);
         utf16 += static_cast<char>(unit >> 8);
     }
-    const std::pair<const char*, std::string> files[] = {
-        {"plain.xaml", text}, {"bom.xaml", "\xEF\xBB\xBF" + text}, {"utf16.xaml", utf16 + "X"}};
+    // The usual declaration of a UTF-16 file names the encoding of its bytes.
+    std::string declared_utf16 = "\xFF\xFE";
+    for (wchar_t unit : tlx::to_wide("<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" + text)) {
+        declared_utf16 += static_cast<char>(unit & 0xFF);
+        declared_utf16 += static_cast<char>(unit >> 8);
+    }
+    const std::pair<const char*, std::string> files[] = {{"plain.xaml", text},
+                                                          {"bom.xaml", "\xEF\xBB\xBF" + text},
+                                                          {"utf16.xaml", utf16 + "X"},
+                                                          {"declared-utf16.xaml", declared_utf16}};
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const std::string path = dir.file(name);
@@ -362,14 +370,49 @@ TEST_F(DictionaryFiles, LoadErrorsNameTheFile) {
     EXPECT_TRUE(error_of(broken).starts_with(broken + ": ")) << error_of(broken);
     EXPECT_TRUE(error_of(missing).starts_with(missing + ": ")) << error_of(missing);
     EXPECT_NE(error_of(missing).find("(os error"), std::string::npos) << error_of(missing);
-    EXPECT_EQ(error_of("\\\\server\\share\\d.xaml"), "\\\\server\\share\\d.xaml names another machine");
+    EXPECT_EQ(resources::loading_depth(), 0u);
+}
+
+// A theme is a file of the user's; its dictionary paths and Sources must
+// not make the program open a file on another machine.
+TEST_F(DictionaryFiles, PathsNamingAnotherMachineAreNotRead) {
+    for (const std::string_view path : {
+             "\\\\server\\share\\d.xaml",
+             "//server/share/d.xaml",
+             "\\\\.\\C:\\..\\UNC\\host\\share\\d.xaml",
+             "//./C:/../UNC/host/share/d.xaml",
+             "\\\\?\\UNC\\host\\share\\d.xaml",
+             "\\\\?\\C:\\d.xaml",
+             "\\??\\UNC\\host\\share\\d.xaml",
+             "\\x\\..\\??\\UNC\\host\\share\\d.xaml",
+         }) {
+        auto loaded = resources::load_dictionary(path);
+        ASSERT_FALSE(loaded) << path;
+        EXPECT_EQ(loaded.error().message, std::string(path) + " names another machine");
+    }
     EXPECT_EQ(resources::loading_depth(), 0u);
 
-    // A Source naming another machine is not read.
-    std::vector<Diagnostic> diagnostics;
-    const DictionaryPtr d = parse_dictionary(R"(<ResourceDictionary %ns% Source="\\server\share\d.xaml"/>)", &diagnostics);
-    EXPECT_TRUE(d->merged().empty());
-    EXPECT_EQ(xaml::test::displays(diagnostics), Texts{});
+    // A Source naming another machine, in any form, is not read.
+    for (const std::string_view source : {
+             "\\\\server\\share\\d.xaml",
+             "\\\\.\\C:\\..\\UNC\\host\\share\\d.xaml",
+             "file:///\\\\.\\C:\\..\\UNC\\host\\share\\d.xaml",
+             "FILE://///./C:/../UNC/host/share/d.xaml",
+             "pack://application:,,,/\\\\.\\C:\\..\\UNC\\host\\share\\d.xaml",
+             "\\??\\UNC\\host\\share\\d.xaml",
+         }) {
+        std::vector<Diagnostic> diagnostics;
+        const DictionaryPtr d = parse_dictionary(
+            "<ResourceDictionary %ns% Source=\"" + std::string(source) + "\"/>", &diagnostics);
+        EXPECT_TRUE(d->merged().empty()) << source;
+        EXPECT_EQ(xaml::test::displays(diagnostics), Texts{}) << source;
+    }
+
+    // A local path is read by its resolved form.
+    const std::string path = write("local.xaml", "<s:String x:Key=\"w\">w</s:String>");
+    auto loaded = resources::load_dictionary(dir.file("sub\\..\\local.xaml"));
+    ASSERT_TRUE(static_cast<bool>(loaded)) << loaded.error().message;
+    EXPECT_EQ(shown(ResourceDictionary::find(*loaded, key("w"), ApplicationResolver())), "w");
 }
 
 TEST_F(DictionaryFiles, EmbeddedFilesAreReadBeforeTheDisk) {

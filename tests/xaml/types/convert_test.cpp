@@ -257,22 +257,36 @@ TEST(ParseNumbers, ListsAndItems) {
 
 TEST(ResolvePackUri, ResourceDocumentAndAbsoluteForms) {
     const convert::UriBases bases{std::string("C:\\docs\\themes"), std::string("C:\\res")};
+    // Every result has its "." and ".." components resolved and backslashes
+    // between its components: the file that is opened is the one checked.
     struct Case {
         std::string_view text, path;
     } cases[] = {
-        {"pack://application:,,,/Resources/a.png", "C:\\res\\Resources/a.png"},
+        {"pack://application:,,,/Resources/a.png", "C:\\res\\Resources\\a.png"},
         {"pack://siteoforigin:,,,/x%20y.png", "C:\\res\\x y.png"},
-        {"pack://application:,,,/Tallowin;component/Resources/x.png", "C:\\res\\Resources/x.png"},
+        {"pack://application:,,,/Tallowin;component/Resources/x.png", "C:\\res\\Resources\\x.png"},
         {"/Themes;component/b%20c.png", "C:\\res\\b c.png"},
-        {"/Resources/a.png", "C:\\res\\Resources/a.png"},
-        {"//Resources/a.png", "/Resources/a.png"},  // a rooted rest replaces the folder
+        {"/Resources/a.png", "C:\\res\\Resources\\a.png"},
+        {"/Resources/../../../a.png", "C:\\a.png"},
+        {"//Resources/a.png", "\\Resources\\a.png"},  // a rooted rest replaces the folder
         {"img/../a.png", "C:\\docs\\themes\\a.png"},
         {" ./img/./b%20c.png ", "C:\\docs\\themes\\img\\b c.png"},
         {"..\\..\\..\\..\\x.png", "C:\\x.png"},
         {"C:\\abs\\a%20b.png", "C:\\abs\\a%20b.png"},
-        {"C:/abs/x.png", "C:/abs/x.png"},
-        {"\\\\?\\C:\\abs\\x.png", "\\\\?\\C:\\abs\\x.png"},
-        {"file:///C:/a%20b.png", "C:/a b.png"},
+        {"C:/abs/x.png", "C:\\abs\\x.png"},
+        {"C:\\abs\\..\\..\\x.png", "C:\\x.png"},
+        {"file:///C:/a%20b.png", "C:\\a b.png"},
+        {"file:///C:/x/../../y.png", "C:\\y.png"},
+        // The schemes in any letter case.
+        {"FILE:///C:/Themes/a.png", "C:\\Themes\\a.png"},
+        {"File:///C:/Themes/a%20b.png", "C:\\Themes\\a b.png"},
+        {"PACK://APPLICATION:,,,/Resources/a.png", "C:\\res\\Resources\\a.png"},
+        {"Pack://SiteOfOrigin:,,,/a.png", "C:\\res\\a.png"},
+        // A text beginning with one "/" is a resource reference: its rest is
+        // rooted on the current drive or joined onto the resource folder.
+        {"//server/share/x.png", "\\server\\share\\x.png"},
+        {"//./C:/../UNC/host/share/x.png", "\\UNC\\host\\share\\x.png"},
+        {"/?" "?/UNC/host/share/a.png", "C:\\res\\??\\UNC\\host\\share\\a.png"},  // split: no trigraph
     };
     for (const Case& c : cases) EXPECT_EQ(convert::resolve_pack_uri(c.text, bases), std::string(c.path)) << c.text;
 
@@ -283,35 +297,76 @@ TEST(ResolvePackUri, ResourceDocumentAndAbsoluteForms) {
     EXPECT_FALSE(convert::resolve_pack_uri("", bases));
     EXPECT_FALSE(convert::resolve_pack_uri(" \t", bases));
 
-    // A document that lies on a share may name pictures beside it.
-    const convert::UriBases shared{std::string("\\\\server\\themes\\x"), std::nullopt};
-    EXPECT_EQ(convert::resolve_pack_uri("../a.png", shared), std::string("\\\\server\\themes\\a.png"));
-
     const Value image = convert_ok("/Resources/a.png", PropertyType::ImageSource, bases);
     ASSERT_TRUE(image.as_image_source());
     ASSERT_TRUE(image.as_image_source()->path());
-    EXPECT_EQ(*image.as_image_source()->path(), "C:\\res\\Resources/a.png");
+    EXPECT_EQ(*image.as_image_source()->path(), "C:\\res\\Resources\\a.png");
 }
+
+// Texts that would make the program open a file on another machine (an SMB
+// connection with the user's credentials) or through the NT namespace.
+// Windows resolves ".." in \\.\ paths, so \\.\C:\..\UNC\host is a share.
+const std::string_view machine_paths[] = {
+    "\\\\server\\share\\x.png",
+    "\\/server\\share\\x.png",
+    "\\\\?\\UNC\\server\\share\\x.png",
+    "\\\\.\\UNC\\server\\share\\x.png",
+    "\\\\?\\GLOBALROOT\\Device\\Mup\\server\\x.png",
+    "\\\\.\\C:\\..\\UNC\\host\\share\\x.png",
+    "\\\\?\\C:\\abs\\x.png",
+    "\\\\.\\C:\\abs\\x.png",
+    "\\??\\UNC\\host\\share\\a.png",
+    "\\??\\C:\\a.png",
+    "\\x\\..\\??\\UNC\\host\\share\\a.png",
+    "file://server/share/x.png",
+    "FILE://server/x.png",
+    "file://///server/share/x.png",
+    "file:///\\\\server\\x.png",
+    "file:///\\\\.\\C:\\..\\UNC\\host\\share\\x.png",
+    "FILE:///\\\\.\\C:\\..\\UNC\\host\\share\\x.png",
+    "file://///./C:/../UNC/host/share/x.png",
+    "file:///\\??\\UNC\\host\\share\\a.png",
+    "pack://application:,,,///server/share/x.png",
+    "pack://application:,,,/\\\\.\\C:\\..\\UNC\\host\\share\\x.png",
+    "PACK://APPLICATION:,,,/\\\\.\\C:\\..\\UNC\\host\\share\\x.png",
+    "pack://siteoforigin:,,,///./C:/../UNC/host/share/x.png",
+    "pack://application:,,,/\\??\\UNC\\host\\share\\a.png",
+    "pack://application:,,,/A;component///server/share/x.png",
+    "///server/share/x.png",
+    "/\\??\\UNC\\host\\share\\a.png",
+};
 
 TEST(ResolvePackUri, TextsNamingAnotherMachineAreRefused) {
     const convert::UriBases bases{std::string("C:\\docs"), std::string("C:\\res")};
-    for (std::string_view text : {
-             "\\\\server\\share\\x.png",
-             "\\/server\\share\\x.png",
-             "\\\\?\\UNC\\server\\share\\x.png",
-             "\\\\.\\UNC\\server\\share\\x.png",
-             "\\\\?\\GLOBALROOT\\Device\\Mup\\server\\x.png",
-             "file://server/share/x.png",
-             "FILE://server/x.png",
-             "file://///server/share/x.png",
-             "file:///\\\\server\\x.png",
-             "pack://application:,,,///server/share/x.png",
-             "///server/share/x.png",
-         }) {
+    for (std::string_view text : machine_paths) {
         EXPECT_FALSE(convert::resolve_pack_uri(text, bases)) << text;
         EXPECT_EQ(convert_error(text, PropertyType::ImageSource, bases),
                   "cannot convert " + xaml::lex::quote(text) + " to ImageSource");
     }
+    // Whatever the folders say: a document on a share names no picture beside it.
+    const convert::UriBases shared{std::string("\\\\server\\themes\\x"), std::string("\\\\server\\res")};
+    for (std::string_view text : {"../a.png", "a.png", "/Resources/a.png", "pack://application:,,,/a.png"})
+        EXPECT_FALSE(convert::resolve_pack_uri(text, shared)) << text;
+    const convert::UriBases nt{std::string("\\??\\UNC\\host\\share"), std::nullopt};
+    EXPECT_FALSE(convert::resolve_pack_uri("a.png", nt));
+}
+
+TEST(ResolvePackUri, LocalPathsAreDrivePathsOrRelative) {
+    struct Case {
+        std::string_view path, local;
+    } cases[] = {
+        {"C:\\Themes\\a.xaml", "C:\\Themes\\a.xaml"},
+        {"c:/Themes/./x/../a.xaml", "c:\\Themes\\a.xaml"},
+        {"C:\\..\\..\\\\server\\share", "C:\\server\\share"},
+        {"Themes\\a.xaml", "Themes\\a.xaml"},
+        {"\\Themes\\a.xaml", "\\Themes\\a.xaml"},
+        {"??\\UNC\\host\\a.png", "??\\UNC\\host\\a.png"},  // relative: under the current folder
+        {"C:\\??\\UNC\\host\\a.png", "C:\\??\\UNC\\host\\a.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert::local_path(c.path), std::string(c.local)) << c.path;
+    for (std::string_view path : {"//server/share/x.png", "//./C:/../UNC/host/share/x.png", "/?" "?/UNC/host/a.png",
+                                  "\\??", "\\x\\..\\??\\C:\\a.png", "\\\\?\\C:\\a.png"})
+        EXPECT_FALSE(convert::local_path(path)) << path;
 }
 
 }  // namespace

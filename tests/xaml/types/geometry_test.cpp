@@ -27,6 +27,18 @@ PathData parse(std::string_view text) {
     return r ? std::move(r).value() : PathData{};
 }
 
+struct ErrorCase {
+    std::string_view text, message;
+};
+
+void expect_errors(std::initializer_list<ErrorCase> cases) {
+    for (const ErrorCase& c : cases) {
+        const auto r = geometry::parse_path_markup(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().message, c.message) << c.text;
+    }
+}
+
 TEST(PathMarkup, ReadsFiguresInAbsoluteCoordinates) {
     struct Case {
         std::string_view text;
@@ -64,16 +76,31 @@ TEST(PathMarkup, ReadsFiguresInAbsoluteCoordinates) {
     for (const Case& c : cases) EXPECT_EQ(parse(c.text), c.expected) << c.text;
 }
 
-TEST(PathMarkup, AHugeNumberGivesAnInfiniteCoordinate) {
-    const PathData d = parse("M 1e400 0");
-    ASSERT_EQ(d.figures.size(), 1u);
-    EXPECT_TRUE(std::isinf(d.figures[0].start.x));
+TEST(PathMarkup, CoordinatesBeyondTheDoubleRangeAreRefused) {
+    // The number reader gives an infinite value; a path must not hold one,
+    // nor the NaN that adding infinities gives.
+    std::size_t pos = 0;
+    EXPECT_TRUE(std::isinf(geometry::read_number("1e400", pos).value_or(0)));
+    expect_errors({
+        {"M 1e400 0 l -1e400 0", "expected a number at offset 2 in path data"},
+        {"M 0 -1e400", "expected a number at offset 4 in path data"},
+        {"M 1e308 0 l 1e308 0", "expected a number at offset 12 in path data"},
+        {"M 0 0 h 1e308 h 1e308", "expected a number at offset 16 in path data"},
+        {"M 0 1e308 v 1e308", "expected a number at offset 12 in path data"},
+        {"M 0 0 L 1 1e400", "expected a number at offset 10 in path data"},
+        {"M 0 0 c 1 1 1 1 1e400 1", "expected a number at offset 16 in path data"},
+        {"M 0 0 A 1e400 5 0 1 0 10 0", "expected a number at offset 8 in path data"},
+        {"M 0 0 A 5 5 1e400 1 0 10 0", "expected a number at offset 12 in path data"},
+        // The reflected control point overflows although every number is finite.
+        {"M 1e308 0 C 0 0 -1e308 0 1e308 0 S 1 1 2 2", "expected a number at offset 35 in path data"},
+        {"M 1e308 0 Q -1e308 0 1e308 0 T 5 5", "expected a number at offset 31 in path data"},
+    });
+    // The largest finite numbers are still coordinates.
+    EXPECT_EQ(parse("M 1e308 -1e308").figures.at(0).start, (Point{1e308, -1e308}));
 }
 
 TEST(PathMarkup, ErrorsNameTheProblem) {
-    struct Case {
-        std::string_view text, message;
-    } cases[] = {
+    expect_errors({
         {"F2 M0 0", "invalid fill rule in path data F2 M0 0"},
         {"F", "invalid fill rule in path data F"},
         {"M 0 0 Z 5 5", "unexpected character 5 in path data M 0 0 Z 5 5"},
@@ -88,12 +115,7 @@ TEST(PathMarkup, ErrorsNameTheProblem) {
         {"M 0 0 L 1 1 e", "unknown path command E in M 0 0 L 1 1 e"},
         {"M 0 0 L 1 #", "expected a number at offset 10 in path data"},
         {"M 0 0 A 5 5 0 1 0 10", "expected a number at offset 20 in path data"},
-    };
-    for (const Case& c : cases) {
-        const auto r = geometry::parse_path_markup(c.text);
-        ASSERT_FALSE(r) << c.text;
-        EXPECT_EQ(r.error().message, c.message);
-    }
+    });
 }
 
 TEST(PathMarkup, ReadNumberAdvancesPastTheNumber) {

@@ -1,0 +1,109 @@
+#include "xaml/styling/budget.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/per_thread.h"
+#include "xaml/styling/apply.h"
+#include "xaml/types/types.h"
+
+namespace budget {
+
+namespace {
+
+struct ThreadBudget {
+    std::uint32_t depth = 0;
+    // The deepest level reached (absolute) since the innermost DepthMeter began.
+    std::uint32_t deepest = 0;
+    std::uint64_t work = 0;
+    bool reported_deep = false;
+    bool reported_much = false;
+    std::uintptr_t outermost_stack = 0;
+    std::size_t most_stack = 0;
+};
+
+ThreadBudget& thread_budget() {
+    static tlx::PerThread<ThreadBudget> states;
+    return states.get_or_leaked();
+}
+
+// Reports a refusal once per kind and outermost operation.
+void report(ThreadBudget& b, Refusal refusal, const xaml::XamlNode& node) {
+    bool& reported = refusal == Refusal::too_deep ? b.reported_deep : b.reported_much;
+    if (reported) return;
+    reported = true;
+    const std::string_view what = types::type_name(node.type);
+    apply::report(node.source.get(), node.line,
+                  refusal == Refusal::too_deep
+                      ? fmt::format("{} left out: markup nested more than {} levels deep, counting the resources "
+                                    "it refers to",
+                                    what, max_depth)
+                      : fmt::format("{} left out: one lookup or view built more than {} pieces of markup", what,
+                                    max_work));
+}
+
+}  // namespace
+
+// Not inlined: the frame address is that of the level being opened.
+__attribute__((noinline)) Level::Level(const xaml::XamlNode& node) {
+    ThreadBudget& b = thread_budget();
+    const auto stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (++b.depth == 1) {
+        b.work = 0;
+        b.reported_deep = b.reported_much = false;
+        b.outermost_stack = stack;
+    } else if (stack < b.outermost_stack) {
+        b.most_stack = std::max<std::size_t>(b.most_stack, b.outermost_stack - stack);
+    }
+    if (b.depth > max_depth) {
+        refusal_ = Refusal::too_deep;
+    } else if ((b.work += weight(node)) > max_work) {
+        refusal_ = Refusal::too_much;
+    } else {
+        b.deepest = std::max(b.deepest, b.depth);
+        return;
+    }
+    report(b, refusal_, node);
+}
+
+Level::~Level() { --thread_budget().depth; }
+
+std::uint64_t weight(const xaml::XamlNode& node) {
+    std::uint64_t w = 1 + node.properties.size() + node.content.size();
+    for (const xaml::NodeProperty& p : node.properties)
+        if (p.value.is(xaml::ValueKind::Items)) w += p.value.shared_items()->size();
+    return w;
+}
+
+DepthMeter::DepthMeter() {
+    ThreadBudget& b = thread_budget();
+    start_ = b.depth;
+    outer_deepest_ = b.deepest;
+    b.deepest = b.depth;
+}
+
+DepthMeter::~DepthMeter() {
+    ThreadBudget& b = thread_budget();
+    b.deepest = std::max(b.deepest, outer_deepest_);
+}
+
+std::uint32_t DepthMeter::levels() const { return thread_budget().deepest - start_; }
+
+bool admit(std::uint32_t levels, const xaml::XamlNode& node) {
+    ThreadBudget& b = thread_budget();
+    if (b.depth + levels > max_depth) {
+        if (b.depth == 0) b.reported_deep = false;  // an operation of its own
+        report(b, Refusal::too_deep, node);
+        return false;
+    }
+    b.deepest = std::max(b.deepest, b.depth + levels);
+    return true;
+}
+
+std::uint32_t depth() { return thread_budget().depth; }
+std::uint64_t work() { return thread_budget().work; }
+std::size_t most_stack() { return thread_budget().most_stack; }
+void reset_most_stack() { thread_budget().most_stack = 0; }
+
+}  // namespace budget
