@@ -160,6 +160,14 @@ inline tlx::Result<tests::HelperProcess> start_fake_explorer(const tests::TempDi
     return started;
 }
 
+// Whether the window belongs to Wine's own explorer.exe (not to a fake one,
+// whose image lies in a test folder).
+inline bool is_wine_explorer_window(HWND window) {
+    DWORD pid = 0;
+    if (!window || !GetWindowThreadProcessId(window, &pid) || pid == GetCurrentProcessId()) return false;
+    return tlx::ascii_lower(winhelpers::process_image_path(pid)) == "c:\\windows\\system32\\explorer.exe";
+}
+
 // Wine's own explorer.exe keeps a hidden "Shell_TrayWnd" of its own. While
 // this lives that window carries a title, so the lookups of Explorer's
 // taskbar (class "Shell_TrayWnd", empty title) find the fake Explorer only.
@@ -167,11 +175,8 @@ class WineTrayAside {
 public:
     WineTrayAside() {
         HWND window = nullptr;
-        while ((window = FindWindowExW(nullptr, window, L"Shell_TrayWnd", L""))) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            if (pid != GetCurrentProcessId() && is_wine_explorer(pid)) windows_.push_back(window);
-        }
+        while ((window = FindWindowExW(nullptr, window, L"Shell_TrayWnd", L"")))
+            if (is_wine_explorer_window(window)) windows_.push_back(window);
         for (HWND w : windows_) SetWindowTextW(w, L"Wine's own tray");
     }
     ~WineTrayAside() {
@@ -186,9 +191,6 @@ public:
     }
 
 private:
-    static bool is_wine_explorer(DWORD pid) {
-        return tlx::ascii_lower(winhelpers::process_image_path(pid)) == "c:\\windows\\system32\\explorer.exe";
-    }
     std::vector<HWND> windows_;
 };
 

@@ -146,7 +146,12 @@ TEST_F(TrayWindow, OtherProgramsFindTheHiddenTrayWindows) {
 
         area->stop_tray_service();
         EXPECT_FALSE(IsWindow(tray));
-        EXPECT_EQ(request(tray_client::find_tray), 0);
+        // Wine's own explorer may make its hidden tray window at any time
+        // (after the fixture set its windows aside): that one may be found,
+        // no other.
+        const HWND found = reinterpret_cast<HWND>(request(tray_client::find_tray));
+        EXPECT_TRUE(found == nullptr || tray_tests::is_wine_explorer_window(found))
+            << "a tray window is still found after the stop: " << found;
         EXPECT_EQ(log.texts(), (std::vector<std::string>{"TrayService: Unregistered TrayNotifyWnd",
                                                          "TrayService: Unregistered Shell_TrayWnd",
                                                          "TrayService: Sending TaskbarCreated message"}));
