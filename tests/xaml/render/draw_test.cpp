@@ -65,6 +65,17 @@ TEST_F(RenderDraw, RoundedCornersLeaveTheCornerEmpty) {
     EXPECT_EQ(pixel(p, 20, 0), blue) << "the ring";
     EXPECT_EQ(pixel(p, 20, 20), red) << "the background inside";
     EXPECT_EQ(render::counters().fills, 2u) << "one background figure and one ring";
+
+    // The smallest rounding still takes the figures: two fills, not a
+    // background and four sides.
+    set(border, "Border", "CornerRadius", Value::corner_radius({0, 0, 0, 0.001}));
+    render::counters() = {};
+    draw(root, 40, 40);
+    EXPECT_EQ(render::counters().fills, 2u);
+    set(border, "Border", "CornerRadius", Value::corner_radius({0, 0, 0, 0}));
+    render::counters() = {};
+    draw(root, 40, 40);
+    EXPECT_EQ(render::counters().fills, 5u);
 }
 
 TEST(RenderBorderRadii, RadiiFollowTheThicknessAndTheBox) {
@@ -84,7 +95,8 @@ TEST_F(RenderDraw, ADropShadowChromeDrawsNineSoftRegions) {
     EXPECT_EQ(render::counters().fills, 9u);
     EXPECT_TRUE(close_to(pixel(p, 50, 15), Bgra{0, 0, 0, 0x71}, 1)) << "the solid centre";
     EXPECT_EQ(pixel(p, 2, 2), transparent) << "moved 5 right and down";
-    EXPECT_LT(pixel(p, 102, 15).a, 0x71) << "the soft right edge";
+    EXPECT_GT(pixel(p, 100, 15).a, pixel(p, 103, 15).a) << "the right edge fades outwards from its own left side";
+    EXPECT_GT(pixel(p, 103, 15).a, 0);
 
     set_size(chrome, 8, 20);
     render::counters() = {};
@@ -164,42 +176,74 @@ TEST_F(RenderDraw, KindsOtherAreasDrawAreHandedTheirElement) {
     EXPECT_EQ(Drawn::scale, 1.5);
 }
 
-// An image source's bitmap: 2 x 2 pixels of one colour, made on the
-// context; the sizes asked for are recorded.
+// The images area in small: every source is one row of the texels given
+// (premultiplied BGRA), of the natural size given; the sizes asked for are
+// recorded. Images are laid out at `layout_size`.
 struct FakeImages {
-    static inline std::vector<std::optional<Size>> wanted;
+    static inline std::vector<std::uint32_t> texels;
     static inline std::optional<Size> natural;
+    static inline std::vector<std::optional<Size>> wanted;
+
     static tlx::ComPtr<ID2D1Bitmap> bitmap(const ImageSource&, ID2D1DeviceContext* context, std::optional<Size> want) {
         wanted.push_back(want);
-        const std::uint32_t bgra[4] = {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF};
         const D2D1_BITMAP_PROPERTIES properties{{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96, 96};
+        const auto width = static_cast<std::uint32_t>(texels.size());
         tlx::ComPtr<ID2D1Bitmap> made;
-        context->CreateBitmap({2, 2}, bgra, 8, properties, made.put());
+        context->CreateBitmap({width, 1}, texels.data(), width * 4, properties, made.put());
         return made;
     }
     static std::optional<Size> size(const ImageSource&) { return natural; }
+
+    static void install(Size layout_size, std::vector<std::uint32_t> row, std::optional<Size> natural_size) {
+        static Size laid_out;
+        laid_out = layout_size;
+        layout::Hooks sizes = layout::hooks();
+        sizes.image_natural_size = [](const ElementPtr&) { return laid_out; };
+        layout::set_hooks(sizes);
+        texels = std::move(row);
+        natural = natural_size;
+        wanted.clear();
+        render::Hooks hooks;
+        hooks.image_bitmap = &bitmap;
+        hooks.image_dip_size = &size;
+        render::set_hooks(hooks);
+    }
 };
 
-TEST_F(RenderDraw, AnImageAsksForItsSizeInDevicePixelsAndFillsItsBounds) {
-    layout::Hooks sizes = layout::hooks();
-    sizes.image_natural_size = [](const ElementPtr&) { return Size{4, 4}; };
-    layout::set_hooks(sizes);
-    const ElementPtr root = canvas();
-    const ElementPtr image = put(root, "Image", 2, 2, 4, 4);
+constexpr std::uint32_t red_texel = 0xFFFF0000, blue_texel = 0xFF0000FF;
+
+ElementPtr image_on(const ElementPtr& root, double x, double y, double w, double h) {
+    const ElementPtr image = put(root, "Image", x, y, w, h);
     set(image, "Image", "Source", Value::image_source(ImageSource::from_path("C:\\icon.png")));
+    return image;
+}
+
+TEST_F(RenderDraw, AnImageAsksForItsSizeInDevicePixelsAndFillsItsBounds) {
+    const ElementPtr root = canvas();
+    const ElementPtr image = image_on(root, 2, 2, 4, 4);
     set(image, "UIElement", "RenderTransform", Value::transform(transform_of(ScaleTransform{2, 3, 0, 0})));
-    FakeImages::wanted.clear();
-    const auto none = draw(root, 20, 20);
-    EXPECT_EQ(pixel(none, 5, 5), transparent) << "no images area, no picture";
-    render::Hooks hooks;
-    hooks.image_bitmap = &FakeImages::bitmap;
-    hooks.image_dip_size = &FakeImages::size;
-    render::set_hooks(hooks);
+    FakeImages::install({4, 4}, {blue_texel, blue_texel}, std::nullopt);
+    render::set_hooks({});
+    EXPECT_EQ(pixel(draw(root, 20, 20), 5, 5), transparent) << "no images area, no picture";
+    FakeImages::install({4, 4}, {blue_texel, blue_texel}, std::nullopt);
     const auto p = draw(root, 20, 20, 2);
     ASSERT_EQ(FakeImages::wanted.size(), 1u);
     EXPECT_EQ(FakeImages::wanted[0], (Size{16, 24})) << "4 x 4, scaled 2 x 3, at scale 2";
     EXPECT_EQ(pixel(p, 5, 5), blue);
     EXPECT_EQ(pixel(p, 2, 2), transparent) << "placed at (2, 2) logical units";
+}
+
+TEST_F(RenderDraw, AnImageOfItsNaturalSizeIsSampledNearest) {
+    const ElementPtr root = canvas();
+    image_on(root, 0, 0, 4, 1);
+    FakeImages::install({4, 1}, {red_texel, blue_texel}, Size{4.005, 1});
+    auto p = draw(root, 4, 1);
+    EXPECT_EQ(pixel(p, 1, 0), red) << "nearest: no blending";
+    EXPECT_EQ(pixel(p, 2, 0), blue);
+    FakeImages::natural = std::nullopt;
+    p = draw(root, 4, 1);
+    EXPECT_GT(pixel(p, 1, 0).b, 0) << "linear: the colours blend";
+    EXPECT_GT(pixel(p, 2, 0).r, 0);
 }
 
 TEST_F(RenderDraw, RotatedAndScaledElementsLandWhereTheirMatricesPutThem) {

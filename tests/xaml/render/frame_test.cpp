@@ -178,6 +178,19 @@ TEST_F(RenderFrame, TheFocusRectangleIsDottedAroundTheFocusedElement) {
         EXPECT_EQ(pixel(draw(root, 120, 40), std::uint32_t(c.x0), std::uint32_t(c.y0)), transparent)
             << c.what << ": no cues, no rectangle";
     }
+    // An Image's rectangle lies one unit outside it.
+    layout::Hooks sizes = layout::hooks();
+    sizes.image_natural_size = [](const ElementPtr&) { return Size{16, 16}; };
+    layout::set_hooks(sizes);
+    const ElementPtr pictured = canvas();
+    auto image_focus = Element::attachment_or_default<FocusState>(pictured);
+    image_focus->focused = put(pictured, "Image", 0, 0, 16, 16);
+    image_focus->show_focus_cues = true;
+    const auto p = draw(pictured, 20, 20);
+    EXPECT_EQ(pixel(p, 16, 2), dot) << "the right edge at x 16";
+    EXPECT_EQ(pixel(p, 2, 16), dot) << "the bottom edge at y 16";
+    EXPECT_EQ(pixel(p, 0, 0), transparent) << "the left and top edges at -1";
+
     const ElementPtr root = canvas();
     auto focus = Element::attachment_or_default<FocusState>(root);
     focus->focused = put(root, "TextBox", 10, 20, 100, 16);
@@ -213,7 +226,9 @@ TEST_F(RenderFrame, AnElementWithAnEffectIsDrawnEvenWhereEffectsCannotBe) {
         const ElementPtr root = canvas();
         const ElementPtr square = swatch(root, 10, 10, 10, 10, red_colour);
         set(square, "UIElement", "Effect", Value::effect(effect));
+        render::counters() = {};
         const auto p = draw(root, 40, 30);
+        EXPECT_EQ(render::counters().command_lists, 1u) << "only the element with the effect records";
         EXPECT_EQ(pixel(p, 15, 15), red) << effect->data.index();
         EXPECT_EQ(pixel(p, 5, 5), transparent) << effect->data.index();
     }
