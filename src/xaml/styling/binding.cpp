@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* last_value_field = "a binding's last value";
 constexpr const char* subscriptions_field = "a binding's subscriptions";
+constexpr const char* watched_field = "a binding's watched data contexts";
 constexpr const char* children_field = "a binding's children";
 constexpr const char* converter_field = "a binding's converter";
 
@@ -359,7 +360,7 @@ void LiveBinding::watch_source(const BindingWatch& watch) {
         const ElementPtr element = w->element.lock();
         if (!element) return;
         {
-            auto watched = data_contexts_watched_.borrow_mut(subscriptions_field);
+            auto watched = data_contexts_watched_.borrow_mut(watched_field);
             if (std::find(watched->begin(), watched->end(), element.get()) != watched->end()) return;
             watched->push_back(element.get());
         }
@@ -373,7 +374,7 @@ void LiveBinding::watch_source(const BindingWatch& watch) {
 }
 
 void LiveBinding::unwatch_sources() {
-    data_contexts_watched_.take(subscriptions_field);
+    data_contexts_watched_.take(watched_field);
     const std::vector<Action> taken = subscriptions_.take(subscriptions_field);
     for (const Action& unsubscribe : taken) unsubscribe();
 }

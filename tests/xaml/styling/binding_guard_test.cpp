@@ -134,4 +134,28 @@ TEST_F(BindingTest, ACachedAncestorDoesNotKeepARemovedTreeAlive) {
     EXPECT_EQ(bag->subscriber_count(), 0u);
 }
 
+TEST_F(BindingTest, ABindingLetsGoOfItsSourcesWhenDetachedOrDropped) {
+    const ElementPtr e = Element::create(xaml::test::type("TextBlock"));
+    const auto bag = bag_of({{"Title", Value::string("t")}});
+    set_data_context(e, bag);
+    const auto make = [&] {
+        return LiveBinding::create(Binding::from_path("Title"), e, BindingNotify::to_property(ids().text_block_text));
+    };
+    // Not attached: it answers, and watches nothing.
+    auto live = make();
+    EXPECT_EQ(live->evaluate().to_text(), "t");
+    EXPECT_EQ(live->subscription_count(), 0u);
+    EXPECT_EQ(bag->subscriber_count(), 0u);
+    // Attached, it watches the bag and the element's DataContext.
+    live->attach();
+    EXPECT_EQ(live->evaluate().to_text(), "t");
+    EXPECT_EQ(bag->subscriber_count(), 1u);
+    const std::size_t element_subscriptions = Element::subscription_count(e);
+    EXPECT_GE(element_subscriptions, 1u);
+    // Dropped without being detached (as an owner that forgets it would).
+    live.reset();
+    EXPECT_EQ(bag->subscriber_count(), 0u);
+    EXPECT_EQ(Element::subscription_count(e), element_subscriptions - 1);
+}
+
 }  // namespace

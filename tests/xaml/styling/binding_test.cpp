@@ -392,6 +392,23 @@ TEST_F(BindingTest, AConverterFoundLaterIsUsedOnceTheTargetJoinsItsResources) {
     EXPECT_EQ(text(e), "T");
 }
 
+TEST_F(BindingTest, AConverterReadingTheBoundPropertyGetsThePreviousValueInsteadOfRecursing) {
+    const ElementPtr target = Element::create(xaml::test::type("Border"));
+    set_data_context(target, bag_of({{"Title", Value::string("t")}}));
+    Texts seen;
+    auto b = std::make_shared<Binding>();
+    b->path = make_text("Title");
+    b->converter = binding::make_converter([&](const Value& v, const Value&) {
+        seen.push_back(Element::get_value(target, ids().framework_element_tag).display());
+        return Value::string("read " + v.to_text());
+    });
+    Element::set_value(target, ids().framework_element_tag, layer::local,
+                       StoredValue::binding(Binding::instantiate(b, target, BindingNotify::to_property(ids().framework_element_tag))));
+    // The first evaluation found the property being computed: its default.
+    EXPECT_EQ(seen, Texts{"Null"});
+    EXPECT_EQ(tag(target), "read t");
+}
+
 // ---- writing back ----
 
 TEST_F(BindingTest, TwoWayBindingsWriteBackIntoABag) {
@@ -556,6 +573,15 @@ TEST_F(BindingTest, CodeMadeBindingsReadTheDataContextOneWay) {
     const ElementPtr e = Element::create(xaml::test::type("TextBox"));
     const auto live = LiveBinding::create(b, e, BindingNotify::to_property(prop("TextBox", "Text")));
     EXPECT_FALSE(live->writes_back(true));
+    // A MultiBinding never writes back, whatever its mode.
+    auto multi = std::make_shared<Binding>();
+    multi->is_multi = true;
+    multi->mode = 1;
+    EXPECT_FALSE(LiveBinding::create(multi, e, BindingNotify::to_property(prop("TextBox", "Text")))->writes_back(true));
+    auto two_way = std::make_shared<Binding>(*b);
+    two_way->mode = 0;
+    EXPECT_TRUE(LiveBinding::create(two_way, e, BindingNotify::to_property(prop("TextBox", "Text")))->writes_back(true));
+    EXPECT_FALSE(LiveBinding::create(two_way, e, BindingNotify::to_property(prop("TextBox", "Text")))->writes_back(false));
 }
 
 }  // namespace
