@@ -6,6 +6,7 @@
 
 #include "xaml/markup/markup.h"
 #include "xaml/styling/apply.h"
+#include "xaml/styling/budget.h"
 #include "xaml/styling/resources.h"
 #include "xaml/styling/triggers.h"
 #include "xaml/types/lexical.h"
@@ -306,6 +307,11 @@ bool contains(const std::vector<const Setter*>& setters, PropertyId property) {
 bool apply_style_values(const ElementPtr& element, xaml::StyleRecord& state, std::shared_ptr<const Style> style,
                         xaml::ValueLayer setter_layer, xaml::ValueLayer trigger_layer) {
     if (state.style.get("a style record") == style) return false;
+    // Its values may apply further styles (a setter of Style, a Template
+    // whose elements have styles) inside their change notifications, which
+    // take the stack of two levels of building.
+    const budget::Level level("Style", 2);
+    if (!level) return false;
     // 1. The triggers of the former style, then its setter values that the
     // new style does not write again: a property that both write changes
     // once, from the old value to the new.
