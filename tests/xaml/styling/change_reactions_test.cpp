@@ -14,14 +14,7 @@
 namespace {
 
 using namespace xaml;
-using xaml::test::at_layer;
-using xaml::test::ChangeLog;
-using xaml::test::first_of;
-using xaml::test::ids;
-using xaml::test::run_dispatcher;
-using xaml::test::StylingTest;
-using xaml::test::text_of;
-using xaml::test::type_names;
+using namespace xaml::test;
 using Texts = std::vector<std::string>;
 
 using ChangeReactions = StylingTest;

@@ -18,14 +18,7 @@
 namespace {
 
 using namespace xaml;
-using xaml::test::at_layer;
-using xaml::test::by_name;
-using xaml::test::first_of;
-using xaml::test::ids;
-using xaml::test::StylingTest;
-using xaml::test::taken_diagnostics;
-using xaml::test::text_of;
-using xaml::test::type_names;
+using namespace xaml::test;
 using Texts = std::vector<std::string>;
 
 using ItemContainers = StylingTest;

@@ -13,17 +13,7 @@
 namespace {
 
 using namespace xaml;
-using xaml::test::at_layer;
-using xaml::test::by_name;
-using xaml::test::ChangeLog;
-using xaml::test::fancy_button;
-using xaml::test::first_of;
-using xaml::test::ids;
-using xaml::test::parse_view;
-using xaml::test::prop;
-using xaml::test::StylingTest;
-using xaml::test::taken_diagnostics;
-using xaml::test::text_of;
+using namespace xaml::test;
 using Texts = std::vector<std::string>;
 
 using Styles = StylingTest;
@@ -178,7 +168,7 @@ TEST_F(Styles, AMissingBasedOnIsReportedAndTheStyleWorksWithItsOwnSetters) {
 }
 
 TEST_F(Styles, FaultySettersAreReportedAndLeftOut) {
-    const NodePtr node = parse_view(R"(
+    const BuiltStyle built = build_style(R"(
 <Style %ns% TargetType="Button">
   <Setter Property="Width" Value="wide"/>
   <Setter Value="1"/>
@@ -194,10 +184,9 @@ TEST_F(Styles, FaultySettersAreReportedAndLeftOut) {
   </Setter>
   <Setter Property=" Height " Value="5"/>
 </Style>)");
-    ASSERT_TRUE(node);
-    std::vector<Diagnostic> diagnostics;
-    const auto style = style::style_from_node(node, ApplicationResolver(), diagnostics);
-    EXPECT_EQ(xaml::test::displays(diagnostics),
+    const auto& style = built.style;
+    ASSERT_TRUE(style);
+    EXPECT_EQ(built.diagnostics,
               (Texts{"line 3: cannot convert \"wide\" to length", "line 4: Setter without Property",
                      "line 5: unknown property Nonsense on Button", "line 6: TargetName Part not found in the template",
                      "line 7: Setter for Tag has no Value", "line 8: StaticResource Missing not found",

@@ -14,6 +14,7 @@
 #include "apply_support.h"
 #include "xaml/styling/change_reactions.h"
 #include "xaml/styling/style.h"
+#include "xaml/styling/styles.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/types/property_ids.h"
 
@@ -51,6 +52,21 @@ private:
     tree::Hooks saved_tree_;
     reactions::Hooks saved_reactions_;
 };
+
+// A style built from its markup at application scope, with the
+// diagnostics of building it as display texts.
+struct BuiltStyle {
+    std::shared_ptr<const Style> style;
+    std::vector<std::string> diagnostics;
+};
+
+inline BuiltStyle build_style(std::string_view text) {
+    const NodePtr node = parse_view(text);
+    if (!node) return {};
+    std::vector<Diagnostic> diagnostics;
+    auto style = style::style_from_node(node, ApplicationResolver(), diagnostics);
+    return {std::move(style), displays(diagnostics)};
+}
 
 // "Tests.FancyButton", a Button without theme style of its own.
 inline TypeId fancy_button() {

@@ -15,27 +15,10 @@
 namespace {
 
 using namespace xaml;
-using xaml::test::at_layer;
-using xaml::test::by_name;
-using xaml::test::first_of;
-using xaml::test::ids;
-using xaml::test::parse_view;
-using xaml::test::StylingTest;
-using xaml::test::taken_diagnostics;
-using xaml::test::text_of;
-using xaml::test::type_names;
+using namespace xaml::test;
 using Texts = std::vector<std::string>;
 
 using Templates = StylingTest;
-
-class RecordingConnector : public EventConnector {
-public:
-    void connect(const ElementPtr& element, std::string_view event, std::string_view handler) override {
-        const SharedText name = Element::name(element);
-        calls.push_back(fmt::format("{}.{}={}", name ? *name : "?", event, handler));
-    }
-    Texts calls;
-};
 
 TEST_F(Templates, AControlTemplateFollowsTheControlThroughTemplateBinding) {
     const ElementPtr button = view(R"(
@@ -54,24 +37,19 @@ TEST_F(Templates, AControlTemplateFollowsTheControlThroughTemplateBinding) {
 }
 
 TEST_F(Templates, TheSameTemplateKeepsItsElementsAndAnotherRebuildsThem) {
-    const ElementPtr root = view(R"(
-<StackPanel %ns%>
-  <StackPanel.Resources>
-    <ControlTemplate x:Key="A" TargetType="Button">
+    // Two records of the same markup.
+    std::string templates;
+    for (const char* key : {"A", "B"})
+        templates += fmt::format(R"(
+    <ControlTemplate x:Key="{}" TargetType="Button">
       <Border x:Name="Chrome"/>
       <ControlTemplate.Triggers>
         <Trigger Property="IsMouseOver" Value="True"><Setter TargetName="Chrome" Property="Tag" Value="hot"/></Trigger>
       </ControlTemplate.Triggers>
-    </ControlTemplate>
-    <ControlTemplate x:Key="B" TargetType="Button">
-      <Border x:Name="Chrome"/>
-      <ControlTemplate.Triggers>
-        <Trigger Property="IsMouseOver" Value="True"><Setter TargetName="Chrome" Property="Tag" Value="hot"/></Trigger>
-      </ControlTemplate.Triggers>
-    </ControlTemplate>
-  </StackPanel.Resources>
-  <Button Template="{StaticResource A}"/>
-</StackPanel>)");
+    </ControlTemplate>)",
+                                 key);
+    const ElementPtr root = view("<StackPanel %ns%><StackPanel.Resources>" + templates +
+                                 "</StackPanel.Resources><Button Template=\"{StaticResource A}\"/></StackPanel>");
     const ElementPtr button = first_of(root, "Button");
     auto applied = std::make_shared<int>(0);
     Element::add_handler(button, "TemplateApplied", [applied](const ElementPtr&, EventArgs&) { ++*applied; });

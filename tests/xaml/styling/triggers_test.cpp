@@ -16,31 +16,26 @@
 namespace {
 
 using namespace xaml;
-using xaml::test::at_layer;
-using xaml::test::by_name;
-using xaml::test::ChangeLog;
-using xaml::test::first_of;
-using xaml::test::ids;
-using xaml::test::parse_view;
-using xaml::test::StylingTest;
-using xaml::test::taken_diagnostics;
-using xaml::test::text_of;
+using namespace xaml::test;
 using Texts = std::vector<std::string>;
 
 using Triggers = StylingTest;
+
+// A Border whose style's Tag is "hot" while the mouse is over it, else "normal".
+constexpr std::string_view hot_border = R"(
+<Border %ns%><Border.Style><Style>
+  <Setter Property="Tag" Value="normal"/>
+  <Style.Triggers>
+    <Trigger Property="IsMouseOver" Value="True"><Setter Property="Tag" Value="hot"/></Trigger>
+  </Style.Triggers>
+</Style></Border.Style></Border>)";
 
 void hover(const ElementPtr& e, bool over) {
     Element::set_value(e, ids().ui_element_is_mouse_over, layer::current, Value::boolean(over));
 }
 
 TEST_F(Triggers, AMouseOverTriggerSetsItsLayerAndGivesTheSetterValueBack) {
-    const ElementPtr border = view(R"(
-<Border %ns%><Border.Style><Style>
-  <Setter Property="Tag" Value="normal"/>
-  <Style.Triggers>
-    <Trigger Property="IsMouseOver" Value="True"><Setter Property="Tag" Value="hot"/></Trigger>
-  </Style.Triggers>
-</Style></Border.Style></Border>)");
+    const ElementPtr border = view(hot_border);
     EXPECT_EQ(text_of(border, ids().framework_element_tag), "normal");
     hover(border, true);
     EXPECT_EQ(at_layer(border, ids().framework_element_tag, layer::style_trigger), "hot");
@@ -206,7 +201,7 @@ TEST_F(DataTriggers, BoundValuesAreComparedWithTheMarkupText) {
 }
 
 TEST_F(Triggers, FaultyConditionsAreReportedAndMultiTriggersKeepTheRest) {
-    const NodePtr node = parse_view(R"(
+    const BuiltStyle built = build_style(R"(
 <Style %ns% TargetType="Border">
   <Style.Triggers>
     <Trigger Property="Nonsense" Value="1"><Setter Property="Tag" Value="a"/></Trigger>
@@ -222,10 +217,9 @@ TEST_F(Triggers, FaultyConditionsAreReportedAndMultiTriggersKeepTheRest) {
     <Setter Property="Tag" Value="c"/>
   </Style.Triggers>
 </Style>)");
-    ASSERT_TRUE(node);
-    std::vector<Diagnostic> diagnostics;
-    const auto style = style::style_from_node(node, ApplicationResolver(), diagnostics);
-    EXPECT_EQ(xaml::test::displays(diagnostics),
+    const auto& style = built.style;
+    ASSERT_TRUE(style);
+    EXPECT_EQ(built.diagnostics,
               (Texts{"line 4: unknown property Nonsense on Border", "line 5: trigger condition without Property",
                      "line 7: cannot convert \"wide\" to length", "line 10: TargetName Part not found in the template",
                      "line 11: DataTrigger without Binding", "line 12: Binding must be a binding",
@@ -266,13 +260,7 @@ TEST_F(Triggers, TriggersThatKeepSwitchingEachOtherStopAfterNinePassesAndKeepWor
 }
 
 TEST_F(Triggers, UndoingAStyleClearsTheTriggerValuesBeforeTheSetterValues) {
-    const ElementPtr border = view(R"(
-<Border %ns%><Border.Style><Style>
-  <Setter Property="Tag" Value="normal"/>
-  <Style.Triggers>
-    <Trigger Property="IsMouseOver" Value="True"><Setter Property="Tag" Value="hot"/></Trigger>
-  </Style.Triggers>
-</Style></Border.Style></Border>)");
+    const ElementPtr border = view(hot_border);
     hover(border, true);
     ChangeLog log;
     log.watch(border, ids().framework_element_tag, "Tag");
