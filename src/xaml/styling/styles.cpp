@@ -349,8 +349,7 @@ bool apply_style_values(const ElementPtr& element, xaml::StyleRecord& state, std
     if (auto triggers = chain_triggers(chain)) {
         auto set = setup_triggers(element, triggers, trigger_layer, trigger_layer, false);
         if (setter_layer == trigger_layer) set->covered = covered_setters(setters, *triggers);
-        state.triggers.set(set, "a style record's triggers");
-        run_triggers(set);
+        start_triggers(state.triggers, set);
     }
     return true;
 }

@@ -212,8 +212,7 @@ ElementPtr instantiate_template(const std::shared_ptr<const FrameworkTemplate>& 
     if (!templ->triggers.empty()) {
         const auto set = setup_triggers(host, triggers_of(templ), xaml::layer::template_trigger,
                                         xaml::layer::part_trigger, true);
-        Element::attachment_or_default<xaml::PresenterState>(host)->triggers.set(set, "a presenter's triggers");
-        run_triggers(set);
+        start_triggers(Element::attachment_or_default<xaml::PresenterState>(host)->triggers, set);
     }
     return root;
 }
@@ -302,8 +301,7 @@ void apply_template(const ElementPtr& control) {
     if (!templ->triggers.empty()) {
         const auto set = apply::setup_triggers(control, triggers_of(templ), xaml::layer::template_trigger,
                                                xaml::layer::part_trigger, true);
-        state->triggers.set(set, "a control's template triggers");
-        apply::run_triggers(set);
+        apply::start_triggers(state->triggers, set);
     }
     set_up_text_view(control);
     Element::raise_event(control, "TemplateApplied");

@@ -389,6 +389,16 @@ void run_triggers(const std::shared_ptr<TriggerSet>& set) {
         if (const ElementPtr owner = set->owner.lock()) report_cycle(owner);
 }
 
+void start_triggers(xaml::BorrowCell<std::shared_ptr<TriggerSet>>& holder, const std::shared_ptr<TriggerSet>& set) {
+    std::shared_ptr<TriggerSet> replaced = set;
+    {
+        auto cell = holder.borrow_mut("a trigger set's holder");
+        std::swap(*cell, replaced);
+    }
+    if (replaced) unapply(replaced);
+    run_triggers(set);
+}
+
 void trigger_changed(const std::weak_ptr<TriggerSet>& set) {
     if (const auto live = set.lock()) run_triggers(live);
 }

@@ -118,6 +118,10 @@ void run_triggers(const std::shared_ptr<xaml::TriggerSet>& set);
 void trigger_changed(const std::weak_ptr<xaml::TriggerSet>& set);
 // Whether the actual value meets a condition's expected value.
 bool match_condition(const xaml::Value& actual, const xaml::Value& expected);
+// Records a new set in the holder's cell (undoing a set that a change
+// notification recorded there meanwhile) and evaluates it.
+void start_triggers(xaml::BorrowCell<std::shared_ptr<xaml::TriggerSet>>& holder,
+                    const std::shared_ptr<xaml::TriggerSet>& set);
 // Undoes the set for good: no more reactions, subscriptions cancelled,
 // bindings detached, every value its setters set cleared.
 void unapply(const std::shared_ptr<xaml::TriggerSet>& set);
