@@ -291,11 +291,7 @@ std::shared_ptr<TriggerSet> setup_triggers(const ElementPtr& owner, std::shared_
                 auto expression = instantiate(condition.binding, owner, [weak] { trigger_changed(weak); });
                 if (!expression) continue;
                 expression->attach();
-                std::shared_ptr<xaml::BindingExpression> replaced;
-                {
-                    auto bindings = set->bindings.borrow_mut("a trigger set's bindings");
-                    bindings->push_back({t, c, std::move(expression)});
-                }
+                set->bindings.borrow_mut("a trigger set's bindings")->push_back({t, c, std::move(expression)});
                 continue;
             }
             const ElementPtr source = target_of(owner, condition.source_name);
