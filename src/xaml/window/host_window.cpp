@@ -163,7 +163,8 @@ tlx::Result<HostWindowPtr> HostWindow::create(const ElementPtr& root, const Wind
                                nullptr, GetModuleHandleW(nullptr), nullptr);
     };
     HWND hwnd = make();
-    if (!hwnd && GetLastError() == ERROR_CANNOT_FIND_WND_CLASS) {
+    const DWORD made_error = hwnd ? 0 : GetLastError();
+    if (made_error == ERROR_CANNOT_FIND_WND_CLASS || made_error == ERROR_CLASS_DOES_NOT_EXIST) {
         // Another thread that had registered the class ended and took it along.
         register_class(params.class_name);
         hwnd = make();
