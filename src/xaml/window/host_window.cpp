@@ -329,9 +329,25 @@ xaml::Action request_layout_callback(const HostWindowPtr& window) {
     };
 }
 
+namespace {
+
+// Targets are objects of the device: they go before a reset or the end of
+// the thread's graphics lets the device go.
+void drop_targets() {
+    for (const HostWindowPtr& window : all_windows()) window->state_mut()->target = nullptr;
+}
+
+void add_once(std::vector<void (*)()>& listeners, void (*listener)()) {
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+}
+
+}  // namespace
+
 void install() {
     render::Hooks h = render::hooks();
     h.schedule_render_all = &schedule_render_all;
+    add_once(h.device_reset_listeners, &drop_targets);
+    add_once(h.shutdown_listeners, &drop_targets);
     render::set_hooks(h);
 }
 

@@ -179,8 +179,9 @@ std::vector<HostWindowPtr> all_windows();
 // `RootHostInfo`: a request for a window that is gone does nothing.
 xaml::Action request_layout_callback(const HostWindowPtr& window);
 
-// Plugs the windows into the renderer: after a device reset every window
-// gets a new target and a redraw.
+// Plugs the windows into the renderer: a device reset and the end of the
+// thread's graphics take every window's target, and after a reset every
+// window is drawn again.
 void install();
 
 // How much work the calling thread's windows did; tests and benchmarks read

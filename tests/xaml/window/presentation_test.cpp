@@ -257,8 +257,10 @@ TEST_F(HostPresentation, TheTargetIsKeptUntilSizeScaleOrDeviceChange) {
     EXPECT_EQ(window->state()->target_generation, render::device_generation());
 
     // A frame that fails drops the target; the next pass makes a new one.
+    // (E_ABORT: the renderer logs each kind once per thread, and the
+    // renderer's own tests count the kinds they use.)
     host::counters() = {};
-    render::inject_end_draw_result(static_cast<render::Hresult>(0x80004005));
+    render::inject_end_draw_result(static_cast<render::Hresult>(0x80004004));
     HostWindow::update(window);
     EXPECT_FALSE(target());
     EXPECT_EQ(host::counters().presents, 0u);
@@ -279,8 +281,9 @@ TEST_F(HostPresentation, ADeviceResetRedrawsEveryWindowOnce) {
     }
     host::counters() = {};
     render::reset_device();
+    EXPECT_FALSE(a->state()->target) << "objects of the old device go with it";
+    EXPECT_FALSE(b->state()->target);
     run_dispatcher();
-    EXPECT_FALSE(a->state()->target && a->state()->target_generation != render::device_generation());
     EXPECT_EQ(host::counters().posts, 2u);
     settle(a);
     settle(b);
@@ -288,6 +291,21 @@ TEST_F(HostPresentation, ADeviceResetRedrawsEveryWindowOnce) {
     EXPECT_EQ(host::counters().presents, 2u);
     EXPECT_EQ(a->state()->target_generation, render::device_generation());
     EXPECT_EQ(b->state()->target_generation, render::device_generation());
+}
+
+TEST_F(HostPresentation, WindowsLetGoOfTheirTargetsWhenTheGraphicsGo) {
+    host::install();
+    on_new_thread([] {
+        std::optional<render::ThreadGraphics> graphics(std::in_place);
+        auto made = HostWindow::create(red_root(), taskbar_params(), true);
+        ASSERT_TRUE(made.ok());
+        place_window(*made, 0, 0, 10, 10);
+        HostWindow::show_no_activate(*made);
+        ASSERT_TRUE((*made)->state()->target);
+        graphics.reset();
+        EXPECT_FALSE((*made)->state()->target);
+        HostWindow::destroy(*made);
+    });
 }
 
 TEST_F(HostPresentation, ADropDownWhoseBoxWentAwayClosesAfterThePass) {
