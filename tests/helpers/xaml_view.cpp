@@ -25,6 +25,7 @@
 #include "xaml/layout/layout.h"
 #include "xaml/markup/node.h"
 #include "xaml/styling/apply.h"
+#include "xaml/text/install.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/types/types.h"
 
@@ -108,6 +109,7 @@ int run(const Options& o) {
         say("xaml_view: --png is not available: this engine has no offscreen renderer yet");
         return usage_error;
     }
+    text::install();
     const auto text = files::read_all(o.view);
     if (!text) {
         say("xaml_view: cannot read " + o.view + ": " + text.error().message);
