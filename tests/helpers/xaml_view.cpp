@@ -5,11 +5,12 @@
 //
 // The view is read, parsed and applied, then laid out once for WIDTH x
 // HEIGHT logical units (decimal numbers) at scale S (default 1), which
-// becomes the root's host scale; --dump writes the tree's dump from depth 0.
-// --png needs the offscreen renderer and is refused while the engine has none.
+// becomes the root's host scale; --dump writes the tree's dump from depth 0;
+// --png draws the root offscreen at that size and scale and writes it as a
+// straight-alpha RGBA PNG of ceil(WIDTH x S) x ceil(HEIGHT x S) pixels.
 // Exit codes: 0 done; 1 the view could not be loaded (its diagnostics on
-// stderr, nothing written); 2 a usage error, or a file that cannot be read
-// or written.
+// stderr, nothing written); 2 a usage error, a file that cannot be read or
+// written, or a view that cannot be drawn.
 
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,8 @@
 #include "xaml/layout/dump.h"
 #include "xaml/layout/layout.h"
 #include "xaml/markup/node.h"
+#include "xaml/render/device.h"
+#include "xaml/render/offscreen.h"
 #include "xaml/styling/apply.h"
 #include "xaml/text/install.h"
 #include "xaml/tree/attachments.h"
@@ -104,11 +107,22 @@ void report(const std::vector<xaml::Diagnostic>& diagnostics) {
     for (const xaml::Diagnostic& d : diagnostics) say(d.display());
 }
 
-int run(const Options& o) {
-    if (o.png) {
-        say("xaml_view: --png is not available: this engine has no offscreen renderer yet");
+// Draws the laid-out root and writes its picture.
+int write_png(const xaml::ElementPtr& root, const Options& o) {
+    const render::ThreadGraphics graphics;
+    const auto pixels = render::render_to_pixels(root, o.width, o.height, o.scale);
+    if (!pixels) {
+        say("xaml_view: the view could not be drawn");
         return usage_error;
     }
+    if (const auto written = render::save_png(*pixels, *o.png); !written) {
+        say("xaml_view: cannot write " + *o.png + ": " + written.error().message);
+        return usage_error;
+    }
+    return loaded_ok;
+}
+
+int run(const Options& o) {
     text::install();
     const auto text = files::read_all(o.view);
     if (!text) {
@@ -139,7 +153,7 @@ int run(const Options& o) {
             return usage_error;
         }
     }
-    return loaded_ok;
+    return o.png ? write_png(root, o) : loaded_ok;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/per_thread.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/type_kinds.h"
 #include "xaml/types/types.h"
 
 namespace layout::detail {
@@ -45,28 +45,11 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Kind::Count)> ki
     "Canvas",
 };
 
-// Marks an entry of the per-type cache as worked out.
-constexpr std::uint32_t known_bit = 1u << 31;
-static_assert(static_cast<unsigned>(Kind::Count) < 31);
-
-std::uint32_t compute_kinds(xaml::TypeId type) {
-    std::uint32_t kinds = known_bit;
-    for (std::size_t i = 0; i < kind_type_names.size(); ++i) {
-        const auto base = types::find_type(kind_type_names[i]);
-        if (base && types::is_subtype(type, *base)) kinds |= 1u << i;
-    }
-    return kinds;
-}
-
 }  // namespace
 
 std::uint32_t kinds_of(xaml::TypeId type) {
-    static tlx::PerThread<std::vector<std::uint32_t>> caches;
-    std::vector<std::uint32_t>& cache = caches.get_or_leaked();
-    if (type >= cache.size()) cache.resize(std::max<std::size_t>(types::type_count(), type + 1));
-    std::uint32_t& entry = cache[type];
-    if (!(entry & known_bit)) entry = compute_kinds(type);
-    return entry;
+    static const types::TypeKinds table(kind_type_names);
+    return table.of(type);
 }
 
 std::uint8_t enum_member(const xaml::ElementPtr& element, xaml::PropertyId property, xaml::EnumType type,

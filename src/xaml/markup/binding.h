@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "xaml/markup/node.h"
@@ -14,6 +15,12 @@
 #include "xaml/types/value.h"
 
 namespace xaml {
+
+class BindingExpression;
+class Element;
+template <class T>
+class Rc;
+struct BindingNotify;
 
 // A source relative to the bound element. Travels in a Value of kind Object.
 struct RelativeSource {
@@ -65,6 +72,14 @@ struct Binding {
     bool is_multi = false;
     std::uint8_t update_source_trigger = 0;  // UpdateSourceTrigger member
     std::uint8_t mode = 0;                   // BindingMode member
+
+    // A OneWay binding of the data context with that path, as code makes
+    // them (defined by the bindings code, like the next).
+    static std::shared_ptr<const Binding> from_path(std::string_view path);
+    // A live expression of the binding for the target, not yet attached:
+    // the caller stores it with `Element::set_value`, which attaches it.
+    static std::shared_ptr<BindingExpression> instantiate(const std::shared_ptr<const Binding>& binding,
+                                                          const Rc<Element>& target, const BindingNotify& notify);
 };
 
 }  // namespace xaml

@@ -19,8 +19,6 @@ using xaml::Matrix;
 
 namespace {
 
-constexpr double radians_per_degree = 0.017453292519943295;
-
 // Snaps a sine or cosine to its nearest integer when it is within 1e-12 of it.
 double snap(double v) {
     const double nearest = std::round(v);

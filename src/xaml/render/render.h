@@ -11,6 +11,9 @@
 
 namespace render {
 
+// Radians in one degree, as transforms and effects turn angles.
+inline constexpr double radians_per_degree = 0.017453292519943295;
+
 // The matrix of a Transform value (a group multiplies its children in order).
 xaml::Matrix transform_matrix(const xaml::Transform& transform);
 

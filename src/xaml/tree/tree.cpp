@@ -558,6 +558,10 @@ std::vector<std::shared_ptr<BindingExpression>> detail::stored_bindings(const st
 
 namespace tree {
 
+xaml::Value keep_value(const ElementPtr& holder, xaml::Value value, const xaml::Value* previous) {
+    return xaml::detail::keep_in_store(*holder, std::move(value), previous);
+}
+
 ElementPtr create_element(xaml::TypeId type, const ElementPtr& parent) {
     ElementPtr element = xaml::Element::create(type);
     if (parent) xaml::Element::add_child(parent, element);

@@ -521,6 +521,13 @@ void set_attachment(const ElementPtr& element, std::shared_ptr<T> record) {
 // elements are not touched).
 void set_default_override(PropertyId property, xaml::Value value);
 
+// The value as the holder's property store keeps it (see the top of this
+// file): elements the holder does not own become weak references, also
+// inside arrays, and a free element becomes the holder's own. `previous`,
+// what was kept before, keeps its reference for the same value. For
+// records of an element that keep values, such as a binding's last result.
+xaml::Value keep_value(const ElementPtr& holder, xaml::Value value, const xaml::Value* previous = nullptr);
+
 // The reaction to a change of a binding's source.
 void on_binding_source_changed(const std::shared_ptr<xaml::BindingExpression>& expression);
 // The all-property subscriber callback of a binding that reads an element's

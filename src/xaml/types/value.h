@@ -41,6 +41,7 @@ using ValueList = std::vector<Value>;
 template <class T>
 class Rc;
 class Element;
+class BindingSource;
 
 enum class ValueKind : std::uint8_t {
     Unset = 0,
@@ -156,6 +157,9 @@ public:
     // An Object value holding one more link to the element (a new identity
     // each call); an empty link gives Null.
     static Value from_element(const Rc<Element>& element);
+    // An Object value holding the binding source (the bindings code
+    // defines it); a null pointer gives Null.
+    static Value from_binding_source(std::shared_ptr<BindingSource> source);
     // Markup-side kinds.
     static Value text(SharedText text);
     static Value extension(std::shared_ptr<const PendingExtension> v);

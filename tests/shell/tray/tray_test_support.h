@@ -248,15 +248,21 @@ class ExplorerAsleep {
 public:
     explicit ExplorerAsleep(const tests::HelperProcess& fake)
         : asleep_(OpenEventW(SYNCHRONIZE, FALSE, fake_explorer::asleep_event(fake.pid()).c_str())),
-          wake_(OpenEventW(EVENT_MODIFY_STATE, FALSE, fake_explorer::wake_event(fake.pid()).c_str())) {
+          wake_(OpenEventW(EVENT_MODIFY_STATE, FALSE, fake_explorer::wake_event(fake.pid()).c_str())),
+          window_(fake.window("tray")) {
         if (!asleep_ || !wake_) return;
-        PostMessageW(fake.window("tray"), fake_explorer::sleep, 0, 0);
+        PostMessageW(window_, fake_explorer::sleep, 0, 0);
         sleeping_ = WaitForSingleObject(asleep_, 60000) == WAIT_OBJECT_0;
     }
+    // Wakes it and waits until it takes messages again: until then the
+    // system still counts it as hung, and sends that give up on hung
+    // windows would fail at once.
     ~ExplorerAsleep() {
         if (wake_) {
             SetEvent(wake_);
             CloseHandle(wake_);
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
         }
         if (asleep_) CloseHandle(asleep_);
     }
@@ -268,6 +274,7 @@ public:
 private:
     HANDLE asleep_ = nullptr;
     HANDLE wake_ = nullptr;
+    HWND window_ = nullptr;
     bool sleeping_ = false;
 };
 

@@ -1,5 +1,5 @@
 // The view tool: a view file laid out by tests/helpers/xaml_view.exe, its
-// dump compared with the expected text byte for byte.
+// dump compared with the expected text byte for byte, and its picture.
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "../render/render_support.h"
 #include "base/paths.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// A fixture file beside this test, as a Windows path (Wine maps Z: to /).
-std::string fixture(const std::string& name) {
-    return std::string("Z:") + TALLOWIX_SOURCE_DIR + "/tests/xaml/layout/views/" + name;
+// A fixture file of the tests' views, as a Windows path (Wine maps Z: to /).
+std::string fixture(const std::string& name, const std::string& area = "layout") {
+    return std::string("Z:") + TALLOWIX_SOURCE_DIR + "/tests/xaml/" + area + "/views/" + name;
 }
 
 struct ToolRun {
@@ -67,15 +68,30 @@ TEST(XamlViewTool, UsageErrorsUnreadableFilesAndPicturesAreRefused) {
         {{fixture("bar.xaml"), "--size", "100", "30", "--colour", "red"}, "unexpected argument --colour"},
         {{"--size", "100", "30"}, "no view given"},
         {{fixture("missing.xaml"), "--size", "100", "30", "--dump", out}, "cannot read"},
-        {{fixture("bar.xaml"), "--size", "100", "30", "--png", dir.file("bar.png")}, "--png is not available"},
+        {{fixture("bar.xaml"), "--size", "100", "30", "--png", dir.file("no folder\\bar.png")}, "cannot write"},
     };
     for (const Case& c : cases) {
         const ToolRun run = view_tool(c.args, dir);
         EXPECT_EQ(run.exit_code, 2u) << c.message;
         EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
         EXPECT_FALSE(tests::file_exists(out)) << c.message;
-        EXPECT_FALSE(tests::file_exists(dir.file("bar.png"))) << c.message;
     }
+}
+
+TEST(XamlViewTool, WritesTheRenderedViewAsAStraightAlphaPng) {
+    tests::TempDir dir;
+    const std::string out = dir.file("swatch.png");
+    const ToolRun run =
+        view_tool({fixture("swatch.xaml", "render"), "--size", "100.3", "20", "--scale", "1.5", "--png", out}, dir);
+    ASSERT_EQ(run.exit_code, 0u) << run.errors;
+    const auto png = xaml::test::decode_png(out);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 151u);
+    EXPECT_EQ(png->height, 30u);
+    using xaml::test::pixel;
+    EXPECT_TRUE(xaml::test::close_to(pixel(*png, 7, 15), {0, 0, 255, 128}, 1)) << "straight, not premultiplied";
+    EXPECT_EQ(pixel(*png, 37, 15), xaml::test::blue);
+    EXPECT_EQ(pixel(*png, 22, 15).a, 0);
 }
 
 }  // namespace

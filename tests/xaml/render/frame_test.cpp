@@ -1,0 +1,268 @@
+// Frames read back as pixels: the window background, drawing order,
+// visibility and opacity, edge modes and ClearType layers, popups, the focus
+// rectangle, drop indicators and effects.
+
+#include <gtest/gtest.h>
+
+#include "render_support.h"
+
+namespace {
+
+using namespace xaml;
+using namespace xaml::test;
+
+class RenderFrame : public RenderTest {};
+
+TEST_F(RenderFrame, OnlyAWindowRootPaintsItsBackgroundEverywhere) {
+    const ElementPtr window = make("Window");
+    set(window, "Control", "Background", solid(red_colour));
+    const auto painted = draw(window, 20, 10);
+    for (std::uint32_t y = 0; y < painted.height; ++y)
+        for (std::uint32_t x = 0; x < painted.width; ++x) ASSERT_EQ(pixel(painted, x, y), red) << x << ", " << y;
+
+    const ElementPtr control = make("ContentControl");
+    set(control, "Control", "Background", solid(red_colour));
+    const auto cleared = draw(control, 20, 10);
+    EXPECT_EQ(pixel(cleared, 0, 0), transparent);
+    EXPECT_EQ(pixel(cleared, 19, 9), transparent);
+}
+
+TEST_F(RenderFrame, ZIndexStacksOverlappingChildren) {
+    // a covers everything, b a column, c a row; where all three overlap the
+    // last one drawn shows, where only a and c do their order shows.
+    struct Case {
+        int za, zb, zc;
+        Bgra all_three, a_and_c;
+    } cases[] = {
+        {0, 0, 0, blue, blue},   // document order a, b, c
+        {0, 2, 1, green, blue},  // a, c, b
+        {1, 1, 0, green, red},   // c, a, b
+    };
+    for (const Case& c : cases) {
+        const ElementPtr root = canvas();
+        const ElementPtr a = swatch(root, 0, 0, 30, 30, red_colour);
+        const ElementPtr b = swatch(root, 10, 0, 10, 30, green_colour);
+        const ElementPtr cc = swatch(root, 0, 10, 30, 10, blue_colour);
+        set(a, "Panel", "ZIndex", Value::int32(c.za));
+        set(b, "Panel", "ZIndex", Value::int32(c.zb));
+        set(cc, "Panel", "ZIndex", Value::int32(c.zc));
+        const auto p = draw(root, 30, 30);
+        EXPECT_EQ(pixel(p, 15, 15), c.all_three) << c.za << c.zb << c.zc;
+        EXPECT_EQ(pixel(p, 5, 15), c.a_and_c) << c.za << c.zb << c.zc;
+        EXPECT_EQ(pixel(p, 5, 5), red);
+    }
+}
+
+TEST_F(RenderFrame, InvisibleAndFullyTransparentSubtreesAreSkipped) {
+    struct Case {
+        const char* what;
+        Value opacity;
+        std::uint8_t visibility;
+        bool drawn;
+    } cases[] = {
+        {"opacity 0", Value::number(0), 0, false},
+        {"opacity -1", Value::number(-1), 0, false},
+        {"Int32 opacity 0", Value::int32(0), 0, false},
+        {"opacity 2, drawn without a layer", Value::number(2), 0, true},
+        {"opacity of another kind counts as 1", Value::string("half"), 0, true},
+        {"hidden", Value::number(1), 1, false},
+        {"collapsed", Value::number(1), 2, false},
+    };
+    for (const Case& c : cases) {
+        const ElementPtr root = canvas();
+        const ElementPtr outer = put(root, "Border", 0, 0, 10, 10);
+        set(outer, "UIElement", "Opacity", c.opacity);
+        set(outer, "UIElement", "Visibility", enum_value(EnumType::Visibility, c.visibility));
+        const ElementPtr inner = make("Border");
+        set(inner, "Border", "Background", solid(red_colour));
+        Element::add_child(outer, inner);
+        render::counters() = {};
+        const auto p = draw(root, 10, 10);
+        EXPECT_EQ(pixel(p, 5, 5), c.drawn ? red : transparent) << c.what;
+        EXPECT_EQ(render::counters().layers, 0u) << c.what;
+    }
+}
+
+TEST_F(RenderFrame, AHiddenElementKeepsItsPlace) {
+    const ElementPtr root = make("StackPanel");
+    set(root, "StackPanel", "Orientation", enum_value(EnumType::Orientation, 0));
+    const ElementPtr hidden = sized(10, 10);
+    set(hidden, "Border", "Background", solid(red_colour));
+    set(hidden, "UIElement", "Visibility", enum_value(EnumType::Visibility, 1));
+    const ElementPtr next = sized(10, 10);
+    set(next, "Border", "Background", solid(blue_colour));
+    Element::add_child(root, hidden);
+    Element::add_child(root, next);
+    const auto p = draw(root, 20, 10);
+    EXPECT_EQ(pixel(p, 5, 5), transparent);
+    EXPECT_EQ(pixel(p, 15, 5), blue);
+}
+
+TEST_F(RenderFrame, AliasedEdgesPassDownTheTree) {
+    // A square moved half a pixel: its edge pixels are half covered unless
+    // an ancestor asks for aliased edges.
+    if (!antialiasing_works()) GTEST_SKIP() << "rectangles are never antialiased here (Wine 8)";
+    for (const bool aliased : {false, true}) {
+        const ElementPtr root = canvas();
+        const ElementPtr panel = put(root, "Canvas", 0, 0, 20, 20);
+        if (aliased) set(panel, "RenderOptions", "EdgeMode", enum_value(EnumType::EdgeMode, 1));
+        const ElementPtr square = swatch(panel, 2, 2, 10, 10, red_colour);
+        set(square, "UIElement", "RenderTransform", Value::transform(transform_of(TranslateTransform{0.5, 0.5})));
+        const auto p = draw(root, 20, 20);
+        const std::uint8_t edge = pixel(p, 2, 6).a;
+        if (aliased) EXPECT_TRUE(edge == 0 || edge == 255) << int(edge);
+        else EXPECT_TRUE(edge > 60 && edge < 200) << int(edge);
+        EXPECT_EQ(pixel(p, 7, 7), red);
+    }
+}
+
+TEST_F(RenderFrame, NestedClearTypeHintsPushOneLayer) {
+    const ElementPtr root = canvas();
+    const ElementPtr outer = put(root, "Canvas", 0, 0, 20, 20);
+    const ElementPtr inner = put(outer, "Canvas", 0, 0, 10, 10);
+    const Value enabled = enum_value(EnumType::ClearTypeHint, 1);
+    set(outer, "RenderOptions", "ClearTypeHint", enabled);
+    set(inner, "RenderOptions", "ClearTypeHint", enabled);
+    swatch(inner, 0, 0, 5, 5, red_colour);
+    const auto p = draw(root, 20, 20);
+    EXPECT_EQ(render::counters().layers, 1u);
+    EXPECT_EQ(pixel(p, 2, 2), red);
+}
+
+TEST_F(RenderFrame, APopupsChildIsNotDrawnInItsParentsWindow) {
+    const ElementPtr root = canvas();
+    const ElementPtr popup = put(root, "Popup", 0, 0, 10, 10);
+    const ElementPtr shown = make("Border");
+    set(shown, "Border", "Background", solid(red_colour));
+    Element::add_child(popup, shown);
+    const auto p = draw(root, 10, 10);
+    EXPECT_EQ(pixel(p, 5, 5), transparent);
+    EXPECT_EQ(render::counters().fills, 0u);
+}
+
+// The dotted rectangle's dots along the top and left edges and its corners.
+TEST_F(RenderFrame, TheFocusRectangleIsDottedAroundTheFocusedElement) {
+    const Bgra dot = [] {
+        const COLORREF c = GetSysColor(COLOR_BTNTEXT);
+        return Bgra{GetBValue(c), GetGValue(c), GetRValue(c), 255};
+    }();
+    struct Case {
+        const char* what;
+        const char* type;
+        bool content;
+        double x0, y0, x1, y1;
+    } cases[] = {
+        {"a CheckBox with content leaves its box out", "CheckBox", true, 24, 20, 109, 35},
+        {"a CheckBox without content", "CheckBox", false, 12, 22, 107, 33},
+        {"a Border", "Border", false, 12, 22, 107, 33},
+    };
+    for (const Case& c : cases) {
+        const ElementPtr root = canvas();
+        const ElementPtr focused = put(root, c.type, 10, 20, 100, 16);
+        if (c.content) set(focused, "ContentControl", "Content", Value::string("Label"));
+        auto focus = Element::attachment_or_default<FocusState>(root);
+        focus->focused = focused;
+        focus->show_focus_cues = true;
+        const auto p = draw(root, 120, 40);
+        const auto at = [&](double x, double y) { return pixel(p, std::uint32_t(x), std::uint32_t(y)); };
+        EXPECT_EQ(at(c.x0, c.y0), dot) << c.what;
+        EXPECT_EQ(at(c.x0 + 1, c.y0), transparent) << c.what;
+        EXPECT_EQ(at(c.x0 + 3, c.y0), dot) << c.what;
+        EXPECT_EQ(at(c.x0, c.y0 + 3), dot) << c.what;
+        EXPECT_EQ(at(c.x1, c.y0), dot) << c.what << ": the right edge starts at the top";
+        EXPECT_EQ(at(c.x0, c.y1), dot) << c.what << ": the bottom edge starts at the left";
+        EXPECT_EQ(at(c.x0 - 1, c.y0), transparent) << c.what;
+        EXPECT_EQ(at(c.x0 + 4, c.y0 + 4), transparent) << c.what << ": only the outline";
+
+        focus->show_focus_cues = false;
+        EXPECT_EQ(pixel(draw(root, 120, 40), std::uint32_t(c.x0), std::uint32_t(c.y0)), transparent)
+            << c.what << ": no cues, no rectangle";
+    }
+    // An Image's rectangle lies one unit outside it.
+    layout::Hooks sizes = layout::hooks();
+    sizes.image_natural_size = [](const ElementPtr&) { return Size{16, 16}; };
+    layout::set_hooks(sizes);
+    const ElementPtr pictured = canvas();
+    auto image_focus = Element::attachment_or_default<FocusState>(pictured);
+    image_focus->focused = put(pictured, "Image", 0, 0, 16, 16);
+    image_focus->show_focus_cues = true;
+    const auto p = draw(pictured, 20, 20);
+    EXPECT_EQ(pixel(p, 16, 2), dot) << "the right edge at x 16";
+    EXPECT_EQ(pixel(p, 2, 16), dot) << "the bottom edge at y 16";
+    EXPECT_EQ(pixel(p, 0, 0), transparent) << "the left and top edges at -1";
+
+    const ElementPtr root = canvas();
+    auto focus = Element::attachment_or_default<FocusState>(root);
+    focus->focused = put(root, "TextBox", 10, 20, 100, 16);
+    focus->show_focus_cues = true;
+    render::counters() = {};
+    draw(root, 120, 40);
+    EXPECT_EQ(render::counters().fills, 0u) << "a focused TextBox shows its caret instead";
+}
+
+TEST_F(RenderFrame, DropIndicatorsAreGreyLinesWithInwardArrowHeads) {
+    const ElementPtr root = canvas();
+    auto indicators = std::make_shared<render::DropIndicators>();
+    indicators->segments.set({{10, 10, 50, 10}, {30, 30, 30, 30}});
+    Element::set_attachment(root, indicators);
+    const auto p = draw(root, 60, 40);
+    const Bgra grey{128, 128, 128, 255};
+    EXPECT_TRUE(close_to(pixel(p, 30, 10), grey, 3)) << "the line";
+    EXPECT_TRUE(close_to(pixel(p, 11, 12), grey, 3)) << "the arrow head at the start";
+    EXPECT_TRUE(close_to(pixel(p, 48, 7), grey, 3)) << "the arrow head at the end";
+    EXPECT_EQ(pixel(p, 30, 14), transparent);
+    EXPECT_EQ(pixel(p, 30, 30), transparent) << "a segment of no length shows nothing";
+}
+
+TEST_F(RenderFrame, AnElementWithAnEffectIsDrawnEvenWhereEffectsCannotBe) {
+    // Wine 8 cannot close command lists nor make blur or colour-matrix
+    // effects: the element is then drawn plainly rather than not at all.
+    const std::shared_ptr<const Effect> effects[] = {
+        std::make_shared<const Effect>(Effect{DropShadowEffect{0, {255, 0, 0, 0}, 0, 0, 1, 10}}),
+        std::make_shared<const Effect>(Effect{BlurEffect{0}}),
+        std::make_shared<const Effect>(Effect{NamedEffect{"Glow"}}),
+    };
+    for (const auto& effect : effects) {
+        const ElementPtr root = canvas();
+        const ElementPtr square = swatch(root, 10, 10, 10, 10, red_colour);
+        set(square, "UIElement", "Effect", Value::effect(effect));
+        render::counters() = {};
+        const auto p = draw(root, 40, 30);
+        EXPECT_EQ(render::counters().command_lists, 1u) << "only the element with the effect records";
+        EXPECT_EQ(pixel(p, 15, 15), red) << effect->data.index();
+        EXPECT_EQ(pixel(p, 5, 5), transparent) << effect->data.index();
+    }
+}
+
+TEST_F(RenderFrame, ADropShadowFallsWhereItsDirectionPointsWhenEffectsWork) {
+    if (!command_lists_work()) GTEST_SKIP() << "command lists cannot be closed here (Wine 8): no effects";
+    for (const double direction : {0.0, 90.0}) {
+        const ElementPtr root = canvas();
+        const ElementPtr square = swatch(root, 20, 20, 10, 10, red_colour);
+        set(square, "UIElement", "Effect",
+            Value::effect(std::make_shared<const Effect>(Effect{DropShadowEffect{0, {255, 0, 0, 255}, 0, direction, 1, 10}})));
+        const auto p = draw(root, 50, 50);
+        EXPECT_EQ(pixel(p, 25, 25), red) << "the content on top";
+        const Bgra shadow = direction == 0 ? pixel(p, 35, 25) : pixel(p, 25, 15);
+        EXPECT_TRUE(close_to(shadow, blue, 8)) << direction;
+    }
+}
+
+TEST_F(RenderFrame, OpacityAndOpacityMasksGoThroughLayers) {
+    if (!layers_work()) GTEST_SKIP() << "layers are drawn at full opacity here (Wine 8)";
+    const ElementPtr root = canvas();
+    const ElementPtr half = swatch(root, 0, 0, 10, 10, red_colour);
+    set(half, "UIElement", "Opacity", Value::number(0.5));
+    const ElementPtr masked = swatch(root, 10, 0, 10, 10, red_colour);
+    LinearGradientBrush fade;
+    fade.start = {0, 0};
+    fade.end = {1, 0};
+    fade.stops = {{0, {0, 0, 0, 0}}, {1, {255, 0, 0, 0}}};
+    set(masked, "UIElement", "OpacityMask", brush_value(fade));
+    const auto p = draw(root, 20, 10);
+    EXPECT_TRUE(close_to(pixel(p, 5, 5), Bgra{0, 0, 128, 128}, 2));
+    EXPECT_LT(pixel(p, 10, 5).a, 30) << "transparent side of the mask";
+    EXPECT_GT(pixel(p, 19, 5).a, 225) << "opaque side of the mask";
+}
+
+}  // namespace
