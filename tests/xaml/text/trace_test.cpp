@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <limits>
+#include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -54,31 +56,64 @@ std::string view_file(const std::string& name) {
     return std::string("Z:") + TALLOWIX_SOURCE_DIR + "/tests/xaml/text/views/" + name;
 }
 
-class TextTraceProcess : public TextTest {};
+class TextTraceProcess : public TextTest {
+protected:
+    // Runs the view tool on the view with TEXTDEBUG set and returns what it
+    // wrote to its standard error stream.
+    static std::string traced_run(const std::string& view, const std::vector<std::string>& options) {
+        tests::TempDir dir;
+        const std::string errors = dir.file("stderr.txt");
+        std::vector<std::string> args{view_file(view), "--size", "120", "30"};
+        args.insert(args.end(), options.begin(), options.end());
+        // The tool inherits the variable; this process reads it at most
+        // once, so it is set and removed around the start only.
+        const auto before = paths::environment_variable(L"TEXTDEBUG");
+        SetEnvironmentVariableW(L"TEXTDEBUG", L"");
+        auto started = tests::HelperProcess::launch(paths::join(tests::test_program_folder(), "xaml_view.exe"), args,
+                                                    {}, errors);
+        SetEnvironmentVariableW(L"TEXTDEBUG", before ? before->c_str() : nullptr);
+        EXPECT_TRUE(started) << (started ? "" : started.error().message);
+        if (!started) return {};
+        EXPECT_EQ(started->wait_exit(), 0u);
+        return tests::read_file(errors);
+    }
 
-TEST_F(TextTraceProcess, AMeasureWritesItsLineToTheStandardErrorStream) {
+    static ElementPtr view_element(const std::string& view) {
+        const auto markup = files::read_all(std::string(TALLOWIX_SOURCE_DIR) + "/tests/xaml/text/views/" + view);
+        EXPECT_TRUE(markup);
+        return markup ? from_markup(*markup) : nullptr;
+    }
+};
+
+TEST_F(TextTraceProcess, AMeasureAndADrawWriteTheirLinesToTheStandardErrorStream) {
     // The width the view tool will measure, worked out here the same way.
-    const std::string markup = files::read_all(std::string(TALLOWIX_SOURCE_DIR) + "/tests/xaml/text/views/trace.xaml").value_or("");
-    ASSERT_FALSE(markup.empty());
-    const ElementPtr label = from_markup(markup);
+    const ElementPtr label = view_element("trace.xaml");
     ASSERT_TRUE(label);
     const double width = text::desired_size(label, 120, 30).width - 4;
+    const std::string measured = "measure Some(\"Say \\\"hi\\\"\\tnow\") avail=Size { width: 120, height: 30 } "
+                                 "max=Size { width: 116, height: 24 } trims=false w=" +
+                                 trace::number(width) + "\r\n";
+    EXPECT_EQ(traced_run("trace.xaml", {}), measured);
 
     tests::TempDir dir;
-    const std::string errors = dir.file("stderr.txt");
-    // The tool inherits the variable; this process reads it at most once, so
-    // set and remove it around the start only.
-    const auto before = paths::environment_variable(L"TEXTDEBUG");
-    SetEnvironmentVariableW(L"TEXTDEBUG", L"");
-    auto started = tests::HelperProcess::launch(paths::join(tests::test_program_folder(), "xaml_view.exe"),
-                                                {view_file("trace.xaml"), "--size", "120", "30"}, {}, errors);
-    SetEnvironmentVariableW(L"TEXTDEBUG", before ? before->c_str() : nullptr);
-    ASSERT_TRUE(started) << (started ? "" : started.error().message);
-    ASSERT_EQ(started->wait_exit(), 0u);
-    EXPECT_EQ(tests::read_file(errors),
-              "measure Some(\"Say \\\"hi\\\"\\tnow\") avail=Size { width: 120, height: 30 } "
-              "max=Size { width: 116, height: 24 } trims=false w=" +
-                  trace::number(width) + "\r\n");
+    EXPECT_EQ(traced_run("trace.xaml", {"--png", dir.file("trace.png")}),
+              measured + "draw Some(\"Say \\\"hi\\\"\\tnow\") at (1,2) snap=false raster=Ideal mode=Auto m=(0,0)\r\n");
+}
+
+TEST_F(TextTraceProcess, ACentredDisplayLabelIsDrawnAliasedAtAWholePixel) {
+    const ElementPtr label = view_element("display.xaml");
+    ASSERT_TRUE(label);
+    Element::layout_mut(label)->render_size = {120, 30};
+    const auto drawn = text::create_text_layout(label);
+    ASSERT_TRUE(drawn);
+    ASSERT_NE(drawn->x, std::round(drawn->x)) << "pick a text whose centred place is not a whole pixel";
+
+    tests::TempDir dir;
+    const std::string errors = traced_run("display.xaml", {"--png", dir.file("display.png")});
+    const std::string draw_line = "draw Some(\"9:05\") at (" + trace::number(std::round(drawn->x)) +
+                                  ",0) snap=true raster=Aliased mode=Aliased m=(0,0)\r\n";
+    ASSERT_GE(errors.size(), draw_line.size());
+    EXPECT_EQ(errors.substr(errors.size() - draw_line.size()), draw_line) << errors;
 }
 
 }  // namespace
