@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "xaml/types/lexical.h"
+
 namespace text::trace {
 
 std::string number(double v) {
@@ -20,23 +22,7 @@ std::string number(double v) {
 }
 
 std::string optional_text(const std::optional<std::string>& text) {
-    if (!text) return "None";
-    std::string out = "Some(\"";
-    for (const char c : *text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) out += fmt::format("\\u{{{:x}}}", byte);
-            else out.push_back(c);
-        }
-    }
-    out += "\")";
-    return out;
+    return text ? "Some(" + xaml::lex::quote(*text) + ")" : "None";
 }
 
 std::string size(const xaml::Size& s) {

@@ -7,10 +7,11 @@
 //   draw Some("Open") at (2,1) snap=true raster=Display mode=Auto m=(10,4.5)
 //
 // Numbers in their shortest round-trip decimal form, never with an exponent
-// ("50", "27.5", "1000000", "inf", "-inf", "NaN"); the first run's text
-// quoted with \" \\ \n \r \t and \u{hex} escapes for other control
-// characters, or None without runs. The stream is a text stream: a line
-// ends in CR LF.
+// ("50", "27.5", "1000000", "inf", "-inf", "NaN"); the first run's text as
+// Some("...") in the engine's quoted form of texts (xaml::lex::quote: \"
+// \\ \t \r \n \0 and \u{hex} for other control characters, invisible
+// format characters and malformed bytes), or None without runs. The stream
+// is a text stream: a line ends in CR LF.
 
 #include <optional>
 #include <string>

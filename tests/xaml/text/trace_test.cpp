@@ -36,8 +36,8 @@ TEST(TextTrace, NumbersTextsAndSizesHaveOneForm) {
 
     EXPECT_EQ(trace::optional_text(std::nullopt), "None");
     EXPECT_EQ(trace::optional_text(""), "Some(\"\")");
-    EXPECT_EQ(trace::optional_text("Say \"hi\"\\\n\r\t\x01\x7F \xC3\xA9"),
-              "Some(\"Say \\\"hi\\\"\\\\\\n\\r\\t\\u{1}\\u{7f} \xC3\xA9\")");
+    EXPECT_EQ(trace::optional_text(std::string("Say \"hi\"\\\n\r\t\x01\x7F\0 \xC3\xA9\xFF", 19)),
+              "Some(\"Say \\\"hi\\\"\\\\\\n\\r\\t\\u{1}\\u{7f}\\0 \xC3\xA9\\u{fffd}\")");
     EXPECT_EQ(trace::size({50, infinity}), "Size { width: 50, height: inf }");
 }
 
