@@ -1,11 +1,13 @@
 #pragma once
 // The taskbar-sized tree the engine's benchmarks share: a dock panel with a
 // tray of 12 icons on the right and 60 task buttons filling the rest, each
-// a bordered grid of an image-sized box and a text-sized box. With `themed`
+// a bordered grid of an image-sized box and a title (a TextBlock of a fixed
+// text size, "Task 1" to "Task 60"). With `themed`
 // the buttons look as themes draw them: rounded corners, a vertical
 // gradient background and a solid border.
 
 #include <memory>
+#include <string>
 
 #include "xaml/tree/tree.h"
 #include "xaml/types/graphics.h"
@@ -33,6 +35,8 @@ inline xaml::ElementPtr add_box(const xaml::ElementPtr& parent, double width, do
 struct Taskbar {
     xaml::ElementPtr root;
     xaml::ElementPtr first_button;
+    xaml::ElementPtr first_title;
+    xaml::ElementList buttons;
     int elements = 0;
 };
 
@@ -50,7 +54,9 @@ inline void theme_button(const xaml::ElementPtr& button) {
 }
 
 inline Taskbar taskbar(bool themed = false) {
-    Taskbar bar{xaml::Element::create(type("DockPanel")), nullptr, 1};
+    Taskbar bar;
+    bar.root = xaml::Element::create(type("DockPanel"));
+    bar.elements = 1;
     const xaml::ElementPtr tray = add(bar.root, "StackPanel");
     set(tray, "StackPanel", "Orientation", xaml::Value::enumeration(xaml::EnumType::Orientation, 0));
     set(tray, "DockPanel", "Dock", xaml::Value::enumeration(xaml::EnumType::Dock, 2));
@@ -67,9 +73,16 @@ inline Taskbar taskbar(bool themed = false) {
         if (themed) theme_button(button);
         const xaml::ElementPtr grid = add(button, "Grid");
         add_box(grid, 16, 16);
-        const xaml::ElementPtr text = add_box(grid, 100, 14);
-        set(text, "FrameworkElement", "Margin", xaml::Value::thickness({20, 0, 0, 0}));
-        if (!bar.first_button) bar.first_button = button;
+        const xaml::ElementPtr title = add(grid, "TextBlock");
+        set(title, "FrameworkElement", "Width", xaml::Value::number(100));
+        set(title, "FrameworkElement", "Height", xaml::Value::number(14));
+        set(title, "FrameworkElement", "Margin", xaml::Value::thickness({20, 0, 0, 0}));
+        set(title, "TextBlock", "Text", xaml::Value::string("Task " + std::to_string(i + 1)));
+        if (!bar.first_button) {
+            bar.first_button = button;
+            bar.first_title = title;
+        }
+        bar.buttons.push_back(button);
         bar.elements += 4;
     }
     return bar;

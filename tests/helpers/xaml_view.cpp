@@ -5,7 +5,8 @@
 //
 // The view is read, parsed and applied, then laid out once for WIDTH x
 // HEIGHT logical units (decimal numbers) at scale S (default 1), which
-// becomes the root's host scale; --dump writes the tree's dump from depth 0;
+// becomes the root's host scale, with the layout rules of grids, tracks and
+// scroll viewers installed; --dump writes the tree's dump from depth 0;
 // --png draws the root offscreen at that size and scale and writes it as a
 // straight-alpha RGBA PNG of ceil(WIDTH x S) x ceil(HEIGHT x S) pixels.
 // Exit codes: 0 done; 1 the view could not be loaded (its diagnostics on
@@ -23,7 +24,10 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "xaml/layout/dump.h"
+#include "xaml/layout/grid.h"
 #include "xaml/layout/layout.h"
+#include "xaml/layout/scroll_viewer.h"
+#include "xaml/layout/track.h"
 #include "xaml/markup/node.h"
 #include "xaml/render/device.h"
 #include "xaml/render/offscreen.h"
@@ -107,6 +111,16 @@ void report(const std::vector<xaml::Diagnostic>& diagnostics) {
     for (const xaml::Diagnostic& d : diagnostics) say(d.display());
 }
 
+// The size rules of the layout area's own containers: grids, tracks and
+// scroll viewers.
+void install_layout_rules() {
+    layout::Hooks hooks = layout::hooks();
+    layout::install_grid_rules(hooks);
+    layout::install_track_rules(hooks);
+    layout::install_scroll_rules(hooks);
+    layout::set_hooks(hooks);
+}
+
 // Draws the laid-out root and writes its picture.
 int write_png(const xaml::ElementPtr& root, const Options& o) {
     const render::ThreadGraphics graphics;
@@ -168,5 +182,6 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs(usage, stderr);
         return usage_error;
     }
+    install_layout_rules();
     return run(*options);
 }

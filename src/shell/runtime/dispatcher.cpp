@@ -247,6 +247,11 @@ bool has_timer(TimerId id) {
     return state && state->timers.contains(id);
 }
 
+std::size_t timer_count() {
+    ThreadState* state = thread_state();
+    return state ? state->timers.size() : 0;
+}
+
 std::optional<std::uint32_t> armed_interval(TimerId id) {
     ThreadState* state = thread_state();
     if (!state) return std::nullopt;

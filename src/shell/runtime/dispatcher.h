@@ -13,6 +13,7 @@
 // own state. Timer callbacks and queued work may post work and set or kill
 // timers, their own included.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ TimerId set_timer(std::uint32_t interval_ms, bool repeating, std::function<void(
 // Removes the timer and releases its callback; an unknown id does nothing.
 void kill_timer(TimerId id);
 bool has_timer(TimerId id);
+// How many timers the calling thread has set and not yet killed.
+std::size_t timer_count();
 
 // Runs `work` later on the calling thread, after the work queued before it.
 void post(std::function<void()> work);

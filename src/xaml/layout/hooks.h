@@ -1,10 +1,12 @@
 #pragma once
 // The size rules of element kinds whose own areas bring them: text, images,
-// shapes, viewboxes, grids, scroll viewers, tracks and the GridView rows of
-// list views. Each area installs its rules once at start-up, before any
-// layout runs. While a rule is missing the element is laid out by the next
-// rule that fits it, in the end as a plain content holder (the largest of
-// its children; 0 x 0 for an element without children, such as a text).
+// shapes, viewboxes and the GridView rows of list views; and grids, scroll
+// viewers and tracks, whose rules live in this folder (grid.h,
+// scroll_viewer.h, track.h) but are installed the same way. Each area
+// installs its rules once at start-up, before any layout runs. While a rule
+// is missing the element is laid out by the next rule that fits it, in the
+// end as a plain content holder (the largest of its children; 0 x 0 for an
+// element without children, such as a text).
 
 #include "xaml/tree/tree.h"
 

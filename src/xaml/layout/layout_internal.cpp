@@ -43,6 +43,10 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Kind::Count)> ki
     "Grid",
     "UniformGrid",
     "Canvas",
+    "RangeBase",
+    "ScrollBar",
+    "Slider",
+    "ListView",
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // typed property reads with the fallbacks layout uses, and small numeric
 // helpers.
 
+#include <cmath>
 #include <cstdint>
 
 #include "xaml/tree/attachments.h"
@@ -37,6 +38,10 @@ enum class Kind : std::uint8_t {
     Grid,
     UniformGrid,
     Canvas,
+    RangeBase,
+    ScrollBar,
+    Slider,
+    ListView,
     Count,
 };
 
@@ -45,6 +50,8 @@ enum class Kind : std::uint8_t {
 std::uint32_t kinds_of(xaml::TypeId type);
 
 inline bool has(std::uint32_t kinds, Kind kind) { return (kinds >> static_cast<unsigned>(kind)) & 1u; }
+// Whether the element's type is the kind's type or derives from it.
+inline bool is_a(const xaml::ElementPtr& element, Kind kind) { return has(kinds_of(element->type_id()), kind); }
 
 // The member of an enumeration the property holds when its value is one of
 // that enumeration with a member in range; otherwise `fallback`.
@@ -60,6 +67,21 @@ bool rounds_layout(const xaml::ElementPtr& element);
 inline double at_least_zero(double v) { return v > 0 ? v : 0; }
 // The larger of a running maximum and a value; a NaN value leaves it.
 inline double max_skipping_nan(double running, double v) { return v > running ? v : running; }
+
+// Whether two values are equal but for rounding: their difference is below
+// (|a| + |b| + 10) x 2^-52 either way. A NaN difference is not close.
+inline bool close(double a, double b) {
+    const double tolerance = (std::fabs(a) + std::fabs(b) + 10.0) * 2.220446049250313e-16;
+    const double difference = a - b;
+    return -tolerance < difference && difference < tolerance;
+}
+
+// An order for sorting doubles that may be NaN: NaN before every number,
+// numbers ascending.
+inline bool nan_first_less(double a, double b) {
+    if (std::isnan(a)) return !std::isnan(b);
+    return !std::isnan(b) && a < b;
+}
 
 // Removes every entry with the id from a borrowed callback list, keeping
 // the order of the others; the removed callbacks are released after the

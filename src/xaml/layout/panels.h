@@ -2,7 +2,7 @@
 // Panels: the layout rules of StackPanel (and VirtualizingStackPanel, which
 // lays out the same way), DockPanel, Canvas, WrapPanel and UniformGrid, and
 // of other panels as plain content holders. A Grid uses its own rules once
-// they are installed (layout/hooks.h); until then it lays out like a Grid
+// they are installed (grid.h, hooks.h); until then it lays out like a Grid
 // without definitions. Each rule walks a copy of the children list, so a
 // child's layout may change the tree without disturbing the loop. Panels
 // keep no state between passes.

@@ -82,6 +82,11 @@ struct StylingHooks {
     void (*apply_presenter)(const ElementPtr& element) = nullptr;
     // Undoes the triggers a style or template set up.
     void (*unapply)(const std::shared_ptr<TriggerSet>& triggers) = nullptr;
+    // A live expression of the binding that calls `changed` when its
+    // sources change, instead of recomputing a property (data triggers).
+    std::shared_ptr<BindingExpression> (*instantiate_binding_callback)(const std::shared_ptr<const Binding>& binding,
+                                                                       const ElementPtr& target,
+                                                                       std::function<void()> changed) = nullptr;
 };
 
 }  // namespace xaml

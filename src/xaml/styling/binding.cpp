@@ -209,6 +209,14 @@ std::shared_ptr<xaml::BindingExpression> instantiate_for_property(const std::sha
     return LiveBinding::create(binding, target, xaml::BindingNotify::to_property(property));
 }
 
+// A data trigger's condition: the expression calls back instead of
+// recomputing a property.
+std::shared_ptr<xaml::BindingExpression> instantiate_for_callback(const std::shared_ptr<const xaml::Binding>& binding,
+                                                                  const ElementPtr& target,
+                                                                  std::function<void()> changed) {
+    return LiveBinding::create(binding, target, xaml::BindingNotify::to_callback(std::move(changed)));
+}
+
 }  // namespace
 
 std::shared_ptr<const xaml::Binding> binding_from_node(const xaml::NodePtr& node) {
@@ -248,6 +256,7 @@ void install_hooks() {
     xaml::StylingHooks hooks = apply::styling();
     hooks.binding_from_node = &binding_from_node;
     hooks.instantiate_binding = &instantiate_for_property;
+    hooks.instantiate_binding_callback = &instantiate_for_callback;
     apply::set_styling(hooks);
 }
 

@@ -157,7 +157,8 @@ xaml::Value evaluate(const std::shared_ptr<xaml::BindingExpression>& expression)
 // resources looked up from the target.
 xaml::Value converter_parameter(const xaml::Binding& binding, const xaml::ElementPtr& target);
 
-// Puts the bindings code into applying markup and object building.
+// Puts the bindings code into applying markup, object building and the
+// conditions of data triggers.
 void install_hooks();
 
 }  // namespace binding

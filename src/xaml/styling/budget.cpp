@@ -29,12 +29,12 @@ ThreadBudget& thread_budget() {
 }
 
 // Reports a refusal once per kind and outermost operation.
-void report(ThreadBudget& b, Refusal refusal, const xaml::XamlNode& node) {
+void report(ThreadBudget& b, Refusal refusal, std::string_view what, const xaml::MarkupSource* source,
+            std::uint32_t line) {
     bool& reported = refusal == Refusal::too_deep ? b.reported_deep : b.reported_much;
     if (reported) return;
     reported = true;
-    const std::string_view what = types::type_name(node.type);
-    apply::report(node.source.get(), node.line,
+    apply::report(source, line,
                   refusal == Refusal::too_deep
                       ? fmt::format("{} left out: markup nested more than {} levels deep, counting the resources "
                                     "it refers to",
@@ -43,13 +43,18 @@ void report(ThreadBudget& b, Refusal refusal, const xaml::XamlNode& node) {
                                     max_work));
 }
 
+void report(ThreadBudget& b, Refusal refusal, const xaml::XamlNode& node) {
+    report(b, refusal, types::type_name(node.type), node.source.get(), node.line);
+}
+
 }  // namespace
 
-// Not inlined: the frame address is that of the level being opened.
-__attribute__((noinline)) Level::Level(const xaml::XamlNode& node) {
+// Inlined into the constructors, whose frame it measures.
+__attribute__((always_inline)) inline void Level::open(std::uint64_t work, const xaml::XamlNode* node,
+                                                       std::string_view what) {
     ThreadBudget& b = thread_budget();
     const auto stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    if (++b.depth == 1) {
+    if ((b.depth += levels_) == levels_) {
         b.work = 0;
         b.reported_deep = b.reported_much = false;
         b.outermost_stack = stack;
@@ -58,16 +63,24 @@ __attribute__((noinline)) Level::Level(const xaml::XamlNode& node) {
     }
     if (b.depth > max_depth) {
         refusal_ = Refusal::too_deep;
-    } else if ((b.work += weight(node)) > max_work) {
+    } else if ((b.work += work) > max_work) {
         refusal_ = Refusal::too_much;
     } else {
         b.deepest = std::max(b.deepest, b.depth);
         return;
     }
-    report(b, refusal_, node);
+    if (node) report(b, refusal_, *node);
+    else report(b, refusal_, what, nullptr, 0);
 }
 
-Level::~Level() { --thread_budget().depth; }
+// Not inlined: the frame address is that of the level being opened.
+__attribute__((noinline)) Level::Level(const xaml::XamlNode& node) { open(weight(node), &node, {}); }
+
+__attribute__((noinline)) Level::Level(std::string_view what, std::uint32_t levels) : levels_(levels) {
+    open(1, nullptr, what);
+}
+
+Level::~Level() { thread_budget().depth -= levels_; }
 
 std::uint64_t weight(const xaml::XamlNode& node) {
     std::uint64_t w = 1 + node.properties.size() + node.content.size();

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "xaml/markup/node.h"
 
@@ -32,6 +33,11 @@ enum class Refusal : std::uint8_t { none, too_deep, too_much };
 class Level {
 public:
     explicit Level(const xaml::XamlNode& node);
+    // A step of building that has no node of its own (a style applied,
+    // whose values may apply further styles); `what` names it in the
+    // report. It counts one piece of work, and as many levels as its
+    // frames on the stack are worth.
+    Level(std::string_view what, std::uint32_t levels);
     ~Level();
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
@@ -41,7 +47,10 @@ public:
     Refusal refusal() const { return refusal_; }
 
 private:
+    void open(std::uint64_t work, const xaml::XamlNode* node, std::string_view what);
+
     Refusal refusal_ = Refusal::none;
+    std::uint32_t levels_ = 1;
 };
 
 // The work of building a node itself: one, and one per property, content

@@ -52,17 +52,19 @@ struct CurrentValueSet {
     BorrowCell<std::vector<PropertyId>> properties;
 };
 
-// What applying a style recorded on the element.
-struct StyleState {
+// What applying a style recorded on an element: the properties its setters
+// wrote (in the order written), the style and its live triggers.
+struct StyleRecord {
+    BorrowCell<std::vector<PropertyId>> applied;
     BorrowCell<std::shared_ptr<const Style>> style;
     BorrowCell<std::shared_ptr<TriggerSet>> triggers;
 };
 
+// The record of the element's style.
+struct StyleState : StyleRecord {};
+
 // The same for the theme style.
-struct ThemeStyleState {
-    BorrowCell<std::shared_ptr<const Style>> style;
-    BorrowCell<std::shared_ptr<TriggerSet>> triggers;
-};
+struct ThemeStyleState : StyleRecord {};
 
 // The control template applied to the element.
 struct TemplateState {

@@ -517,6 +517,11 @@ void set_attachment(const ElementPtr& element, std::shared_ptr<T> record) {
     xaml::Element::set_attachment<T>(element, std::move(record));
 }
 
+// How many values the calling thread's `Element::set_value` stored or
+// cleared at a layer (a clear of an empty layer does not count). Tests and
+// benchmarks read and reset it.
+std::uint64_t& value_writes();
+
 // Replaces the calling thread's default of a property (caches of existing
 // elements are not touched).
 void set_default_override(PropertyId property, xaml::Value value);

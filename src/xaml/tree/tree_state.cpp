@@ -238,6 +238,11 @@ Hooks installed_hooks;
 
 void set_hooks(const Hooks& hooks) { installed_hooks = hooks; }
 
+std::uint64_t& value_writes() {
+    static thread_local std::uint64_t writes = 0;
+    return writes;
+}
+
 const Hooks& hooks() { return installed_hooks; }
 
 void set_default_override(PropertyId property, xaml::Value value) {

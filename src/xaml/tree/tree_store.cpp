@@ -170,6 +170,7 @@ void Element::set_value(const ElementPtr& element, PropertyId property, ValueLay
                         std::optional<StoredValue> value) {
     const std::optional<StoredValue> before = layer_value(element, property, layer);
     if (!value && !before) return;
+    ++tree::value_writes();
     std::shared_ptr<BindingExpression> new_binding;
     std::optional<PropertyId> new_template_source;
     if (value) {

@@ -104,6 +104,21 @@ TEST(Dispatcher, RepeatingTimerKillingItselfKeepsItsCallbackUntilItReturns) {
     });
 }
 
+TEST(Dispatcher, TimerCountFollowsSettingFiringAndKilling) {
+    run_on_new_thread([] {
+        EXPECT_EQ(dispatcher::timer_count(), 0u);
+        const auto repeating = dispatcher::set_timer(60000, true, [] {});
+        bool fired = false;
+        dispatcher::set_timer(0, false, [&] { fired = true; });
+        EXPECT_EQ(dispatcher::timer_count(), 2u);
+        ASSERT_TRUE(pump_until([&] { return fired; }));
+        EXPECT_EQ(dispatcher::timer_count(), 1u) << "a one-shot timer is gone once it fired";
+        dispatcher::kill_timer(repeating);
+        dispatcher::kill_timer(repeating);
+        EXPECT_EQ(dispatcher::timer_count(), 0u);
+    });
+}
+
 TEST(Dispatcher, RepeatingTimerTicksUntilKilled) {
     run_on_new_thread([] {
         int calls = 0;

@@ -1,10 +1,12 @@
 #pragma once
 // What the layout tests share: a fixture that starts from no installed
-// size rules and zeroed counters, a stand-in text measure whose size the
-// test sets, and short ways to set properties and read layout results.
+// size rules and zeroed counters and installs the ones a test asks for, a
+// stand-in text measure whose size the test sets, and short ways to set
+// properties and read layout results.
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,14 @@ protected:
         layout::counters() = {};
     }
     void TearDown() override { layout::set_hooks(saved_); }
+
+    // Installs rules of the layout area's own containers
+    // (`layout::install_grid_rules` and the like).
+    static void use_rules(std::initializer_list<void (*)(layout::Hooks&)> installers) {
+        layout::Hooks h = layout::hooks();
+        for (const auto install : installers) install(h);
+        layout::set_hooks(h);
+    }
 
     static void use_fake_text(Size size) {
         layout::Hooks h = layout::hooks();

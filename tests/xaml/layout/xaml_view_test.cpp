@@ -36,12 +36,19 @@ ToolRun view_tool(const std::vector<std::string>& args, const tests::TempDir& di
 }
 
 TEST(XamlViewTool, WritesTheDumpOfTheLaidOutView) {
-    tests::TempDir dir;
-    const std::string out = dir.file("bar.txt");
-    const ToolRun run = view_tool({fixture("bar.xaml"), "--size", "240", "30.5", "--scale", "1.25", "--dump", out}, dir);
-    ASSERT_EQ(run.exit_code, 0u) << run.errors;
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(tests::read_file(out), tests::read_file(fixture("bar.dump.txt")));
+    // A bar of panels, and a Grid laid out by its own rules.
+    struct Case {
+        std::string view, width, height;
+    } cases[] = {{"bar", "240", "30.5"}, {"grid", "300", "40"}};
+    for (const Case& c : cases) {
+        tests::TempDir dir;
+        const std::string out = dir.file(c.view + ".txt");
+        const ToolRun run =
+            view_tool({fixture(c.view + ".xaml"), "--size", c.width, c.height, "--scale", "1.25", "--dump", out}, dir);
+        ASSERT_EQ(run.exit_code, 0u) << c.view << ": " << run.errors;
+        EXPECT_EQ(run.errors, "") << c.view;
+        EXPECT_EQ(tests::read_file(out), tests::read_file(fixture(c.view + ".dump.txt"))) << c.view;
+    }
 }
 
 TEST(XamlViewTool, AViewThatCannotBeLoadedWritesNothing) {

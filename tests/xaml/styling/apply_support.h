@@ -39,6 +39,16 @@ inline NodePtr parse_view(std::string_view text, std::optional<std::string_view>
     return parsed->root;
 }
 
+// Records every connection in order as "element name.event=handler".
+class RecordingConnector : public EventConnector {
+public:
+    void connect(const ElementPtr& element, std::string_view event, std::string_view handler) override {
+        const SharedText name = Element::name(element);
+        calls.push_back(fmt::format("{}.{}={}", name ? *name : "?", event, handler));
+    }
+    std::vector<std::string> calls;
+};
+
 inline std::vector<std::string> taken_diagnostics() { return displays(apply::take_diagnostics()); }
 
 // Starts with no styling hooks, empty application and theme dictionaries

@@ -14,6 +14,7 @@ namespace {
 
 using namespace xaml;
 using xaml::test::ApplyTest;
+using xaml::test::RecordingConnector;
 using xaml::test::parse_view;
 using xaml::test::prop;
 using xaml::test::taken_diagnostics;
@@ -21,16 +22,6 @@ using xaml::test::type;
 using Texts = std::vector<std::string>;
 
 const PropertyIds& ids() { return PropertyIds::get(); }
-
-// Records every connection in order as "element name.event=handler".
-class RecordingConnector : public EventConnector {
-public:
-    void connect(const ElementPtr& element, std::string_view event, std::string_view handler) override {
-        const SharedText name = Element::name(element);
-        calls.push_back(fmt::format("{}.{}={}", name ? *name : "?", event, handler));
-    }
-    Texts calls;
-};
 
 std::string local_text(const ElementPtr& e, PropertyId p) {
     const auto stored = Element::layer_value(e, p, layer::local);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apply_support.h"
+#include "styling_support.h"
 #include "support/temp_dir.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/property_ids.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace xaml;
 using xaml::test::ApplyTest;
+using xaml::test::StylingTest;
 using xaml::test::parse_view;
 using xaml::test::taken_diagnostics;
 using Texts = std::vector<std::string>;
@@ -214,6 +216,74 @@ TEST_F(ApplyTest, OneLookupBuildsAtMostTheWorkBudget) {
     ASSERT_TRUE(small);
     EXPECT_LT(budget::work(), 100u);
     EXPECT_EQ(taken_diagnostics(), Texts{});
+}
+
+std::size_t count_of(const ElementPtr& root, std::string_view type_name) {
+    std::size_t count = 0;
+    const TypeId wanted = xaml::test::type(type_name);
+    Element::visit_subtree(root, [&](const ElementPtr& e) { count += e->type_id() == wanted; });
+    return count;
+}
+
+// A keyless Button style whose control template holds a Button: every
+// Button of the template gets the style again, and its template again.
+TEST_F(StylingTest, AStyleWhoseTemplateHoldsItsOwnTypeStopsAtTheDepthBudget) {
+    const std::size_t alive = Element::live_count();
+    {
+        budget::reset_most_stack();
+        const ElementPtr root = apply_view(parse_view(R"(
+<StackPanel %ns%>
+  <StackPanel.Resources>
+    <Style TargetType="Button">
+      <Setter Property="Template">
+        <Setter.Value><ControlTemplate TargetType="Button"><Border><Button/></Border></ControlTemplate></Setter.Value>
+      </Setter>
+    </Style>
+  </StackPanel.Resources>
+  <Button/>
+</StackPanel>)"));
+        const std::size_t buttons = count_of(root, "Button");
+        EXPECT_GT(buttons, budget::max_depth / 6);
+        EXPECT_LE(buttons, budget::max_depth);
+        EXPECT_LT(budget::most_stack(), stack_allowance);
+        EXPECT_EQ(budget::depth(), 0u);
+        const Texts diagnostics = taken_diagnostics();
+        EXPECT_TRUE(mentions(diagnostics, too_deep)) << diagnostics.size();
+        EXPECT_LE(diagnostics.size(), 2u);
+
+        // A Button made in code under the style takes the same road.
+        budget::reset_most_stack();
+        const ElementPtr made = tree::create_element(xaml::test::type("Button"), root);
+        EXPECT_GT(count_of(made, "Button"), budget::max_depth / 6);
+        EXPECT_LE(count_of(made, "Button"), budget::max_depth);
+        EXPECT_LT(budget::most_stack(), stack_allowance);
+        EXPECT_TRUE(mentions(taken_diagnostics(), too_deep));
+    }
+    EXPECT_EQ(Element::live_count(), alive);
+}
+
+// Styles whose setters give the element the other style, again and again.
+TEST_F(StylingTest, StylesThatKeepReplacingEachOtherStopAtTheDepthBudget) {
+    budget::reset_most_stack();
+    const ElementPtr root = apply_view(parse_view(R"(
+<StackPanel %ns%>
+  <StackPanel.Resources>
+    <Style TargetType="Border"><Setter Property="Style" Value="{DynamicResource B}"/></Style>
+    <Style x:Key="B"><Setter Property="Tag" Value="b"/><Setter Property="Style" Value="{DynamicResource C}"/></Style>
+    <Style x:Key="C"><Setter Property="Tag" Value="c"/><Setter Property="Style" Value="{DynamicResource B}"/></Style>
+    <Style TargetType="Button"><Setter Property="Tag" Value="fine"/></Style>
+  </StackPanel.Resources>
+  <Border/>
+  <Button/>
+</StackPanel>)"));
+    EXPECT_LT(budget::most_stack(), stack_allowance);
+    EXPECT_EQ(budget::depth(), 0u);
+    const Texts diagnostics = taken_diagnostics();
+    EXPECT_TRUE(mentions(diagnostics, "Style left out: markup nested more than 512 levels deep")) << diagnostics.size();
+    EXPECT_LE(diagnostics.size(), 2u);
+    // What follows the cycle is styled as usual.
+    EXPECT_EQ(Element::get_value(Element::children(root).at(1), PropertyIds::get().framework_element_tag).display(),
+              "fine");
 }
 
 // A chain of sixteen files, each merging the next one three times.

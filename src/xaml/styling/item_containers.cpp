@@ -1,0 +1,269 @@
+#include "xaml/styling/item_containers.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/fatal.h"
+#include "xaml/markup/binding.h"
+#include "xaml/styling/apply.h"
+#include "xaml/styling/change_reactions.h"
+#include "xaml/styling/templates.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
+
+namespace apply {
+
+using xaml::Element;
+using xaml::GeneratedContainer;
+using xaml::GeneratedItems;
+using xaml::PropertyId;
+using xaml::PropertyIds;
+using xaml::TypeId;
+using xaml::Value;
+
+namespace {
+
+struct ItemTypes {
+    TypeId combo_box, list_view, list_box, tab_control, menu_base, menu_item, separator, ui_element, selector,
+        stack_panel;
+};
+
+const ItemTypes& item_types() {
+    using types::required_type;
+    static const ItemTypes ids{required_type("ComboBox"),   required_type("ListView"),   required_type("ListBox"),
+                               required_type("TabControl"), required_type("MenuBase"),   required_type("MenuItem"),
+                               required_type("Separator"),  required_type("UIElement"),  required_type("Selector"),
+                               required_type("StackPanel")};
+    return ids;
+}
+
+PropertyId required_property(TypeId type, std::string_view name) {
+    const auto member = types::find_member(type, name);
+    if (!member || !member->is_property())
+        fatal::fatal_error(fmt::format("no property {} on {}", name, types::type_name(type)));
+    return member->property;
+}
+
+TypeId container_type(const ElementPtr& control) { return types::required_type(container_type_name(control)); }
+
+// Where a generated container takes its item: its content property and
+// the property of its content template.
+struct ContentTarget {
+    std::optional<PropertyId> content;
+    std::optional<PropertyId> content_template;
+};
+
+ContentTarget content_target(TypeId type) {
+    const PropertyIds& ids = PropertyIds::get();
+    if (types::is_subtype(type, item_types().menu_item)) {
+        auto property = [&](std::string_view name) -> std::optional<PropertyId> {
+            const auto member = types::find_member(type, name);
+            return member && member->is_property() ? std::optional<PropertyId>(member->property) : std::nullopt;
+        };
+        return {property("Header"), property("HeaderTemplate")};
+    }
+    if (type == types::required_type("ContentPresenter"))
+        return {ids.content_presenter_content, ids.content_presenter_content_template};
+    return {ids.content_control_content, ids.content_control_content_template};
+}
+
+// The content of a generated container: the item, or with a
+// DisplayMemberPath and an object item a binding to that path of it.
+std::optional<xaml::StoredValue> container_content(const ElementPtr& control, const ElementPtr& container,
+                                                   PropertyId property, const Value& item) {
+    const Value path = Element::get_value(control, PropertyIds::get().items_control_display_member_path);
+    if (!path.as_string() || !item.is(xaml::ValueKind::Object)) return xaml::StoredValue(item);
+    const auto instantiate = styling().instantiate_binding;
+    if (!instantiate) return std::nullopt;
+    auto binding = std::make_shared<xaml::Binding>();
+    binding->path = path.shared_text();
+    binding->source.kind = xaml::BindingSourceChoice::Kind::Source;
+    binding->source.source = item;
+    binding->mode = 2;  // OneWay
+    auto expression = instantiate(binding, container, property);
+    if (!expression) return std::nullopt;
+    return xaml::StoredValue::binding(std::move(expression));
+}
+
+ElementPtr generate_container(const ElementPtr& control, const Value& item) {
+    const ElementPtr container = Element::create(container_type(control));
+    Element::set_logical_parent(container, control);
+    Element::set_value(container, PropertyIds::get().framework_element_data_context, xaml::layer::local, item);
+    const ContentTarget target = content_target(container->type_id());
+    // The template first: showing the content then builds it once.
+    if (target.content_template)
+        if (auto templ = Element::get_value(control, PropertyIds::get().items_control_item_template).shared_template())
+            Element::set_value(container, *target.content_template, xaml::layer::local,
+                               Value::framework_template(std::move(templ)));
+    if (target.content)
+        Element::set_value(container, *target.content, xaml::layer::local,
+                           container_content(control, container, *target.content, item));
+    apply_container_style(control, container);
+    apply_theme_style(container);
+    apply_style(container);
+    apply_template(container);
+    return container;
+}
+
+// The source the control shows when it is a collection that reports changes.
+std::shared_ptr<xaml::CollectionSource> watched_source(const ElementPtr& control) {
+    return Element::get_value(control, PropertyIds::get().items_control_items_source)
+        .downcast_object_dyn<xaml::CollectionSource>();
+}
+
+void watch_source(const ElementPtr& control, GeneratedItems& generated) {
+    const auto wanted = watched_source(control);
+    const auto current = generated.source.get("an items control's source");
+    if ((current ? current->source() : nullptr) == wanted) return;
+    generated.source.set(nullptr, "an items control's source");
+    if (!wanted) return;
+    const std::uint64_t token = wanted->subscribe(on_items_source_changed(control));
+    generated.source.set(std::make_shared<xaml::ItemsSourceWatch>(wanted, token), "an items control's source");
+}
+
+// A whole number of at least 1, else none.
+std::optional<std::int64_t> alternation_count(const Value& value) {
+    const auto number = value.as_number();
+    if (!number || std::isnan(*number) || *number < 1) return std::nullopt;
+    if (*number >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(*number);
+}
+
+}  // namespace
+
+std::string_view container_type_name(const ElementPtr& control) {
+    const ItemTypes& k = item_types();
+    const TypeId type = control->type_id();
+    if (types::is_subtype(type, k.combo_box)) return "ComboBoxItem";
+    if (types::is_subtype(type, k.list_view)) return "ListViewItem";
+    if (types::is_subtype(type, k.list_box)) return "ListBoxItem";
+    if (types::is_subtype(type, k.tab_control)) return "TabItem";
+    if (types::is_subtype(type, k.menu_base) || types::is_subtype(type, k.menu_item)) return "MenuItem";
+    return "ContentPresenter";
+}
+
+void update_has_items(const ElementPtr& control) {
+    const PropertyId has_items = required_property(control->type_id(), "HasItems");
+    const bool has = !Element::items(control).empty();
+    const auto now = Element::get_value(control, has_items).as_bool();
+    if (now && *now == has) return;
+    Element::set_value(control, has_items, xaml::layer::local, Value::boolean(has));
+}
+
+void create_items_host(const ElementPtr& control, const ElementPtr& parent) {
+    const auto generated = Element::attachment_or_default<GeneratedItems>(control);
+    if (const ElementPtr former = generated->host.take("an items control's host")) {
+        if (const ElementPtr former_parent = Element::parent(former)) {
+            undo_instance_triggers(former_parent);
+            Element::remove_child(former_parent, former);
+        }
+        Element::disconnect_subtree(former);
+    }
+    generated->containers.take("an items control's containers");
+    ElementPtr host;
+    if (auto panel = Element::get_value(control, PropertyIds::get().items_control_items_panel).shared_template())
+        host = instantiate_template(panel, parent, Value());
+    if (!host) {
+        host = Element::create(item_types().stack_panel);
+        Element::add_child(parent, host);
+        apply_theme_style(host);
+        apply_style(host);
+        apply_template(host);
+    }
+    Element::set_value(host, PropertyIds::get().panel_is_items_host, xaml::layer::local, Value::boolean(true));
+    generated->host.set(host, "an items control's host");
+    generate_items(control);
+}
+
+void generate_items(const ElementPtr& control) {
+    update_has_items(control);
+    const auto generated = Element::attachment_or_default<GeneratedItems>(control);
+    const ElementPtr host = generated->host.get("an items control's host");
+    if (!host) return;
+    watch_source(control, *generated);
+    const xaml::ValueList items = Element::items(control);
+    std::vector<GeneratedContainer> former = generated->containers.take("an items control's containers");
+    std::vector<bool> reused(former.size(), false);
+    std::size_t first_free = 0;  // no record before it is free
+    std::vector<GeneratedContainer> now;
+    now.reserve(items.size());
+    for (const Value& item : items) {
+        // 1. The container of the first free record of an equal item.
+        while (first_free < former.size() && reused[first_free]) ++first_free;
+        std::size_t found = former.size();
+        for (std::size_t r = first_free; r < former.size(); ++r)
+            if (!reused[r] && Value::equals(former[r].item, item)) {
+                found = r;
+                break;
+            }
+        if (found < former.size()) {
+            reused[found] = true;
+            now.push_back(former[found]);
+            continue;
+        }
+        // 2. An element that is its own container.
+        if (is_item_container(control, item)) {
+            const ElementPtr element = item.as_element();
+            element->mark_hosted();
+            apply_container_style(control, element);
+            now.push_back({item, element, true});
+            continue;
+        }
+        // 3. A new container.
+        now.push_back({item, generate_container(control, item), false});
+    }
+    // Containers of items that went; an element item only leaves the host.
+    for (std::size_t r = 0; r < former.size(); ++r) {
+        if (reused[r]) continue;
+        Element::remove_child(host, former[r].container);
+        if (!former[r].own) Element::disconnect_subtree(former[r].container);
+    }
+    former.clear();
+    // The host's first children are the containers in item order.
+    for (std::size_t j = 0; j < now.size(); ++j) {
+        bool in_place;
+        {
+            const auto children = Element::borrow_children(host);
+            in_place = j < children->size() && (*children)[j] == now[j].container;
+        }
+        if (!in_place) Element::insert_child(host, j, now[j].container);
+    }
+    const PropertyIds& ids = PropertyIds::get();
+    if (const auto count = alternation_count(Element::get_value(control, ids.items_control_alternation_count)))
+        for (std::size_t j = 0; j < now.size(); ++j)
+            Element::set_value(now[j].container, ids.items_control_alternation_index, xaml::layer::local,
+                               Value::int32(static_cast<std::int64_t>(j) % *count));
+    generated->containers.set(std::move(now), "an items control's containers");
+    Element::invalidate_measure(host);
+    if (types::is_subtype(control->type_id(), item_types().selector))
+        if (const auto update = reactions::hooks().update_selection) update(control, false, 0);
+}
+
+bool is_item_container(const ElementPtr& control, const Value& item) {
+    if (!item.is(xaml::ValueKind::Object)) return false;
+    const ElementPtr element = item.as_element();
+    if (!element) return false;
+    const ItemTypes& k = item_types();
+    const std::string_view name = container_type_name(control);
+    if (name == "ContentPresenter") return types::is_subtype(element->type_id(), k.ui_element);
+    if (types::is_subtype(element->type_id(), types::required_type(name))) return true;
+    return name == "MenuItem" && types::is_subtype(element->type_id(), k.separator);
+}
+
+void apply_container_style(const ElementPtr& control, const ElementPtr& container) {
+    const PropertyIds& ids = PropertyIds::get();
+    auto style = Element::get_value(control, ids.items_control_item_container_style).shared_style();
+    if (!style || Element::layer_value(container, ids.framework_element_style, xaml::layer::local)) return;
+    Element::set_value(container, ids.framework_element_style, xaml::layer::template_value,
+                       Value::style(std::move(style)));
+}
+
+std::function<void()> on_items_source_changed(const ElementPtr& control) {
+    return [weak = xaml::ElementWeak(control)] {
+        if (const ElementPtr live = weak.lock()) generate_items(live);
+    };
+}
+
+}  // namespace apply

@@ -1,0 +1,84 @@
+#pragma once
+// Item containers. An items control shows its items (ItemsSource, else
+// Items) in an items host panel, one container element per item: an item
+// that is a suitable element is its own container, any other gets a
+// generated container of the control's container type (ListBoxItem,
+// TabItem, MenuItem ...) with the item as content and data context.
+// Containers are reused while their items stay equal, so a refresh keeps
+// the existing container elements with all their values. The host comes
+// from the presenters of the control's template (templates.h) or sits
+// directly in the control; containers are regenerated when the items, the
+// item template or the container style change, and when a watched
+// collection reports a change. Everything here belongs to the UI thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "xaml/tree/borrow.h"
+#include "xaml/tree/tree.h"
+
+namespace xaml {
+
+// The subscription of an items control to the collection it shows; it
+// ends when the record goes (the control's items source changed, or the
+// control was torn down).
+class ItemsSourceWatch {
+public:
+    ItemsSourceWatch(std::shared_ptr<CollectionSource> source, std::uint64_t token)
+        : source_(std::move(source)), token_(token) {}
+    ~ItemsSourceWatch() { source_->unsubscribe(token_); }
+    ItemsSourceWatch(const ItemsSourceWatch&) = delete;
+    ItemsSourceWatch& operator=(const ItemsSourceWatch&) = delete;
+
+    const std::shared_ptr<CollectionSource>& source() const { return source_; }
+
+private:
+    std::shared_ptr<CollectionSource> source_;
+    std::uint64_t token_;
+};
+
+struct GeneratedContainer {
+    Value item;
+    ElementPtr container;
+    bool own = false;  // the item is its own container
+};
+
+// Attachment of an items control.
+struct GeneratedItems {
+    BorrowCell<std::vector<GeneratedContainer>> containers;  // in item order
+    BorrowCell<std::shared_ptr<ItemsSourceWatch>> source;
+    BorrowCell<ElementPtr> host;  // the panel whose first children are the containers
+};
+
+}  // namespace xaml
+
+namespace apply {
+
+using xaml::ElementPtr;
+
+// The full type name of the control's containers: ComboBoxItem,
+// ListViewItem, ListBoxItem, TabItem, MenuItem (menus and menu items),
+// else ContentPresenter.
+std::string_view container_type_name(const ElementPtr& control);
+// Sets HasItems at the local layer to whether the control has items,
+// unless it already is that.
+void update_has_items(const ElementPtr& control);
+// A new items host (from ItemsPanel, else a StackPanel) as the last child
+// of `parent` (the control's ItemsPresenter, or the control itself), the
+// former one torn down, and the containers generated into it.
+void create_items_host(const ElementPtr& control, const ElementPtr& parent);
+// Brings the containers in line with the items; nothing until a host exists.
+void generate_items(const ElementPtr& control);
+// Whether the item can be its own container.
+bool is_item_container(const ElementPtr& control, const xaml::Value& item);
+// Gives the container the control's ItemContainerStyle at layer 4 unless
+// the container has a Style of its own at the local layer.
+void apply_container_style(const ElementPtr& control, const ElementPtr& container);
+// The callback a watched collection calls after each change: regenerates
+// the control's containers while the control lives.
+std::function<void()> on_items_source_changed(const ElementPtr& control);
+
+}  // namespace apply
