@@ -32,6 +32,7 @@
 #include "xaml/render/device.h"
 #include "xaml/render/offscreen.h"
 #include "xaml/styling/apply.h"
+#include "xaml/text/install.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/types/types.h"
 
@@ -136,6 +137,7 @@ int write_png(const xaml::ElementPtr& root, const Options& o) {
 }
 
 int run(const Options& o) {
+    text::install();
     const auto text = files::read_all(o.view);
     if (!text) {
         say("xaml_view: cannot read " + o.view + ": " + text.error().message);
