@@ -25,6 +25,7 @@
 #include "xaml/render/device.h"
 #include "xaml/render/hooks.h"
 #include "xaml/tree/attachments.h"
+#include "xaml/window/text_positions.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/type_kinds.h"
 #include "xaml/window/presentation.h"
@@ -344,6 +345,11 @@ void add_once(std::vector<void (*)()>& listeners, void (*listener)()) {
 }  // namespace
 
 void install() {
+    Hooks input = hooks();
+    input.text_position_at = &text_position_at;
+    input.caret_position_at = &caret_position_at;
+    set_hooks(input);
+
     render::Hooks h = render::hooks();
     h.schedule_render_all = &schedule_render_all;
     add_once(h.device_reset_listeners, &drop_targets);

@@ -148,4 +148,18 @@ inline Bgra screen_pixel(int x, int y) {
     return {GetBValue(c), GetGValue(c), GetRValue(c), 255};
 }
 
+// The screen pixel once it shows `expected`, else the last one read after a
+// generous wait: the display shows a presented frame a moment later, and
+// later still on a busy machine.
+inline Bgra screen_pixel_when(int x, int y, Bgra expected) {
+    Bgra seen = screen_pixel(x, y);
+    tests::pump_until(
+        [&] {
+            seen = screen_pixel(x, y);
+            return seen == expected;
+        },
+        10000);
+    return seen;
+}
+
 }  // namespace xaml::test
