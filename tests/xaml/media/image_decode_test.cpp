@@ -7,7 +7,6 @@
 #include "media_support.h"
 #include "support/allocations.h"
 #include "support/log_capture.h"
-#include "support/message_loop.h"
 
 namespace {
 
@@ -134,7 +133,6 @@ TEST_F(ImageDecoding, ADeviceResetCostsOnlyNewBitmaps) {
     ASSERT_TRUE(media::image_bitmap(*source, device_context(), std::nullopt));
     EXPECT_EQ(media::counters().decodes, 1u);
     EXPECT_EQ(media::counters().bitmaps, 2u);
-    tests::pump_pending();  // the redraw the reset posted
 }
 
 TEST_F(ImageDecoding, AFileThatIsNoImageGivesNothingAndIsNotRememberedAsDecoded) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../render/render_support.h"
+#include "support/message_loop.h"
 #include "support/temp_dir.h"
 #include "xaml/media/image_bitmaps.h"
 #include "xaml/media/image_files.h"
@@ -38,6 +39,9 @@ protected:
         media::set_clock_source(&FakeClock::read);
     }
     void TearDown() override {
+        // A relayout posted for a changed image runs now, with this test's
+        // hooks, not in a later test's message loop.
+        tests::pump_pending();
         media::set_clock_source(nullptr);
         media::reset_for_tests();
         RenderTest::TearDown();
