@@ -84,6 +84,9 @@ struct Hooks {
     // Moves a ScrollContentPresenter's vertical offset by the change
     // (logical units; clamped by the scroll area).
     void (*scroll_vertically)(const xaml::ElementPtr& presenter, double change) = nullptr;
+    // Scrolls the nearest ScrollContentPresenter around the element so that
+    // the element is visible (a newly focused element).
+    void (*bring_into_view)(const xaml::ElementPtr& element) = nullptr;
 
     // ---- text ----
     // The UTF-16 position of the text under the point (the element's own
@@ -99,6 +102,11 @@ struct Hooks {
     void (*children_laid_out)(HWND window, const xaml::ElementPtr& root) = nullptr;
     // The window is being destroyed.
     void (*forget_window)(HWND window) = nullptr;
+    // The accessible elements of the window's tree in tree order, when a
+    // client has asked the window for its object; none otherwise.
+    std::optional<xaml::ElementList> (*accessible_elements)(HWND window, const xaml::ElementPtr& root) = nullptr;
+    // The MSAA child id of an accessible element.
+    std::uint32_t (*child_id)(const xaml::ElementPtr& element) = nullptr;
 };
 
 void set_hooks(const Hooks& hooks);
