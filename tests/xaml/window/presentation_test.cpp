@@ -74,8 +74,8 @@ TEST_F(HostPresentation, TaskbarWindowIsShownWithoutActivationAndPresentedAtItsC
     EXPECT_EQ(r.bottom - r.top, 30);
     EXPECT_EQ(window->state()->client_width, 200u);
     EXPECT_EQ(window->state()->client_height, 30u);
-    EXPECT_EQ(screen_pixel(301, 321), red);
-    EXPECT_EQ(screen_pixel(499, 349), red);
+    // The display shows presented pixels a little later.
+    EXPECT_TRUE(tests::pump_until([] { return screen_pixel(301, 321) == red && screen_pixel(499, 349) == red; }));
     EXPECT_NE(screen_pixel(500, 350), red);
 }
 
@@ -175,8 +175,7 @@ TEST_F(HostPresentation, AHiddenWindowIsLaidOutButDrawnOnlyWhenShown) {
     ShowWindow(window->hwnd(), SW_SHOWNOACTIVATE);
     EXPECT_EQ(host::counters().presents, 1u);
     EXPECT_EQ(host::counters().passes, passes);
-    tests::pump_pending();
-    EXPECT_EQ(screen_pixel(330, 370), red);
+    EXPECT_TRUE(tests::pump_until([] { return screen_pixel(330, 370) == red; }));
 
     // Hidden again: changes lay it out, draw nothing.
     ShowWindow(window->hwnd(), SW_HIDE);
@@ -188,8 +187,7 @@ TEST_F(HostPresentation, AHiddenWindowIsLaidOutButDrawnOnlyWhenShown) {
     EXPECT_EQ(host::counters().presents, 0u);
     HostWindow::show_no_activate(window);
     EXPECT_EQ(host::counters().presents, 1u);
-    tests::pump_pending();
-    EXPECT_EQ(screen_pixel(330, 370), green);
+    EXPECT_TRUE(tests::pump_until([] { return screen_pixel(330, 370) == green; }));
 }
 
 TEST_F(HostPresentation, ManyChangesBeforeThePassPostOnePass) {
