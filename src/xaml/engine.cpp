@@ -11,6 +11,7 @@
 #include "xaml/styling/builtin_styles.h"
 #include "xaml/styling/change_reactions.h"
 #include "xaml/text/install.h"
+#include "xaml/window/focus.h"
 #include "xaml/window/host_window.h"
 #include "xaml/window/thumb_drag.h"
 
@@ -30,6 +31,7 @@ void install() {
     media::install();
     host::install();
     host::install_drags();
+    focus::install();
 
     // Registers the engine's converters too.
     builtin_styles::install();

@@ -98,6 +98,9 @@ struct Hooks {
     // After a TextBox's caret or selection moved: keeps the caret in view,
     // lays the view out again and restarts the caret's blink.
     void (*update_caret)(const xaml::ElementPtr& text_box) = nullptr;
+    // Scrolls the nearest ScrollContentPresenter around the element so that
+    // the element is visible (a newly focused element).
+    void (*bring_into_view)(const xaml::ElementPtr& element) = nullptr;
 
     // ---- text ----
     // The UTF-16 position of the text under the point (the element's own
@@ -117,6 +120,11 @@ struct Hooks {
     void (*children_laid_out)(HWND window, const xaml::ElementPtr& root) = nullptr;
     // The window is being destroyed.
     void (*forget_window)(HWND window) = nullptr;
+    // The accessible elements of the window's tree in tree order, when a
+    // client has asked the window for its object; none otherwise.
+    std::optional<xaml::ElementList> (*accessible_elements)(HWND window, const xaml::ElementPtr& root) = nullptr;
+    // The MSAA child id of an accessible element.
+    std::uint32_t (*child_id)(const xaml::ElementPtr& element) = nullptr;
 };
 
 void set_hooks(const Hooks& hooks);

@@ -148,6 +148,7 @@ HostWindow::~HostWindow() {
     // Out of the registry first: the window procedure finds no record while
     // the Win32 window goes.
     detail::forget_window(hwnd_, this);
+    RevokeDragDrop(hwnd_);
     DestroyWindow(hwnd_);
 }
 

@@ -99,6 +99,13 @@ inline ElementPtr button_on(const ElementPtr& canvas, double x, double y, double
     return button;
 }
 
+// A named element of the type, added to the parent.
+inline ElementPtr child(const ElementPtr& parent, std::string_view type, std::string_view name) {
+    const ElementPtr e = named(type, name);
+    Element::add_child(parent, e);
+    return e;
+}
+
 inline LPARAM client_point(const HostWindowPtr& window, double x, double y) {
     const double scale = window->state()->scale;
     return MAKELPARAM(static_cast<int>(x * scale), static_cast<int>(y * scale));
