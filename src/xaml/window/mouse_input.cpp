@@ -41,15 +41,6 @@ ElementPtr live(const std::optional<xaml::ElementWeak>& link) { return link ? li
 
 ElementPtr live_capture(const HostWindowPtr& window) { return live(window->state()->capture); }
 
-// The control's click: installed by the controls, else "Click" bubbles.
-void click(const ElementPtr& control) {
-    if (const auto installed = hooks().click) return installed(control);
-    EventArgs args;
-    args.name = xaml::make_text("Click");
-    args.source = control;
-    bubble(args);
-}
-
 // Calls the element's handlers for `name` while the event is not handled.
 void run_handlers(const ElementPtr& element, const xaml::SharedText& name, EventArgs& args) {
     for (const xaml::SharedEventHandler& handler : Element::handlers_for(element, *name)) {
@@ -240,6 +231,14 @@ void collect_links(const Value& inlines, std::uint32_t& position, const ElementP
 }
 
 }  // namespace
+
+void click(const ElementPtr& control) {
+    if (const auto installed = hooks().click) return installed(control);
+    EventArgs args;
+    args.name = xaml::make_text("Click");
+    args.source = control;
+    bubble(args);
+}
 
 bool is_within(const ElementPtr& a, const ElementPtr& b) {
     xaml::Ancestors chain(b);
