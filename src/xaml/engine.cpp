@@ -7,6 +7,7 @@
 #include "xaml/layout/scroll_viewer.h"
 #include "xaml/layout/track.h"
 #include "xaml/media/media.h"
+#include "xaml/popup/hooks.h"
 #include "xaml/styling/binding.h"
 #include "xaml/styling/builtin_styles.h"
 #include "xaml/styling/change_reactions.h"
@@ -32,6 +33,7 @@ void install() {
     host::install();
     host::install_drags();
     focus::install();
+    popup::install();
 
     // Registers the engine's converters too.
     builtin_styles::install();

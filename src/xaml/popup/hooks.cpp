@@ -1,5 +1,5 @@
-// The popups' own hooks and their installation into the host windows and
-// the change reactions.
+// The popups' installation into the host windows and the change
+// reactions.
 
 #include "xaml/popup/hooks.h"
 
@@ -15,8 +15,6 @@ namespace popup {
 
 namespace {
 
-Hooks installed_hooks;
-
 bool has_context_menu_markup(const xaml::ElementPtr& element) {
     return xaml::Element::attachment<xaml::ContextMenuMarkup>(element) != nullptr;
 }
@@ -28,10 +26,6 @@ void open_context_menu_from_host(const xaml::ElementPtr& owner, const xaml::Elem
 }
 
 }  // namespace
-
-void set_hooks(const Hooks& hooks) { installed_hooks = hooks; }
-
-const Hooks& hooks() { return installed_hooks; }
 
 void install() {
     host::Hooks h = host::hooks();

@@ -11,10 +11,10 @@
 #include "base/text.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/popup/context_menu.h"
-#include "xaml/popup/hooks.h"
 #include "xaml/popup/popup_internal.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/unicode_lower.h"
+#include "xaml/window/hooks.h"
 #include "xaml/window/presentation.h"
 #include "xaml/window/routed_events.h"
 
@@ -72,7 +72,7 @@ bool is_submenu(const PopupWindowPtr& popup) {
 }
 
 void bring_into_view(const ElementPtr& item) {
-    if (const auto bring = hooks().bring_into_view) bring(item);
+    if (const auto bring = host::hooks().bring_into_view) bring(item);
 }
 
 // The Popup of an item that holds its submenu.

@@ -58,11 +58,6 @@ host::MessageHookCallback popup_destroy_hook(const PopupWindowPtr& popup, const 
 
 }  // namespace
 
-void on_is_open_changed(const ElementPtr& popup_element, bool open) {
-    if (!open) return close_popup(popup_element);
-    if (Element::get_value(popup_element, ids().popup_is_open).is_true()) open_popup(popup_element);
-}
-
 void open_popup(const ElementPtr& popup_element) {
     if (window_of(popup_element)) return;
     ElementPtr content = Element::get_value(popup_element, ids().popup_child).as_element();

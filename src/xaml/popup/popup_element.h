@@ -18,8 +18,6 @@
 
 namespace popup {
 
-// The task posted when the effective Popup.IsOpen changed.
-void on_is_open_changed(const ElementPtr& popup_element, bool open);
 // Opens the Popup's window unless it is open already; a Popup without
 // content does not open.
 void open_popup(const ElementPtr& popup_element);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "popup_support.h"
+#include "xaml/render/draw.h"
 #include "xaml/window/routed_events.h"
 
 namespace {
@@ -106,6 +107,30 @@ TEST_F(ContextMenu, AnOutsideClickClosesEverySubmenuDeepestFirstOnTheNextTurn) {
     // The submenus' content is back in their items' popups.
     EXPECT_EQ(Element::parent(Element::parent(last)), Element::lookup_name(deeper, "PART_Popup"));
     EXPECT_EQ(Element::parent(Element::parent(deeper)), Element::lookup_name(sub, "PART_Popup"));
+}
+
+TEST_F(ContextMenu, TheMouseHookOnlyPostsTheClosingAndDrawsNothingItself) {
+    show_scene();
+    // What the closing sets off: here the application redraws the owner's
+    // window as the menu closes.
+    Element::add_handler(menu, "Closed", [this](const ElementPtr&, EventArgs&) {
+        HostWindow::request_pass(window);
+        HostWindow::update(window);
+    });
+    const PopupWindowPtr popup = open_menu();
+    ASSERT_TRUE(popup);
+    tests::pump_pending();
+    host::counters() = {};
+    render::counters() = {};
+    const RECT r = window_rect(popup->host()->hwnd());
+    hook_sees(WM_LBUTTONDOWN, {r.right + 200, r.bottom + 200});
+    EXPECT_TRUE(menu_open());
+    EXPECT_EQ(host::counters().passes, 0u) << "laid out inside the hook";
+    EXPECT_EQ(host::counters().frames, 0u) << "drawn inside the hook";
+    EXPECT_EQ(render::counters().brushes, 0u) << "device objects made inside the hook";
+    tests::pump_pending();
+    EXPECT_FALSE(menu_open());
+    EXPECT_GT(host::counters().frames, 0u) << "the closing ran on the next turn";
 }
 
 TEST_F(ContextMenu, OnlyButtonPressesOutsideTheMenusClose) {

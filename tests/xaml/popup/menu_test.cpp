@@ -303,11 +303,12 @@ TEST_F(Menu, ClickingAnItemWithASubmenuOpensItAtOnceWithoutClickAndADisabledItem
     tests::pump_pending();
     EXPECT_EQ(log.take(), Lines{});
     EXPECT_EQ(open_menus(), 2u);
-    // A click on a submenu item closes every menu, then clicks.
+    // A click on a submenu item closes every menu, then clicks; the Click
+    // bubbles from it through the item that owned the submenu.
     log.watch(x, {"Click"});
     mouse(popup::open_context_menus()[1]->host(), WM_LBUTTONUP, 50, 10);
     tests::pump_pending();
-    EXPECT_EQ(log.take(), (Lines{"x:Click"}));
+    EXPECT_EQ(log.take(), (Lines{"x:Click", "more:Click"}));
     EXPECT_EQ(open_menus(), 0u);
 }
 

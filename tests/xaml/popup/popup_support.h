@@ -213,10 +213,8 @@ protected:
         saved_styling_ = apply::styling();
         saved_tree_ = tree::hooks();
         saved_reactions_ = reactions::hooks();
-        saved_popup_ = popup::hooks();
         reactions::set_hooks({});
         reactions::install();
-        popup::set_hooks({});
         popup::install();
         FakeClock::reset();
         popup::set_clock(FakeClock::clock());
@@ -229,7 +227,6 @@ protected:
         tests::pump_pending();
         FakeClock::timers.clear();
         popup::set_clock(popup::dispatcher_clock());
-        popup::set_hooks(saved_popup_);
         reactions::set_hooks(saved_reactions_);
         tree::set_hooks(saved_tree_);
         apply::set_styling(saved_styling_);
@@ -256,7 +253,6 @@ private:
     xaml::StylingHooks saved_styling_;
     tree::Hooks saved_tree_;
     reactions::Hooks saved_reactions_;
-    popup::Hooks saved_popup_;
     ElementList popup_elements_;
 };
 
