@@ -214,12 +214,8 @@ void open_submenu(const PopupWindowPtr& popup) {
 
     const ElementPtr part = submenu_popup_of(candidate);
     if (!part) return;
-    ElementPtr content = Element::get_value(part, ids().popup_child).as_element();
-    if (!content) {
-        const xaml::ElementList children = Element::children(part);
-        if (children.empty()) return;
-        content = children.front();
-    }
+    const ElementPtr content = detail::popup_content(part);
+    if (!content) return;
     detail::take_from_parent(content);
 
     OpenRequest request;

@@ -60,12 +60,8 @@ host::MessageHookCallback popup_destroy_hook(const PopupWindowPtr& popup, const 
 
 void open_popup(const ElementPtr& popup_element) {
     if (window_of(popup_element)) return;
-    ElementPtr content = Element::get_value(popup_element, ids().popup_child).as_element();
-    if (!content) {
-        const xaml::ElementList children = Element::children(popup_element);
-        if (children.empty()) return;
-        content = children.front();
-    }
+    const ElementPtr content = detail::popup_content(popup_element);
+    if (!content) return;
     detail::take_from_parent(content);
 
     OpenRequest request;

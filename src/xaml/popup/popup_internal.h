@@ -46,6 +46,10 @@ ThreadState& state();
 // no Unloaded of its own to deliver later, while the content is shown.
 void take_from_parent(const ElementPtr& content);
 
+// What a Popup element shows: its Popup.Child, else its first child; none
+// when it has neither.
+ElementPtr popup_content(const ElementPtr& popup_element);
+
 // Copies of the lists, taken under short borrows.
 std::vector<PopupWindowPtr> context_menus();
 std::vector<PopupWindowPtr> open_popup_elements();

@@ -50,6 +50,13 @@ void take_from_parent(const ElementPtr& content) {
     Element::remove_child(parent, content);
 }
 
+ElementPtr popup_content(const ElementPtr& popup_element) {
+    if (ElementPtr child = Element::get_value(popup_element, PropertyIds::get().popup_child).as_element())
+        return child;
+    const xaml::ElementList children = Element::children(popup_element);
+    return children.empty() ? nullptr : children.front();
+}
+
 std::vector<PopupWindowPtr> context_menus() { return state().context_menus.get("the open context menus"); }
 
 std::vector<PopupWindowPtr> open_popup_elements() { return state().popups.get("the open Popup windows"); }
