@@ -102,6 +102,11 @@ void close_popup(const ElementPtr& popup_element) {
     Element::raise_event(popup_element, "Closed");
 }
 
+host::HostWindowPtr window_of_popup(const ElementPtr& popup_element) {
+    const PopupWindowPtr popup = window_of(popup_element);
+    return popup ? popup->host() : nullptr;
+}
+
 std::vector<std::pair<ElementPtr, host::HostWindowPtr>> open_popups() {
     std::vector<std::pair<ElementPtr, host::HostWindowPtr>> result;
     const auto add = [&](const PopupWindowPtr& p) { result.emplace_back(p->content(), p->host()); };

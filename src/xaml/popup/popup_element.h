@@ -25,6 +25,11 @@ void open_popup(const ElementPtr& popup_element);
 // Popup's last child.
 void close_popup(const ElementPtr& popup_element);
 
+// The window an open Popup shows its content in; none while it is closed.
+// An owner that closes its Popup on outside presses compares the point
+// its mouse-hook subscriber sees with this window's rectangle.
+host::HostWindowPtr window_of_popup(const ElementPtr& popup_element);
+
 // Every open popup window of the thread as (content, window): the context
 // menu and its submenus in opening order, then the tooltip, then the
 // Popups in opening order.

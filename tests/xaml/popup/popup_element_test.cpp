@@ -85,6 +85,7 @@ TEST_F(PopupElement, TheContentLeavesThePopupWhileOpenAndComesBackAsItsLastChild
     tests::pump_pending();
     const HostWindowPtr w = shown(content);
     ASSERT_TRUE(w);
+    EXPECT_EQ(popup::window_of_popup(popup), w);
     EXPECT_EQ(Element::children(popup), ElementList{second});
     EXPECT_EQ(Element::logical_parent(content), popup);
     // Placed below its parent, in the parent's window.
@@ -98,6 +99,7 @@ TEST_F(PopupElement, TheContentLeavesThePopupWhileOpenAndComesBackAsItsLastChild
     tests::pump_pending();
     EXPECT_EQ(Element::children(popup), (ElementList{second, content}));
     EXPECT_EQ(Element::logical_parent(content), nullptr);
+    EXPECT_EQ(popup::window_of_popup(popup), nullptr);
 
     // Given as Child, the content opens from there (and comes back as a child).
     const ElementPtr child_value = named("Border", "child_value");
