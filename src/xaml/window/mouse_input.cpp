@@ -41,13 +41,9 @@ ElementPtr live(const std::optional<xaml::ElementWeak>& link) { return link ? li
 
 ElementPtr live_capture(const HostWindowPtr& window) { return live(window->state()->capture); }
 
-// The control's click: installed by the controls, else "Click" bubbles.
+// The control's click, which the controls install.
 void click(const ElementPtr& control) {
-    if (const auto installed = hooks().click) return installed(control);
-    EventArgs args;
-    args.name = xaml::make_text("Click");
-    args.source = control;
-    bubble(args);
+    if (const auto installed = hooks().click) installed(control);
 }
 
 // Calls the element's handlers for `name` while the event is not handled.
@@ -66,9 +62,7 @@ void select_container(const ElementPtr& owner, const ElementPtr& item) {
     const xaml::ElementList list = containers(owner);
     const auto it = std::find(list.begin(), list.end(), item);
     if (it == list.end()) return;
-    const auto index = static_cast<std::int32_t>(it - list.begin());
-    if (const auto select = hooks().select_index) return select(owner, index);
-    Element::set_current_value(owner, ids().selector_selected_index, Value::int32(index));
+    if (const auto select = hooks().select_index) select(owner, static_cast<std::int32_t>(it - list.begin()));
 }
 
 void set_focus(const ElementPtr& element) {
