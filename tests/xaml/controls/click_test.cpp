@@ -14,7 +14,16 @@ namespace {
 using namespace controls_test;
 using Lines = std::vector<std::string>;
 
-using Clicks = ControlsTest;
+class Clicks : public ControlsTest {
+protected:
+    struct Scrolled {
+        ElementPtr root;
+        HostWindowPtr window;
+        ElementPtr viewer, page_down;
+    };
+    // The view below with scroll bar page buttons, shown.
+    Scrolled show_scrolled();
+};
 
 // A check box and two radio buttons of one group, each a green face.
 constexpr const char* toggles = R"(
@@ -90,7 +99,7 @@ namespace {
 
 // A scroll viewer 100 x 120 at (10, 10) whose vertical scroll bar (20 wide)
 // holds page buttons above and below its thumb; its content is 1000 high.
-constexpr const char* scrolled = R"(
+const std::string scrolled = std::string(R"(
 <Canvas %ns% x:Name="Root">
   <ScrollViewer x:Name="Viewer" Canvas.Left="10" Canvas.Top="10" Width="100" Height="120">
     <ScrollViewer.Template>
@@ -102,21 +111,9 @@ constexpr const char* scrolled = R"(
                      ViewportSize="{TemplateBinding ViewportHeight}" Value="{TemplateBinding VerticalOffset}">
             <ScrollBar.Template>
               <ControlTemplate TargetType="ScrollBar">
-                <Track x:Name="PART_Track" IsDirectionReversed="True">
-                  <Track.DecreaseRepeatButton>
-                    <RepeatButton x:Name="PageUp" Command="ScrollBar.PageUpCommand">
-                      <RepeatButton.Template><ControlTemplate><Border Background="Blue"/></ControlTemplate></RepeatButton.Template>
-                    </RepeatButton>
-                  </Track.DecreaseRepeatButton>
-                  <Track.IncreaseRepeatButton>
-                    <RepeatButton x:Name="PageDown" Command="ScrollBar.PageDownCommand">
-                      <RepeatButton.Template><ControlTemplate><Border Background="Blue"/></ControlTemplate></RepeatButton.Template>
-                    </RepeatButton>
-                  </Track.IncreaseRepeatButton>
-                  <Track.Thumb>
-                    <Thumb><Thumb.Template><ControlTemplate><Border Background="Red"/></ControlTemplate></Thumb.Template></Thumb>
-                  </Track.Thumb>
-                </Track>
+)") + track_markup(R"(IsDirectionReversed="True")", "PageUp", "ScrollBar.PageUpCommand", "PageDown",
+                                         "ScrollBar.PageDownCommand", "") +
+                            R"(
               </ControlTemplate>
             </ScrollBar.Template>
           </ScrollBar>
@@ -127,13 +124,20 @@ constexpr const char* scrolled = R"(
   </ScrollViewer>
 </Canvas>)";
 
+Clicks::Scrolled Clicks::show_scrolled() {
+    Scrolled shown_view;
+    shown_view.root = view(scrolled);
+    shown_view.window = show(shown_view.root);
+    shown_view.viewer = find(shown_view.root, "Viewer");
+    shown_view.page_down = part(part(shown_view.viewer, "Bar"), "PageDown");
+    return shown_view;
+}
+
 double vertical_offset(const ElementPtr& viewer) { return number(viewer, "VerticalOffset"); }
 
 TEST_F(Clicks, APageButtonScrollsByTheViewportEvenWhenItsClickIsHandled) {
-    const ElementPtr root = view(scrolled);
-    const HostWindowPtr window = show(root);
-    const ElementPtr viewer = find(root, "Viewer");
-    const ElementPtr page_down = part(part(viewer, "Bar"), "PageDown");
+    const Scrolled shown_view = show_scrolled();
+    const auto& [root, window, viewer, page_down] = shown_view;
     int clicks = 0;
     Element::add_handler(page_down, "Click", [&](const ElementPtr&, EventArgs& args) {
         ++clicks;
@@ -162,10 +166,8 @@ TEST_F(Clicks, APageButtonScrollsByTheViewportEvenWhenItsClickIsHandled) {
 }
 
 TEST_F(Clicks, OnlyTheExactCommandTextsScroll) {
-    const ElementPtr root = view(scrolled);
-    const HostWindowPtr window = show(root);
-    const ElementPtr viewer = find(root, "Viewer");
-    const ElementPtr button = part(part(viewer, "Bar"), "PageDown");
+    const Scrolled shown_view = show_scrolled();
+    const auto& [root, window, viewer, button] = shown_view;
     int clicks = 0;
     Element::add_handler(root, "Click", [&](const ElementPtr&, EventArgs&) { ++clicks; });
     const struct Case {

@@ -127,6 +127,29 @@ inline void set_local(const ElementPtr& e, std::string_view name, Value value) {
     Element::set_value(e, property_of(e, name), layer::local, std::move(value));
 }
 
+// A Track named "PART_Track" (with those attributes) whose page buttons,
+// drawn blue, have those names and commands, with a red thumb (with those
+// attributes) between them.
+inline std::string track_markup(std::string_view attributes, std::string_view decrease, std::string_view decrease_command,
+                                std::string_view increase, std::string_view increase_command,
+                                std::string_view thumb_attributes) {
+    const auto button = [](std::string_view name, std::string_view command) {
+        return fmt::format(R"(<RepeatButton x:Name="{}" Command="{}">
+  <RepeatButton.Template><ControlTemplate><Border Background="Blue"/></ControlTemplate></RepeatButton.Template>
+</RepeatButton>)",
+                           name, command);
+    };
+    return fmt::format(R"(<Track x:Name="PART_Track" {}>
+  <Track.DecreaseRepeatButton>{}</Track.DecreaseRepeatButton>
+  <Track.IncreaseRepeatButton>{}</Track.IncreaseRepeatButton>
+  <Track.Thumb>
+    <Thumb {}><Thumb.Template><ControlTemplate><Border Background="Red"/></ControlTemplate></Thumb.Template></Thumb>
+  </Track.Thumb>
+</Track>)",
+                       attributes, button(decrease, decrease_command), button(increase, increase_command),
+                       thumb_attributes);
+}
+
 inline std::shared_ptr<PropertyBag> bag_of(std::initializer_list<std::pair<const char*, Value>> values) {
     auto bag = PropertyBag::create();
     for (const auto& [name, value] : values) bag->set(name, value);

@@ -24,27 +24,14 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // A slider from 0 to 10 snapping to whole ticks, at 3, 200 x 20 at
 // (10, 10): a page button left of its thumb (10 wide) steps down by
 // LargeChange, one right of it up by SmallChange.
-constexpr const char* slider_view = R"(
+const std::string slider_view = std::string(R"(
 <Canvas %ns% x:Name="Root">
   <Slider x:Name="Slider" Canvas.Left="10" Canvas.Top="10" Width="200" Height="20" Minimum="0" Maximum="10"
           TickFrequency="1" IsSnapToTickEnabled="True" Value="3" SmallChange="0.1" LargeChange="1">
     <Slider.Template>
       <ControlTemplate TargetType="Slider">
-        <Track x:Name="PART_Track">
-          <Track.DecreaseRepeatButton>
-            <RepeatButton x:Name="Down" Command="Slider.DecreaseLarge">
-              <RepeatButton.Template><ControlTemplate><Border Background="Blue"/></ControlTemplate></RepeatButton.Template>
-            </RepeatButton>
-          </Track.DecreaseRepeatButton>
-          <Track.IncreaseRepeatButton>
-            <RepeatButton x:Name="Up" Command="Slider.IncreaseSmall">
-              <RepeatButton.Template><ControlTemplate><Border Background="Blue"/></ControlTemplate></RepeatButton.Template>
-            </RepeatButton>
-          </Track.IncreaseRepeatButton>
-          <Track.Thumb>
-            <Thumb Width="10"><Thumb.Template><ControlTemplate><Border Background="Red"/></ControlTemplate></Thumb.Template></Thumb>
-          </Track.Thumb>
-        </Track>
+)") + track_markup("", "Down", "Slider.DecreaseLarge", "Up", "Slider.IncreaseSmall", R"(Width="10")") +
+                              R"(
       </ControlTemplate>
     </Slider.Template>
   </Slider>

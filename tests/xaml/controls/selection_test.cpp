@@ -92,22 +92,26 @@ TEST_F(Selection, AValueBoundBeforeTheItemsSelectsTheMatchingItemWhenTheyCome) {
     EXPECT_EQ(selected_containers(combo), "010");
 }
 
-// A list box of four text items, item 1 selected.
-ElementPtr list_with_selection(const ElementPtr& root) {
-    const ElementPtr list = find(root, "List");
-    set_local(list, "ItemsSource", strings({"a", "b", "c", "d"}));
-    controls::Selector::select_index(list, 1);
-    return list;
-}
+class SelectedList : public ControlsTest {
+protected:
+    // Shows a list box of four text items, item 1 selected, whose
+    // selection changes from then on go to `changes`.
+    void SetUp() override {
+        ControlsTest::SetUp();
+        root = view(R"(<Canvas %ns%><ListBox x:Name="List"/></Canvas>)");
+        window = show(root);
+        list = find(root, "List");
+        set_local(list, "ItemsSource", strings({"a", "b", "c", "d"}));
+        controls::Selector::select_index(list, 1);
+        changes.watch(list);
+    }
 
-constexpr const char* list_view = R"(<Canvas %ns%><ListBox x:Name="List"/></Canvas>)";
-
-TEST_F(Selection, AValueNoItemHasClearsTheSelectionAndStays) {
-    const ElementPtr root = view(list_view);
-    const HostWindowPtr window = show(root);
-    const ElementPtr list = list_with_selection(root);
+    ElementPtr root, list;
+    HostWindowPtr window;
     SelectionChanges changes;
-    changes.watch(list);
+};
+
+TEST_F(SelectedList, AValueNoItemHasClearsTheSelectionAndStays) {
     set_local(list, "SelectedValue", Value::string("z"));
     EXPECT_EQ(selection_of(list), "-1 Null z");
     EXPECT_EQ(changes.take(), (Lines{"-[b] +[]"}));
@@ -117,12 +121,7 @@ TEST_F(Selection, AValueNoItemHasClearsTheSelectionAndStays) {
     EXPECT_EQ(changes.take(), (Lines{"-[] +[d]"}));
 }
 
-TEST_F(Selection, TheSelectionFollowsItsItemWhenTheItemsChange) {
-    const ElementPtr root = view(list_view);
-    const HostWindowPtr window = show(root);
-    const ElementPtr list = list_with_selection(root);
-    SelectionChanges changes;
-    changes.watch(list);
+TEST_F(SelectedList, TheSelectionFollowsItsItemWhenTheItemsChange) {
 
     set_local(list, "ItemsSource", strings({"x", "y", "a", "b"}));
     EXPECT_EQ(selection_of(list), "3 b b");
@@ -163,6 +162,10 @@ TEST_F(Selection, ContainersSelectAndDeselectThroughTheirOwner) {
     // Selecting through the index marks the container.
     set_local(list, "SelectedIndex", Value::int32(1));
     EXPECT_EQ(selected_containers(list), "010");
+    // An element item is found by the element, however it is held.
+    set_local(list, "SelectedItem", Value::from_element(find(root, "A")));
+    EXPECT_EQ(get(list, "SelectedIndex").display(), "0");
+    EXPECT_EQ(selected_containers(list), "100");
 }
 
 TEST_F(Selection, AClickOnAListItemSelectsIt) {
@@ -210,12 +213,7 @@ TEST_F(Selection, ATabControlAlwaysSelectsAnItemAndShowsItsContent) {
     EXPECT_EQ(shown(tabs, "SelectedContent"), "first");
 }
 
-TEST_F(Selection, AHandlerThatSelectsAgainStartsAFreshSynchronisation) {
-    const ElementPtr root = view(list_view);
-    const HostWindowPtr window = show(root);
-    const ElementPtr list = list_with_selection(root);
-    SelectionChanges changes;
-    changes.watch(list);
+TEST_F(SelectedList, AHandlerThatSelectsAgainStartsAFreshSynchronisation) {
     Element::add_handler(list, "SelectionChanged", [&](const ElementPtr& e, EventArgs&) {
         if (get(e, "SelectedIndex").display() == "2") set_local(e, "SelectedIndex", Value::int32(3));
     });
