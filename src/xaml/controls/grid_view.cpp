@@ -259,7 +259,7 @@ void GridViewRowPresenter::build_cells(const ElementPtr& row, const ElementPtr& 
     }
     state->cells.set(std::move(cells), "a row's cells");
     state->columns.set(links_to(columns), "a row's columns");
-    state->item.set(item, "a row's item");
+    state->item.set(tree::keep_value(row, item), "a row's item");
 }
 
 void GridViewHeaderRowPresenter::build_headers(const ElementPtr& header_row, const ElementPtr& list_view) {

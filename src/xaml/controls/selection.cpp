@@ -200,7 +200,7 @@ void update_selection(const ElementPtr& selector, bool from_property, PropertyId
     if (!(cause == Cause::value && !now))
         write_if_different(selector, ids().selector_selected_value,
                            now ? Selector::item_value(selector, *now) : Value::null());
-    state->previous = now;
+    state->previous = now ? std::optional<Value>(tree::keep_value(selector, *now)) : std::nullopt;
 
     const xaml::ElementList containers = ItemsControl::item_containers(selector);
     for (std::size_t k = 0; k < containers.size(); ++k) {

@@ -23,7 +23,7 @@ namespace controls {
 
 // Attachment of a selector.
 struct SelectorState {
-    std::optional<xaml::Value> previous;  // the item the last run selected
+    std::optional<xaml::Value> previous;  // the item the last run selected, kept as the store keeps values
     bool pending = false;                 // a SelectedIndex beyond the items waits for them
     std::int64_t pending_index = 0;
     bool busy = false;  // a run is under way

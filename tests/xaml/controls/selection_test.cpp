@@ -168,6 +168,21 @@ TEST_F(Selection, ContainersSelectAndDeselectThroughTheirOwner) {
     EXPECT_EQ(selected_containers(list), "100");
 }
 
+TEST_F(Selection, ASelectedElementThatLeavesTheItemsIsNotKeptAlive) {
+    const ElementPtr root = view(R"(<Canvas %ns%><ListBox x:Name="List"/></Canvas>)");
+    const HostWindowPtr window = show(root);
+    const ElementPtr list = find(root, "List");
+    ElementPtr item = make("ListBoxItem");
+    const ElementWeak weak(item);
+    set_local(list, "ItemsSource", Value::array(ValueList{Value::from_element(item), Value::string("b")}));
+    controls::Selector::select_index(list, 0);
+    EXPECT_TRUE(get(item, "IsSelected").is_true());
+    item.reset();
+    set_local(list, "ItemsSource", strings({"b"}));
+    EXPECT_EQ(weak.lock(), nullptr);
+    EXPECT_EQ(selection_of(list), "0 b b");
+}
+
 TEST_F(Selection, AClickOnAListItemSelectsIt) {
     const ElementPtr root = view(R"(
 <Canvas %ns%>
