@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -146,6 +147,17 @@ inline Bgra screen_pixel(int x, int y) {
     const COLORREF c = GetPixel(screen, x, y);
     ReleaseDC(nullptr, screen);
     return {GetBValue(c), GetGValue(c), GetRValue(c), 255};
+}
+
+// Whether the screen shows the colour at the pixel, waiting for it (a
+// window of another program may still be going away); the pixel as last
+// read otherwise.
+inline ::testing::AssertionResult screen_shows(int x, int y, const Bgra& colour) {
+    Bgra last;
+    if (tests::pump_until([&] { return (last = screen_pixel(x, y)) == colour; })) return ::testing::AssertionSuccess();
+    std::ostringstream text;
+    PrintTo(last, &text);
+    return ::testing::AssertionFailure() << "the screen shows " << text.str() << " at " << x << ", " << y;
 }
 
 }  // namespace xaml::test
