@@ -143,15 +143,39 @@ tlx::Result<void> create_folders(const std::string& path) {
     return system_error(code);
 }
 
-tlx::Result<FileInformation> file_information(std::string_view path) {
+namespace {
+
+std::optional<std::string> final_path(HANDLE file) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::nullopt;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return tlx::to_utf8(buffer);
+        }
+        buffer.resize(n);  // too small: n counts the terminating NUL
+    }
+}
+
+}  // namespace
+
+tlx::Result<FileInformation> file_information(std::string_view path, bool with_final_path) {
     const FileHandle file(CreateFileW(tlx::to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info))
         return system_error(GetLastError());  // read before the handle is closed
-    return FileInformation{info.dwFileAttributes, info.dwVolumeSerialNumber,
-                           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    FileInformation out{info.dwFileAttributes,
+                        info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                        (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime,
+                        std::nullopt};
+    if (with_final_path) out.final_path = final_path(file.get());
+    return out;
 }
 
 }  // namespace files

@@ -3,6 +3,7 @@
 // errors as values.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,16 +39,22 @@ tlx::Result<void> move_replacing(const std::string& from, const std::string& to)
 // Creates a folder with all missing parents; an existing folder is fine.
 tlx::Result<void> create_folders(const std::string& path);
 
-// What the system tells of a file or folder: its attributes and its identity
-// (the volume's serial number and the file's index on it).
+// What the system tells of a file or folder: its attributes, its identity
+// (the volume's serial number and the file's index on it), its size and
+// last-write time, and on request its final path.
 struct FileInformation {
     std::uint32_t attributes = 0;
     std::uint32_t volume_serial = 0;
     std::uint64_t file_index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t last_write_time = 0;  // a FILETIME
+    // The path the system gives for the opened file (links resolved, in the
+    // "\\?\" form); none unless asked for, or when the system cannot tell.
+    std::optional<std::string> final_path;
 };
 // Opens the path only to read its attributes (shared with everyone, links
 // followed, folders too) and reads its information; the error of the open
 // or of the read otherwise.
-tlx::Result<FileInformation> file_information(std::string_view path);
+tlx::Result<FileInformation> file_information(std::string_view path, bool with_final_path = false);
 
 }  // namespace files

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,6 +38,28 @@ TEST(Files, WritesReadsCopiesAndReplaces) {
     ASSERT_TRUE(files::move_replacing(first, second).ok());
     EXPECT_EQ(files::read_all(second).value(), "new");
     EXPECT_FALSE(tests::file_exists(first));
+}
+
+TEST(Files, InformationTellsSizeTimeAndOnRequestTheFinalPath) {
+    tests::TempDir dir;
+    const std::string path = dir.file("info.bin");
+    ASSERT_TRUE(files::write_all_flushed(path, "twelve bytes").ok());
+    const HANDLE file = CreateFileW(tlx::to_wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const FILETIME written{0x89ABCDEF, 0x01D00000};
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+    CloseHandle(file);
+
+    const auto plain = files::file_information(path);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->size, 12u);
+    EXPECT_EQ(plain->last_write_time, 0x01D0000089ABCDEFull);
+    EXPECT_FALSE(plain->final_path);
+    const auto with_path = files::file_information(dir.file(".\\info.bin"), true);
+    ASSERT_TRUE(with_path.ok() && with_path->final_path);
+    EXPECT_TRUE(with_path->final_path->ends_with("\\info.bin")) << *with_path->final_path;
+    EXPECT_EQ(with_path->final_path->find("\\.\\"), std::string::npos) << *with_path->final_path;
+    EXPECT_FALSE(files::file_information(dir.file("none.bin"), true).ok());
 }
 
 TEST(Files, ErrorsCarryTheSystemsMessageAndCode) {

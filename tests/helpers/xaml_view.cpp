@@ -23,11 +23,9 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "xaml/engine.h"
 #include "xaml/layout/dump.h"
-#include "xaml/layout/grid.h"
 #include "xaml/layout/layout.h"
-#include "xaml/layout/scroll_viewer.h"
-#include "xaml/layout/track.h"
 #include "xaml/markup/node.h"
 #include "xaml/render/device.h"
 #include "xaml/render/offscreen.h"
@@ -110,19 +108,8 @@ void report(const std::vector<xaml::Diagnostic>& diagnostics) {
     for (const xaml::Diagnostic& d : diagnostics) say(d.display());
 }
 
-// The size rules of the layout area's own containers: grids, tracks and
-// scroll viewers.
-void install_layout_rules() {
-    layout::Hooks hooks = layout::hooks();
-    layout::install_grid_rules(hooks);
-    layout::install_track_rules(hooks);
-    layout::install_scroll_rules(hooks);
-    layout::set_hooks(hooks);
-}
-
 // Draws the laid-out root and writes its picture.
 int write_png(const xaml::ElementPtr& root, const Options& o) {
-    const render::ThreadGraphics graphics;
     const auto pixels = render::render_to_pixels(root, o.width, o.height, o.scale);
     if (!pixels) {
         say("xaml_view: the view could not be drawn");
@@ -136,6 +123,10 @@ int write_png(const xaml::ElementPtr& root, const Options& o) {
 }
 
 int run(const Options& o) {
+    // Named images are measured through the thread's graphics.
+    const render::ThreadGraphics graphics;
+    engine::install();
+    report(apply::take_diagnostics());
     const auto text = files::read_all(o.view);
     if (!text) {
         say("xaml_view: cannot read " + o.view + ": " + text.error().message);
@@ -180,6 +171,5 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs(usage, stderr);
         return usage_error;
     }
-    install_layout_rules();
     return run(*options);
 }

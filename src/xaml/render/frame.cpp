@@ -69,8 +69,9 @@ HRESULT end_draw(ID2D1DeviceContext* context) {
 // third, in root coordinates.
 void draw_focus_rectangle(ID2D1DeviceContext* context, const ElementPtr& root) {
     if (!Element::shows_focus_cues(root)) return;
-    const auto focus = Element::attachment<xaml::FocusState>(Element::root(root));
-    const ElementPtr focused = focus ? focus->focused.lock() : nullptr;
+    const ElementPtr tree = Element::root(root);
+    const auto focus = Element::attachment<xaml::FocusState>(tree);
+    const ElementPtr focused = focus ? focus->focused_in(tree) : nullptr;
     if (!focused) return;
     const xaml::TypeId type = focused->type_id();
     if (detail::is(type, Kind::TextBox)) return;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "xaml/markup/node.h"
 #include "xaml/styling/style.h"
@@ -36,12 +37,16 @@ struct ContentPresenterState {
 };
 
 // The text view that a TextBox's template gives it, and what keeps it in
-// step with the TextBox. The controls keep the caret and the selection.
+// step with the TextBox. The controls' keys and the host window's mouse
+// selection keep the caret and the selection.
 struct TextBoxState {
     ElementWeak view_host;     // the TextBoxView inside PART_ContentHost
     ElementWeak text_element;  // the TextBlock inside it
     std::uint64_t view_subscription = 0;  // on the TextBox; 0: none
-    std::size_t selection_anchor = 0;
+    // Indices of Unicode scalar values of TextBox.Text: the fixed end of
+    // the selection (none when nothing is selected) and the caret, its
+    // moving end.
+    std::optional<std::size_t> selection_anchor;
     std::size_t caret = 0;
 };
 

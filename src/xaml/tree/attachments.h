@@ -40,10 +40,21 @@ struct RootHostInfo {
     }
 };
 
-// Keyboard focus of a window's root.
+// Keyboard focus of a tree's root (kept by the window area's focus).
 struct FocusState {
     ElementWeak focused;
+    // The focused element and its ancestors at the last focus change,
+    // innermost first.
+    std::vector<ElementWeak> focus_within;
     bool show_focus_cues = false;
+
+    // The focused element while it lives and still belongs to the tree of
+    // `root`; none once it is gone, removed or moved to another tree.
+    ElementPtr focused_in(const ElementPtr& root) const {
+        ElementPtr element = focused.lock();
+        if (element && Element::root(element) != root) return nullptr;
+        return element;
+    }
 };
 
 // The properties whose current-layer value was set over a binding that does

@@ -484,6 +484,8 @@ type Underline : Span element
 type Hyperlink : Span element
   NavigateUri uri -
   Command object -
+  = IsEnabled UIElement.IsEnabled
+  = Cursor FrameworkElement.Cursor
   ! Click RequestNavigate
 type InlineUIContainer : Inline element content=Child
   Child element -
@@ -534,6 +536,7 @@ type Popup : FrameworkElement element content=Child
   StaysOpen bool True
   PopupAnimation PopupAnimation None
   CustomPopupPlacementCallback object -
+  HasDropShadow bool False ro
   ! Opened Closed
 type ScrollViewer : ContentControl element
   HorizontalScrollBarVisibility ScrollBarVisibility Disabled m

@@ -84,11 +84,32 @@ struct Hooks {
     // Moves a ScrollContentPresenter's vertical offset by the change
     // (logical units; clamped by the scroll area).
     void (*scroll_vertically)(const xaml::ElementPtr& presenter, double change) = nullptr;
+    // A value limited to a range control's Minimum .. max(Minimum, Maximum);
+    // none: the value as it is.
+    double (*range_clamp)(const xaml::ElementPtr& range, double value) = nullptr;
+    // A Slider's value snapped to its ticks when snapping is on; none: the
+    // value as it is.
+    double (*snap_to_tick)(const xaml::ElementPtr& slider, double value) = nullptr;
+    // Sets a range control's Value the way user input does, raises its
+    // "ValueChanged" and re-arranges its Track.
+    void (*set_range_value)(const xaml::ElementPtr& range, double value) = nullptr;
+    // Sets a ScrollViewer's vertical (else horizontal) offset.
+    void (*set_scroll_offset)(const xaml::ElementPtr& scroll_viewer, bool vertical, double offset) = nullptr;
+    // After a TextBox's caret or selection moved: keeps the caret in view,
+    // lays the view out again and restarts the caret's blink.
+    void (*update_caret)(const xaml::ElementPtr& text_box) = nullptr;
+    // Scrolls the nearest ScrollContentPresenter around the element so that
+    // the element is visible (a newly focused element).
+    void (*bring_into_view)(const xaml::ElementPtr& element) = nullptr;
 
     // ---- text ----
     // The UTF-16 position of the text under the point (the element's own
     // coordinates) of a TextBlock or AccessText; none outside its text.
     std::optional<std::uint32_t> (*text_position_at)(const xaml::ElementPtr& text, double x, double y) = nullptr;
+    // Where a click at the point (the element's own coordinates) of a
+    // TextBlock puts the caret: the UTF-16 position of the nearest cluster,
+    // past it on its trailing half; none when the text cannot be hit-tested.
+    std::optional<std::uint32_t> (*caret_position_at)(const xaml::ElementPtr& text, double x, double y) = nullptr;
 
     // ---- accessibility ----
     // Answers WM_GETOBJECT for the client area (registering the window with
@@ -99,6 +120,11 @@ struct Hooks {
     void (*children_laid_out)(HWND window, const xaml::ElementPtr& root) = nullptr;
     // The window is being destroyed.
     void (*forget_window)(HWND window) = nullptr;
+    // The accessible elements of the window's tree in tree order, when a
+    // client has asked the window for its object; none otherwise.
+    std::optional<xaml::ElementList> (*accessible_elements)(HWND window, const xaml::ElementPtr& root) = nullptr;
+    // The MSAA child id of an accessible element.
+    std::uint32_t (*child_id)(const xaml::ElementPtr& element) = nullptr;
 };
 
 void set_hooks(const Hooks& hooks);

@@ -25,6 +25,7 @@
 #include "xaml/render/device.h"
 #include "xaml/render/hooks.h"
 #include "xaml/tree/attachments.h"
+#include "xaml/window/text_positions.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/type_kinds.h"
 #include "xaml/window/presentation.h"
@@ -147,6 +148,7 @@ HostWindow::~HostWindow() {
     // Out of the registry first: the window procedure finds no record while
     // the Win32 window goes.
     detail::forget_window(hwnd_, this);
+    RevokeDragDrop(hwnd_);
     DestroyWindow(hwnd_);
 }
 
@@ -344,6 +346,11 @@ void add_once(std::vector<void (*)()>& listeners, void (*listener)()) {
 }  // namespace
 
 void install() {
+    Hooks input = hooks();
+    input.text_position_at = &text_position_at;
+    input.caret_position_at = &caret_position_at;
+    set_hooks(input);
+
     render::Hooks h = render::hooks();
     h.schedule_render_all = &schedule_render_all;
     add_once(h.device_reset_listeners, &drop_targets);

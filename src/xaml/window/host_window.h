@@ -179,9 +179,10 @@ std::vector<HostWindowPtr> all_windows();
 // `RootHostInfo`: a request for a window that is gone does nothing.
 xaml::Action request_layout_callback(const HostWindowPtr& window);
 
-// Plugs the windows into the renderer: a device reset and the end of the
+// Plugs the windows into the renderer (a device reset and the end of the
 // thread's graphics take every window's target, and after a reset every
-// window is drawn again.
+// window is drawn again) and gives the windows' input the positions in the
+// text of TextBlocks.
 void install();
 
 // How much work the calling thread's windows did; tests and benchmarks read

@@ -41,11 +41,6 @@ ElementPtr live(const std::optional<xaml::ElementWeak>& link) { return link ? li
 
 ElementPtr live_capture(const HostWindowPtr& window) { return live(window->state()->capture); }
 
-// The control's click, which the controls install.
-void click(const ElementPtr& control) {
-    if (const auto installed = hooks().click) installed(control);
-}
-
 // Calls the element's handlers for `name` while the event is not handled.
 void run_handlers(const ElementPtr& element, const xaml::SharedText& name, EventArgs& args) {
     for (const xaml::SharedEventHandler& handler : Element::handlers_for(element, *name)) {
@@ -62,7 +57,9 @@ void select_container(const ElementPtr& owner, const ElementPtr& item) {
     const xaml::ElementList list = containers(owner);
     const auto it = std::find(list.begin(), list.end(), item);
     if (it == list.end()) return;
-    if (const auto select = hooks().select_index) select(owner, static_cast<std::int32_t>(it - list.begin()));
+    const auto index = static_cast<std::int32_t>(it - list.begin());
+    if (const auto select = hooks().select_index) return select(owner, index);
+    Element::set_current_value(owner, ids().selector_selected_index, Value::int32(index));
 }
 
 void set_focus(const ElementPtr& element) {
@@ -234,6 +231,14 @@ void collect_links(const Value& inlines, std::uint32_t& position, const ElementP
 }
 
 }  // namespace
+
+void click(const ElementPtr& control) {
+    if (const auto installed = hooks().click) return installed(control);
+    EventArgs args;
+    args.name = xaml::make_text("Click");
+    args.source = control;
+    bubble(args);
+}
 
 bool is_within(const ElementPtr& a, const ElementPtr& b) {
     xaml::Ancestors chain(b);

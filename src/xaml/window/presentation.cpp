@@ -38,16 +38,6 @@ std::uint32_t wanted_pixels(double length, double scale) {
     return static_cast<std::uint32_t>(pixels);
 }
 
-// Side of a rectangle in screen pixels: half away from zero, clamped to the
-// 32-bit signed range, NaN as 0.
-std::int32_t screen_side(double v) {
-    if (std::isnan(v)) return 0;
-    const double r = std::round(v);
-    if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(r);
-}
-
 // Closes the drop-down of the followed ComboBox when its box went away:
 // hidden, disabled, or no longer in a live window. The change is queued, so
 // that it happens after the pass.
@@ -105,6 +95,14 @@ bool present(const HostWindowPtr& window, ID2D1Bitmap1* target, std::uint32_t wi
 }  // namespace
 
 namespace detail {
+
+std::int32_t round_pixels(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(r);
+}
 
 void run_pass(const HostWindowPtr& window, bool draw_hidden) {
     double scale = 1, max_width = 0, max_height = 0;
@@ -240,8 +238,8 @@ std::optional<tlx::PixelRect> element_screen_rect(const ElementPtr& element) {
     const xaml::Size size = Element::layout(element)->render_size;
     const xaml::Point a = HostWindow::to_screen(*window, element, {0, 0});
     const xaml::Point b = HostWindow::to_screen(*window, element, {size.width, size.height});
-    return tlx::PixelRect{screen_side(std::min(a.x, b.x)), screen_side(std::min(a.y, b.y)),
-                          screen_side(std::max(a.x, b.x)), screen_side(std::max(a.y, b.y))};
+    return tlx::PixelRect{detail::round_pixels(std::min(a.x, b.x)), detail::round_pixels(std::min(a.y, b.y)),
+                          detail::round_pixels(std::max(a.x, b.x)), detail::round_pixels(std::max(a.y, b.y))};
 }
 
 }  // namespace host

@@ -37,6 +37,10 @@ std::uint32_t kinds_of(xaml::TypeId type);
 inline bool has(std::uint32_t kinds, Kind kind) { return (kinds >> static_cast<unsigned>(kind)) & 1u; }
 inline bool is(const xaml::ElementPtr& element, Kind kind) { return has(kinds_of(element->type_id()), kind); }
 
+// Device pixels of a length: rounded half away from zero, clamped to the
+// 32-bit signed range, NaN as 0.
+std::int32_t round_pixels(double v);
+
 // The update pass; `draw_hidden` draws and presents a window that is not
 // visible yet (the window is about to be shown).
 void run_pass(const HostWindowPtr& window, bool draw_hidden);

@@ -149,6 +149,14 @@ TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
         ASSERT_TRUE(answering && hung);
         auto service = TasksService::create();
         tests::LogCapture log;
+        // Only what is logged of the hung window: other programs' windows
+        // come and go on the shared desktop while the test runs.
+        const auto logged_about = [&](HWND window) {
+            std::vector<std::string> lines;
+            for (std::string& line : log.take())
+                if (line.find(tests::hex(window)) != std::string::npos) lines.push_back(std::move(line));
+            return lines;
+        };
 
         // A window that answers closes; nothing follows up.
         auto closing = service->add_window(answering->window("closing"), ApplicationWindowState::Inactive, false);
@@ -168,13 +176,13 @@ TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
         // Still there (it may be asking the user): nothing happens.
         tasks::remove_if_closed(service, handle);
         EXPECT_EQ(service->find_window(handle), window);
-        EXPECT_TRUE(log.take().empty());
+        EXPECT_TRUE(logged_about(handle).empty());
 
         hung->process().terminate();
         ASSERT_TRUE(tests::pump_until([&] { return !IsWindow(handle); }));
         tasks::remove_if_closed(service, handle);
         EXPECT_EQ(service->find_window(handle), nullptr);
-        EXPECT_EQ(log.take(), (std::vector<std::string>{
+        EXPECT_EQ(logged_about(handle), (std::vector<std::string>{
                                   "Debug: TasksService: Removing window " + tests::hex(handle) +
                                       ": it was closed without notice",
                                   "Debug: TasksService: Removed window " + tests::hex(handle)}));
@@ -183,7 +191,7 @@ TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
         std::weak_ptr<TasksService> gone = service;
         service.reset();
         tasks::remove_if_closed(gone, handle);
-        EXPECT_TRUE(log.take().empty());
+        EXPECT_TRUE(logged_about(handle).empty());
     });
 }
 

@@ -200,6 +200,23 @@ TEST_F(RenderFrame, TheFocusRectangleIsDottedAroundTheFocusedElement) {
     EXPECT_EQ(render::counters().fills, 0u) << "a focused TextBox shows its caret instead";
 }
 
+TEST_F(RenderFrame, AFocusedElementThatLeftTheTreeGetsNoRectangle) {
+    const ElementPtr root = canvas();
+    const ElementPtr panel = put(root, "Canvas", 0, 0, 120, 40);
+    const ElementPtr focused = put(panel, "Border", 10, 20, 100, 16);
+    auto focus = Element::attachment_or_default<FocusState>(root);
+    focus->focused = focused;
+    focus->show_focus_cues = true;
+    render::counters() = {};
+    draw(root, 120, 40);
+    ASSERT_GT(render::counters().fills, 0u) << "drawn while it is in the tree";
+
+    Element::remove_child(root, panel);
+    render::counters() = {};
+    draw(root, 120, 40);
+    EXPECT_EQ(render::counters().fills, 0u) << "the element still lives, but in a tree of its own";
+}
+
 TEST_F(RenderFrame, DropIndicatorsAreGreyLinesWithInwardArrowHeads) {
     const ElementPtr root = canvas();
     auto indicators = std::make_shared<render::DropIndicators>();

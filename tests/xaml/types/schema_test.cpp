@@ -28,8 +28,8 @@ xaml::PropertyId property_of(std::string_view type, std::string_view name) {
 TEST(SchemaText, DeclaresEveryTypePropertyAliasAndEvent) {
     const xaml::Schema s = xaml::Schema::parse(schema::text());
     EXPECT_EQ(s.type_count(), 208u + 48u);  // the text's types, then one per enumeration but Cursor
-    EXPECT_EQ(s.property_count(), 571u);
-    EXPECT_EQ(s.alias_count(), 17u);
+    EXPECT_EQ(s.property_count(), 572u);
+    EXPECT_EQ(s.alias_count(), 19u);
     EXPECT_EQ(s.event_count(), 94u);
 
     EXPECT_EQ(s.type(0).full_name, "Object");
@@ -40,7 +40,7 @@ TEST(SchemaText, DeclaresEveryTypePropertyAliasAndEvent) {
     EXPECT_EQ(s.type(255).full_name, "AppBarMode");
     EXPECT_EQ(s.property(0).name, "FontFamily");
     EXPECT_EQ(s.type(s.property(0).owner).full_name, "TextElement");
-    EXPECT_EQ(s.type(s.property(570).owner).full_name, "x:Reference");
+    EXPECT_EQ(s.type(s.property(571).owner).full_name, "x:Reference");
 }
 
 TEST(SchemaText, PropertyLinesKeepTypesDefaultsAndFlags) {

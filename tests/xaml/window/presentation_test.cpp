@@ -74,8 +74,8 @@ TEST_F(HostPresentation, TaskbarWindowIsShownWithoutActivationAndPresentedAtItsC
     EXPECT_EQ(r.bottom - r.top, 30);
     EXPECT_EQ(window->state()->client_width, 200u);
     EXPECT_EQ(window->state()->client_height, 30u);
-    EXPECT_TRUE(screen_shows(301, 321, red));
-    EXPECT_TRUE(screen_shows(499, 349, red));
+    EXPECT_EQ(screen_pixel_when(301, 321, red), red);
+    EXPECT_EQ(screen_pixel_when(499, 349, red), red);
     EXPECT_NE(screen_pixel(500, 350), red);
 }
 
@@ -176,7 +176,7 @@ TEST_F(HostPresentation, AHiddenWindowIsLaidOutButDrawnOnlyWhenShown) {
     EXPECT_EQ(host::counters().presents, 1u);
     EXPECT_EQ(host::counters().passes, passes);
     tests::pump_pending();
-    EXPECT_TRUE(screen_shows(330, 370, red));
+    EXPECT_EQ(screen_pixel_when(330, 370, red), red);
 
     // Hidden again: changes lay it out, draw nothing.
     ShowWindow(window->hwnd(), SW_HIDE);
@@ -189,7 +189,7 @@ TEST_F(HostPresentation, AHiddenWindowIsLaidOutButDrawnOnlyWhenShown) {
     HostWindow::show_no_activate(window);
     EXPECT_EQ(host::counters().presents, 1u);
     tests::pump_pending();
-    EXPECT_TRUE(screen_shows(330, 370, green));
+    EXPECT_EQ(screen_pixel_when(330, 370, green), green);
 }
 
 TEST_F(HostPresentation, ManyChangesBeforeThePassPostOnePass) {

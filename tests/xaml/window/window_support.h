@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -100,6 +99,13 @@ inline ElementPtr button_on(const ElementPtr& canvas, double x, double y, double
     return button;
 }
 
+// A named element of the type, added to the parent.
+inline ElementPtr child(const ElementPtr& parent, std::string_view type, std::string_view name) {
+    const ElementPtr e = named(type, name);
+    Element::add_child(parent, e);
+    return e;
+}
+
 inline LPARAM client_point(const HostWindowPtr& window, double x, double y) {
     const double scale = window->state()->scale;
     return MAKELPARAM(static_cast<int>(x * scale), static_cast<int>(y * scale));
@@ -149,15 +155,18 @@ inline Bgra screen_pixel(int x, int y) {
     return {GetBValue(c), GetGValue(c), GetRValue(c), 255};
 }
 
-// Whether the screen shows the colour at the pixel, waiting for it (a
-// window of another program may still be going away); the pixel as last
-// read otherwise.
-inline ::testing::AssertionResult screen_shows(int x, int y, const Bgra& colour) {
-    Bgra last;
-    if (tests::pump_until([&] { return (last = screen_pixel(x, y)) == colour; })) return ::testing::AssertionSuccess();
-    std::ostringstream text;
-    PrintTo(last, &text);
-    return ::testing::AssertionFailure() << "the screen shows " << text.str() << " at " << x << ", " << y;
+// The screen pixel once it shows `expected`, else the last one read after a
+// generous wait: the display shows a presented frame a moment later, and
+// later still on a busy machine.
+inline Bgra screen_pixel_when(int x, int y, Bgra expected) {
+    Bgra seen = screen_pixel(x, y);
+    tests::pump_until(
+        [&] {
+            seen = screen_pixel(x, y);
+            return seen == expected;
+        },
+        10000);
+    return seen;
 }
 
 }  // namespace xaml::test

@@ -1,0 +1,334 @@
+// Drawing text elements, a TextBox's selection and caret, and TickBars.
+
+#include "xaml/text/draw.h"
+
+#include <windows.h>
+#include <d2d1_1.h>
+#include <dwrite.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/com_ptr.h"
+#include "xaml/render/brushes.h"
+#include "xaml/text/hit_test.h"
+#include "xaml/text/measure.h"
+#include "xaml/text/params.h"
+#include "xaml/text/rendering.h"
+#include "xaml/text/trace.h"
+#include "xaml/types/graphics.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
+
+namespace text {
+
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Matrix;
+using xaml::Rect;
+
+namespace {
+
+TextBoxReader installed_reader = nullptr;
+
+D2D1_RECT_F to_d2d(const Rect& r) {
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
+            static_cast<float>(r.y + r.height)};
+}
+
+D2D1_MATRIX_3X2_F to_d2d(const Matrix& m) {
+    return {static_cast<float>(m.m11), static_cast<float>(m.m12), static_cast<float>(m.m21),
+            static_cast<float>(m.m22), static_cast<float>(m.dx),  static_cast<float>(m.dy)};
+}
+
+// The brush a value holds, made for painting `bounds`; none for a value
+// that is no brush or a brush that cannot be made.
+tlx::ComPtr<ID2D1Brush> brush_for(ID2D1DeviceContext* context, const xaml::Value& value, const Rect& bounds) {
+    const xaml::Brush* brush = value.as_brush();
+    return brush ? render::create_brush(context, *brush, bounds) : nullptr;
+}
+
+void fill(ID2D1DeviceContext* context, const Rect& r, ID2D1Brush* brush) {
+    ++render::counters().fills;
+    context->FillRectangle(to_d2d(r), brush);
+}
+
+std::optional<xaml::PropertyId> property_named(xaml::TypeId type, std::string_view name) {
+    const auto member = types::find_member(type, name);
+    if (member && member->is_property()) return member->property;
+    return std::nullopt;
+}
+
+// The registered types the drawing rules name; a name that is not
+// registered never matches.
+struct DrawnTypes {
+    std::optional<xaml::TypeId> text_box = types::find_type("TextBox");
+    std::optional<xaml::TypeId> slider = types::find_type("Slider");
+};
+
+const DrawnTypes& drawn_types() {
+    static const DrawnTypes found;
+    return found;
+}
+
+bool is(const ElementPtr& element, const std::optional<xaml::TypeId>& type) {
+    return type && types::is_subtype(element->type_id(), *type);
+}
+
+// Coloured runs get a brush of their colour over their range while the
+// layout is drawn. The layout belongs to the element's cache, which
+// outlives the device: the brushes are taken off again right after the
+// draw, so a cached layout never keeps a device object alive.
+class RunColours {
+public:
+    RunColours(ID2D1DeviceContext* context, IDWriteTextLayout* layout, const std::vector<TextRun>& runs)
+        : layout_(layout) {
+        UINT32 position = 0;
+        for (const TextRun& run : runs) {
+            const DWRITE_TEXT_RANGE range{position, utf16_length(run.text)};
+            position += range.length;
+            if (!run.colour_set || range.length == 0) continue;
+            const xaml::Color c = run.colour;
+            tlx::ComPtr<ID2D1SolidColorBrush> brush;
+            if (FAILED(context->CreateSolidColorBrush(D2D1::ColorF(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f,
+                                                                   c.a / 255.0f),
+                                                      brush.put())) ||
+                !brush)
+                continue;
+            ++render::counters().brushes;
+            if (SUCCEEDED(layout->SetDrawingEffect(brush.get(), range))) coloured_.push_back(range);
+        }
+    }
+    ~RunColours() {
+        for (const DWRITE_TEXT_RANGE& range : coloured_) layout_->SetDrawingEffect(nullptr, range);
+    }
+    RunColours(const RunColours&) = delete;
+    RunColours& operator=(const RunColours&) = delete;
+
+private:
+    IDWriteTextLayout* layout_;
+    std::vector<DWRITE_TEXT_RANGE> coloured_;
+};
+
+double number_of(const ElementPtr& element, xaml::PropertyId property) {
+    return Element::get_value(element, property).as_number().value_or(std::nan(""));
+}
+
+}  // namespace
+
+void draw_text(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix& matrix, double w, double h,
+               const render::DrawOptions& options) {
+    const auto& ids = xaml::PropertyIds::get();
+    const Rect bounds{0, 0, w, h};
+    const xaml::PropertyId background = is_access_text(element) ? ids.access_text_background : ids.text_block_background;
+    if (const auto brush = brush_for(context, Element::get_value(element, background), bounds))
+        fill(context, bounds, brush.get());
+
+    const std::optional<ElementLayout> drawn = create_text_layout(element);
+    if (!drawn) return;
+    IDWriteTextLayout* layout = drawn->layout.get();
+
+    const bool right_to_left =
+        Element::get_value(element, ids.framework_element_flow_direction).enum_member(xaml::EnumType::FlowDirection) ==
+        std::optional<std::uint8_t>(1);
+    const TextOrigin origin =
+        place_text(drawn->x, drawn->y, w, layout->GetMaxWidth(), matrix, right_to_left, drawn->snap, options.scale);
+    if (origin.mirrored) context->SetTransform(to_d2d(origin.matrix));
+
+    if (const auto foreground = brush_for(context, Element::get_value(element, ids.text_element_foreground), bounds)) {
+        const bool display = Element::get_value(element, ids.text_options_text_formatting_mode)
+                                 .enum_member(xaml::EnumType::TextFormattingMode) == std::optional<std::uint8_t>(1);
+        const RenderingMode inherited = text_rendering_mode(element);
+        const bool smoothing = !display || inherited == RenderingMode::Aliased || font_smoothing_allowed(element);
+        const Raster raster = choose_raster(static_cast<std::uint8_t>(inherited), display, smoothing, options.cleartype,
+                                            &system_cleartype_enabled);
+        context->SetTextAntialiasMode(static_cast<D2D1_TEXT_ANTIALIAS_MODE>(raster.antialias));
+        if (const auto params = rendering_params(raster.params)) context->SetTextRenderingParams(params.get());
+
+        const std::vector<TextRun> runs = collect_inlines(element);
+        if (text_debug_enabled()) {
+            std::optional<std::string> first;
+            if (!runs.empty()) first = runs.front().text;
+            trace::write(trace::draw_line({first, origin.x, origin.y, drawn->snap, rendering_params_name(raster.params),
+                                           rendering_mode_name(static_cast<RenderingMode>(raster.mode)),
+                                           origin.matrix.dx, origin.matrix.dy}));
+        }
+
+        const RunColours colours(context, layout, runs);
+        context->DrawTextLayout(D2D1::Point2F(static_cast<float>(origin.x), static_cast<float>(origin.y)), layout,
+                                foreground.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+    }
+
+    if (origin.mirrored) context->SetTransform(to_d2d(matrix));
+}
+
+TextOrigin place_text(double x, double y, double w, double layout_max_width, const Matrix& matrix,
+                      bool right_to_left, bool snap, double scale) {
+    TextOrigin o{x, y, matrix, false};
+    if (right_to_left) {
+        const double max_width = std::isfinite(layout_max_width) && layout_max_width < 1e6 ? layout_max_width : w - x;
+        o.x = (w - x) - max_width;
+        o.matrix = {-matrix.m11, -matrix.m12, matrix.m21, matrix.m22, matrix.dx + w * matrix.m11,
+                    matrix.dy + w * matrix.m12};
+        o.mirrored = true;
+    }
+    const Matrix& m = o.matrix;
+    if (snap && m.m12 == 0 && m.m21 == 0 && m.m11 != 0 && m.m22 != 0) {
+        const double px = o.x * m.m11 + m.dx, py = o.y * m.m22 + m.dy;
+        const double qx = std::round(px * scale) / scale, qy = std::round(py * scale) / scale;
+        o.x += (qx - px) / m.m11;
+        o.y += (qy - py) / m.m22;
+    }
+    return o;
+}
+
+Raster choose_raster(std::uint8_t inherited, bool display, bool smoothing_allowed, bool cleartype_layer,
+                     bool (*system_cleartype)()) {
+    auto mode = static_cast<RenderingMode>(inherited);
+    if (display && mode != RenderingMode::Aliased && !smoothing_allowed) mode = RenderingMode::Aliased;
+    Raster r;
+    r.mode = static_cast<std::uint8_t>(mode);
+    if (mode == RenderingMode::Aliased) {
+        r.antialias = TextAntialias::Aliased;
+        r.params = 0;
+        return r;
+    }
+    r.antialias = TextAntialias::Grayscale;
+    if ((mode == RenderingMode::Auto || mode == RenderingMode::ClearType) && cleartype_layer && system_cleartype())
+        r.antialias = TextAntialias::ClearType;
+    r.params = (r.antialias == TextAntialias::ClearType ? 2 : 0) + (display ? 1 : 2);
+    return r;
+}
+
+void set_text_box_reader(TextBoxReader reader) { installed_reader = reader; }
+
+void draw_text_box_view(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix&, double w, double h,
+                        const render::DrawOptions&) {
+    ElementPtr text_box;
+    {
+        xaml::Ancestors walk(element);
+        walk.next();  // the view itself
+        while (const ElementPtr ancestor = walk.next())
+            if (is(ancestor, drawn_types().text_box)) {
+                text_box = ancestor;
+                break;
+            }
+    }
+    if (!text_box || !installed_reader) return;
+    const auto& ids = xaml::PropertyIds::get();
+    const std::optional<TextBoxCaret> state = installed_reader(text_box);
+    if (!state || !state->view || !Element::get_value(text_box, ids.ui_element_is_keyboard_focused).is_true()) return;
+
+    const ElementPtr& view = state->view;
+    xaml::Point offset;
+    double height = 0;
+    {
+        const auto placed = Element::layout(view);
+        offset = placed->visual_offset();
+        height = std::max(placed->render_size.height, 1.0);
+    }
+    const Rect bounds{0, 0, w, h};
+
+    struct Fill {
+        Rect rect;
+        xaml::Value brush;
+    };
+    std::vector<Fill> fills;
+    if (state->anchor && *state->anchor != state->caret) {
+        const std::size_t start = std::min(*state->anchor, state->caret);
+        const std::size_t end = std::max(*state->anchor, state->caret);
+        const auto selection = property_named(text_box->type_id(), "SelectionBrush");
+        const xaml::Value brush = selection ? Element::get_value(text_box, *selection) : xaml::Value();
+        const xaml::Value text = Element::get_value(text_box, ids.text_box_text);
+        const std::string* chars = text.as_string();
+        const std::string empty;
+        const std::string& s = chars ? *chars : empty;
+        if (const auto drawn = create_text_layout(view)) {
+            const std::uint32_t from = utf16_position(s, start), to = utf16_position(s, end);
+            if (const auto extents = range_extents(drawn->layout.get(), from, to - from))
+                for (const RangeExtent& e : *extents)
+                    if (e.width > 0) fills.push_back({{e.left + drawn->x + offset.x, offset.y, e.width, height}, brush});
+        }
+    }
+    if (state->caret_visible) {
+        if (const auto x = caret_x(text_box, view, state->caret)) {
+            const auto caret_brush = property_named(text_box->type_id(), "CaretBrush");
+            xaml::Value brush = caret_brush ? Element::get_value(text_box, *caret_brush) : xaml::Value();
+            if (!brush.as_brush()) brush = Element::get_value(text_box, ids.text_element_foreground);
+            fills.push_back({{std::floor(*x), offset.y, 1.0, height}, brush});
+        }
+    }
+    for (const Fill& f : fills)
+        if (const auto brush = brush_for(context, f.brush, bounds)) fill(context, f.rect, brush.get());
+}
+
+std::vector<Tick> tick_marks(const TickBarInput& in) {
+    std::vector<Tick> ticks;
+    const double range = in.maximum - in.minimum;
+    if (!(range > 0) || !(in.width > in.thumb)) return ticks;
+    const double length = in.bottom ? in.height : -in.height;
+    const double base = in.bottom ? 0 : in.height;
+    const double avail = in.width - in.thumb;
+    double origin = in.thumb / 2;
+    double per = avail / range;
+    if (in.reversed) {
+        origin = in.thumb / 2 + avail;
+        per = -per;
+    }
+    double frequency = in.frequency;
+    if (frequency > 0 && frequency < range / avail) frequency = range / avail;
+
+    const double pixel = 1 / in.scale;
+    const auto tick = [&](double at, double tick_length) {
+        ticks.push_back({std::floor(at * in.scale) / in.scale, std::min(base, base + tick_length), pixel,
+                         std::abs(tick_length)});
+    };
+    tick(origin, length);
+    tick(origin + per * range, length);
+    if (frequency > 0)
+        for (double k = 1;; ++k) {
+            const double v = k * frequency;
+            if (!(v < range)) break;
+            tick(origin + per * v, 0.75 * length);
+        }
+    return ticks;
+}
+
+void draw_tick_bar(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix&, double w, double h,
+                   const render::DrawOptions& options) {
+    const auto& ids = xaml::PropertyIds::get();
+    const auto brush = brush_for(context, Element::get_value(element, ids.tick_bar_fill), Rect{0, 0, w, h});
+    if (!brush) return;
+    const ElementPtr slider = Element::templated_parent(element);
+    if (!slider || !is(slider, drawn_types().slider)) return;
+    constexpr std::uint8_t top = 1, bottom = 3;
+    const auto placement =
+        Element::get_value(element, ids.tick_bar_placement).enum_member(xaml::EnumType::TickBarPlacement).value_or(top);
+    if (placement != top && placement != bottom) return;
+
+    TickBarInput in;
+    in.width = w;
+    in.height = h;
+    if (const ElementPtr track = Element::lookup_name(slider, "PART_Track"))
+        if (const ElementPtr thumb = Element::get_value(track, ids.track_thumb).as_element())
+            in.thumb = Element::layout(thumb)->render_size.width;
+    in.minimum = number_of(slider, ids.range_base_minimum);
+    in.maximum = number_of(slider, ids.range_base_maximum);
+    in.frequency = number_of(slider, ids.slider_tick_frequency);
+    in.reversed = Element::get_value(slider, ids.slider_is_direction_reversed).is_true();
+    in.bottom = placement == bottom;
+    in.scale = options.scale;
+    for (const Tick& t : tick_marks(in)) fill(context, {t.x, t.y, t.width, t.height}, brush.get());
+}
+
+bool system_cleartype_enabled() {
+    BOOL smoothing = FALSE;
+    UINT type = 0;
+    if (!SystemParametersInfoW(SPI_GETFONTSMOOTHING, 0, &smoothing, 0)) smoothing = FALSE;
+    if (!SystemParametersInfoW(SPI_GETFONTSMOOTHINGTYPE, 0, &type, 0)) type = 0;
+    return smoothing && type == FE_FONTSMOOTHINGCLEARTYPE;
+}
+
+}  // namespace text

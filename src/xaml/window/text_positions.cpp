@@ -1,0 +1,35 @@
+// Positions in the text of a TextBlock under a point.
+
+#include "xaml/window/text_positions.h"
+
+#include <windows.h>
+#include <dwrite.h>
+
+#include "xaml/text/hit_test.h"
+#include "xaml/text/measure.h"
+
+namespace host {
+
+namespace {
+
+std::optional<text::PointHit> hit(const xaml::ElementPtr& element, double x, double y) {
+    const auto placed = text::create_text_layout(element);
+    if (!placed || !placed->layout) return std::nullopt;
+    return text::position_at(placed->layout.get(), x - placed->x, y - placed->y);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> text_position_at(const xaml::ElementPtr& text, double x, double y) {
+    const auto found = hit(text, x, y);
+    if (!found || !found->inside) return std::nullopt;
+    return found->position;
+}
+
+std::optional<std::uint32_t> caret_position_at(const xaml::ElementPtr& text, double x, double y) {
+    const auto found = hit(text, x, y);
+    if (!found) return std::nullopt;
+    return found->caret();
+}
+
+}  // namespace host

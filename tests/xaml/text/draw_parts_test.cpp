@@ -1,0 +1,275 @@
+// The parts drawn for controls: a TextBox's selection and caret (by its
+// TextBoxView) and a Slider's TickBar.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "draw_support.h"
+#include "xaml/text/draw.h"
+#include "xaml/text/hit_test.h"
+#include "xaml/types/property_ids.h"
+
+namespace {
+
+using namespace xaml;
+using namespace xaml::test;
+using text::Tick;
+
+// What the controls would keep for the TextBox under test.
+struct FakeControls {
+    static inline ElementPtr text_box;
+    static inline std::optional<text::TextBoxCaret> state;
+
+    static std::optional<text::TextBoxCaret> read(const ElementPtr& box) {
+        return box == text_box ? state : std::nullopt;
+    }
+};
+
+class TextBoxDraw : public TextDrawTest {
+protected:
+    void SetUp() override {
+        TextDrawTest::SetUp();
+        text::set_text_box_reader(&FakeControls::read);
+    }
+    void TearDown() override {
+        text::set_text_box_reader(nullptr);
+        FakeControls::text_box = nullptr;
+        FakeControls::state.reset();
+        TextDrawTest::TearDown();
+    }
+
+    // A TextBox at (10, 5) on a canvas, its view inside a TextBoxView with
+    // a margin of 2 on the left, showing the text; focused, with a green
+    // selection brush and a red caret.
+    struct Scene {
+        ElementPtr root, text_box, view;
+    };
+    static Scene scene(std::string_view text) {
+        Scene s{make("Canvas"), nullptr, nullptr};
+        s.text_box = put(s.root, "TextBox", 10, 5, 200, 24);
+        const ElementPtr host = make("TextBoxView");
+        Element::add_child(s.text_box, host);
+        s.view = text_block(text, 16);
+        set_local(s.view, "FrameworkElement", "Margin", Value::thickness({2, 0, 2, 0}));
+        set_local(s.view, "TextElement", "Foreground", solid({255, 0, 0, 0}));
+        Element::add_child(host, s.view);
+        set_local(s.text_box, "TextBox", "Text", Value::string(text));
+        set_local(s.text_box, "TextBoxBase", "SelectionBrush", solid(green_colour));
+        set_local(s.text_box, "TextBoxBase", "CaretBrush", solid(red_colour));
+        Element::set_value(s.text_box, PropertyIds::get().ui_element_is_keyboard_focused, layer::current,
+                           Value::boolean(true));
+        FakeControls::text_box = s.text_box;
+        return s;
+    }
+    static void select(const Scene& s, std::optional<std::size_t> anchor, std::size_t caret, bool visible) {
+        FakeControls::state = text::TextBoxCaret{s.view, anchor, caret, visible};
+    }
+    // The x of a UTF-16 position of the view's text, in the canvas.
+    static double canvas_x(const Scene& s, std::uint32_t position) {
+        const auto drawn = text::create_text_layout(s.view);
+        EXPECT_TRUE(drawn);
+        return drawn ? 10 + 2 + drawn->x + text::position_x(drawn->layout.get(), position).value_or(-100) : -100;
+    }
+};
+
+TEST_F(TextBoxDraw, TheSelectionCoversItsUtf16RangeAndTheCaretIsOnePixelAtItsFlooredX) {
+    // a, b, one character above U+FFFF and c: anchor 1 and caret 3 select
+    // the UTF-16 range from 1 of length 3.
+    const Scene s = scene("ab\xF0\x9F\x98\x80" "c");
+    select(s, 1, 3, true);
+    const auto pixels = draw(s.root, 240, 40);
+    const double from = canvas_x(s, 1), to = canvas_x(s, 4);
+    ASSERT_GT(to - from, 5);
+
+    const Columns selection = ink_columns(pixels, greenish);
+    ASSERT_GT(selection.count, 0u);
+    EXPECT_NEAR(selection.first, from, 1.0);
+    EXPECT_NEAR(selection.last + 1, to, 1.0);
+    const Columns caret = ink_columns(pixels, reddish);
+    const auto column = static_cast<std::uint32_t>(10 + std::floor(to - 10));
+    EXPECT_EQ(caret.first, column);
+    EXPECT_EQ(caret.last, column);
+    const double height = Element::layout(s.view)->render_size.height;
+    EXPECT_EQ(caret.count, static_cast<std::uint32_t>(std::round(height)));
+    EXPECT_EQ(pixel(pixels, column, 5), red);
+    EXPECT_EQ(pixel(pixels, column, 4), transparent);
+}
+
+TEST_F(TextBoxDraw, NothingIsDrawnUnfocusedWithoutASelectionOrInTheCaretsOffPhase) {
+    const Scene s = scene("selected");
+    select(s, 0, 8, false);
+    EXPECT_GT(ink_columns(draw(s.root, 240, 40), greenish).count, 0u);
+    EXPECT_EQ(ink_columns(draw(s.root, 240, 40), reddish).count, 0u);
+
+    select(s, 4, 4, true);
+    const auto collapsed = draw(s.root, 240, 40);
+    EXPECT_EQ(ink_columns(collapsed, greenish).count, 0u);
+    EXPECT_GT(ink_columns(collapsed, reddish).count, 0u);
+
+    Element::clear_value(s.text_box, PropertyIds::get().ui_element_is_keyboard_focused, layer::current);
+    select(s, 0, 8, true);
+    const auto unfocused = draw(s.root, 240, 40);
+    EXPECT_EQ(ink_columns(unfocused, greenish).count, 0u);
+    EXPECT_EQ(ink_columns(unfocused, reddish).count, 0u);
+}
+
+TEST_F(TextBoxDraw, AnEmptyTextHasItsCaretAtTheLayoutsOriginAndAFlatViewDrawsOneUnitHigh) {
+    const Scene s = scene("");
+    select(s, std::nullopt, 0, true);
+    const Columns caret = ink_columns(draw(s.root, 240, 40), reddish);
+    EXPECT_EQ(caret.first, 12u);
+    EXPECT_EQ(caret.last, 12u);
+
+    // Without a CaretBrush the caret takes the TextBox's Foreground.
+    Element::clear_value(s.text_box, prop("TextBoxBase", "CaretBrush"), layer::local);
+    set_local(s.text_box, "TextElement", "Foreground", solid(blue_colour));
+    const auto pixels = draw(s.root, 240, 40);
+    EXPECT_EQ(ink_columns(pixels, reddish).count, 0u);
+    EXPECT_EQ(pixel(pixels, 12, 6), blue);
+
+    // A view less than a unit high (a tiny font) still gets a caret one unit high.
+    const Scene flat = scene("flat");
+    set_local(flat.view, "TextElement", "FontSize", Value::number(0.1));
+    set_local(flat.view, "FrameworkElement", "VerticalAlignment", Value::enumeration(EnumType::VerticalAlignment, 1));
+    select(flat, std::nullopt, 4, true);
+    const auto drawn = draw(flat.root, 240, 40);
+    ASSERT_LT(Element::layout(flat.view)->render_size.height, 1.0);
+    const Columns caret_only = ink_columns(drawn, reddish);
+    EXPECT_EQ(caret_only.count, 1u);
+    EXPECT_EQ(ink_columns(drawn, reddish, 0, std::uint32_t(Element::transform_to_root(flat.view).dy) + 1).count, 1u);
+}
+
+// ---- TickBar ----
+
+std::vector<double> xs(const std::vector<Tick>& ticks) {
+    std::vector<double> out;
+    for (const Tick& t : ticks) out.push_back(t.x);
+    return out;
+}
+
+text::TickBarInput slider_ticks(double frequency) {
+    text::TickBarInput in;
+    in.width = 110;
+    in.height = 4;
+    in.thumb = 10;
+    in.minimum = 0;
+    in.maximum = 10;
+    in.frequency = frequency;
+    return in;
+}
+
+TEST(TickMarks, EndTicksFirstThenEveryStepOfTheFrequency) {
+    std::vector<Tick> ticks = text::tick_marks(slider_ticks(1));
+    EXPECT_EQ(xs(ticks), (std::vector<double>{5, 105, 15, 25, 35, 45, 55, 65, 75, 85, 95}));
+    EXPECT_EQ(ticks[0], (Tick{5, 0, 1, 4}));    // Top: full length, rising from the bottom edge
+    EXPECT_EQ(ticks[2], (Tick{15, 1, 1, 3}));   // three quarters
+
+    text::TickBarInput in = slider_ticks(1);
+    in.reversed = true;
+    EXPECT_EQ(xs(text::tick_marks(in)), (std::vector<double>{105, 5, 95, 85, 75, 65, 55, 45, 35, 25, 15}));
+    in.reversed = false;
+    in.bottom = true;
+    ticks = text::tick_marks(in);
+    EXPECT_EQ(ticks[0], (Tick{5, 0, 1, 4}));
+    EXPECT_EQ(ticks[2], (Tick{15, 0, 1, 3}));  // Bottom: hanging from the top edge
+
+    in = slider_ticks(1);
+    in.scale = 1.5;
+    ticks = text::tick_marks(in);
+    EXPECT_EQ(ticks[2].x, std::floor(15 * 1.5) / 1.5);
+    EXPECT_EQ(ticks[2].width, 1 / 1.5);
+}
+
+TEST(TickMarks, TicksOnePixelApartEachGetAPixelOfTheirOwn) {
+    // A frequency below one unit per pixel becomes one per pixel: 0.1.
+    const std::vector<Tick> ticks = text::tick_marks(slider_ticks(0.001));
+    ASSERT_EQ(ticks.size(), 2u + 99u);
+    std::set<double> columns;
+    for (std::size_t i = 2; i < ticks.size(); ++i) {
+        EXPECT_EQ(ticks[i].x, static_cast<double>(5 + i - 1)) << i;
+        columns.insert(ticks[i].x);
+    }
+    EXPECT_EQ(columns.size(), 99u);
+    EXPECT_EQ(*columns.begin(), 6);
+    EXPECT_EQ(*columns.rbegin(), 104);
+}
+
+TEST(TickMarks, NoRangeNoRoomOrNoFrequencyLeaveTicksOut) {
+    text::TickBarInput in = slider_ticks(1);
+    in.maximum = 0;
+    EXPECT_TRUE(text::tick_marks(in).empty());
+    in = slider_ticks(1);
+    in.minimum = std::nan("");
+    EXPECT_TRUE(text::tick_marks(in).empty());
+    in = slider_ticks(1);
+    in.thumb = 110;
+    EXPECT_TRUE(text::tick_marks(in).empty());
+    for (const double frequency : {0.0, -1.0, std::nan("")}) {
+        in = slider_ticks(frequency);
+        EXPECT_EQ(xs(text::tick_marks(in)), (std::vector<double>{5, 105})) << frequency;
+    }
+}
+
+class TickBarDraw : public TextDrawTest {
+protected:
+    struct Scene {
+        ElementPtr root, slider, tick_bar, track;
+    };
+    static Scene scene(double frequency) {
+        Scene s{make("Canvas"), make("Slider"), nullptr, make("Track")};
+        set_local(s.slider, "RangeBase", "Minimum", Value::number(0));
+        set_local(s.slider, "RangeBase", "Maximum", Value::int32(10));
+        set_local(s.slider, "Slider", "TickFrequency", Value::number(frequency));
+        const ElementPtr& track = s.track;  // the name scope does not keep it
+        Element::register_name(s.slider, "PART_Track", track);
+        const ElementPtr thumb = put(s.root, "Border", 0, 10, 10, 4);
+        set_local(track, "Track", "Thumb", Value::from_element(thumb));
+        s.tick_bar = put(s.root, "TickBar", 0, 0, 110, 4);
+        set_local(s.tick_bar, "TickBar", "Fill", solid(red_colour));
+        Element::set_templated_parent(s.tick_bar, s.slider);
+        return s;
+    }
+    // The columns of row y that are red.
+    static std::vector<std::uint32_t> red_columns(const render::RenderedPixels& p, std::uint32_t y) {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            if (pixel(p, x, y) == red) out.push_back(x);
+        return out;
+    }
+};
+
+TEST_F(TickBarDraw, ASliderFromZeroToTenWithATenUnitThumbHasElevenTicks) {
+    const Scene s = scene(1);
+    const auto pixels = draw(s.root, 120, 20);
+    EXPECT_EQ(render::counters().fills, 11u);
+    EXPECT_EQ(red_columns(pixels, 0), (std::vector<std::uint32_t>{5, 105}));
+    EXPECT_EQ(red_columns(pixels, 2),
+              (std::vector<std::uint32_t>{5, 15, 25, 35, 45, 55, 65, 75, 85, 95, 105}));
+}
+
+TEST_F(TickBarDraw, ATinyFrequencyFillsEveryPixelBetweenTheEndsOnce) {
+    const Scene s = scene(0.001);
+    const auto pixels = draw(s.root, 120, 20);
+    EXPECT_EQ(render::counters().fills, 101u);
+    std::vector<std::uint32_t> every;
+    for (std::uint32_t x = 5; x <= 105; ++x) every.push_back(x);
+    EXPECT_EQ(red_columns(pixels, 2), every);
+}
+
+TEST_F(TickBarDraw, SidePlacementsAndTickBarsOutsideASliderDrawNothing) {
+    Scene s = scene(1);
+    for (const std::uint8_t side : {0, 2}) {
+        set_local(s.tick_bar, "TickBar", "Placement", Value::enumeration(EnumType::TickBarPlacement, side));
+        EXPECT_EQ(red_columns(draw(s.root, 120, 20), 2), std::vector<std::uint32_t>{}) << int(side);
+    }
+    s = scene(1);
+    const ElementPtr not_a_slider = make("ProgressBar");
+    Element::set_templated_parent(s.tick_bar, not_a_slider);
+    EXPECT_EQ(red_columns(draw(s.root, 120, 20), 2), std::vector<std::uint32_t>{});
+    EXPECT_EQ(render::counters().fills, 0u);
+}
+
+}  // namespace
