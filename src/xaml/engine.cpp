@@ -2,6 +2,7 @@
 
 #include "xaml/engine.h"
 
+#include "xaml/controls/controls.h"
 #include "xaml/layout/grid.h"
 #include "xaml/layout/hooks.h"
 #include "xaml/layout/scroll_viewer.h"
@@ -32,6 +33,7 @@ void install() {
     host::install();
     host::install_drags();
     focus::install();
+    controls::install();
 
     // Registers the engine's converters too.
     builtin_styles::install();
