@@ -2,6 +2,7 @@
 
 #include "xaml/engine.h"
 
+#include "xaml/controls/controls.h"
 #include "xaml/layout/grid.h"
 #include "xaml/layout/hooks.h"
 #include "xaml/layout/scroll_viewer.h"
@@ -33,6 +34,7 @@ void install() {
     host::install();
     host::install_drags();
     focus::install();
+    controls::install();
     popup::install();
 
     // Registers the engine's converters too.

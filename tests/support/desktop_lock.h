@@ -5,7 +5,9 @@
 // - taskbar_windows: owning or looking for the session's taskbar windows
 //   ("Shell_TrayWnd", "Shell_SecondaryTrayWnd"), or broadcasting
 //   "TaskbarCreated";
-// - foreground_and_input: taking the foreground window or sending real input;
+// - foreground_and_input: taking the foreground window, sending real input,
+//   reading pixels of the screen, or showing another program's window that
+//   may cover them;
 // - clipboard: reading or writing the clipboard;
 // - work_area: changing the work area of a screen;
 // - tasks_service: starting a tasks service (it changes the session's

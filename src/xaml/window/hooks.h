@@ -6,8 +6,8 @@
 // window exists. While a part is missing the window behaves as though the
 // area had nothing to do: nothing takes focus from a click, no tooltip or
 // menu opens, drags and repeats do not run, keys and characters go unhandled,
-// accessibility clients get the default answer; a clicked button only
-// raises its bubbling "Click".
+// accessibility clients get the default answer; a clicked button and a
+// clicked list item do nothing.
 
 #include <cstdint>
 #include <optional>
@@ -66,7 +66,7 @@ struct Hooks {
     void (*place_following_popups)(const HostWindowPtr& window) = nullptr;
 
     // ---- controls ----
-    // The control's click; none: "Click" bubbles from the control.
+    // The control's click: toggling, the bubbling "Click", its command.
     void (*click)(const xaml::ElementPtr& control) = nullptr;
     // A key went down or up in the window; true when it was handled.
     bool (*handle_key_input)(const xaml::ElementPtr& root, std::uint32_t virtual_key, bool down, bool alt) = nullptr;

@@ -342,6 +342,7 @@ TEST_F(AppBarWindowMessages, SettingChanges) {
 // ---- With other programs ----
 
 TEST_F(AppBarWindowMessages, ABarMovedByAnotherProgramIsPutBack) {
+    tests::DesktopLock covering(tests::DesktopLock::foreground_and_input);
     auto started = tests::HelperProcess::start("screen_window", {});
     ASSERT_TRUE(started.ok()) << started.error().message;
     const HWND mover = started->window("hwnd");

@@ -62,6 +62,7 @@ std::string entry_text(HWND window, const std::string& title) {
 }
 
 TEST(FullScreenTest, ScreenOfAWindow) {
+    tests::DesktopLock covering(tests::DesktopLock::foreground_and_input);
     const auto primary = primary_screen();
     ScreenWindow w;
     EXPECT_EQ(fullscreen::screen_for(w.hwnd), (fullscreen::ScreenPart{primary.device_name, primary.bounds, false}));
@@ -70,6 +71,7 @@ TEST(FullScreenTest, ScreenOfAWindow) {
 }
 
 TEST(FullScreenTest, WhichWindowsAreFullScreen) {
+    tests::DesktopLock covering(tests::DesktopLock::foreground_and_input);
     const auto primary = primary_screen();
     const PixelRect b = primary.bounds;
     ScreenWindow w({"--title", "Video"});

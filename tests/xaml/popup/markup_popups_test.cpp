@@ -124,6 +124,23 @@ TEST_F(MarkupPopups, ARightClickOpensTheThemedMenuAndDownDownEnterClicksTheSecon
     EXPECT_FALSE(Element::get_bool(menu, PropertyIds::get().context_menu_is_open));
 }
 
+TEST_F(MarkupPopups, AMouseClickOnAnItemClicksItOnceAfterTheMenuClosed) {
+    const ElementPtr menu = get("menu");
+    Lines clicks;
+    Element::add_handler(menu, "Click", [&](const ElementPtr&, EventArgs& args) {
+        clicks.push_back(*Element::name(args.source) + (open_menus() == 0 ? " after closing" : " while open"));
+    });
+    mouse(window, WM_RBUTTONUP, 40, 20);
+    ASSERT_EQ(open_menus(), 1u);
+    const PopupWindowPtr popup = popup::open_context_menus().front();
+    mouse_on(popup, WM_MOUSEMOVE, get("one"));
+    mouse_on(popup, WM_LBUTTONDOWN, get("one"));
+    mouse_on(popup, WM_LBUTTONUP, get("one"));
+    tests::pump_pending();
+    EXPECT_EQ(clicks, (Lines{"one after closing"}));
+    EXPECT_EQ(open_menus(), 0u);
+}
+
 TEST_F(MarkupPopups, TheCheckableItemTogglesFromItsAccessKey) {
     const ElementPtr lock = get("lock");
     EventLog log;

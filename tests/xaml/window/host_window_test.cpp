@@ -56,7 +56,8 @@ TEST_F(HostWindowTest, LayeredAddsTheLayeredStyleAndAFramedWindowKeepsTheCallers
     EXPECT_NE(static_cast<DWORD>(GetWindowLongW(layered->hwnd(), GWL_EXSTYLE)) & WS_EX_LAYERED, 0u);
     EXPECT_TRUE(layered->state()->layered);
     EXPECT_FALSE(framed->state()->layered);
-    WNDCLASSEXW info{sizeof(info)};
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof(info);
     ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"Tallowin_Taskbar", &info));
     EXPECT_EQ(info.style, static_cast<UINT>(CS_DBLCLKS));
     EXPECT_EQ(reinterpret_cast<void*>(info.lpfnWndProc), reinterpret_cast<void*>(&host::window_proc));

@@ -6,6 +6,7 @@
 
 #include "support/desktop_lock.h"
 #include "window_support.h"
+#include "xaml/controls/click.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ protected:
     // and a sibling button2 > face2 at (100, 10).
     void SetUp() override {
         WindowTest::SetUp();
+        change_hooks([](host::Hooks& h) { h.click = &controls::click; });
         root = named("Canvas", "root");
         button = put(root, "Button", 10, 10, 60, 20);
         Element::set_name(button, make_text("button"));
@@ -309,6 +311,9 @@ TEST_F(MouseInput, ListItemsSelectAtThePressAndComboItemsAtTheRelease) {
     static ElementList containers;
     change_hooks([](host::Hooks& h) {
         h.item_containers = [](const ElementPtr&) { return containers; };
+        h.select_index = [](const ElementPtr& owner, std::int32_t index) {
+            Element::set_current_value(owner, PropertyIds::get().selector_selected_index, Value::int32(index));
+        };
     });
     const ElementPtr list = put(root, "ListBox", 10, 40, 100, 40);
     const ElementPtr panel = make("StackPanel");

@@ -91,6 +91,25 @@ TEST_F(RoutedEvents, HandlersAddedDuringTheWalkWaitForTheNextEvent) {
     EXPECT_EQ(log.take(), (std::vector<std::string>{"c:first", "c:added"}));
 }
 
+TEST_F(RoutedEvents, BubblingMatchesNamesExactlyAndRunsEachRegistration) {
+    const ElementPtr parent = named("Border", "p");
+    const ElementPtr child = named("Border", "c");
+    Element::add_child(parent, child);
+    EventLog log;
+    log.watch(child, {"KeyDown", "KeyDown", "keydown"});
+    // Added while the event is at the child: the parent is reached later.
+    Element::add_handler(child, "KeyDown", [&](const ElementPtr&, EventArgs&) { log.watch(parent, {"KeyDown"}); });
+    EventArgs args = args_for("KeyDown", child);
+    host::bubble(args);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"c:KeyDown", "c:KeyDown", "p:KeyDown"}));
+
+    // Arguments that come handled reach no handler.
+    EventArgs handled = args_for("KeyDown", child);
+    handled.handled = true;
+    host::bubble(handled);
+    EXPECT_EQ(log.take(), std::vector<std::string>{});
+}
+
 TEST_F(RoutedEvents, AHandledPreviewKeepsTheBubblingPartnerFromRunning) {
     const ElementPtr parent = named("Border", "p");
     const ElementPtr child = named("Border", "c");

@@ -98,10 +98,6 @@ protected:
     BYTE keys_before[256]{};
 };
 
-void PrintTo(const std::optional<std::size_t>& anchor, std::ostream* os) {
-    *os << (anchor ? std::to_string(*anchor) : "none");
-}
-
 TEST_F(TextSelection, APressPlacesTheCaretAndTheDragExtendsTheSelection) {
     show_text("hello world");
     at_unit(WM_LBUTTONDOWN, 3.2);
