@@ -8,6 +8,7 @@
 #include "xaml/layout/scroll_viewer.h"
 #include "xaml/layout/track.h"
 #include "xaml/media/media.h"
+#include "xaml/popup/hooks.h"
 #include "xaml/styling/binding.h"
 #include "xaml/styling/builtin_styles.h"
 #include "xaml/styling/change_reactions.h"
@@ -34,6 +35,7 @@ void install() {
     host::install_drags();
     focus::install();
     controls::install();
+    popup::install();
 
     // Registers the engine's converters too.
     builtin_styles::install();
