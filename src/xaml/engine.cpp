@@ -2,6 +2,7 @@
 
 #include "xaml/engine.h"
 
+#include "xaml/accessibility/accessibility.h"
 #include "xaml/controls/controls.h"
 #include "xaml/layout/grid.h"
 #include "xaml/layout/hooks.h"
@@ -34,6 +35,7 @@ void install() {
     host::install_drags();
     focus::install();
     controls::install();
+    accessibility::install();
 
     // Registers the engine's converters too.
     builtin_styles::install();
