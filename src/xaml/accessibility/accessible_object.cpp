@@ -226,13 +226,7 @@ public:
         return give_text(tlx::to_utf8_until_nul(text, 256), name);
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-        if (!value) return E_POINTER;
-        *value = nullptr;
-        ChildTarget target;
-        if (const HRESULT bad = resolve(child, target); bad != S_OK) return bad;
-        if (!target.element) return S_FALSE;
-        const auto text = value_text(target.element);
-        return text ? give_text(*text, value) : S_FALSE;
+        return element_text(child, value, &value_text);
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
         if (!description) return E_POINTER;
@@ -272,22 +266,13 @@ public:
         return S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override {
-        if (!shortcut) return E_POINTER;
-        *shortcut = nullptr;
-        ChildTarget target;
-        if (const HRESULT bad = resolve(child, target); bad != S_OK) return bad;
-        if (!target.element) return S_FALSE;
-        const auto text = keyboard_shortcut(target.element);
-        return text ? give_text(*text, shortcut) : S_FALSE;
+        return element_text(child, shortcut, &keyboard_shortcut);
     }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-        if (!action) return E_POINTER;
-        *action = nullptr;
-        ChildTarget target;
-        if (const HRESULT bad = resolve(child, target); bad != S_OK) return bad;
-        if (!target.element) return S_FALSE;
-        const auto text = default_action(target.element);
-        return text ? give_text(std::string(*text), action) : S_FALSE;
+        return element_text(child, action, [](const ElementPtr& element) -> std::optional<std::string> {
+            const auto text = default_action(element);
+            return text ? std::optional<std::string>(*text) : std::nullopt;
+        });
     }
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
         ChildTarget target;
@@ -360,6 +345,19 @@ private:
         if (!id) return E_INVALIDARG;
         target = resolve_child(window_, *id);
         return target.kind == ChildTarget::Kind::invalid ? E_INVALIDARG : S_OK;
+    }
+
+    // A text only elements have: S_FALSE for the window itself and for
+    // elements without one.
+    template <class Read>
+    HRESULT element_text(const VARIANT& child, BSTR* out, Read read) const {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        ChildTarget target;
+        if (const HRESULT bad = resolve(child, target); bad != S_OK) return bad;
+        if (!target.element) return S_FALSE;
+        const std::optional<std::string> text = read(target.element);
+        return text ? give_text(*text, out) : S_FALSE;
     }
 
     // The child id of the nearest accessible element at or above the

@@ -53,6 +53,15 @@ private:
     bool entered_ = false;
 };
 
+// A white canvas named "Root" around the markup, with the resource "Face":
+// a control template of a green border that shows the content.
+inline std::string face_scene(std::string_view body) {
+    return std::string(R"(<Canvas %ns% x:Name="Root" Background="White">
+  <Canvas.Resources>
+    <ControlTemplate x:Key="Face"><Border Background="Green"><ContentPresenter/></Border></ControlTemplate>
+  </Canvas.Resources>)") + std::string(body) + "</Canvas>";
+}
+
 inline VARIANT child_var(std::int32_t id) {
     VARIANT v;
     VariantInit(&v);

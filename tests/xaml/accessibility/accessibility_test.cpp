@@ -20,11 +20,7 @@ using accessibility::ChildTarget;
 using Lines = std::vector<std::string>;
 
 // Buttons with a green face that shows their content.
-constexpr const char* scene = R"(
-<Canvas %ns% x:Name="Root" Background="White">
-  <Canvas.Resources>
-    <ControlTemplate x:Key="Face"><Border Background="Green"><ContentPresenter/></Border></ControlTemplate>
-  </Canvas.Resources>
+const std::string scene = face_scene(R"(
   <Button x:Name="Ok" Template="{StaticResource Face}" Canvas.Left="10" Canvas.Top="10" Width="60" Height="20">
     <TextBlock Text="OK"/>
   </Button>
@@ -43,7 +39,7 @@ constexpr const char* scene = R"(
           Width="40" Height="20"/>
   <ToggleButton x:Name="Toggle" Template="{StaticResource Face}" Canvas.Left="150" Canvas.Top="40" Width="40"
                 Height="20"/>
-</Canvas>)";
+)");
 
 std::string name_of(const ElementPtr& e) {
     const SharedText name = Element::name(e);

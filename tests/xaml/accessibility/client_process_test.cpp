@@ -13,11 +13,7 @@ namespace {
 
 using namespace accessibility_test;
 
-constexpr const char* scene = R"(
-<Canvas %ns% x:Name="Root" Background="White">
-  <Canvas.Resources>
-    <ControlTemplate x:Key="Face"><Border Background="Green"><ContentPresenter/></Border></ControlTemplate>
-  </Canvas.Resources>
+const std::string scene = face_scene(R"(
   <Button x:Name="Ok" Template="{StaticResource Face}" Canvas.Left="10" Canvas.Top="10" Width="60" Height="20">
     <TextBlock Text="OK"/>
   </Button>
@@ -26,7 +22,7 @@ constexpr const char* scene = R"(
   <TextBlock x:Name="Label" Text="Hello" Canvas.Left="10" Canvas.Top="40" Width="50" Height="20"/>
   <Button x:Name="Later" Template="{StaticResource Face}" Visibility="Collapsed" Canvas.Left="10" Canvas.Top="70"
           Width="60" Height="20"/>
-</Canvas>)";
+)");
 
 class ClientProcess : public AccessibilityTest {};
 

@@ -14,11 +14,7 @@ namespace {
 using namespace accessibility_test;
 using Lines = std::vector<std::string>;
 
-constexpr const char* controls_scene = R"(
-<Canvas %ns% x:Name="Root" Background="White">
-  <Canvas.Resources>
-    <ControlTemplate x:Key="Face"><Border Background="Green"><ContentPresenter/></Border></ControlTemplate>
-  </Canvas.Resources>
+const std::string controls_scene = face_scene(R"(
   <Button x:Name="Keyed" Template="{StaticResource Face}" Canvas.Left="0" Canvas.Top="0" Width="40" Height="20">
     <AccessText Text="_Open"/>
   </Button>
@@ -51,7 +47,7 @@ constexpr const char* controls_scene = R"(
   <Button x:Name="Blank" Template="{StaticResource Face}" Canvas.Left="150" Canvas.Top="90" Width="40" Height="20"/>
   <RadioButton x:Name="Radio" Template="{StaticResource Face}" Canvas.Left="0" Canvas.Top="120" Width="40"
                Height="20"/>
-</Canvas>)";
+)");
 
 class AccessibleProperties : public AccessibilityTest {};
 
@@ -144,18 +140,14 @@ TEST_F(AccessibleProperties, UpperCaseOfAnAccessKeyUsesTheFullMapping) {
 // window's own mouse handling; a disabled element is refused at once and
 // a covered one is left alone.
 TEST_F(AccessibleProperties, TheDefaultActionClicksOnlyWhatAUserCouldClick) {
-    const ElementPtr root = view(R"(
-<Canvas %ns% x:Name="Root" Background="White">
-  <Canvas.Resources>
-    <ControlTemplate x:Key="Face"><Border Background="Green"><ContentPresenter/></Border></ControlTemplate>
-  </Canvas.Resources>
+    const ElementPtr root = view(face_scene(R"(
   <Button x:Name="Go" Template="{StaticResource Face}" Canvas.Left="10" Canvas.Top="10" Width="40" Height="20"/>
   <Button x:Name="Off" Template="{StaticResource Face}" IsEnabled="False" Canvas.Left="60" Canvas.Top="10"
           Width="40" Height="20"/>
   <Button x:Name="Under" Template="{StaticResource Face}" Canvas.Left="110" Canvas.Top="10" Width="40" Height="20"/>
   <Border Background="Red" Canvas.Left="100" Canvas.Top="0" Width="60" Height="40"/>
   <CheckBox x:Name="Box" Template="{StaticResource Face}" Canvas.Left="10" Canvas.Top="50" Width="40" Height="20"/>
-</Canvas>)");
+)"));
     const HostWindowPtr window = show(root);
     const auto object = object_of(window);
     ASSERT_TRUE(object);
