@@ -2,6 +2,7 @@
 
 #include "xaml/engine.h"
 
+#include "xaml/accessibility/accessibility.h"
 #include "xaml/controls/controls.h"
 #include "xaml/layout/grid.h"
 #include "xaml/layout/hooks.h"
@@ -36,6 +37,7 @@ void install() {
     focus::install();
     controls::install();
     popup::install();
+    accessibility::install();
 
     // Registers the engine's converters too.
     builtin_styles::install();

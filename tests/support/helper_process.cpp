@@ -70,6 +70,17 @@ tlx::Result<HelperProcess> HelperProcess::start(const std::string& name,
 tlx::Result<HelperProcess> HelperProcess::start_program(const std::string& exe,
                                                         const std::vector<std::string>& args,
                                                         std::uint32_t timeout_ms) {
+    return start_waiting(exe, args, timeout_ms, false);
+}
+
+tlx::Result<HelperProcess> HelperProcess::start_serving(const std::string& name,
+                                                        const std::vector<std::string>& args,
+                                                        std::uint32_t timeout_ms) {
+    return start_waiting(paths::join(test_program_folder(), name + ".exe"), args, timeout_ms, true);
+}
+
+tlx::Result<HelperProcess> HelperProcess::start_waiting(const std::string& exe, const std::vector<std::string>& args,
+                                                        std::uint32_t timeout_ms, bool dispatch) {
     static std::atomic<unsigned> counter{0};
     const unsigned serial = ++counter;
     const std::string event_name =
@@ -92,7 +103,24 @@ tlx::Result<HelperProcess> HelperProcess::start_program(const std::string& exe,
     helper.report_path_ = std::move(report_path);
 
     HANDLE waits[2] = {ready, static_cast<HANDLE>(helper.process_)};
-    const DWORD got = WaitForMultipleObjects(2, waits, FALSE, timeout_ms);
+    DWORD got = WAIT_TIMEOUT;
+    if (!dispatch) {
+        got = WaitForMultipleObjects(2, waits, FALSE, timeout_ms);
+    } else {
+        const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) break;
+            got = MsgWaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+            if (got != WAIT_OBJECT_0 + 2) break;
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            got = WAIT_TIMEOUT;
+        }
+    }
     CloseHandle(ready);
     if (got != WAIT_OBJECT_0) {
         return tlx::fail(got == WAIT_OBJECT_0 + 1 ? exe + " ended before it was ready"

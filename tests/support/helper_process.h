@@ -29,6 +29,12 @@ public:
     static tlx::Result<HelperProcess> start_program(const std::string& exe_path,
                                                     const std::vector<std::string>& args = {},
                                                     std::uint32_t timeout_ms = 60000);
+    // `start` for a helper that calls into this thread while it gets ready
+    // (sends its windows messages, calls its COM objects): the thread
+    // dispatches its messages while it waits.
+    static tlx::Result<HelperProcess> start_serving(const std::string& name,
+                                                    const std::vector<std::string>& args = {},
+                                                    std::uint32_t timeout_ms = 60000);
 
     // Starts a program given by its full path with just its own arguments,
     // in `current_folder` (empty: this process's), without waiting for it;
@@ -63,6 +69,8 @@ public:
 
 private:
     HelperProcess() = default;
+    static tlx::Result<HelperProcess> start_waiting(const std::string& exe_path, const std::vector<std::string>& args,
+                                                    std::uint32_t timeout_ms, bool dispatch);
     void* process_ = nullptr;
     std::uint32_t pid_ = 0;
     std::string report_path_;
