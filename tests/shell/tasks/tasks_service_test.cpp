@@ -9,6 +9,7 @@
 #include "shell/runtime/shell_mode.h"
 #include "shell/tasks/tasks.h"
 #include "base/text.h"
+#include "support/desktop_lock.h"
 #include "support/fatal_trap.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
@@ -135,6 +136,7 @@ TEST_F(TaskOrder, AddAndRemoveAreLoggedAndAnnouncedOnce) {
 // told that its button exists.
 TEST_F(TaskOrder, CheckedAddOfANonCandidate) {
     tests::DesktopLock lock(tests::DesktopLock::tasks_service);  // a service starting elsewhere would greet these windows too
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);  // another program's windows are shown
     auto tools = tests::TaskWindows::start({"name=tool;ex=0x80", "name=app"});
     ASSERT_TRUE(tools);
     for (bool shell : {false, true}) {
@@ -192,6 +194,7 @@ TEST_F(TaskOrder, MoveAndReorder) {
 }
 
 TEST_F(TaskOrder, RefreshReachesEveryWindowOfTheProgram) {
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);  // another program's windows are shown
     // Another program: the same helper under another name.
     tests::TempDir folder;
     const std::string program = folder.file("other_program.exe");

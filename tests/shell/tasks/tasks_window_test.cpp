@@ -10,6 +10,7 @@
 #include "shell/tasks/tasks.h"
 #include "base/text.h"
 #include "shell/runtime/winhelpers.h"
+#include "support/desktop_lock.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,7 @@ constexpr winhelpers::WindowsVersion windows10{10, 0, 19045};
 
 // The task rule on real windows of another program.
 TEST(TaskRule, DecidesOnRealWindowsOfAnotherProgram) {
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);  // another program's windows are shown
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start({
             "name=app",
@@ -98,6 +100,7 @@ TEST(TaskRule, DecidesOnRealWindowsOfAnotherProgram) {
 }
 
 TEST(TaskRule, EveryEvaluationOfACloakedWindowIsLogged) {
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);  // another program's windows are shown
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start({"name=app;title=Hidden app"});
         ASSERT_TRUE(helper);
@@ -127,6 +130,7 @@ TEST(TaskRule, EveryEvaluationOfACloakedWindowIsLogged) {
 // Explorer's own surfaces are no tasks before Windows 10, and only when they
 // belong to a program called explorer.exe.
 TEST(TaskRule, ExplorerSurfacesBeforeWindows10) {
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);  // another program's windows are shown
     tests::run_on_new_thread([] {
         tests::TempDir folder;
         const std::string explorer = folder.file("explorer.exe");
@@ -160,6 +164,7 @@ TEST(TaskRule, ExplorerSurfacesBeforeWindows10) {
 }
 
 TEST(ApplicationWindowFacts, ReadFromAnotherProgramsWindow) {
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);  // another program's windows are shown
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start({"name=app;title=Facts \xE2\x9C\x93;class=TallowixFactsWindow"});
         ASSERT_TRUE(helper);
@@ -298,6 +303,7 @@ TEST(ApplicationWindowEvents, ProgressAndOverlay) {
 }
 
 TEST(ApplicationWindowEvents, MonitorIsAnnouncedWhenFirstSet) {
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);  // another program's windows are shown
     tests::run_on_new_thread([] {
         auto helper = tests::TaskWindows::start({"name=app"});
         ASSERT_TRUE(helper);
