@@ -183,6 +183,18 @@ inline std::string track_markup(std::string_view attributes, std::string_view de
                        thumb_attributes);
 }
 
+// The start of a Canvas on which every ListBoxItem is 20 high with a blue
+// face.
+constexpr const char* list_item_canvas = R"(
+<Canvas %ns%>
+  <Canvas.Resources>
+    <Style TargetType="ListBoxItem">
+      <Setter Property="Height" Value="20"/>
+      <Setter Property="Template"><Setter.Value><ControlTemplate><Border Background="Blue"/></ControlTemplate></Setter.Value></Setter>
+    </Style>
+  </Canvas.Resources>
+)";
+
 inline std::shared_ptr<PropertyBag> bag_of(std::initializer_list<std::pair<const char*, Value>> values) {
     auto bag = PropertyBag::create();
     for (const auto& [name, value] : values) bag->set(name, value);

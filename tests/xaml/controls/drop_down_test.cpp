@@ -11,6 +11,7 @@
 
 #include "controls_support.h"
 #include "support/desktop_lock.h"
+#include "support/screen_input.h"
 #include "xaml/controls/keyboard.h"
 #include "xaml/controls/selection.h"
 #include "xaml/controls/text_input.h"
@@ -138,19 +139,7 @@ TEST_F(DropDowns, PressesOutsideCloseAndPressesOnTheBoxDoNot) {
 TEST_F(DropDowns, ARealClickElsewhereOnTheScreenClosesTheDropDown) {
     tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     set_open(a, true);
-    const auto click = [](int x, int y) {
-        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-        INPUT inputs[3]{};
-        for (INPUT& input : inputs) {
-            input.type = INPUT_MOUSE;
-            input.mi.dx = x * 65535 / (width - 1);
-            input.mi.dy = y * 65535 / (height - 1);
-        }
-        inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-        inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-        SendInput(3, inputs, sizeof(INPUT));
-    };
+    const auto click = [](int x, int y) { tests::send_click(x, y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP); };
     click(50, 20);  // on the box
     click(50, 80);  // then on the button below it
     ASSERT_TRUE(tests::pump_until([&] { return !is_open(a); }, 30000));

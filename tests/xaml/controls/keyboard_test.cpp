@@ -203,14 +203,7 @@ class PagedList : public ControlsTest {
 protected:
     void SetUp() override {
         ControlsTest::SetUp();
-        root = view(R"(
-<Canvas %ns%>
-  <Canvas.Resources>
-    <Style TargetType="ListBoxItem">
-      <Setter Property="Height" Value="20"/>
-      <Setter Property="Template"><Setter.Value><ControlTemplate><Border Background="Blue"/></ControlTemplate></Setter.Value></Setter>
-    </Style>
-  </Canvas.Resources>
+        root = view(std::string(list_item_canvas) + R"(
   <ListBox x:Name="List" Width="100" Height="100">
     <ListBox.Template>
       <ControlTemplate TargetType="ListBox">
