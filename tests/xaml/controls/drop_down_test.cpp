@@ -142,8 +142,12 @@ TEST_F(DropDowns, ARealClickElsewhereOnTheScreenClosesTheDropDown) {
     const auto click = [](int x, int y) { tests::send_click(x, y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP); };
     click(50, 20);  // on the box
     click(50, 80);  // then on the button below it
-    ASSERT_TRUE(tests::pump_until([&] { return !is_open(a); }, 30000));
+    EXPECT_TRUE(tests::pump_until([&] { return !is_open(a); }, 30000));
     EXPECT_EQ(log.take(), (Lines{"A:DropDownOpened", "A:DropDownClosed"}));
+    // The clicks may have activated the window: it goes while the lock is
+    // held, so that no other test sees the foreground change.
+    HostWindow::destroy(window);
+    tests::pump_pending();
 }
 
 TEST_F(DropDowns, TheWindowClosesItWhenDeactivatedAndAtOnceWhenDestroyed) {
