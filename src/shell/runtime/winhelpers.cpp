@@ -27,28 +27,45 @@ bool ShellHelper::shell_execute(std::string_view file, std::string_view argument
 }
 
 void ShellHelper::set_clipboard_text(std::string_view text) {
+    if (winhelpers::write_clipboard_text(nullptr, text) == winhelpers::ClipboardWrite::not_opened)
+        logging::log(logging::warning, "ShellHelper: Unable to open the clipboard");
+}
+
+namespace winhelpers {
+
+ClipboardWrite write_clipboard_text(HWND owner, std::string_view text) {
     std::wstring wide = tlx::to_wide(text);
     wide.push_back(L'\0');
-    if (!OpenClipboard(nullptr)) {
-        logging::log(logging::warning, "ShellHelper: Unable to open the clipboard");
-        return;
-    }
+    if (!OpenClipboard(owner)) return ClipboardWrite::not_opened;
     EmptyClipboard();
+    bool stored = false;
     const size_t bytes = wide.size() * sizeof(wchar_t);
     if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
         if (void* target = GlobalLock(memory)) {
             std::memcpy(target, wide.data(), bytes);
             GlobalUnlock(memory);
             // On success the clipboard owns the memory.
-            if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
-        } else {
-            GlobalFree(memory);
+            stored = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        }
+        if (!stored) GlobalFree(memory);
+    }
+    CloseClipboard();
+    return stored ? ClipboardWrite::written : ClipboardWrite::not_stored;
+}
+
+std::optional<std::string> read_clipboard_text(HWND owner) {
+    if (!OpenClipboard(owner)) return std::nullopt;
+    std::optional<std::string> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+            const std::size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+            text = tlx::to_utf8_until_nul(units, capacity);
+            GlobalUnlock(data);
         }
     }
     CloseClipboard();
+    return text;
 }
-
-namespace winhelpers {
 
 std::vector<KeyStroke> key_chord_strokes(const std::vector<std::uint16_t>& keys) {
     std::vector<KeyStroke> strokes;

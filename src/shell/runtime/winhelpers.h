@@ -21,11 +21,21 @@ public:
     // Error level and returns false when the shell reports a failure.
     static bool shell_execute(std::string_view file, std::string_view arguments);
 
-    // Puts the text on the clipboard as CF_UNICODETEXT.
+    // Puts the text on the clipboard as CF_UNICODETEXT (no owner window).
     static void set_clipboard_text(std::string_view text);
 };
 
 namespace winhelpers {
+
+// Puts the text on the clipboard as CF_UNICODETEXT, the window as the
+// clipboard's owner (without an owner the system may refuse the data). What
+// the clipboard held before goes only when the clipboard could be opened.
+enum class ClipboardWrite : std::uint8_t { written, not_opened, not_stored };
+ClipboardWrite write_clipboard_text(HWND owner, std::string_view text);
+// The clipboard's Unicode text up to its first NUL (an unpaired surrogate
+// becomes U+FFFD); none when the clipboard cannot be opened or holds no
+// text.
+std::optional<std::string> read_clipboard_text(HWND owner);
 
 struct KeyStroke {
     std::uint16_t key = 0;  // virtual-key code

@@ -14,6 +14,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Kind::Count)> ki
     "ToggleButton", "ScrollViewer", "ScrollContentPresenter", "RangeBase", "ScrollBar", "Selector",
     "ComboBox",     "TabControl",   "ListBoxItem",            "TabItem",   "GridViewRowPresenter",
     "GridViewHeaderRowPresenter",
+    "TextBox",      "ComboBoxItem", "Slider",                 "ButtonBase", "Popup",
 };
 
 }  // namespace

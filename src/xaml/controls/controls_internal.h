@@ -25,6 +25,11 @@ enum class Kind : std::uint8_t {
     TabItem,
     GridViewRowPresenter,
     GridViewHeaderRowPresenter,
+    TextBox,
+    ComboBoxItem,
+    Slider,
+    ButtonBase,
+    Popup,
     Count,
 };
 

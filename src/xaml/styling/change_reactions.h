@@ -27,8 +27,8 @@ struct Hooks {
     // with `changed`, with the given property; without, re-derived after
     // its containers were regenerated.
     void (*update_selection)(const ElementPtr& selector, bool changed, PropertyId property) = nullptr;
-    // Brings a TextBox's text view in line with its text. While empty, the
-    // text and its alignment are copied onto the view.
+    // Brings a TextBox's text view in line with its text (and its caret
+    // within it). While empty, the view shows nothing of the text.
     void (*update_text_view)(const ElementPtr& text_box) = nullptr;
     void (*open_popup)(const ElementPtr& popup) = nullptr;
     void (*close_popup)(const ElementPtr& popup) = nullptr;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "xaml/layout/layout.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/budget.h"
 #include "xaml/styling/change_reactions.h"
@@ -51,25 +50,8 @@ std::optional<PropertyId> text_alignment_of(TypeId text_box_type) {
     return member && member->is_property() ? std::optional<PropertyId>(member->property) : std::nullopt;
 }
 
-// What the text view shows while the controls bring no view update of
-// their own: the TextBox's text and its alignment.
-void copy_text_to_view(const ElementPtr& text_box) {
-    const auto state = Element::attachment<xaml::TextBoxState>(text_box);
-    const ElementPtr text = state ? state->text_element.lock() : nullptr;
-    if (!text) return;
-    const PropertyIds& ids = PropertyIds::get();
-    const Value content = Element::get_value(text_box, ids.text_box_text);
-    if (!Value::equals(Element::get_value(text, ids.text_block_text), content))
-        Element::set_value(text, ids.text_block_text, xaml::layer::local, content);
-    if (const auto alignment = text_alignment_of(text_box->type_id()))
-        Element::set_value(text, ids.text_block_text_alignment, xaml::layer::local,
-                           Element::get_value(text_box, *alignment));
-    layout::request_layout(text);
-}
-
 void update_text_view(const ElementPtr& text_box) {
     if (const auto update = reactions::hooks().update_text_view) update(text_box);
-    else copy_text_to_view(text_box);
 }
 
 // The TextBox lets go of the text view of a template that goes.

@@ -48,6 +48,7 @@ struct TextBoxState {
     // moving end.
     std::optional<std::size_t> selection_anchor;
     std::size_t caret = 0;
+    bool caret_visible = false;  // the blink phase: the caret is drawn while set
 };
 
 }  // namespace xaml

@@ -57,9 +57,7 @@ void select_container(const ElementPtr& owner, const ElementPtr& item) {
     const xaml::ElementList list = containers(owner);
     const auto it = std::find(list.begin(), list.end(), item);
     if (it == list.end()) return;
-    const auto index = static_cast<std::int32_t>(it - list.begin());
-    if (const auto select = hooks().select_index) return select(owner, index);
-    Element::set_current_value(owner, ids().selector_selected_index, Value::int32(index));
+    if (const auto select = hooks().select_index) select(owner, static_cast<std::int32_t>(it - list.begin()));
 }
 
 void set_focus(const ElementPtr& element) {
@@ -233,11 +231,7 @@ void collect_links(const Value& inlines, std::uint32_t& position, const ElementP
 }  // namespace
 
 void click(const ElementPtr& control) {
-    if (const auto installed = hooks().click) return installed(control);
-    EventArgs args;
-    args.name = xaml::make_text("Click");
-    args.source = control;
-    bubble(args);
+    if (const auto installed = hooks().click) installed(control);
 }
 
 bool is_within(const ElementPtr& a, const ElementPtr& b) {

@@ -35,8 +35,7 @@ void handle_mouse_wheel(const HostWindowPtr& window, double x, double y, std::in
 // window): the pressed state and any drag end without a click.
 void cancel_mouse_state(const HostWindowPtr& window);
 
-// The control's click: the controls' own when they installed it, else
-// "Click" bubbles from the control.
+// The control's click, which the controls install; nothing without it.
 void click(const xaml::ElementPtr& control);
 
 // Raises "PreviewMouseMove" and then "MouseMove" for the arguments.

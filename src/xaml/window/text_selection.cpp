@@ -18,10 +18,6 @@ namespace host {
 using xaml::Element;
 using xaml::ElementPtr;
 
-namespace {
-
-// The text box's text as Unicode scalar values; a malformed byte counts as
-// one U+FFFD.
 std::vector<char32_t> characters_of(const ElementPtr& text_box) {
     std::vector<char32_t> out;
     const std::string* text = Element::get_value(text_box, xaml::PropertyIds::get().text_box_text).as_string();
@@ -32,6 +28,8 @@ std::vector<char32_t> characters_of(const ElementPtr& text_box) {
     }
     return out;
 }
+
+namespace {
 
 std::uint32_t utf16_units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 

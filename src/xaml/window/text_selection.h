@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "xaml/tree/tree.h"
 
@@ -23,6 +24,10 @@ namespace host {
 struct TextDragState {
     bool selecting = false;
 };
+
+// TextBox.Text as Unicode scalar values; a malformed byte counts as one
+// U+FFFD.
+std::vector<char32_t> characters_of(const xaml::ElementPtr& text_box);
 
 // The character of TextBox.Text under a window point: the first whose
 // UTF-16 units before it reach the hit's position, or the character count.

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "folder_fixture.h"
+#include "support/desktop_lock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "../ui_thread.h"
@@ -218,6 +219,7 @@ struct MenuFixture : tests::OneFileFolder {
 const std::vector<ShellMenuEntry> toolbar_entries = {{"", MF_SEPARATOR, 0}, {"&Zed folder", 0, 30002}};
 
 TEST(ShellMenuOnFolders, ChosenShellCommandReachesTheHandlerByVerb) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
     tests::on_ui_thread([] {
         MenuFixture f;
         tests::LogCapture log;
@@ -230,6 +232,7 @@ TEST(ShellMenuOnFolders, ChosenShellCommandReachesTheHandlerByVerb) {
 }
 
 TEST(ShellMenuOnFolders, OwnEntryReachesTheHandlerByItsId) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
     tests::on_ui_thread([] {
         MenuFixture f;
         f.handled = false;  // not handled: still never handed to the shell
@@ -242,6 +245,7 @@ TEST(ShellMenuOnFolders, OwnEntryReachesTheHandlerByItsId) {
 // out of its folder (and out of the caller's copy of the list) does not free
 // it while the menu still needs it.
 TEST(ShellMenuOnFolders, ItemRemovedWhileTheMenuIsOpenLivesUntilItCloses) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
     tests::on_ui_thread([] {
         MenuFixture f;
         ShellItemList shown = f.folder->items();  // the caller's copy, rebuilt on every change
@@ -273,6 +277,7 @@ TEST(ShellMenuOnFolders, ItemRemovedWhileTheMenuIsOpenLivesUntilItCloses) {
 // asked for nor are they run, whether the handler takes them or not. A shell
 // command the handler leaves is run.
 TEST(ShellMenuOnFolders, OwnEntriesNeverReachTheShell) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
     tests::on_ui_thread([] {
         struct Case {
             const char* label;
@@ -311,6 +316,7 @@ TEST(ShellMenuOnFolders, OwnEntriesNeverReachTheShell) {
 }
 
 TEST(ShellMenuOnFolders, DismissedMenuRunsNothing) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
     tests::on_ui_thread([] {
         MenuFixture f;
         f.show_and_choose(0, toolbar_entries);
@@ -320,6 +326,7 @@ TEST(ShellMenuOnFolders, DismissedMenuRunsNothing) {
 }
 
 TEST(ShellMenuOnFolders, DefaultCommandWithoutADefaultRunsNothing) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
     tests::on_ui_thread([] {
         MenuFixture f;
         // Wine's item menus add no entries in the default-only mode, so
@@ -330,6 +337,7 @@ TEST(ShellMenuOnFolders, DefaultCommandWithoutADefaultRunsNothing) {
 }
 
 TEST(ShellMenuOnFolders, UnavailableFolderShowsNothingAndLogsNothing) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
     tests::on_ui_thread([] {
         MenuFixture f;
         tests::TempDir parent;
@@ -343,6 +351,7 @@ TEST(ShellMenuOnFolders, UnavailableFolderShowsNothingAndLogsNothing) {
 }
 
 TEST(ShellMenuOnFolders, EntriesAreAppendedInOrder) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, 0, 5, L"shell");
     EXPECT_EQ(ShellItemContextMenu::append_entries(menu, toolbar_entries), 2u);

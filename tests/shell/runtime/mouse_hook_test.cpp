@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/desktop_lock.h"
+#include "support/screen_input.h"
 #include "support/message_loop.h"
 
 namespace {
@@ -112,19 +113,7 @@ LRESULT CALLBACK record_clicks(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-void click(int x, int y, DWORD down, DWORD up) {
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[3] = {};
-    for (auto& input : inputs) {
-        input.type = INPUT_MOUSE;
-        input.mi.dx = x * 65535 / (width - 1);
-        input.mi.dy = y * 65535 / (height - 1);
-    }
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    inputs[1].mi.dwFlags = down | MOUSEEVENTF_ABSOLUTE;
-    inputs[2].mi.dwFlags = up | MOUSEEVENTF_ABSOLUTE;
-    SendInput(3, inputs, sizeof(INPUT));
-}
+void click(int x, int y, DWORD down, DWORD up) { tests::send_click(x, y, down, up); }
 
 TEST(MouseHook, SwallowedInputDoesNotReachTheWindow) {
     tests::DesktopLock input(tests::DesktopLock::foreground_and_input);

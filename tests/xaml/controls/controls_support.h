@@ -30,6 +30,15 @@ namespace controls_test {
 using namespace xaml;
 using namespace xaml::test;
 
+// Which modifiers the thread's key state holds down.
+struct Modifiers {
+    bool ctrl = false;
+    bool shift = false;
+};
+inline constexpr Modifiers ctrl{true, false};
+inline constexpr Modifiers shift{false, true};
+inline constexpr Modifiers ctrl_shift{true, true};
+
 class ControlsTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -46,6 +55,7 @@ protected:
         reset_resources();
     }
     void TearDown() override {
+        hold({});
         WindowTest::TearDown();
         reset_resources();
         reactions::set_hooks(saved_reactions_);
@@ -77,6 +87,29 @@ protected:
     static void click_at(const HostWindowPtr& window, double x, double y) {
         mouse(window, WM_LBUTTONDOWN, x, y);
         mouse(window, WM_LBUTTONUP, x, y);
+    }
+
+    // A key pressed in the window with the modifiers held: what WM_KEYDOWN
+    // returned (0 for a handled key); then the key goes up.
+    static LRESULT press(const HostWindowPtr& window, UINT key, Modifiers held = Modifiers{}) {
+        hold(held);
+        const LRESULT down = send(window, WM_KEYDOWN, key, 1);
+        send(window, WM_KEYUP, key, 0xC0000001);
+        hold({});
+        return down;
+    }
+    // The modifiers as the thread's key state.
+    static void hold(Modifiers held) {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = held.ctrl ? 0x80 : 0;
+        keys[VK_SHIFT] = held.shift ? 0x80 : 0;
+        keys[VK_MENU] = 0;
+        SetKeyboardState(keys);
+    }
+    // Types the text, one WM_CHAR per UTF-16 unit.
+    static void type(const HostWindowPtr& window, std::wstring_view text) {
+        for (const wchar_t unit : text) send(window, WM_CHAR, unit, 1);
     }
 
 private:
@@ -149,6 +182,18 @@ inline std::string track_markup(std::string_view attributes, std::string_view de
                        attributes, button(decrease, decrease_command), button(increase, increase_command),
                        thumb_attributes);
 }
+
+// The start of a Canvas on which every ListBoxItem is 20 high with a blue
+// face.
+constexpr const char* list_item_canvas = R"(
+<Canvas %ns%>
+  <Canvas.Resources>
+    <Style TargetType="ListBoxItem">
+      <Setter Property="Height" Value="20"/>
+      <Setter Property="Template"><Setter.Value><ControlTemplate><Border Background="Blue"/></ControlTemplate></Setter.Value></Setter>
+    </Style>
+  </Canvas.Resources>
+)";
 
 inline std::shared_ptr<PropertyBag> bag_of(std::initializer_list<std::pair<const char*, Value>> values) {
     auto bag = PropertyBag::create();

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "controls_support.h"
+#include "xaml/window/thumb_drag.h"
 #include "xaml/controls/click.h"
 
 namespace {
@@ -73,6 +74,25 @@ TEST_F(Ranges, ASnappingSliderStepsAWholeTickAndNothingAtItsMaximum) {
     controls::click(part(slider, "Up"));
     EXPECT_EQ(number(slider, "Value"), 10);
     EXPECT_EQ(changes.take(), Lines{});
+}
+
+TEST_F(Ranges, DraggingTheThumbSnapsLimitsAndRaisesValueChanged) {
+    host::install_drags();
+    const ElementPtr root = view(slider_view);
+    const HostWindowPtr window = show(root);
+    const ElementPtr slider = find(root, "Slider");
+    ValueChanges changes;
+    changes.watch(root);
+    // The thumb (10 wide) covers 67 .. 77; a unit of value is 19 units of
+    // travel.
+    mouse(window, WM_LBUTTONDOWN, 72, 20);
+    mouse(window, WM_MOUSEMOVE, 93, 20);  // 4.1 snaps to 4
+    EXPECT_EQ(number(slider, "Value"), 4);
+    mouse(window, WM_MOUSEMOVE, 95, 20);  // still 4: nothing raised
+    mouse(window, WM_MOUSEMOVE, 400, 20);  // far beyond: the maximum
+    EXPECT_EQ(number(slider, "Value"), 10);
+    mouse(window, WM_LBUTTONUP, 400, 20);
+    EXPECT_EQ(changes.take(), (Lines{"3->4", "4->10"}));
 }
 
 // A slider from `minimum` to `maximum` with that tick frequency and snapping.

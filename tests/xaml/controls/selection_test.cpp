@@ -184,14 +184,7 @@ TEST_F(Selection, ASelectedElementThatLeavesTheItemsIsNotKeptAlive) {
 }
 
 TEST_F(Selection, AClickOnAListItemSelectsIt) {
-    const ElementPtr root = view(R"(
-<Canvas %ns%>
-  <Canvas.Resources>
-    <Style TargetType="ListBoxItem">
-      <Setter Property="Height" Value="20"/>
-      <Setter Property="Template"><Setter.Value><ControlTemplate><Border Background="Blue"/></ControlTemplate></Setter.Value></Setter>
-    </Style>
-  </Canvas.Resources>
+    const ElementPtr root = view(std::string(list_item_canvas) + R"(
   <ListBox x:Name="List" Canvas.Left="10" Canvas.Top="10" Width="100">
     <s:String>a</s:String><s:String>b</s:String><s:String>c</s:String>
   </ListBox>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "styling_support.h"
+#include "xaml/controls/text_box.h"
 #include "xaml/styling/item_containers.h"
 
 namespace {
@@ -174,12 +175,20 @@ constexpr std::string_view text_box_view = R"(
   <TextBox Text="one" TextAlignment="Right" Template="{StaticResource A}"/>
 </StackPanel>)";
 
+// The text boxes' view updates of the controls.
+void install_text_views() {
+    reactions::Hooks h = reactions::hooks();
+    h.update_text_view = &controls::TextBox::update_view;
+    reactions::set_hooks(h);
+}
+
 ElementPtr text_view_of(const ElementPtr& text_box) {
     const auto state = Element::attachment<TextBoxState>(text_box);
     return state ? state->text_element.lock() : nullptr;
 }
 
 TEST_F(Templates, ATextBoxViewFollowsTheText) {
+    install_text_views();
     const ElementPtr root = view(text_box_view);
     const ElementPtr text_box = first_of(root, "TextBox");
     const ElementPtr text = text_view_of(text_box);
@@ -193,6 +202,7 @@ TEST_F(Templates, ATextBoxViewFollowsTheText) {
 }
 
 TEST_F(Templates, ATextBoxKeepsOneViewSubscriptionAndDropsItWithItsTemplate) {
+    install_text_views();
     const ElementPtr root = view(text_box_view);
     const ElementPtr text_box = first_of(root, "TextBox");
     const std::size_t with_view = Element::subscription_count(text_box);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "window_support.h"
+#include "xaml/controls/click.h"
 #include "xaml/window/focus.h"
 #include "xaml/window/tab_navigation.h"
 
@@ -36,6 +37,7 @@ class AccessKeys : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
+        change_hooks([](host::Hooks& h) { h.click = &controls::click; });
         root = named("StackPanel", "root");
     }
     // Every "Click" of the tree, with what was focused when it came.

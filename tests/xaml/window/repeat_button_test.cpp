@@ -19,6 +19,7 @@
 
 #include "shell/runtime/dispatcher.h"
 #include "window_support.h"
+#include "xaml/controls/click.h"
 #include "xaml/window/thumb_drag.h"
 
 namespace {
@@ -72,6 +73,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         host::install_drags();
+        change_hooks([](host::Hooks& h) { h.click = &controls::click; });
         ASSERT_FALSE(dispatcher::power_saving());
         timers_before = dispatcher::timer_count();
         root = make("Canvas");
