@@ -428,6 +428,44 @@ TEST_F(Accessibility, HitTestsLocationsAndFocusNameTheNearestListedElement) {
     EXPECT_EQ(V_I4(&focused), ok);
 }
 
+// Locations are in screen pixels at the window's scale, rounded half away
+// from zero; the window itself is its window rectangle, whatever the scale.
+TEST_F(Accessibility, LocationsAreScreenPixelsAtTheWindowsScale) {
+    struct Case {
+        const char* what;
+        WORD dpi;
+        const char* element;    // null for the window itself
+        std::vector<long> box;  // left, top, width, height
+    };
+    const Case cases[] = {
+        {"a button at 100 %", 96, "Ok", {30 + 10, 40 + 10, 60, 20}},
+        {"a button at 150 %", 144, "Ok", {30 + 15, 40 + 15, 90, 30}},
+        {"a text at 150 %", 144, "Label", {30 + 15, 40 + 105, 75, 30}},
+        // "Odd", at (11, 7) and 61 x 21, lies at 16.5, 10.5 with 91.5 x 31.5
+        // pixels in the window.
+        {"a button on half pixels at 150 %", 144, "Odd", {30 + 17, 40 + 11, 92, 32}},
+        {"the window at 150 %", 144, nullptr, {30, 40, 300, 200}},
+    };
+    for (const Case& c : cases) {
+        const ElementPtr root = view(scene);
+        const ElementPtr odd = button_on(root, 11, 7, 61, 21);
+        const HostWindowPtr window = show(root);
+        send(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), 0);
+        place_window(window, 30, 40, 300, 200);
+        settle(window);
+        ASSERT_EQ(window->state()->scale, c.dpi / 96.0) << c.what;
+        const auto object = object_of(window);
+        ASSERT_TRUE(object) << c.what;
+        ElementPtr element;
+        if (c.element) element = std::string_view(c.element) == "Odd" ? odd : find(root, c.element);
+        const VARIANT child = element ? child_var(static_cast<std::int32_t>(id_of(element))) : self_var();
+        long l = 0, t = 0, w = 0, h = 0;
+        ASSERT_EQ(object->accLocation(&l, &t, &w, &h, child), S_OK) << c.what;
+        EXPECT_EQ((std::vector<long>{l, t, w, h}), c.box) << c.what;
+        HostWindow::destroy(window);
+    }
+}
+
 // Clients hear of a changed child list of a window they asked for, and of
 // the focus moving to one of its elements.
 TEST_F(Accessibility, ReorderAndFocusEventsReachClientsOfRegisteredWindows) {
