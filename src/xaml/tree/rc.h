@@ -39,9 +39,16 @@ struct RcBlock {
     }
 };
 
+// Out of line so that the compiler, seeing several releases of one block
+// inlined together, does not take the rare delete for a use after free.
+template <class T>
+[[gnu::noinline]] void free_block(RcBlock<T>* block) {
+    delete block;
+}
+
 template <class T>
 void release_weak(RcBlock<T>* block) {
-    if (--block->counts.weak == 0) delete block;
+    if (--block->counts.weak == 0) free_block(block);
 }
 
 template <class T>
