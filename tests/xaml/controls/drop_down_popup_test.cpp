@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "controls_support.h"
@@ -395,6 +396,61 @@ TEST_F(DropDownPopups, ABoxTakenOutOfTheViewWhileOpenTakesItsWindowAlong) {
     EXPECT_FALSE(controls::tracked_drop_down());
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(popup_windows(), std::vector<HWND>{});
+}
+
+TEST_F(DropDownPopups, TheWindowDeactivatedOrTheBoxHiddenOrDisabledClosesTheDropDownAndItsWindow) {
+    const struct {
+        const char* what;
+        std::function<void()> change, undo;
+    } cases[] = {
+        {"the window deactivated", [&] { send(window, WM_ACTIVATE, WA_INACTIVE, 0); }, [] {}},
+        {"the window minimised", [&] { send(window, WM_SIZE, SIZE_MINIMIZED, 0); }, [] {}},
+        {"the box collapsed", [&] { set_local(a, "Visibility", Value::enumeration(EnumType::Visibility, 2)); },
+         [&] { Element::clear_value(a, property_of(a, "Visibility"), layer::local); }},
+        {"the box disabled", [&] { set_local(a, "IsEnabled", Value::boolean(false)); },
+         [&] { Element::clear_value(a, property_of(a, "IsEnabled"), layer::local); }},
+    };
+    for (const auto& c : cases) {
+        const HostWindowPtr shown = open_and_wait(a);
+        ASSERT_TRUE(shown) << c.what;
+        const HWND hwnd = shown->hwnd();
+        c.change();
+        settle(window);
+        tests::pump_pending();
+        EXPECT_FALSE(is_open(a)) << c.what;
+        EXPECT_FALSE(IsWindow(hwnd)) << c.what;
+        c.undo();
+        settle(window);
+    }
+    EXPECT_EQ(popup_windows(), std::vector<HWND>{});
+}
+
+TEST_F(DropDownPopups, AfterAnOutsidePressTheKeysAreTheClosedBoxsAgain) {
+    ASSERT_TRUE(focus::set_focus(a));
+    press(window, VK_F4);
+    ASSERT_TRUE(tests::pump_until([&] { return drop_down_window(a) != nullptr; }));
+    hook_sees(WM_LBUTTONDOWN, {700, 500});
+    tests::pump_pending();
+    ASSERT_FALSE(is_open(a));
+    EXPECT_EQ(focus::focused_element(root), a);
+    press(window, VK_DOWN);
+    EXPECT_EQ(selected_index(a), "2") << "Down on the closed box selects the next item";
+    EXPECT_FALSE(is_open(a));
+}
+
+TEST_F(DropDownPopups, ADisabledItemInTheDropDownTakesNoClick) {
+    const ElementList items = controls::ItemsControl::item_containers(a);
+    set_local(items[2], "IsEnabled", Value::boolean(false));
+    const HostWindowPtr shown = open_and_wait(a);
+    ASSERT_TRUE(shown);
+    const POINT third = screen_point(items[2]);
+    hook_sees(WM_LBUTTONDOWN, third);
+    mouse_at(shown, WM_LBUTTONDOWN, third);
+    mouse_at(shown, WM_LBUTTONUP, third);
+    tests::pump_pending();
+    EXPECT_TRUE(is_open(a));
+    EXPECT_EQ(selected_index(a), "1");
+    EXPECT_TRUE(IsWindow(shown->hwnd()));
 }
 
 TEST_F(DropDownPopups, KeysOnTheOpenDropDown) {
