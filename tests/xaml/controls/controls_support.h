@@ -105,6 +105,13 @@ protected:
         keys[VK_MENU] = 0;
         SetKeyboardState(keys);
     }
+    // Real clicks may have activated the window: it goes while the caller
+    // holds the input lock, so that no other test sees the foreground
+    // change.
+    static void destroy_after_real_clicks(const HostWindowPtr& window) {
+        HostWindow::destroy(window);
+        tests::pump_pending();
+    }
     // Types the text, one WM_CHAR per UTF-16 unit.
     static void type(const HostWindowPtr& window, std::wstring_view text) {
         for (const wchar_t unit : text) send(window, WM_CHAR, unit, 1);

@@ -223,10 +223,7 @@ TEST_F(DropDownPopups, ARealClickOnAnItemSelectsItAndClosesTheDropDown) {
     EXPECT_EQ(selected_index(a), "3");
     EXPECT_TRUE(tests::pump_until([] { return popup_windows().empty(); }, 30000));
     EXPECT_EQ(log.take(), (Lines{"A:DropDownOpened", "A:DropDownClosed"}));
-    // The click may have activated the window: it goes while the lock is
-    // held, so that no other test sees the foreground change.
-    HostWindow::destroy(window);
-    tests::pump_pending();
+    destroy_after_real_clicks(window);
 }
 
 TEST_F(DropDownPopups, APressOutsideClosesTheDropDownAndItsWindow) {
