@@ -101,6 +101,9 @@ protected:
         // An open drop-down puts a low-level mouse hook in, which every
         // program's input passes through.
         input_lock_.emplace(tests::DesktopLock::foreground_and_input);
+        // A cursor resting where a drop-down appears gets it a mouse move,
+        // which moves the focus to the item under it: it rests far away.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
         ControlsTest::SetUp();
         engine::install();
         root = view(two_boxes);
