@@ -80,6 +80,11 @@ void open(const ElementPtr& combo_box) {
 
 void close(const ElementPtr& combo_box) {
     if (tracked_combo_box() == combo_box) end_drop_down_tracking();
+    // The keyboard focus on an item of the drop-down would stay on an
+    // element no longer shown: the box takes it back.
+    if (Element::get_value(combo_box, ids().ui_element_is_keyboard_focus_within).is_true() &&
+        !Element::get_value(combo_box, ids().ui_element_is_keyboard_focused).is_true())
+        focus::set_focus(combo_box);
     Element::raise_event(combo_box, "DropDownClosed");
 }
 

@@ -15,6 +15,8 @@
 // The drop-down's Popup ("PART_Popup" of the template) follows
 // IsDropDownOpen through its template binding; once the drop-down opened,
 // the selected item takes the keyboard focus and is scrolled into view.
+// When the drop-down closes with the focus on one of its items, the box
+// takes the focus back.
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "shell/runtime/dispatcher.h"
 #include "xaml/popup/popup_internal.h"
@@ -36,9 +38,26 @@ PopupWindowPtr window_of(const ElementPtr& popup_element) {
     return nullptr;
 }
 
+// Closes the windows of Popups that went while open: nobody can set their
+// IsOpen any more.
+void close_orphaned_popups() {
+    std::vector<PopupWindowPtr> orphans;
+    {
+        auto list = detail::state().popups.borrow_mut("the open Popup windows");
+        const auto kept = std::stable_partition(list->begin(), list->end(),
+                                                [](const PopupWindowPtr& p) { return p->anchor() != nullptr; });
+        orphans.assign(std::make_move_iterator(kept), std::make_move_iterator(list->end()));
+        list->erase(kept, list->end());
+    }
+    for (const PopupWindowPtr& p : orphans) PopupWindow::close(p);
+}
+
 void close_destroyed_popup(const xaml::ElementWeak& weak) {
     const ElementPtr popup_element = weak.lock();
-    if (!popup_element) return;
+    if (!popup_element) {
+        close_orphaned_popups();
+        return;
+    }
     close_popup(popup_element);
     Element::set_current_value(popup_element, ids().popup_is_open, Value::boolean(false));
 }
@@ -122,7 +141,10 @@ std::vector<std::pair<ElementPtr, host::HostWindowPtr>> open_popups() {
 }
 
 void place_following_popups(const host::HostWindowPtr& window) {
-    for (const PopupWindowPtr& popup : detail::open_popup_elements()) {
+    const std::vector<PopupWindowPtr> open = detail::open_popup_elements();
+    if (std::any_of(open.begin(), open.end(), [](const PopupWindowPtr& p) { return !p->anchor(); }))
+        dispatcher::post(&close_orphaned_popups);
+    for (const PopupWindowPtr& popup : open) {
         if (!popup->follows_target() || popup->closed()) continue;
         const ElementPtr target = popup->placement_target();
         if (!target) continue;

@@ -5,7 +5,8 @@
 // thread keeps the list of open Popup windows, raises the Popup's "Opened"
 // and "Closed", closes a Popup whose window was destroyed from outside
 // (setting IsOpen false), and moves the Popups that follow their target when
-// the target's window is updated. A Popup is always placed against its
+// the target's window is updated; a Popup that went while open takes its
+// window along at the next update of any window. A Popup is always placed against its
 // target, never closes by itself on an outside click, and opens without
 // animation.
 
@@ -36,7 +37,8 @@ host::HostWindowPtr window_of_popup(const ElementPtr& popup_element);
 std::vector<std::pair<ElementPtr, host::HostWindowPtr>> open_popups();
 
 // Part of the window's update pass: moves the open Popups whose target lies
-// in this window and moved.
+// in this window and moved, and posts the closing of the windows of Popups
+// that went while open (nobody can set their IsOpen any more).
 void place_following_popups(const host::HostWindowPtr& window);
 
 }  // namespace popup

@@ -62,7 +62,8 @@ struct Hooks {
                               bool from_keyboard) = nullptr;
 
     // ---- popups ----
-    // Moves the open popups whose target lies in this window and moved.
+    // Moves the open popups whose target lies in this window and moved;
+    // closes those whose Popup element went.
     void (*place_following_popups)(const HostWindowPtr& window) = nullptr;
 
     // ---- controls ----

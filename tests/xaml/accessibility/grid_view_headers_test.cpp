@@ -15,20 +15,9 @@ using Lines = std::vector<std::string>;
 
 // Columns "Name", "Size" and "Kind", 80, 60 and 70 wide, whose cells show
 // those members of the row's item; the header row sits above the rows.
-const std::string files_view = R"(
+const std::string files_view = std::string(R"(
 <Canvas %ns%>
-  <Canvas.Resources>
-    <Style TargetType="ListViewItem">
-      <Setter Property="Template">
-        <Setter.Value><ControlTemplate TargetType="ListViewItem"><GridViewRowPresenter/></ControlTemplate></Setter.Value>
-      </Setter>
-    </Style>
-    <Style TargetType="GridViewColumnHeader">
-      <Setter Property="Template">
-        <Setter.Value><ControlTemplate TargetType="GridViewColumnHeader"><ContentPresenter/></ControlTemplate></Setter.Value>
-      </Setter>
-    </Style>
-  </Canvas.Resources>
+  <Canvas.Resources>)") + grid_view_row_styles + R"(</Canvas.Resources>
   <ListView x:Name="Files" Width="300">
     <ListView.Template>
       <ControlTemplate TargetType="ListView">

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../engine_support.h"
 #include "../styling/apply_support.h"
 #include "../window/window_support.h"
 #include "xaml/controls/controls.h"
@@ -43,9 +45,7 @@ class ControlsTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        saved_styling_ = apply::styling();
-        saved_tree_ = tree::hooks();
-        saved_reactions_ = reactions::hooks();
+        saved_hooks_.emplace();
         apply::set_styling({});
         reactions::set_hooks({});
         reactions::install();
@@ -58,9 +58,7 @@ protected:
         hold({});
         WindowTest::TearDown();
         reset_resources();
-        reactions::set_hooks(saved_reactions_);
-        tree::set_hooks(saved_tree_);
-        apply::set_styling(saved_styling_);
+        saved_hooks_.reset();
     }
 
     // The view of the markup (parsed without diagnostics, applied at the
@@ -107,6 +105,13 @@ protected:
         keys[VK_MENU] = 0;
         SetKeyboardState(keys);
     }
+    // Real clicks may have activated the window: it goes while the caller
+    // holds the input lock, so that no other test sees the foreground
+    // change.
+    static void destroy_after_real_clicks(const HostWindowPtr& window) {
+        HostWindow::destroy(window);
+        tests::pump_pending();
+    }
     // Types the text, one WM_CHAR per UTF-16 unit.
     static void type(const HostWindowPtr& window, std::wstring_view text) {
         for (const wchar_t unit : text) send(window, WM_CHAR, unit, 1);
@@ -119,9 +124,7 @@ private:
         resources::set_theme_resources(nullptr);
     }
 
-    StylingHooks saved_styling_;
-    tree::Hooks saved_tree_;
-    reactions::Hooks saved_reactions_;
+    std::optional<SavedEngineHooks> saved_hooks_;
 };
 
 // The element of that name in the view.
@@ -193,6 +196,21 @@ constexpr const char* list_item_canvas = R"(
       <Setter Property="Template"><Setter.Value><ControlTemplate><Border Background="Blue"/></ControlTemplate></Setter.Value></Setter>
     </Style>
   </Canvas.Resources>
+)";
+
+// Canvas resources under which a ListViewItem shows a row of cells and a
+// GridViewColumnHeader its content, with nothing drawn around them.
+constexpr const char* grid_view_row_styles = R"(
+    <Style TargetType="ListViewItem">
+      <Setter Property="Template">
+        <Setter.Value><ControlTemplate TargetType="ListViewItem"><GridViewRowPresenter/></ControlTemplate></Setter.Value>
+      </Setter>
+    </Style>
+    <Style TargetType="GridViewColumnHeader">
+      <Setter Property="Template">
+        <Setter.Value><ControlTemplate TargetType="GridViewColumnHeader"><ContentPresenter/></ControlTemplate></Setter.Value>
+      </Setter>
+    </Style>
 )";
 
 inline std::shared_ptr<PropertyBag> bag_of(std::initializer_list<std::pair<const char*, Value>> values) {

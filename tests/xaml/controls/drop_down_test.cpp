@@ -144,10 +144,7 @@ TEST_F(DropDowns, ARealClickElsewhereOnTheScreenClosesTheDropDown) {
     click(50, 80);  // then on the button below it
     EXPECT_TRUE(tests::pump_until([&] { return !is_open(a); }, 30000));
     EXPECT_EQ(log.take(), (Lines{"A:DropDownOpened", "A:DropDownClosed"}));
-    // The clicks may have activated the window: it goes while the lock is
-    // held, so that no other test sees the foreground change.
-    HostWindow::destroy(window);
-    tests::pump_pending();
+    destroy_after_real_clicks(window);
 }
 
 TEST_F(DropDowns, TheWindowClosesItWhenDeactivatedAndAtOnceWhenDestroyed) {

@@ -30,18 +30,7 @@ protected:
 std::string list_view(int width) {
     return fmt::format(R"(
 <Canvas %ns%>
-  <Canvas.Resources>
-    <Style TargetType="ListViewItem">
-      <Setter Property="Template">
-        <Setter.Value><ControlTemplate TargetType="ListViewItem"><GridViewRowPresenter/></ControlTemplate></Setter.Value>
-      </Setter>
-    </Style>
-    <Style TargetType="GridViewColumnHeader">
-      <Setter Property="Template">
-        <Setter.Value><ControlTemplate TargetType="GridViewColumnHeader"><ContentPresenter/></ControlTemplate></Setter.Value>
-      </Setter>
-    </Style>
-  </Canvas.Resources>
+  <Canvas.Resources>{}</Canvas.Resources>
   <ListView x:Name="List" Width="{}">
     <ListView.Template>
       <ControlTemplate TargetType="ListView">
@@ -71,7 +60,7 @@ std::string list_view(int width) {
     </ListView.View>
   </ListView>
 </Canvas>)",
-                       width);
+                       grid_view_row_styles, width);
 }
 
 Value numbers(std::initializer_list<double> values) {

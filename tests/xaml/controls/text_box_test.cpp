@@ -12,8 +12,13 @@
 #include "support/desktop_lock.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
+#include "xaml/controls/click.h"
 #include "xaml/controls/keyboard.h"
+#include "xaml/controls/scrolling.h"
+#include "xaml/layout/scroll_viewer.h"
 #include "xaml/styling/templates.h"
+#include "xaml/text/hit_test.h"
+#include "xaml/text/install.h"
 #include "xaml/window/focus.h"
 
 namespace {
@@ -22,14 +27,14 @@ using namespace controls_test;
 using Lines = std::vector<std::string>;
 
 // A TextBox 100 x 24 at (10, 10) whose template hosts the text view in a
-// scroll viewer.
+// scroll viewer that scrolls sideways without a bar.
 constexpr const char* text_box_markup = R"(
 <Canvas %ns% x:Name="Root">
   <TextBox x:Name="Box" Canvas.Left="10" Canvas.Top="10" Width="100" Height="24" %attributes%>
     <TextBox.Template>
       <ControlTemplate TargetType="TextBox">
         <Border Background="White">
-          <ScrollViewer x:Name="PART_ContentHost">
+          <ScrollViewer x:Name="PART_ContentHost" HorizontalScrollBarVisibility="Hidden">
             <ScrollViewer.Template>
               <ControlTemplate TargetType="ScrollViewer"><ScrollContentPresenter/></ControlTemplate>
             </ScrollViewer.Template>
@@ -342,6 +347,67 @@ TEST_F(TextBoxes, FocusFromTheKeyboardSelectsAllAndTheCaretBlinksWhileFocused) {
     ASSERT_TRUE(focus::set_focus(box));
     ASSERT_TRUE(controls::TextBox::blink_timer());
     EXPECT_TRUE(dispatcher::has_timer(*controls::TextBox::blink_timer()));
+}
+
+// The view scrolls sideways only when the caret passes an edge of the
+// viewport: to put it on the left edge, or one pixel inside the right one.
+TEST_F(TextBoxes, TheCaretScrollsTheViewSidewaysOnlyPastAnEdge) {
+    // The text measured as it is drawn, so that the view is as wide.
+    text::install();
+    const std::string long_text = "The quick brown fox jumps over the lazy dog";
+    show_box(long_text);
+    const ElementPtr host = part(box, "PART_ContentHost");
+    const ElementPtr presenter = Element::find_descendant(host, &controls::is_scroll_content_presenter);
+    ASSERT_TRUE(presenter);
+    const ElementPtr shown_text = Element::attachment<TextBoxState>(box)->text_element.lock();
+    ASSERT_TRUE(shown_text);
+    const auto offset = [&] { return Element::attachment_or_default<layout::ScrollState>(presenter)->offset.x; };
+    const auto x = [&](std::size_t k) { return text::caret_x(box, shown_text, k).value_or(-1000); };
+    const double w = controls::ScrollViewer::viewport_size(host).width;
+    const std::size_t n = long_text.size(), middle = 20;
+    ASSERT_EQ(w, 100);
+    ASSERT_GT(x(middle), w) << "the middle lies beyond the first view";
+    ASSERT_GT(x(n) - x(middle), w) << "and the end beyond the middle's";
+
+    enum Result { stays, on_left_edge, inside_right_edge };
+    const struct {
+        const char* what;
+        double start;  // the offset before the caret moves
+        std::size_t caret;
+        Result result;
+    } cases[] = {
+        {"at the start", 0, 0, stays},
+        {"well inside", 0, 3, stays},
+        {"past the right edge", 0, middle, inside_right_edge},
+        {"far past the right edge", 0, n, inside_right_edge},
+        {"exactly on the left edge", x(middle), middle, stays},
+        {"half a pixel left of it", x(middle) + 0.5, middle, on_left_edge},
+        {"back to the start", x(n) - w + 1, 0, on_left_edge},
+        {"one pixel inside the right edge", x(middle) - w + 1, middle, stays},
+        {"half a pixel further", x(middle) - w + 0.5, middle, inside_right_edge},
+    };
+    for (const auto& c : cases) {
+        controls::set_scroll_offset(host, false, c.start);
+        set_caret(std::nullopt, c.caret);
+        controls::TextBox::update_caret(box);
+        const double expected = c.result == stays ? c.start : c.result == on_left_edge ? x(c.caret) : x(c.caret) - w + 1;
+        EXPECT_DOUBLE_EQ(offset(), expected) << c.what;
+    }
+
+    // End, laid out: the text is drawn moved left, its end at the right of
+    // the box.
+    set_caret(std::nullopt, 0);
+    controls::TextBox::update_caret(box);
+    settle(window);
+    const auto before = host::element_screen_rect(shown_text);
+    press(window, VK_END);
+    settle(window);
+    const auto after = host::element_screen_rect(shown_text);
+    const auto frame = host::element_screen_rect(box);
+    ASSERT_TRUE(before && after && frame);
+    EXPECT_LT(after->left, before->left) << dump(box);
+    EXPECT_LE(after->right, frame->right + 1) << to_string(after) << " in " << to_string(frame);
+    EXPECT_GT(after->right, frame->right - 4) << to_string(after) << " in " << to_string(frame);
 }
 
 TEST(CaretBlink, TheIntervalIsTheSystemsWithinLimits) {

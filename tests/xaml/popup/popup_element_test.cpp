@@ -1,5 +1,6 @@
 // Popup elements: IsOpen changes within one dispatcher turn, the content's
 // way out and back, the placement target, a window destroyed from outside,
+// a Popup that went while open,
 // Popups that follow their target, the list of every open popup window,
 // and a window that cannot be made.
 
@@ -154,6 +155,36 @@ TEST_F(PopupElement, DestroyingTheOwnerWindowClosesThePopupAndItsBindingHearsIt)
     ASSERT_FALSE(binding->written.empty());
     EXPECT_FALSE(binding->written.back().is_true());
     EXPECT_EQ(Element::children(popup).back(), content);
+}
+
+// Nobody can set IsOpen of a Popup that is gone: its window goes at the next
+// update of a window, and a window destroyed with its owner leaves no entry
+// among the open ones.
+TEST_F(PopupElement, APopupThatWentWhileOpenLeavesNoWindowBehind) {
+    for (const bool destroy_owner : {false, true}) {
+        ElementPtr gone = named("Popup", "gone");
+        const ElementPtr face = named("Border", "face");
+        set_size(face, 40, 30);
+        Element::add_child(gone, face);
+        Element::add_child(target, gone);
+        set(gone, "Popup", "IsOpen", Value::boolean(true));
+        tests::pump_pending();
+        const HostWindowPtr w = shown(face);
+        ASSERT_TRUE(w);
+        const HWND hwnd = w->hwnd();
+        const xaml::ElementWeak weak(gone);
+        Element::remove_child(target, gone);
+        gone = nullptr;
+        ASSERT_FALSE(weak.lock()) << "only the tree held the Popup";
+
+        if (destroy_owner) HostWindow::destroy(window);
+        else HostWindow::update(window);
+        tests::pump_pending();
+        EXPECT_FALSE(IsWindow(hwnd)) << destroy_owner;
+        EXPECT_EQ(shown(face), nullptr) << destroy_owner;
+        EXPECT_EQ(popup::open_popups().size(), 0u) << destroy_owner;
+        EXPECT_NE(IsWindow(window->hwnd()), destroy_owner);
+    }
 }
 
 TEST_F(PopupElement, APopupFollowsItsTargetWhenTheTargetsWindowMovesUnlessPlacedAbsolutely) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "../engine_support.h"
 #include "../styling/apply_support.h"
 #include "../window/window_support.h"
 #include "shell/runtime/mouse_hook.h"
@@ -210,9 +211,7 @@ class PopupTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        saved_styling_ = apply::styling();
-        saved_tree_ = tree::hooks();
-        saved_reactions_ = reactions::hooks();
+        saved_hooks_.emplace();
         reactions::set_hooks({});
         reactions::install();
         popup::install();
@@ -227,9 +226,7 @@ protected:
         tests::pump_pending();
         FakeClock::timers.clear();
         popup::set_clock(popup::dispatcher_clock());
-        reactions::set_hooks(saved_reactions_);
-        tree::set_hooks(saved_tree_);
-        apply::set_styling(saved_styling_);
+        saved_hooks_.reset();
         WindowTest::TearDown();
     }
 
@@ -250,9 +247,7 @@ protected:
     }
 
 private:
-    xaml::StylingHooks saved_styling_;
-    tree::Hooks saved_tree_;
-    reactions::Hooks saved_reactions_;
+    std::optional<SavedEngineHooks> saved_hooks_;
     ElementList popup_elements_;
 };
 

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../engine_support.h"
 #include "apply_support.h"
 #include "xaml/styling/change_reactions.h"
 #include "xaml/styling/style.h"
@@ -26,14 +28,12 @@ class StylingTest : public ApplyTest {
 protected:
     void SetUp() override {
         ApplyTest::SetUp();
-        saved_tree_ = tree::hooks();
-        saved_reactions_ = reactions::hooks();
+        saved_hooks_.emplace();
         reactions::set_hooks({});
         reactions::install();
     }
     void TearDown() override {
-        reactions::set_hooks(saved_reactions_);
-        tree::set_hooks(saved_tree_);
+        saved_hooks_.reset();
         ApplyTest::TearDown();
     }
 
@@ -49,8 +49,7 @@ protected:
     }
 
 private:
-    tree::Hooks saved_tree_;
-    reactions::Hooks saved_reactions_;
+    std::optional<SavedEngineHooks> saved_hooks_;
 };
 
 // A style built from its markup at application scope, with the
