@@ -46,6 +46,7 @@ protected:
     void SetUp() override {
         // Open menus put a low-level mouse hook in.
         input_lock_.emplace(tests::DesktopLock::foreground_and_input);
+        rest_cursor_clear_of_the_windows();
         PopupTest::SetUp();
         engine::install();
         const NodePtr node = parse_view(menu_view);

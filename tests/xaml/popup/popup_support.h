@@ -251,6 +251,12 @@ private:
     ElementList popup_elements_;
 };
 
+// Menus opened by the mouse open at the cursor, which other tests may have
+// left anywhere (in a corner, where a menu flips): tests that hold the input
+// lock rest it clear of their windows, with room for menus and submenus to
+// its right and below.
+inline void rest_cursor_clear_of_the_windows() { SetCursorPos(400, 300); }
+
 // root (Canvas) > owner (a Button at 10, 10, 60 x 20 with a green face)
 // whose ContextMenu holds the items one, two and three. Open menus put a
 // low-level mouse hook in, which every program's input passes through:
@@ -259,6 +265,7 @@ class MenuScene : public PopupTest {
 protected:
     void SetUp() override {
         input_lock_.emplace(tests::DesktopLock::foreground_and_input);
+        rest_cursor_clear_of_the_windows();
         PopupTest::SetUp();
         root = named("Canvas", "root");
         owner = button_on(root, 10, 10, 60, 20);

@@ -21,6 +21,7 @@ class PopupWindowTest : public MenuScene {};
 
 TEST_F(PopupWindowTest, ARightClickOpensTheMenuInAnOwnedTopmostWindowThatNeverActivates) {
     tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
+    rest_cursor_clear_of_the_windows();
     show_scene();
     log.watch(menu, {"Opened", "Loaded"});
     const HWND foreground = GetForegroundWindow();
