@@ -25,14 +25,8 @@ using EnumDynamicFn = DWORD(WINAPI*)(DWORD, PDYNAMIC_TIME_ZONE_INFORMATION);
 using ForYearFn = BOOL(WINAPI*)(USHORT, PDYNAMIC_TIME_ZONE_INFORMATION, LPTIME_ZONE_INFORMATION);
 using ToZoneTimeExFn = BOOL(WINAPI*)(const DYNAMIC_TIME_ZONE_INFORMATION*, const SYSTEMTIME*, LPSYSTEMTIME);
 
-template <class Fn>
-Fn lookup(std::string_view module_name, const char* name) {
-    HMODULE module = winhelpers::system_module(module_name);
-    return module ? reinterpret_cast<Fn>(GetProcAddress(module, name)) : nullptr;
-}
-
 EnumDynamicFn enum_dynamic() {
-    static const auto fn = lookup<EnumDynamicFn>("advapi32.dll", "EnumDynamicTimeZoneInformation");
+    static const auto fn = winhelpers::system_function<EnumDynamicFn>("advapi32.dll", "EnumDynamicTimeZoneInformation");
     return fn;
 }
 
@@ -140,9 +134,9 @@ std::vector<TimeZoneEntry> zones_from(const RecordSource& source) {
 // zone's rule of that year themselves; before, the year's rule is asked for
 // (Vista SP1 and later) or the record's own rule is used.
 bool to_zone_time(const DYNAMIC_TIME_ZONE_INFORMATION& record, const SYSTEMTIME& utc, SYSTEMTIME& local) {
-    static const auto convert_ex = lookup<ToZoneTimeExFn>("kernel32.dll", "SystemTimeToTzSpecificLocalTimeEx");
+    static const auto convert_ex = winhelpers::system_function<ToZoneTimeExFn>("kernel32.dll", "SystemTimeToTzSpecificLocalTimeEx");
     if (convert_ex) return convert_ex(&record, &utc, &local) != FALSE;
-    static const auto rule_for_year = lookup<ForYearFn>("kernel32.dll", "GetTimeZoneInformationForYear");
+    static const auto rule_for_year = winhelpers::system_function<ForYearFn>("kernel32.dll", "GetTimeZoneInformationForYear");
     DYNAMIC_TIME_ZONE_INFORMATION zone = record;
     TIME_ZONE_INFORMATION rule{};
     if (!rule_for_year || !rule_for_year(utc.wYear, &zone, &rule)) {

@@ -13,7 +13,7 @@
 #include "xaml/popup/context_menu.h"
 #include "xaml/popup/popup_internal.h"
 #include "xaml/types/property_ids.h"
-#include "xaml/types/unicode_lower.h"
+#include "xaml/window/access_keys.h"
 #include "xaml/window/hooks.h"
 #include "xaml/window/presentation.h"
 #include "xaml/window/routed_events.h"
@@ -91,17 +91,6 @@ bool is_letter_or_digit(char16_t ch) {
     return (type & (C1_ALPHA | C1_DIGIT)) != 0;
 }
 
-// The Unicode lower case of a character (the first character of its
-// mapping).
-char32_t lower(char32_t ch) {
-    std::string text;
-    tlx::append_utf8(text, ch);
-    const std::string lowered = unicode::to_lower(text);
-    if (lowered.empty()) return ch;
-    std::size_t i = 0;
-    return tlx::decode_utf8(lowered, i);
-}
-
 std::optional<char32_t> access_key_of_content(const ElementPtr& element) {
     for (const ElementPtr& child : Element::children(element)) {
         if (detail::is(child, Kind::Popup)) continue;
@@ -124,11 +113,11 @@ bool handle_access_key(const PopupWindowPtr& popup, std::uint16_t virtual_key,
                        const std::vector<ElementPtr>& items) {
     const auto ch = static_cast<char16_t>(MapVirtualKeyW(virtual_key, MAPVK_VK_TO_CHAR) & 0xFFFF);
     if (!is_letter_or_digit(ch)) return false;
-    const char32_t key = lower(ch);
+    const char32_t key = focus::access_key_lower(ch);
     std::vector<ElementPtr> matches;
     for (const ElementPtr& item : items) {
         const auto own = access_key_of(item);
-        if (own && lower(*own) == key) matches.push_back(item);
+        if (own && focus::access_key_lower(*own) == key) matches.push_back(item);
     }
     if (matches.size() == 1) {
         PopupWindow::set_highlight(popup, matches.front());
@@ -343,16 +332,9 @@ void post_invoke_menu_item(const PopupWindowPtr& popup, const ElementPtr& elemen
 }
 
 std::optional<char32_t> access_key_of_text(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (tlx::decode_utf8(text, i) != U'_') continue;
-        if (i >= text.size()) return std::nullopt;
-        const char32_t next = tlx::decode_utf8(text, i);
-        if (next == U'_') continue;
-        if (next == tlx::invalid_code_point) return std::nullopt;
-        return next;
-    }
-    return std::nullopt;
+    const std::optional<char32_t> key = focus::access_key_of(text);
+    if (key == tlx::invalid_code_point) return std::nullopt;
+    return key;
 }
 
 std::optional<char32_t> access_key_of(const ElementPtr& item) {

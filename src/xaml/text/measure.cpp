@@ -74,7 +74,7 @@ Size desired_size(const ElementPtr& element, double available_width, double avai
     if (!bounded) {
         TextParams params = text_params(element, infinity);
         params.alignment = Alignment::Left;
-        if (!params.runs.empty()) first_run = params.runs.front().text;
+        if (text_debug_enabled() && !params.runs.empty()) first_run = params.runs.front().text;
         const std::shared_ptr<TextLayoutCache> cache = cache_of(element);
         std::optional<Size> known;
         {
@@ -92,7 +92,7 @@ Size desired_size(const ElementPtr& element, double available_width, double avai
         }
     } else {
         TextParams params = text_params(element, inner.width);
-        if (!params.runs.empty()) first_run = params.runs.front().text;
+        if (text_debug_enabled() && !params.runs.empty()) first_run = params.runs.front().text;
         const tlx::ComPtr<IDWriteTextLayout> layout = cached_layout(cache_of(element)->layout_entry, std::move(params));
         if (!layout) return {pw, ph};
         const DWRITE_TEXT_METRICS m = metrics_of(layout.get());

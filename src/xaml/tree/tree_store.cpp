@@ -168,16 +168,22 @@ Value Element::compute_value(const ElementPtr& element, PropertyId property) {
 
 void Element::set_value(const ElementPtr& element, PropertyId property, ValueLayer layer,
                         std::optional<StoredValue> value) {
-    const std::optional<StoredValue> before = layer_value(element, property, layer);
-    if (!value && !before) return;
+    // Only element values need what the layer held (an element kept weakly
+    // keeps its reference when stored again); other writes skip the lookup.
+    const Value* typed = value ? value->value() : nullptr;
+    const bool holds_elements = typed && (typed->kind() == ValueKind::Object || typed->as_array());
+    std::optional<StoredValue> before;
+    if (!value || holds_elements) {
+        before = layer_value(element, property, layer);
+        if (!value && !before) return;
+    }
     ++tree::value_writes();
     std::shared_ptr<BindingExpression> new_binding;
     std::optional<PropertyId> new_template_source;
     if (value) {
         if (const auto* expression = value->expression()) new_binding = *expression;
         new_template_source = value->template_source();
-        if (const Value* typed = value->value())
-            value.emplace(detail::keep_in_store(*element, *typed, before ? before->value() : nullptr));
+        if (holds_elements) value.emplace(detail::keep_in_store(*element, *typed, before ? before->value() : nullptr));
     }
     std::optional<StoredValue> old;
     {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "xaml/text/params.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/types/enums.h"
 #include "xaml/types/property_ids.h"
@@ -185,9 +186,6 @@ bool in_chain(const xaml::ElementList& chain, const ElementPtr& element) {
     return std::find(chain.begin(), chain.end(), element) != chain.end();
 }
 
-// UTF-16 code units of UTF-8 text.
-std::uint32_t utf16_length(const std::string& text) { return static_cast<std::uint32_t>(tlx::to_wide(text).size()); }
-
 struct LinkRange {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
@@ -211,7 +209,7 @@ void collect_links(const Value& inlines, std::uint32_t& position, const ElementP
     };
     for (const Value& item : *items) {
         if (const std::string* text = item.as_string()) {
-            add(utf16_length(*text));
+            add(text::utf16_length(*text));
             continue;
         }
         const ElementPtr element = item.as_element();
@@ -221,7 +219,7 @@ void collect_links(const Value& inlines, std::uint32_t& position, const ElementP
             add(1);
         } else if (detail::has(kinds, Kind::Run)) {
             const std::string* run = Element::get_value(element, ids().run_text).as_string();
-            add(run ? utf16_length(*run) : 0);
+            add(run ? text::utf16_length(*run) : 0);
         } else if (detail::has(kinds, Kind::Span)) {
             collect_links(inlines_of(element), position, detail::has(kinds, Kind::Hyperlink) ? element : link, ranges);
         }
@@ -239,16 +237,6 @@ bool is_within(const ElementPtr& a, const ElementPtr& b) {
     while (const ElementPtr e = chain.next())
         if (e == a) return true;
     return false;
-}
-
-void route_mouse_move(const EventArgs& args) {
-    EventArgs preview = args;
-    preview.name = xaml::make_text("PreviewMouseMove");
-    tunnel(preview);
-    EventArgs move = args;
-    move.name = xaml::make_text("MouseMove");
-    move.handled = preview.handled;
-    bubble(move);
 }
 
 void update_hover(const HostWindowPtr& window, const ElementPtr& element) {
@@ -349,7 +337,8 @@ void handle_mouse_move(const HostWindowPtr& window, double x, double y) {
         target = capture;
     }
     if (!target) return;
-    route_mouse_move(mouse_event_args("MouseMove", target, x, y, xaml::no_mouse_button, 0));
+    EventArgs move = mouse_event_args("MouseMove", target, x, y, xaml::no_mouse_button, 0);
+    raise_pair(move);
 }
 
 void handle_mouse_wheel(const HostWindowPtr& window, double x, double y, std::int32_t delta) {

@@ -38,9 +38,6 @@ void cancel_mouse_state(const HostWindowPtr& window);
 // The control's click, which the controls install; nothing without it.
 void click(const xaml::ElementPtr& control);
 
-// Raises "PreviewMouseMove" and then "MouseMove" for the arguments.
-void route_mouse_move(const xaml::EventArgs& args);
-
 // Makes the hover chain that of the element (none empties it).
 void update_hover(const HostWindowPtr& window, const xaml::ElementPtr& element);
 

@@ -122,8 +122,8 @@ void run_pass(const HostWindowPtr& window, bool draw_hidden) {
     std::uint32_t width = static_cast<std::uint32_t>(std::max<LONG>(client.right - client.left, 1));
     std::uint32_t height = static_cast<std::uint32_t>(std::max<LONG>(client.bottom - client.top, 1));
 
+    Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = scale;
     if (const auto size_changed = window->size_changed()) {
-        Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = scale;
         const xaml::Size desired = layout::measure(root, max_width, max_height);
         const std::uint32_t wanted_width = wanted_pixels(desired.width, scale);
         const std::uint32_t wanted_height = wanted_pixels(desired.height, scale);
@@ -133,7 +133,6 @@ void run_pass(const HostWindowPtr& window, bool draw_hidden) {
             height = wanted_height;
         }
     }
-    Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = scale;
     layout::update_layout(root, width / scale, height / scale);
 
     if (const auto laid_out = hooks().children_laid_out) laid_out(hwnd, root);
