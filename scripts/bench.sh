@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TALLOWIX_BENCH_DIR:-$root/build-bench}
 "$root/scripts/setup-deps.sh"
 TALLOWIX_BUILD_DIR="$build" \
-  TALLOWIX_CONFIGURE_FLAGS="-DTALLOWIX_BUILD_TESTS=OFF -DTALLOWIX_BUILD_BENCH=ON" \
+  TALLOWIX_CONFIGURE_FLAGS="-DTALLOWIX_BUILD_TESTS=OFF -DTALLOWIX_BUILD_BENCH=ON ${TALLOWIX_CONFIGURE_FLAGS:-}" \
   "$root/scripts/build.sh"
 if [ $# -eq 0 ]; then
   set -- $(cd "$build/bench" && ls bench_*.exe | sed 's/^bench_//; s/\.exe$//')
