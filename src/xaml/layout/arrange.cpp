@@ -120,6 +120,7 @@ void arrange_element(const ElementPtr& element, const Rect& slot) {
 
     const double scale = dpi_scale(element);
     const bool rounding = detail::rounds_layout(element);
+    const detail::FrameScope frame(element, scale, rounding);
     Thickness margin = detail::thickness(element, ids.framework_element_margin);
     if (rounding) margin = round_thickness(margin, scale);
     const double mw = margin.left + margin.right;
@@ -180,11 +181,16 @@ void arrange_element(const ElementPtr& element, const Rect& slot) {
         oy = round_layout(oy, scale);
     }
 
+    // Sizes that differ only by the rounding of the sums that made them (a
+    // slot made of a desired size and a margin, less the margin) are equal
+    // here: such an element fits and gets no clip.
+    using detail::clearly_less;
     std::optional<Rect> clip;
     if (detail::has(detail::kinds_of(element->type_id()), Kind::ScrollContentPresenter)) {
         clip = Rect{0, 0, iw, ih};
-    } else if (ew < aw || eh < ah || cw < uw || ch < uh || qw < iw || qh < ih || mw > slot.width ||
-               mh > slot.height) {
+    } else if (clearly_less(ew, aw) || clearly_less(eh, ah) || clearly_less(cw, uw) || clearly_less(ch, uh) ||
+               clearly_less(qw, iw) || clearly_less(qh, ih) || clearly_less(slot.width, mw) ||
+               clearly_less(slot.height, mh)) {
         const double clip_w = std::isnan(max_w) ? cw : std::min(cw, max_w);
         const double clip_h = std::isnan(max_h) ? ch : std::min(ch, max_h);
         clip = Rect{std::max(-off_x, 0.0), std::max(-off_y, 0.0), std::max(clip_w, 0.0), std::max(clip_h, 0.0)};
@@ -192,14 +198,16 @@ void arrange_element(const ElementPtr& element, const Rect& slot) {
 
     auto state = Element::layout_mut(element);
     state->final_rect = slot;
-    state->layout_bounds = Rect{ox, oy, iw, ih};
-    state->render_size = inner;
+    state->layout_bounds = detail::bounded(Rect{ox, oy, iw, ih});
+    state->render_size = detail::bounded(inner);
+    if (clip) clip = detail::bounded(*clip);
     state->layout_clip = clip;
 }
 
 }  // namespace
 
-void arrange(const ElementPtr& element, const Rect& slot) {
+void arrange(const ElementPtr& element, const Rect& given) {
+    const Rect slot = detail::bounded(given);
     std::optional<Size> measure_first;
     {
         const auto state = Element::layout(element);
@@ -210,7 +218,16 @@ void arrange(const ElementPtr& element, const Rect& slot) {
     ++counters().arranges;
     const Size old = Element::layout(element)->render_size;
     const std::uint32_t kinds = detail::kinds_of(element->type_id());
-    if (detail::has(kinds, Kind::UIElement) && !detail::collapsed(element)) {
+    const bool takes_part = detail::has(kinds, Kind::UIElement) && !detail::collapsed(element);
+    if (takes_part && detail::too_deep()) {
+        // Left out: nothing of it or below it is shown or hit.
+        auto state = Element::layout_mut(element);
+        state->final_rect = slot;
+        state->layout_bounds = Rect{slot.x, slot.y, 0, 0};
+        state->render_size = Size{};
+        state->layout_clip = Rect{};
+        state->arrange_valid = true;
+    } else if (takes_part) {
         arrange_element(element, slot);
     } else {
         auto state = Element::layout_mut(element);

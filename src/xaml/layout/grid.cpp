@@ -300,10 +300,19 @@ std::vector<GridTrack> grid_tracks(std::span<const xaml::GridDefinition> definit
         GridTrack t;
         t.kind = d.size.unit;
         t.value = d.size.value;
-        t.user_maximum = d.maximum;
+        // A length that is no finite number is no length: such a track is
+        // one star wide, as when none is given. A minimum that is no finite
+        // number is 0, a maximum that is NaN no limit.
+        if (t.kind != GridUnit::Auto && !std::isfinite(t.value)) {
+            t.kind = GridUnit::Star;
+            t.value = 1;
+        }
+        const double minimum = std::isfinite(d.minimum) ? d.minimum : 0;
+        const double maximum = std::isnan(d.maximum) ? infinity : d.maximum;
+        t.user_maximum = maximum;
         const bool pixel = t.kind == GridUnit::Pixel;
-        t.minimum_size = pixel ? std::fmax(d.minimum, std::fmin(t.value, d.maximum)) : d.minimum;
-        t.measure_size = std::fmax(t.minimum_size, std::fmin(pixel ? t.value : infinity, d.maximum));
+        t.minimum_size = pixel ? std::fmax(minimum, std::fmin(t.value, maximum)) : minimum;
+        t.measure_size = std::fmax(t.minimum_size, std::fmin(pixel ? t.value : infinity, maximum));
         if (pixel) t.size_type = GridSizeType::Pixel;
         else if (t.kind == GridUnit::Auto || star_as_auto) t.size_type = GridSizeType::Auto;
         else t.size_type = GridSizeType::Star;

@@ -38,6 +38,11 @@ std::optional<double> scale_of(const ElementPtr& root) {
 Counters& counters() { return thread_counters; }
 
 void update_layout(const ElementPtr& root, double width, double height) {
+    // Requests made while the rounds run are the rounds' own business: with
+    // the flag set they reach nobody. Cleared only at the end, so that a
+    // pass that was not asked for (or whose request an earlier pass cleared)
+    // does not ask for the next one from its first change on.
+    if (const auto info = Element::attachment<xaml::RootHostInfo>(root)) info->layout_requested = true;
     for (int round = 1; round <= max_rounds; ++round) {
         measure(root, width, height);
         arrange(root, xaml::Rect{0, 0, width, height});
@@ -72,6 +77,11 @@ void remove_layout_updated_handler(const ElementPtr& root, std::uint64_t id) {
 }
 
 double dpi_scale(const ElementPtr& element) {
+    if (const detail::Frame* f = detail::current_frame()) {
+        // A child shares its parent's visual root, and so its scale.
+        if (f->element == element.get() || f->element == Element::parent(element).get()) return f->scale;
+    }
+    ++counters().walks;
     if (const auto s = scale_of(Element::visual_root(element))) return *s;
     if (const auto s = scale_of(Element::root(element))) return *s;
     return 1.0;

@@ -51,4 +51,27 @@ TEST(StarDistribution, TheBoundBrokenFurthestIsFixedFirst) {
     EXPECT_EQ(layout::distribute_stars(other, 300), (std::vector<double>{290, 5, 5}));
 }
 
+TEST(StarDistribution, WeightsOfAnySizeShareInProportion) {
+    constexpr double huge = 1e308;
+    struct Case {
+        std::vector<StarItem> items;
+        double available;
+        std::vector<double> sizes;
+        const char* what;
+    } cases[] = {
+        {{{huge, 0, inf}, {huge, 0, inf}, {huge, 0, inf}}, 300, {100, 100, 100}, "weights whose sum overflows"},
+        {{{huge, 0, inf}, {huge, 150, inf}, {huge, 0, inf}}, 300, {75, 150, 75}, "and a minimum"},
+        {{{huge, 0, 30}, {huge, 0, inf}}, 100, {30, 70}, "and a maximum"},
+        {{{inf, 0, inf}, {1, 0, inf}}, 100, {100, 0}, "an infinite weight is the largest there is"},
+        {{{inf, 0, inf}, {inf, 0, inf}}, 100, {50, 50}, "two of them share alike"},
+        {{{nan, 0, inf}, {1, 0, inf}}, 100, {0, 100}, "a NaN weight is none"},
+        {{{-inf, 5, inf}, {1, 0, inf}}, 100, {5, 95}, "a negative infinite weight is none"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> sizes = layout::distribute_stars(c.items, c.available);
+        ASSERT_EQ(sizes.size(), c.sizes.size()) << c.what;
+        for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_NEAR(sizes[i], c.sizes[i], 1e-9) << c.what << ", item " << i;
+    }
+}
+
 }  // namespace
