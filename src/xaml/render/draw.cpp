@@ -234,6 +234,28 @@ void draw_own(ID2D1DeviceContext* context, const ElementPtr& element, const Matr
     else if (detail::is(type, Kind::Shape)) draw_with(h_.draw_shape, context, element, m, w, h, options);
 }
 
+// Pushes a clip given in the element's coordinates as what Direct2D makes
+// of it under the element's matrix: the bounds of the transformed
+// rectangle, here given in the target's coordinates under the identity.
+// Wine's Direct2D scales a pushed clip by the target's DPI but adds the
+// matrix's offset unscaled, so that with the matrix set every clip lands
+// off its place at any scale other than 1.
+void push_clip(ID2D1DeviceContext* context, const Rect& clip, const Matrix& m) {
+    const xaml::Point corners[] = {m.apply({clip.x, clip.y}), m.apply({clip.x + clip.width, clip.y}),
+                                   m.apply({clip.x, clip.y + clip.height}),
+                                   m.apply({clip.x + clip.width, clip.y + clip.height})};
+    double left = corners[0].x, top = corners[0].y, right = left, bottom = top;
+    for (const xaml::Point& p : corners) {
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
+    }
+    context->SetTransform(D2D1::IdentityMatrix());
+    context->PushAxisAlignedClip(to_d2d(Rect{left, top, right - left, bottom - top}), D2D1_ANTIALIAS_MODE_ALIASED);
+    context->SetTransform(to_d2d(m));
+}
+
 }  // namespace
 
 std::optional<xaml::Size> image_dip_size(const xaml::ImageSource& source) {
@@ -259,7 +281,7 @@ void draw_element(ID2D1DeviceContext* context, const ElementPtr& element, const 
     }
     if (Element::get_value(element, xaml::PropertyIds::get().ui_element_clip_to_bounds).is_true())
         clip = Rect{0, 0, size.width, size.height};
-    if (clip) context->PushAxisAlignedClip(to_d2d(*clip), D2D1_ANTIALIAS_MODE_ALIASED);
+    if (clip) push_clip(context, *clip, m);
 
     draw_own(context, element, m, size.width, size.height, options);
     for (const ElementPtr& child : children_in_render_order(element)) render_children(context, child, m, options);
