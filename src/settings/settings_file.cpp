@@ -81,6 +81,9 @@ bool beyond_double_range(std::string_view token) {
 struct TextScan {
     // Where a bracket opens one level more than the limit.
     std::optional<std::size_t> too_deep;
+    // Where a NUL stands outside a string: the reader takes it for the end of
+    // the text and would accept whatever follows.
+    std::optional<std::size_t> nul;
     struct BigNumber {
         std::size_t offset;
         std::size_t length;
@@ -90,9 +93,9 @@ struct TextScan {
     std::vector<BigNumber> big_numbers;
 };
 
-// Walks the text once. Outside strings every run of number characters that
-// begins with "-" or a digit is one number of a valid text; in an invalid
-// one the reader fails anyway.
+// Walks the text once, up to the first text-wide fault. Outside strings every
+// run of number characters that begins with "-" or a digit is one number of a
+// valid text; in an invalid one the reader fails anyway.
 TextScan scan_text(std::string_view text, std::size_t depth_limit) {
     TextScan scan;
     std::size_t depth = 0;
@@ -110,6 +113,9 @@ TextScan scan_text(std::string_view text, std::size_t depth_limit) {
             else if (c == '"') in_string = false;
         } else if (c == '"') {
             in_string = true;
+        } else if (c == '\0') {
+            scan.nul = i;
+            return scan;
         } else if (c == '[' || c == '{') {
             if (++depth > depth_limit) {
                 scan.too_deep = i;
@@ -382,6 +388,7 @@ tlx::Result<ordered_json> parse_json_text(std::string_view text) {
         return tlx::fail(fmt::format("The JSON value is nested more than {} levels deep{}", max_json_depth,
                                      position_suffix(text, *scan.too_deep + 1)));
     }
+    if (scan.nul) return tlx::fail("Unexpected NUL character" + position_suffix(text, *scan.nul + 1));
     // Each big number becomes a zero padded with blanks, so that every other
     // byte keeps its place for the positions of syntax errors.
     std::string replaced;

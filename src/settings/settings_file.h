@@ -23,8 +23,8 @@ std::string companion_path(std::string_view path, std::string_view extension);
 // (malformed sequences become U+FFFD), or UTF-16 after its byte-order mark.
 std::string decode_file_text(std::string_view bytes);
 
-// The JSON reader: one value and nothing but white space after it, nested at
-// most max_json_depth levels. The error is the reader's description followed
+// The JSON reader: one value and nothing but white space after it (a NUL is
+// none), nested at most max_json_depth levels. The error is the reader's description followed
 // by " at line L column C".
 inline constexpr std::size_t max_json_depth = 64;
 tlx::Result<nlohmann::ordered_json> parse_json_text(std::string_view text);

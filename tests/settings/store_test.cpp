@@ -105,6 +105,11 @@ TEST_F(SettingsStore, StartupLoadChoosesFileBackupOrDefaults) {
           {logging::info, "SettingsManager: Kept the unreadable settings file as {unreadable}"},
           {logging::info, "SettingsManager: Using default settings"}},
          [](Settings&) {}},
+        {"a file with more after a NUL, a good backup", "{\"ShowClock\": false}\0{\"ShowClock\": true}"s, backup,
+         {{logging::error, "SettingsManager: Error loading settings file: Unexpected NUL character at line 1 column 21"},
+          {logging::info, "SettingsManager: Kept the unreadable settings file as {unreadable}"},
+          {logging::info, "SettingsManager: Using the last good settings from {bak}"}},
+         from_backup},
         {"a UTF-16 file", "\xFF\xFE{\0\"\0T\0h\0e\0m\0e\0\"\0:\0\"\0x\0\"\0}\0"s, std::nullopt, {},
          [](Settings& s) { s.theme = "x"; }},
     };
