@@ -503,17 +503,20 @@ BusyFileWait default_busy_file_wait() {
     return {10, [] { Sleep(100); }};
 }
 
-Settings load_at_startup(const std::string& path, const BusyFileWait& wait) {
+StartupLoad load_at_startup(const std::string& path, const BusyFileWait& wait) {
     std::optional<Settings> result;
+    BackupRule rule = BackupRule::KeepGoodFile;
     auto bytes = files::read_all(path);
     for (int retry = 0; retry < wait.retries && !bytes && is_held_by_another_program(bytes.error()); ++retry) {
         if (wait.pause) wait.pause();
         bytes = files::read_all(path);
     }
     if (!bytes) {
-        if (!files::is_not_found(bytes.error()))
+        if (!files::is_not_found(bytes.error())) {
             logging::log(logging::error,
                          fmt::format("SettingsManager: Error loading settings file: {}", bytes.error().message));
+            rule = BackupRule::KeepUnreadFile;
+        }
         result = load_backup(path);
     } else {
         const std::string text = decode_file_text(*bytes);
@@ -544,7 +547,7 @@ Settings load_at_startup(const std::string& path, const BusyFileWait& wait) {
         logging::log(logging::info, "SettingsManager: Using default settings");
         result = Settings::defaults();
     }
-    return std::move(*result);
+    return {std::move(*result), rule};
 }
 
 // ---- Saving ----
@@ -552,17 +555,31 @@ Settings load_at_startup(const std::string& path, const BusyFileWait& wait) {
 namespace {
 
 // Copies the current file to the backup, but only while it still passes the
-// strict parse; every failure here is ignored.
-void keep_backup(const std::string& path) {
+// strict parse and the rule lets it; every failure here is ignored. A file
+// the start-up could not read that fails the strict parse is kept as the
+// unreadable copy, as the start-up would have kept it.
+void keep_backup(const std::string& path, BackupRule rule) {
+    if (rule == BackupRule::KeepBackup) return;
     auto bytes = files::read_all(path);
     if (!bytes) return;
-    if (!Settings::from_json_text(decode_file_text(*bytes))) return;
-    (void)files::copy_replacing(path, companion_path(path, "json.bak"));
+    if (Settings::from_json_text(decode_file_text(*bytes))) {
+        (void)files::copy_replacing(path, companion_path(path, "json.bak"));
+    } else if (rule == BackupRule::KeepUnreadFile) {
+        const std::string unreadable = companion_path(path, "json.unreadable");
+        if (files::copy_replacing(path, unreadable))
+            logging::log(logging::info,
+                         fmt::format("SettingsManager: Kept the unreadable settings file as {}", unreadable));
+    }
 }
 
 }  // namespace
 
 void save_to_file(const std::string& path, const Settings& settings) {
+    BackupRule rule = BackupRule::KeepGoodFile;
+    save_to_file(path, settings, rule);
+}
+
+void save_to_file(const std::string& path, const Settings& settings, BackupRule& rule) {
     const auto failed = [](const tlx::Error& error) {
         const std::string message = "SettingsManager: Error saving settings file: " + error.message;
         logging::log(logging::error, message);
@@ -572,8 +589,9 @@ void save_to_file(const std::string& path, const Settings& settings) {
     const std::string temporary = companion_path(path, "json.tmp");
     if (auto written = files::write_all_flushed(temporary, settings.to_json()); !written)
         return failed(written.error());
-    keep_backup(path);
+    keep_backup(path, rule);
     if (auto moved = files::move_replacing(temporary, path); !moved) return failed(moved.error());
+    if (rule == BackupRule::KeepUnreadFile) rule = BackupRule::KeepBackup;
 }
 
 }  // namespace zq_settings
