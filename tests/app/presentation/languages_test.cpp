@@ -751,4 +751,100 @@ TEST(LanguageFiles, NoAccessKeyRepeatsInAMenuOrPage) {
     }
 }
 
+// ---- right-to-left texts and other scripts ----
+
+bool is_right_to_left_letter(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool is_ascii_letter_or_digit(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
+
+// Whether a key chord in Latin letters ("Win+", "Ctrl+Win+") runs straight
+// into right-to-left letters (an access-key marker between them shows
+// nothing). In a right-to-left text the "+" then takes the direction of the
+// letters after it and the chord shows as "+Win"; a left-to-right mark
+// (U+200E) after the "+" keeps it in order.
+bool has_bare_chord(std::string_view text) {
+    char32_t previous = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = tlx::decode_utf8(text, i);
+        if (c == U'+' && is_ascii_letter_or_digit(previous) && i < text.size()) {
+            std::size_t at = i;
+            char32_t next = tlx::decode_utf8(text, at);
+            if (next == U'_' && at < text.size()) next = tlx::decode_utf8(text, at);
+            if (is_right_to_left_letter(next)) return true;
+        }
+        previous = c;
+    }
+    return false;
+}
+
+// Every text of a language, by key ("key[i]" for the items of a list).
+std::vector<std::pair<std::string, std::string>> all_texts(const Language& language) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [key, value] : language.values) {
+        if (const std::string* text = value.as_string()) texts.emplace_back(key, *text);
+        if (const xaml::ValueList* items = value.as_array())
+            for (std::size_t i = 0; i < items->size(); ++i)
+                if (const std::string* text = (*items)[i].as_string())
+                    texts.emplace_back(fmt::format("{}[{}]", key, i), *text);
+    }
+    return texts;
+}
+
+TEST(LanguageMarkers, ALatinChordBeforeRightToLeftLettersNeedsAMark) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"\xD7\x9E\xD7\xA7\xD7\xA9\xD7\x99 Win+_\xD7\x9E\xD7\xA1\xD7\xA4\xD7\xA8:", true},      // Hebrew after "Win+_"
+        {"Ctrl+Win+\xD8\xB3\xD9\x87\xD9\x85", true},                                         // Arabic after a chord
+        {"Win+\xE2\x80\x8E_\xD7\x9E\xD7\xA1\xD7\xA4\xD7\xA8", false},                        // the mark keeps it
+        {"Ctrl+Win+\xE2\x80\x8E\xD8\xB3\xD9\x87\xD9\x85", false},
+        {"Win+1 \xD7\xA2\xD7\x93 Win+0", false},                                             // a digit follows
+        {"Win+Alt+Space", false},
+        {"+\xD7\x90 and 3 + \xD7\x90", false},                                               // no chord before
+    };
+    for (const auto& [text, bare] : cases) EXPECT_EQ(has_bare_chord(text), bare) << text;
+}
+
+TEST(LanguageFiles, RightToLeftTextsKeepLatinChordsInOrder) {
+    ASSERT_EQ(kRightToLeft.size(), 3u);
+    for (const std::string& name : kRightToLeft) {
+        const Language language = load_language(name, language_path(name));
+        ASSERT_EQ(language.problems, Texts{}) << name;
+        Texts bare;
+        for (const auto& [key, text] : all_texts(language))
+            if (has_bare_chord(text)) bare.push_back(fmt::format("{}: {}", key, text));
+        EXPECT_EQ(bare, Texts{}) << name;
+    }
+}
+
+// A language whose own name has no Latin letter is written in another script;
+// its choices use Latin letters only for the names of keys and of Windows and
+// its looks.
+TEST(LanguageFiles, ChoicesInOtherScriptsAreTranslated) {
+    const std::set<std::string> names = {"Aero", "Alt", "Ctrl", "Space", "W", "Win", "Windows"};
+    int other_scripts = 0;
+    for (const std::string& name : embedded_languages()) {
+        if (std::any_of(name.begin(), name.end(), [](char c) { return is_ascii_letter_or_digit(c); })) continue;
+        ++other_scripts;
+        const Language language = load_language(name, language_path(name));
+        Texts untranslated;
+        for (const auto& [key, text] : all_texts(language)) {
+            if (!key.ends_with("]")) continue;
+            const auto latin = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (!latin(text[i])) continue;
+                std::size_t end = i;
+                while (end < text.size() && latin(text[end])) ++end;
+                const std::string word = text.substr(i, end - i);
+                if (!names.contains(word)) untranslated.push_back(fmt::format("{}: {}", key, word));
+                i = end;
+            }
+        }
+        EXPECT_EQ(untranslated, Texts{}) << name;
+    }
+    EXPECT_EQ(other_scripts, 15);
+}
+
 }  // namespace
