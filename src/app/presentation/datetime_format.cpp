@@ -155,16 +155,18 @@ private:
         return end - start;
     }
 
-    // A run of one or two "d" outside quotes makes month names genitive.
+    // A run of one or two "d" outside quotes makes month names genitive. The
+    // scan skips the character after a backslash outside quotes only: inside,
+    // the next quote of the same kind closes them.
     bool is_genitive(std::string_view pattern) {
         char quote = 0;
         for (std::size_t i = 0; i < pattern.size(); ++i) {
             ++reads_;
             const char c = pattern[i];
-            if (c == '\\') {
-                ++i;
-            } else if (quote) {
+            if (quote) {
                 if (c == quote) quote = 0;
+            } else if (c == '\\') {
+                ++i;
             } else if (c == '\'' || c == '"') {
                 quote = c;
             } else if (c == 'd') {

@@ -246,6 +246,9 @@ TEST(DateTimeFormatCustom, GenitiveMonthNamesBesideADayNumber) {
         {"'d' MMMM", "d " + march},               // nor quoted ones
         {"\"dd\" MMMM", "dd " + march},
         {"\\d MMMM", "d " + march},               // nor escaped ones
+        // A backslash inside quotes does not hide the closing quote from the
+        // scan, so the "d" after it counts (the text shows it quoted).
+        {"'\\'d' MMMM", "'d " + march_genitive},
         {"d MMM", "5 " + mar + "."},
         {"MMM yyyy", mar + " 2024"},
     };
