@@ -15,8 +15,9 @@ std::int64_t non_negative_modulo(std::int64_t value, std::int64_t divisor) {
     return rest < 0 ? rest + divisor : rest;
 }
 
-// A result under construction: every piece goes in whole or, once a piece
-// would take the text past max_result_bytes, nothing more does.
+// A result under construction, at most max_result_bytes long: once a piece
+// does not fit, nothing more goes in. A field goes in whole or not at all;
+// literal text keeps the whole characters that fit.
 class Output {
 public:
     explicit Output(std::string& text) : text_(text) {}
@@ -25,11 +26,31 @@ public:
 
     void add(std::string_view piece) {
         if (full_) return;
-        if (piece.size() > max_result_bytes - std::min(text_.size(), max_result_bytes)) {
+        if (piece.size() > room()) {
             full_ = true;
             return;
         }
         text_.append(piece);
+    }
+
+    void add_literal(std::string_view piece) {
+        if (full_) return;
+        if (piece.size() > room()) {
+            std::size_t fits = room();
+            // Back to the first byte of a character (UTF-8 continuation
+            // bytes are 10xxxxxx).
+            while (fits > 0 && (static_cast<unsigned char>(piece[fits]) & 0xC0) == 0x80) --fits;
+            text_.append(piece.substr(0, fits));
+            full_ = true;
+            return;
+        }
+        text_.append(piece);
+    }
+
+    // Takes back a "." that the text ends with (the point before a fraction
+    // that writes nothing).
+    void drop_trailing_point() {
+        if (!full_ && !text_.empty() && text_.back() == '.') text_.pop_back();
     }
 
     // A number zero-padded to at least `width` characters, a minus sign
@@ -53,6 +74,8 @@ public:
     }
 
 private:
+    std::size_t room() const { return max_result_bytes - std::min(text_.size(), max_result_bytes); }
+
     std::string& text_;
     bool full_ = false;
 };
@@ -113,7 +136,7 @@ public:
                 case '\\':
                     if (i + 1 < pattern.size()) {
                         ++reads_;
-                        out_.add(pattern.substr(i + 1, 1));
+                        out_.add_literal(pattern.substr(i + 1, 1));
                     }
                     i += 2;
                     break;
@@ -139,7 +162,7 @@ public:
                 default: {
                     std::size_t end = i + 1;
                     while (end < pattern.size() && (++reads_, !is_special(pattern[end]))) ++end;
-                    out_.add(pattern.substr(i, end - i));
+                    out_.add_literal(pattern.substr(i, end - i));
                     i = end;
                     break;
                 }
@@ -188,17 +211,17 @@ private:
             ++reads_;
             const char c = pattern[i];
             if (c == quote) {
-                out_.add(pattern.substr(copied_from, i - copied_from));
+                out_.add_literal(pattern.substr(copied_from, i - copied_from));
                 return i + 1;
             }
             if (c == '\\') {
-                out_.add(pattern.substr(copied_from, i - copied_from));
+                out_.add_literal(pattern.substr(copied_from, i - copied_from));
                 if (i + 1 < pattern.size()) {
                     ++reads_;
-                    out_.add(pattern.substr(i + 1, 1));
+                    out_.add_literal(pattern.substr(i + 1, 1));
                     i += 2;
                 } else {
-                    out_.add("\\");
+                    out_.add_literal("\\");
                     i += 1;
                 }
                 copied_from = i;
@@ -206,7 +229,7 @@ private:
             }
             ++i;
         }
-        out_.add(pattern.substr(copied_from));
+        out_.add_literal(pattern.substr(copied_from));
         return pattern.size();
     }
 
@@ -230,7 +253,13 @@ private:
         std::string text;
         Output(text).add_number(value, digits);
         while (!text.empty() && text.back() == '0') text.pop_back();
-        if (text != "-") out_.add(text);
+        if (text.empty() || text == "-") {
+            // Nothing to show: a point right before goes too ("ss.FFF" at a
+            // whole second is "09").
+            out_.drop_trailing_point();
+            return;
+        }
+        out_.add(text);
     }
 
     void add_field(char c, std::size_t n, bool genitive) {

@@ -8,7 +8,11 @@
 // The clock format is user text, so the cost is bounded for any pattern:
 // the pattern is read once (a "%" escape formats one character, never
 // deeper), a zero-padded number is at most max_number_width digits wide, and
-// a result stops before the piece that would take it past max_result_bytes.
+// a result ends at max_result_bytes: a field that would go past it is left
+// out, literal text keeps the whole characters that fit, and nothing follows.
+//
+// An "F" run that writes nothing (the fraction's digits are all zero) takes
+// a "." right before it along ("ss.FFF" gives "09" at a whole second).
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "app/presentation/datetime_format.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,15 @@ TEST(DateTimeFormatCustom, NumbersAndTheirWidths) {
         {with_fraction(0), "FFF", ""},
         {with_fraction(0), "fff", "000"},
         {with_fraction(5), "FFFFFFF", "0000005"},
+        // A point right before an "F" run that writes nothing goes with it.
+        {with_fraction(0), "ss.FFF", "09"},
+        {with_fraction(0), "ss.FFFFFFF", "09"},
+        {with_fraction(0), "ss'.'F", "09"},
+        {with_fraction(0), "ss.FFF tt", "09 PM"},
+        {with_fraction(1'200'000), "ss.FFF", "09.12"},
+        {with_fraction(0), "ss.fff", "09.000"},
+        {with_fraction(0), "ss,FFF", "09,"},
+        {with_fraction(0), "ss. FFF", "09. "},
         {at(0, 30), "hh", "12"},
         {at(0, 30), "h", "12"},
         {at(12, 0), "h tt", "12 PM"},
@@ -395,12 +405,28 @@ TEST(DateTimeFormatHostile, ResultsStopBeforeTheLimit) {
     EXPECT_GT(text.size(), datetime::max_result_bytes - 4096 - 1);
     EXPECT_EQ(text.substr(0, 4098), std::string(4096, 'P') + " P");
 
-    // Pieces go in whole: a piece that does not fit ends the text there.
+    // Fields go in whole: a field that does not fit ends the text there.
+    // (Long texts compare by their size and end, which a failure can print.)
+    const auto shown = [](const std::string& text) {
+        return std::to_string(text.size()) + " bytes ending " + text.substr(text.size() - std::min<std::size_t>(text.size(), 6));
+    };
+    const auto formatted = [&](const std::string& pattern) {
+        return shown(datetime::format_custom(sample_moment(), pattern, info, true));
+    };
     const std::string big(datetime::max_result_bytes - 2, 'x');
-    EXPECT_EQ(datetime::format_custom(sample_moment(), big + "hh", info, true), big + "02");
-    EXPECT_EQ(datetime::format_custom(sample_moment(), big + "hhh" + "h", info, true), big + "02");
-    EXPECT_EQ(datetime::format_custom(sample_moment(), big + "tt", info, true), big);
-    EXPECT_EQ(datetime::format_custom(sample_moment(), "'" + big + "xyz'", info, true), "");
+    EXPECT_EQ(formatted(big + "hh"), shown(big + "02"));
+    EXPECT_EQ(formatted(big + "hhh" + "h"), shown(big + "02"));
+    EXPECT_EQ(formatted(big + "tt"), shown(big));
+    // Literal text keeps what fits, in whole characters, and ends the text.
+    const std::string limit(datetime::max_result_bytes, 'x');
+    EXPECT_EQ(formatted("'" + big + "xyz'"), shown(big + "xy"));
+    EXPECT_EQ(formatted(limit + "x"), shown(limit));
+    EXPECT_EQ(formatted(std::string(3 << 20, 'x') + "hh"), shown(limit));
+    EXPECT_EQ(formatted(big + "abc hh"), shown(big + "ab"));
+    EXPECT_EQ(formatted(big + "\\x\\y\\z"), shown(big + "xy"));
+    const std::string odd(datetime::max_result_bytes - 1, 'x');
+    EXPECT_EQ(formatted(odd + "\xC3\xA9"), shown(odd));  // not half of an é
+    EXPECT_EQ(formatted(big + "\xC3\xA9!"), shown(big + "\xC3\xA9"));
 
     // The clock's path: the pattern as the record's short time pattern.
     info.short_time_pattern = pattern;
@@ -409,8 +435,8 @@ TEST(DateTimeFormatHostile, ResultsStopBeforeTheLimit) {
     EXPECT_EQ(datetime::format(sample_moment(), "t", info).size(), datetime::max_number_width);
     EXPECT_LE(datetime::format_system_date_with_time(sample_moment(), pattern, info, "date").size(),
               datetime::max_result_bytes);
-    EXPECT_EQ(datetime::format_system_date_with_time(sample_moment(), "h", info, big), big + " 2");
-    EXPECT_EQ(datetime::format_system_date_with_time(sample_moment(), "hh", info, big), big + " ");
+    EXPECT_EQ(shown(datetime::format_system_date_with_time(sample_moment(), "h", info, big)), shown(big + " 2"));
+    EXPECT_EQ(shown(datetime::format_system_date_with_time(sample_moment(), "hh", info, big)), shown(big + " "));
 }
 
 }  // namespace
