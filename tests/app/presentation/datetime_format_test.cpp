@@ -3,6 +3,8 @@
 #include "app/presentation/datetime_format.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,103 @@ TEST(DateTimeFormatCalendar, ThaiAndKoreanYearsOnlyWithTheLocale) {
     EXPECT_EQ(datetime::format(date, "yyyy g", korean), "4357 A.D.");
 }
 
+// A system calendar as Windows formats its pieces: the answers by pattern
+// for each date (by its day), and the questions asked.
+struct SystemCalendar {
+    std::map<int, std::map<std::string, std::string>> answers;  // by day of March 2024 or April 2019
+    std::vector<std::string> asked;
+
+    datetime::SystemDateReader reader(const std::string& locale) {
+        return [this, locale](const DateTime& date, std::string_view pattern,
+                              std::string_view locale_name) -> std::optional<std::string> {
+            EXPECT_EQ(locale_name, locale);
+            asked.emplace_back(pattern);
+            const auto day = answers.find(date.day);
+            if (day == answers.end()) return std::nullopt;
+            const auto text = day->second.find(std::string(pattern));
+            if (text == day->second.end()) return std::nullopt;
+            return text->second;
+        };
+    }
+};
+
+TEST(DateTimeFormatCalendar, TheJapaneseCalendarCountsYearsInItsEras) {
+    const std::string reiwa = "\xE4\xBB\xA4\xE5\x92\x8C";   // 令和
+    const std::string heisei = "\xE5\xB9\xB3\xE6\x88\x90";  // 平成
+    const std::string nen = "\xE5\xB9\xB4";                 // 年
+    DateTimeFormat japanese = en_us_record();
+    japanese.locale_name = "ja-JP";
+    japanese.calendar_type = 3;
+    japanese.era_name = reiwa;  // the era of the day the record was read
+    SystemCalendar windows;
+    windows.answers[5] = {{"gg", reiwa}, {"yyyy", "06"}, {"M", "3"}, {"d", "5"}};        // 5 March 2024
+    windows.answers[30] = {{"gg", heisei}, {"yyyy", "31"}, {"M", "4"}, {"d", "30"}};     // 30 April 2019
+    const auto reader = windows.reader("ja-JP");
+    const DateTime last_day_of_heisei{2019, 4, 30, 9, 0, 0, 0, 2, 540};
+    const auto in_japanese = [&](const DateTime& date, const std::string& pattern) {
+        return datetime::format_custom(date, pattern, japanese, true, reader);
+    };
+
+    EXPECT_EQ(in_japanese(sample_moment(), "gg y" + nen), reiwa + " 6" + nen);
+    EXPECT_EQ(in_japanese(sample_moment(), "ggy" + nen), reiwa + "6" + nen);
+    EXPECT_EQ(in_japanese(sample_moment(), "ggyy/M/d"), reiwa + "06/3/5");
+    EXPECT_EQ(in_japanese(sample_moment(), "yyyy"), "0006");
+    EXPECT_EQ(in_japanese(last_day_of_heisei, "gg y" + nen), heisei + " 31" + nen);
+    // Each piece is asked for once, and only when the pattern uses it.
+    windows.asked.clear();
+    EXPECT_EQ(in_japanese(sample_moment(), "gg y gg y H:mm"), reiwa + " 6 " + reiwa + " 6 14:07");
+    EXPECT_EQ(windows.asked, (std::vector<std::string>{"gg", "yyyy"}));
+    windows.asked.clear();
+    EXPECT_EQ(in_japanese(sample_moment(), "dddd HH:mm:ss"), "Tuesday 14:07:09");
+    EXPECT_EQ(datetime::format_custom(sample_moment(), "yyyy gg", japanese, false, reader), "2024 A.D.");
+    EXPECT_EQ(windows.asked, std::vector<std::string>{});
+
+    // The clock shows its format through "t".
+    japanese.short_time_pattern = "gg y" + nen + " H:mm";
+    EXPECT_EQ(datetime::format(sample_moment(), "t", japanese, reader), reiwa + " 6" + nen + " 14:07");
+    // A date the system cannot place keeps the Gregorian year and the record's era.
+    const DateTime early{1850, 1, 1, 0, 0, 0, 0, 2, 540};
+    EXPECT_EQ(in_japanese(early, "gg y" + nen), reiwa + " 50" + nen);
+}
+
+TEST(DateTimeFormatCalendar, TheTaiwanCalendarMovesTheYearWithoutAsking) {
+    const std::string republic = "\xE4\xB8\xAD\xE8\x8F\xAF\xE6\xB0\x91\xE5\x9C\x8B";  // 中華民國
+    DateTimeFormat taiwan = en_us_record();
+    taiwan.locale_name = "zh-TW";
+    taiwan.calendar_type = 4;
+    taiwan.era_name = republic;
+    SystemCalendar windows;
+    const auto reader = windows.reader("zh-TW");
+    EXPECT_EQ(datetime::format_custom(sample_moment(), "yyy", taiwan, true, reader), "113");
+    EXPECT_EQ(datetime::format_custom(sample_moment(), "gg yyy/M/d", taiwan, true, reader), republic + " 113/3/5");
+    EXPECT_EQ(datetime::format_custom(sample_moment(), "yyy", taiwan, false, reader), "2024");
+    EXPECT_EQ(windows.asked, std::vector<std::string>{});
+}
+
+TEST(DateTimeFormatCalendar, TheHijriCalendarCountsItsOwnDaysMonthsAndYears) {
+    // بعد الهجرة
+    const std::string era = "\xD8\xA8\xD8\xB9\xD8\xAF \xD8\xA7\xD9\x84\xD9\x87\xD8\xAC\xD8\xB1\xD8\xA9";
+    const std::string shaban = "\xD8\xB4\xD8\xB9\xD8\xA8\xD8\xA7\xD9\x86";                           // شعبان
+    DateTimeFormat hijri = en_us_record();
+    hijri.locale_name = "ar-SA";
+    hijri.calendar_type = 6;
+    hijri.era_name = era;
+    SystemCalendar windows;
+    // 5 March 2024 is 24 Sha'ban 1445.
+    windows.answers[5] = {{"gg", era}, {"yyyy", "1445"}, {"M", "8"}, {"d", "24"}, {"MMM", shaban}, {"MMMM", shaban}};
+    const auto reader = windows.reader("ar-SA");
+    const auto in_hijri = [&](const DateTime& date, const std::string& pattern) {
+        return datetime::format_custom(date, pattern, hijri, true, reader);
+    };
+    EXPECT_EQ(in_hijri(sample_moment(), "dd/MM/yyyy"), "24/08/1445");
+    EXPECT_EQ(in_hijri(sample_moment(), "d MMMM yyyy g"), "24 " + shaban + " 1445 " + era);
+    EXPECT_EQ(in_hijri(sample_moment(), "d MMM yy"), "24 " + shaban + " 45");
+    EXPECT_EQ(in_hijri(sample_moment(), "dddd"), "Tuesday");  // the days of the week are every calendar's
+    // Without the system's answers the Gregorian date stays whole.
+    const DateTime unknown{2024, 3, 6, 14, 7, 9, 0, 3, 180};
+    EXPECT_EQ(in_hijri(unknown, "dd/MM/yyyy MMMM"), "06/03/2024 March");
+}
+
 // The standard formats of a non-Gregorian record ask for the date part.
 TEST(DateTimeFormatCalendar, TheDatePartOfANonGregorianCalendarComesFromTheSystem) {
     struct Call {
@@ -408,7 +507,8 @@ TEST(DateTimeFormatHostile, ResultsStopBeforeTheLimit) {
     // Fields go in whole: a field that does not fit ends the text there.
     // (Long texts compare by their size and end, which a failure can print.)
     const auto shown = [](const std::string& text) {
-        return std::to_string(text.size()) + " bytes ending " + text.substr(text.size() - std::min<std::size_t>(text.size(), 6));
+        const std::size_t end = std::min<std::size_t>(text.size(), 6);
+        return std::to_string(text.size()) + " bytes ending " + text.substr(text.size() - end);
     };
     const auto formatted = [&](const std::string& pattern) {
         return shown(datetime::format_custom(sample_moment(), pattern, info, true));
