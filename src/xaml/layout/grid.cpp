@@ -469,8 +469,9 @@ void arrange_grid(const ElementPtr& grid, double fw, double fh) {
         take_back(columns, state->column_minimums, "the grid's column minimums");
         take_back(rows, state->row_minimums, "the grid's row minimums");
     }
-    const bool rounding = detail::rounds_layout(grid);
-    const double scale = rounding ? dpi_scale(grid) : 1.0;
+    const detail::Settings settings = detail::settings_of(grid, detail::thread_layout());
+    const bool rounding = settings.rounding;
+    const double scale = rounding ? settings.scale : 1.0;
     grid_final_sizes(columns, fw, rounding, scale);
     grid_final_sizes(rows, fh, rounding, scale);
 

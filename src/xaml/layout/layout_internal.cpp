@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -80,60 +81,70 @@ bool collapsed(const xaml::ElementPtr& element) {
     return member && *member == collapsed_member;
 }
 
-bool rounds_layout(const xaml::ElementPtr& element) {
-    const xaml::PropertyId property = xaml::PropertyIds::get().framework_element_use_layout_rounding;
-    const Frame* f = current_frame();
-    if (f && f->element == element.get()) return f->rounding;
-    // The flag is inherited: without a value of its own the element has what
-    // the one it inherits from has.
-    const bool from_frame = f && f->element == xaml::ElementCore::up(*element);
-    if (from_frame && !Element::has_own_value(element, property)) return f->rounding;
-    if (!from_frame) ++counters().walks;
-    return Element::get_value(element, property).is_true();
+ThreadLayout& thread_layout() {
+    // Trivially destructible, so a plain thread-local record is safe here.
+    thread_local ThreadLayout state;
+    return state;
 }
 
 namespace {
 
-thread_local const Frame* innermost = nullptr;
-// Below this stack address a nested measure or arrange leaves its element
-// out; set when the outermost frame opens.
-thread_local std::uintptr_t stack_floor = 0;
-// Counts the outermost frames opened, so that a pass reports left-out
-// elements once however many it leaves out.
-thread_local std::uint64_t outermost_frames = 0;
-thread_local std::uint64_t reported_in = 0;
+// The scale of the element's `RootHostInfo` when it has one above 0.
+std::optional<double> host_scale(const xaml::ElementPtr& root) {
+    const auto info = Element::attachment<xaml::RootHostInfo>(root);
+    if (info && info->scale > 0) return info->scale;
+    return std::nullopt;
+}
 
 // Marks a tree whose left-out elements were logged.
 struct LeftOutReported {};
 
 }  // namespace
 
-const Frame* current_frame() { return innermost; }
-
-FrameScope::FrameScope(const xaml::ElementPtr& element, double scale, bool rounding)
-    : frame_{element.get(), scale, rounding, innermost ? innermost->depth + 1 : 1, innermost} {
-    if (!innermost) {
-        ++outermost_frames;
-        const std::uintptr_t bottom = stack_bottom(&frame_);
-        stack_floor = bottom ? bottom + stack_reserve : 0;
+double scale_of(const xaml::ElementPtr& element, ThreadLayout& thread) {
+    if (const Frame* f = thread.innermost) {
+        // A child shares its parent's visual root, and so its scale.
+        if (f->element == element.get() || f->element == xaml::ElementCore::parent(*element).peek()) return f->scale;
     }
-    innermost = &frame_;
+    ++thread.counters.walks;
+    if (const auto s = host_scale(Element::visual_root(element))) return *s;
+    if (const auto s = host_scale(Element::root(element))) return *s;
+    return 1.0;
 }
 
-FrameScope::~FrameScope() { innermost = frame_.outer; }
-
-bool too_deep() {
-    const char here = 0;
-    return innermost && reinterpret_cast<std::uintptr_t>(&here) < stack_floor;
+bool rounding_of(const xaml::ElementPtr& element, ThreadLayout& thread) {
+    const xaml::PropertyId property = xaml::PropertyIds::get().framework_element_use_layout_rounding;
+    const Frame* f = thread.innermost;
+    if (f && f->element == element.get()) return f->rounding;
+    // The flag is inherited: an element that holds nothing for it has what
+    // the one it inherits from has (one that holds a value or a cached one
+    // answers without a walk).
+    const bool from_frame = f && f->element == xaml::ElementCore::up(*element);
+    if (from_frame && !xaml::ElementCore::find_entry(xaml::ElementCore::properties_now(*element), property))
+        return f->rounding;
+    if (!from_frame) ++thread.counters.walks;
+    return Element::get_value(element, property).is_true();
 }
 
-void report_left_out(const xaml::ElementPtr& element) {
-    ++counters().left_out;
-    if (std::exchange(reported_in, outermost_frames) == outermost_frames) return;
+FrameScope::FrameScope(ThreadLayout& thread, const xaml::ElementPtr& element, Settings settings)
+    : thread_(thread),
+      frame_{element.get(), settings.scale, settings.rounding, thread.innermost ? thread.innermost->depth + 1 : 1,
+             thread.innermost} {
+    if (!thread.innermost) {
+        ++thread.outermost_frames;
+        const std::uintptr_t bottom = stack_bottom(&frame_);
+        thread.stack_floor = bottom ? bottom + stack_reserve : 0;
+    }
+    thread.innermost = &frame_;
+}
+
+void report_left_out(const xaml::ElementPtr& element, ThreadLayout& thread) {
+    ++thread.counters.left_out;
+    if (std::exchange(thread.reported_in, thread.outermost_frames) == thread.outermost_frames) return;
     const xaml::ElementPtr root = Element::visual_root(element);
     if (Element::attachment<LeftOutReported>(root)) return;
     Element::attachment_or_default<LeftOutReported>(root);
-    const Frame* f = current_frame();
+    const Frame* f = thread.innermost;
     logging::log(logging::warning,
                  fmt::format("Layout: {} holds elements nested too deeply to lay out ({} levels and more); they are "
                              "left out",

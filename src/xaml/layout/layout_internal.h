@@ -63,9 +63,6 @@ std::uint8_t enum_member(const xaml::ElementPtr& element, xaml::PropertyId prope
 // number counts as 0.
 xaml::Thickness thickness(const xaml::ElementPtr& element, xaml::PropertyId property);
 bool collapsed(const xaml::ElementPtr& element);
-// Whether UseLayoutRounding holds true for the element (taken from the
-// frames below when they know it).
-bool rounds_layout(const xaml::ElementPtr& element);
 
 // ---- the measure or arrange at work ----
 
@@ -83,32 +80,60 @@ struct Frame {
     const Frame* outer = nullptr;
 };
 
-// The innermost open frame of the calling thread; none outside layout.
-const Frame* current_frame();
+// The calling thread's layout state, in one record (every thread-local is
+// a lookup of its own): the counters, the innermost open frame (none
+// outside layout), the stack address below which nested calls leave their
+// element out, and the outermost frames opened, so that a pass reports the
+// elements it leaves out once.
+struct ThreadLayout {
+    Counters counters;
+    const Frame* innermost = nullptr;
+    std::uintptr_t stack_floor = 0;
+    std::uint64_t outermost_frames = 0;
+    std::uint64_t reported_in = 0;
+};
+ThreadLayout& thread_layout();
 
-// Opens a frame for the element while it lives, with the element's scale
-// and rounding flag as worked out before (`dpi_scale`, `rounds_layout`).
+// The element's scale (`dpi_scale`) and whether UseLayoutRounding holds
+// true for it: from the innermost frame when that is the element's own or
+// its parent's; else looked up towards the root (counted as a walk).
+struct Settings {
+    double scale = 1;
+    bool rounding = false;
+};
+double scale_of(const xaml::ElementPtr& element, ThreadLayout& thread);
+bool rounding_of(const xaml::ElementPtr& element, ThreadLayout& thread);
+inline Settings settings_of(const xaml::ElementPtr& element, ThreadLayout& thread) {
+    return {scale_of(element, thread), rounding_of(element, thread)};
+}
+
+// Opens a frame for the element with its settings while it lives.
 class FrameScope {
 public:
-    FrameScope(const xaml::ElementPtr& element, double scale, bool rounding);
-    ~FrameScope();
+    FrameScope(ThreadLayout& thread, const xaml::ElementPtr& element, Settings settings);
+    ~FrameScope() { thread_.innermost = frame_.outer; }
     FrameScope(const FrameScope&) = delete;
     FrameScope& operator=(const FrameScope&) = delete;
 
 private:
+    ThreadLayout& thread_;
     Frame frame_;
 };
 
 // Whether a measure or arrange started now inside another would leave less
 // than `stack_reserve` of the thread's stack: the element is then left out.
-bool too_deep();
+inline bool too_deep(const ThreadLayout& thread) {
+    const char here = 0;
+    return thread.innermost && reinterpret_cast<std::uintptr_t>(&here) < thread.stack_floor;
+}
 
 // The lowest address of the stack that holds `on_stack` (the calling
 // thread's), or 0 when it cannot be told.
 std::uintptr_t stack_bottom(const void* on_stack);
 
-// Logs, once per tree, that elements of the element's tree are left out.
-void report_left_out(const xaml::ElementPtr& element);
+// Counts an element left out and logs, once per tree, that elements of the
+// element's tree are.
+void report_left_out(const xaml::ElementPtr& element, ThreadLayout& thread);
 
 // ---- finite results (see `max_extent`) ----
 

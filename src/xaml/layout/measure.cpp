@@ -97,10 +97,12 @@ Size content_size(const ElementPtr& element, std::uint32_t kinds, double width, 
 }
 
 // The desired size of an element that takes part in layout.
-Size measure_element(const ElementPtr& element, std::uint32_t kinds, double aw, double ah) {
-    const double scale = dpi_scale(element);
-    const bool rounding = detail::rounds_layout(element);
-    const detail::FrameScope frame(element, scale, rounding);
+Size measure_element(const ElementPtr& element, std::uint32_t kinds, double aw, double ah,
+                     detail::ThreadLayout& thread) {
+    const detail::Settings settings = detail::settings_of(element, thread);
+    const double scale = settings.scale;
+    const bool rounding = settings.rounding;
+    const detail::FrameScope frame(thread, element, settings);
     Thickness margin = detail::thickness(element, xaml::PropertyIds::get().framework_element_margin);
     if (rounding) margin = round_thickness(margin, scale);
     const double mw = margin.left + margin.right;
@@ -153,12 +155,13 @@ Size measure(const ElementPtr& element, double aw, double ah) {
             state->last_available->height == ah)
             return state->desired_size;
     }
-    ++counters().measures;
+    detail::ThreadLayout& thread = detail::thread_layout();
+    ++thread.counters.measures;
     const std::uint32_t kinds = detail::kinds_of(element->type_id());
     const bool takes_part = detail::has(kinds, Kind::UIElement) && !detail::collapsed(element);
     Size desired;
-    if (takes_part && detail::too_deep()) detail::report_left_out(element);
-    else if (takes_part) desired = detail::bounded(measure_element(element, kinds, aw, ah));
+    if (takes_part && detail::too_deep(thread)) detail::report_left_out(element, thread);
+    else if (takes_part) desired = detail::bounded(measure_element(element, kinds, aw, ah, thread));
     auto state = Element::layout_mut(element);
     state->desired_size = desired;
     state->last_available = Size{aw, ah};

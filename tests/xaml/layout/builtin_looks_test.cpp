@@ -22,14 +22,10 @@ namespace {
 using namespace xaml;
 using namespace xaml::test;
 
-class BuiltinLooks : public RenderTest {
+class BuiltinLooks : public TextDrawTest {
 protected:
-    static void TearDownTestSuite() {
-        text::release_thread_objects();
-        RenderTest::TearDownTestSuite();
-    }
     void SetUp() override {
-        RenderTest::SetUp();
+        TextDrawTest::SetUp();
         saved_engine_.emplace();
         saved_host_ = host::hooks();
         engine::install();
@@ -40,7 +36,7 @@ protected:
         apply::take_diagnostics();
         host::set_hooks(saved_host_);
         saved_engine_.reset();
-        RenderTest::TearDown();
+        TextDrawTest::TearDown();
     }
 
 private:

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "layout_support.h"
 #include "xaml/layout/layout.h"
 
@@ -76,27 +74,10 @@ TEST_F(LayoutCost, AChangeToOneButtonLaysOutOnlyItsBranch) {
     EXPECT_EQ(bounds(bar.buttons[5]).x, 0);
 }
 
-// Borders each holding the next, a TextBlock at the bottom; let go from
-// the top down.
-struct Chain {
-    std::vector<ElementPtr> levels;
-    explicit Chain(std::size_t depth) {
-        for (std::size_t i = 0; i <= depth; ++i) {
-            levels.push_back(make(i == depth ? "TextBlock" : "Border"));
-            if (i > 0) Element::add_child(levels[i - 1], levels[i]);
-        }
-    }
-    Chain(const Chain&) = delete;
-    Chain& operator=(const Chain&) = delete;
-    ~Chain() {
-        for (ElementPtr& level : levels) level = nullptr;
-    }
-};
-
 TEST_F(LayoutCost, ADeepChainFindsItsScaleAndRoundingWithoutWalkingToTheRootAtEachLevel) {
     use_fake_text({10.3, 7.7});
     const Chain chain(1000);
-    const ElementPtr& top = chain.levels.front();
+    const ElementPtr& top = chain.top();
     set(top, "FrameworkElement", "UseLayoutRounding", Value::boolean(true));
     set_scale(top, 1.25);
     // Halfway down the rounding is switched off for the rest of the chain.
@@ -117,7 +98,7 @@ TEST_F(LayoutCost, ADeepChainFindsItsScaleAndRoundingWithoutWalkingToTheRootAtEa
     // A change at the bottom lays out the path to it again, walking once
     // more for the root.
     layout::counters() = {};
-    set(chain.levels.back(), "FrameworkElement", "Margin", Value::thickness({1, 1, 1, 1}));
+    set(chain.leaf(), "FrameworkElement", "Margin", Value::thickness({1, 1, 1, 1}));
     layout::update_layout(top, 400, 300);
     EXPECT_EQ(layout::counters().measures, 1001u);
     EXPECT_EQ(layout::counters().walks, 4u);

@@ -30,35 +30,7 @@ protected:
     }
 };
 
-// Elements each holding the next, the first at the top, a TextBlock at the
-// bottom. They are let go from the top down, so that no release runs down
-// the whole chain.
-struct Chain {
-    std::vector<ElementPtr> levels;
-
-    Chain() = default;
-    Chain(const Chain&) = delete;
-    Chain& operator=(const Chain&) = delete;
-    ~Chain() {
-        for (ElementPtr& level : levels) level = nullptr;
-    }
-    const ElementPtr& top() const { return levels.front(); }
-    const ElementPtr& leaf() const { return levels.back(); }
-};
-
 using Maker = std::function<ElementPtr()>;
-
-void build(Chain& chain, std::size_t depth, const Maker& make_level) {
-    chain.levels.reserve(depth + 1);
-    for (std::size_t i = 0; i < depth; ++i) {
-        ElementPtr e = make_level();
-        if (!chain.levels.empty()) Element::add_child(chain.levels.back(), e);
-        chain.levels.push_back(std::move(e));
-    }
-    const ElementPtr leaf = make("TextBlock");
-    Element::add_child(chain.levels.back(), leaf);
-    chain.levels.push_back(leaf);
-}
 
 // The element kinds whose layout takes the most stack for each level.
 struct Kind {
@@ -98,8 +70,7 @@ std::vector<Kind> heavy_kinds() {
 TEST_F(LayoutDepth, ATreeDeeperThanTheStackAllowsIsLaidOutAsFarAsItGoesAndLogsOnce) {
     for (const Kind& kind : heavy_kinds()) {
         SCOPED_TRACE(kind.name);
-        Chain chain;
-        build(chain, 5000, kind.make_level);
+        const Chain chain(5000, kind.make_level);
         set(chain.top(), "FrameworkElement", "UseLayoutRounding", Value::boolean(true));
         set_scale(chain.top(), 1.25);
         layout::counters() = {};
@@ -139,16 +110,14 @@ TEST_F(LayoutDepth, ATreeDeeperThanTheStackAllowsIsLaidOutAsFarAsItGoesAndLogsOn
 }
 
 TEST_F(LayoutDepth, AMeasureAloneOfADeepTreeEndsToo) {
-    Chain chain;
-    build(chain, 5000, [] { return make("Border"); });
+    const Chain chain(5000);
     const Size wanted = layout::measure(chain.top(), layout::max_extent, 300);
     EXPECT_EQ(wanted, (Size{0, 0})) << "the part that fits holds nothing but the left-out rest";
     EXPECT_GE(layout::counters().left_out, 1u);
 }
 
 TEST_F(LayoutDepth, ATreeThatFitsIsLaidOutWhole) {
-    Chain chain;
-    build(chain, 300, [] {
+    const Chain chain(300, [] {
         const ElementPtr e = make("Border");
         set(e, "FrameworkElement", "Margin", Value::thickness({1, 0, 0, 0}));
         return e;

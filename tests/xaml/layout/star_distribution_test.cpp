@@ -12,13 +12,15 @@ using layout::StarItem;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
+struct Case {
+    std::vector<StarItem> items;
+    double available;
+    std::vector<double> sizes;
+    const char* what;
+};
+
 TEST(StarDistribution, SharesByWeightWithinEachItemsBounds) {
-    struct Case {
-        std::vector<StarItem> items;
-        double available;
-        std::vector<double> sizes;
-        const char* what;
-    } cases[] = {
+    const Case cases[] = {
         {{{1, 0, inf}, {2, 0, inf}}, 240, {80, 160}, "by weight"},
         {{{1, 150, inf}, {1, 0, inf}}, 200, {150, 50}, "a minimum above the share is kept"},
         {{{1, 0, 20}, {1, 0, inf}}, 200, {20, 180}, "a maximum below the share is kept"},
@@ -53,12 +55,7 @@ TEST(StarDistribution, TheBoundBrokenFurthestIsFixedFirst) {
 
 TEST(StarDistribution, WeightsOfAnySizeShareInProportion) {
     constexpr double huge = 1e308;
-    struct Case {
-        std::vector<StarItem> items;
-        double available;
-        std::vector<double> sizes;
-        const char* what;
-    } cases[] = {
+    const Case cases[] = {
         {{{huge, 0, inf}, {huge, 0, inf}, {huge, 0, inf}}, 300, {100, 100, 100}, "weights whose sum overflows"},
         {{{huge, 0, inf}, {huge, 150, inf}, {huge, 0, inf}}, 300, {75, 150, 75}, "and a minimum"},
         {{{huge, 0, 30}, {huge, 0, inf}}, 100, {30, 70}, "and a maximum"},
