@@ -13,6 +13,7 @@
 #include "xaml/styling/asset_store.h"
 #include "xaml/tree/tree.h"
 #include "xaml/types/statics.h"
+#include "xaml/types/types.h"
 
 namespace dictionary {
 
@@ -28,6 +29,20 @@ constexpr std::string_view system_language_name = "System";
 // Paths compared part by part, without regard to case or separators.
 bool same_path(std::string_view a, std::string_view b) { return assets::normalize_path(a) == assets::normalize_path(b); }
 
+// Whether an entry's markup may build a list: an x:Array, a resource
+// reference, an object of the program's own. Texts, numbers, brushes,
+// styles and templates never do, and are not built to find out.
+bool may_build_list(const ResourceDictionary::Entry& entry) {
+    if (!entry.node) return false;
+    switch (types::type_kind(entry.node->type)) {
+        case xaml::TypeKind::Array:
+        case xaml::TypeKind::Markup:
+        case xaml::TypeKind::Object:
+        case xaml::TypeKind::Custom: return true;
+        default: return false;
+    }
+}
+
 // The lists (arrays) that a translation gives with fewer items than the
 // first language: each completed with the first language's items from that
 // count on, in a dictionary of its own; null when no list needs it. Only the
@@ -38,6 +53,7 @@ DictionaryPtr patch_short_lists(const std::vector<DictionaryPtr>& languages) {
     const xaml::ApplicationResolver resolver;
     DictionaryPtr patch;
     for (const ResourceDictionary::Entry& entry : first->entries()) {
+        if (!may_build_list(entry)) continue;
         const std::optional<xaml::Value> value = ResourceDictionary::find(first, entry.key, resolver);
         const xaml::ValueList* complete = value ? value->as_array() : nullptr;
         if (!complete) continue;
@@ -104,11 +120,15 @@ void Dictionary::load_language_file(std::string_view name) {
     if (!path) return;
     for (const DictionaryPtr& loaded : languages_)
         if (loaded->source() && same_path(*loaded->source(), *path)) return;
-    if (std::optional<DictionaryPtr> loaded = load_dictionary(*path)) languages_.push_back(std::move(*loaded));
+    if (std::optional<DictionaryPtr> loaded = load_dictionary(*path)) {
+        languages_.push_back(std::move(*loaded));
+        patch_.reset();
+    }
 }
 
 void Dictionary::load_language() {
     languages_.clear();
+    patch_.reset();
     load_language_file(base_language);
     const std::string language = zq_settings::with([](const zq_settings::Settings& s) { return s.language; });
     if (language != system_language_name) {
@@ -172,8 +192,10 @@ void Dictionary::merge() {
     ++merges_;
     ResourceDictionary::clear_merged(application_);
     for (const DictionaryPtr& language : languages_) ResourceDictionary::add_merged(application_, language);
-    if (DictionaryPtr patch = patch_short_lists(languages_))
-        ResourceDictionary::add_merged(application_, std::move(patch));
+    // The completed lists depend on the languages alone: a change of theme
+    // keeps them.
+    if (!patch_) patch_ = patch_short_lists(languages_);
+    if (*patch_) ResourceDictionary::add_merged(application_, *patch_);
     for (const DictionaryPtr& theme : themes_) ResourceDictionary::add_merged(application_, theme);
     ResourceDictionary::clear_cache(application_);
 

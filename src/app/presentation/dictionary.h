@@ -110,6 +110,9 @@ private:
     std::optional<std::uint64_t> settings_token_;
     SystemLocaleReaders locale_readers_ = system_locale_readers();
     std::optional<Folders> folders_;
+    // The lists completed for the loaded languages (null: none needed);
+    // none while it must be worked out again.
+    std::optional<xaml::DictionaryPtr> patch_;
     std::uint64_t merges_ = 0;
 
     Folders folders() const { return folders_ ? *folders_ : Folders::of_process(); }
