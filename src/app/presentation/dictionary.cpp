@@ -184,7 +184,7 @@ void Dictionary::apply_theme() {
     }
 
     applied_theme_ = theme;
-    themes_ = std::move(themes);
+    theme_files_ = std::move(themes);
     merge();
 }
 
@@ -196,7 +196,7 @@ void Dictionary::merge() {
     // keeps them.
     if (!patch_) patch_ = patch_short_lists(languages_);
     if (*patch_) ResourceDictionary::add_merged(application_, *patch_);
-    for (const DictionaryPtr& theme : themes_) ResourceDictionary::add_merged(application_, theme);
+    for (const DictionaryPtr& theme : theme_files_) ResourceDictionary::add_merged(application_, theme);
     ResourceDictionary::clear_cache(application_);
 
     // Every open view takes the new texts and look.

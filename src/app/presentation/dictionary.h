@@ -87,9 +87,11 @@ public:
     void on_settings_changed(zq_settings::SettingId code);
 
     const xaml::DictionaryPtr& application_dictionary() const { return application_; }
-    // Copies of the loaded lists, in load order.
+    // Copies of the loaded lists, in load order: the language dictionaries,
+    // and the dictionaries of the theme files (not to be confused with the
+    // engine's built-in defaults, its own theme dictionary).
     std::vector<xaml::DictionaryPtr> language_dictionaries() const { return languages_; }
-    std::vector<xaml::DictionaryPtr> theme_dictionaries() const { return themes_; }
+    std::vector<xaml::DictionaryPtr> theme_files() const { return theme_files_; }
     // The `Theme` value applied last; none before the first application.
     const std::optional<std::string>& applied_theme() const { return applied_theme_; }
     std::optional<std::uint64_t> settings_token() const { return settings_token_; }
@@ -105,7 +107,7 @@ public:
 private:
     xaml::DictionaryPtr application_;
     std::vector<xaml::DictionaryPtr> languages_;
-    std::vector<xaml::DictionaryPtr> themes_;
+    std::vector<xaml::DictionaryPtr> theme_files_;
     std::optional<std::string> applied_theme_;
     std::optional<std::uint64_t> settings_token_;
     SystemLocaleReaders locale_readers_ = system_locale_readers();

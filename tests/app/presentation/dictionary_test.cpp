@@ -108,7 +108,7 @@ public:
         return names;
     }
     std::vector<std::string> languages() const { return sources(record_->language_dictionaries()); }
-    std::vector<std::string> themes() const { return sources(record_->theme_dictionaries()); }
+    std::vector<std::string> themes() const { return sources(record_->theme_files()); }
     // Runs the work the Dictionary posted (the fallback's settings change).
     static void run_posted_work() { tests::pump_pending(); }
 
@@ -300,10 +300,10 @@ TEST_F(DictionaryTest, MissingThemeFallsBack) {
     EXPECT_TRUE(tests::read_file(zq_settings::settings_path()).find("\"Theme\": \"System\"") != std::string::npos);
 
     set_theme("Watercolor");
-    const std::vector<xaml::DictionaryPtr> shown = record_->theme_dictionaries();
+    const std::vector<xaml::DictionaryPtr> shown = record_->theme_files();
     const std::uint64_t merges = record_->merges();
     set_theme("NoSuchTheme");
-    EXPECT_EQ(record_->theme_dictionaries(), shown);
+    EXPECT_EQ(record_->theme_files(), shown);
     EXPECT_EQ(record_->merges(), merges);
     EXPECT_EQ(text("look"), "watercolor");
     EXPECT_EQ(log_.lines().back().text, "Theme NoSuchTheme could not be loaded; using Watercolor");
