@@ -142,19 +142,6 @@ int run_message_loop() {
     return static_cast<int>(message.wParam);
 }
 
-void shut_down_services(const std::shared_ptr<AppServices>& services) {
-    if (running_as_shell() && services->appbars) services->appbars->restore_work_areas();
-    if (services->full_screen) services->full_screen->stop();
-    if (services->start_menu) services->start_menu->stop();
-    system_icons::stop();
-    if (services->tray) services->tray->stop_tray_service();
-    if (services->tasks) services->tasks->stop();
-    hotkeys::disconnect();
-    if (services->hotkeys) services->hotkeys->stop();
-    search_window::remove_hotkey();
-    search_window::close_open();
-}
-
 }  // namespace
 
 App App::create() {
@@ -264,6 +251,19 @@ int App::run(App app, std::optional<std::uint32_t> exit_after, std::optional<std
     logging::trace("logger dropped");
     logging::trace("on_exit done");
     return code;
+}
+
+void shut_down_services(const std::shared_ptr<AppServices>& services) {
+    if (running_as_shell() && services->appbars) services->appbars->restore_work_areas();
+    if (services->full_screen) services->full_screen->stop();
+    if (services->start_menu) services->start_menu->stop();
+    system_icons::stop();
+    if (services->tray) services->tray->stop_tray_service();
+    if (services->tasks) services->tasks->stop();
+    hotkeys::disconnect();
+    if (services->hotkeys) services->hotkeys->stop();
+    search_window::remove_hotkey();
+    search_window::close_open();
 }
 
 void App::drop_log_sinks() {

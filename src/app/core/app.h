@@ -53,6 +53,12 @@ public:
     void drop_log_sinks();
 };
 
+// Shutdown's part of the services, in order: the work areas put back (only
+// as the shell), full-screen detection, the start-menu monitor, the system
+// icons, the tray service (which, beside Explorer, broadcasts
+// "TaskbarCreated"), the tasks service, the hotkeys, the window search.
+void shut_down_services(const std::shared_ptr<AppServices>& services);
+
 // Posts WM_QUIT with code 0 the first time it is called on a thread.
 void quit_once();
 

@@ -21,7 +21,8 @@ struct State {
     std::weak_ptr<AppServices> services;
     HWND window = nullptr;
     UINT taskbar_created = 0;
-    bool reaction_pending = false;
+    // The reaction's timer, armed by the first broadcast of a burst.
+    std::optional<dispatcher::TimerId> reaction_timer;
 };
 
 tlx::PerThread<State> states;
@@ -31,12 +32,12 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     if (winhelpers::is_close_request(message, wparam)) return 0;
     State* state = states.get();
     if (state && state->window == window && state->taskbar_created != 0 && message == state->taskbar_created &&
-        !state->reaction_pending) {
-        state->reaction_pending = true;
-        dispatcher::post([window_manager = state->window_manager, services = state->services] {
-            if (State* live = states.get()) live->reaction_pending = false;
-            on_taskbar_created(window_manager, services);
-        });
+        !state->reaction_timer) {
+        state->reaction_timer =
+            dispatcher::set_timer(coalescing_ms, false, [window_manager = state->window_manager, services = state->services] {
+                if (State* live = states.get()) live->reaction_timer.reset();
+                on_taskbar_created(window_manager, services);
+            });
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -49,7 +50,7 @@ void create(const std::shared_ptr<WindowManager>& window_manager, const std::sha
     const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
     HWND window = winhelpers::create_hidden_window(L"Tallowin_ExplorerMonitor", &window_proc, 0, nullptr);
     if (!window) return;
-    *state = State{window_manager, services, window, taskbar_created, false};
+    *state = State{window_manager, services, window, taskbar_created, std::nullopt};
 }
 
 void destroy() {
@@ -57,6 +58,7 @@ void destroy() {
     if (!state) return;
     State taken = std::move(*state);
     *state = State{};
+    if (taken.reaction_timer) dispatcher::kill_timer(*taken.reaction_timer);
     if (taken.window) DestroyWindow(taken.window);
 }
 
@@ -65,9 +67,9 @@ HWND window() {
     return state ? state->window : nullptr;
 }
 
-bool reaction_pending() {
+std::optional<dispatcher::TimerId> pending_reaction() {
     const State* state = states.get();
-    return state && state->reaction_pending;
+    return state ? state->reaction_timer : std::nullopt;
 }
 
 void on_taskbar_created(const std::weak_ptr<WindowManager>& window_manager, const std::weak_ptr<AppServices>& services) {

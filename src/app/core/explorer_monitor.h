@@ -1,15 +1,18 @@
 #pragma once
 // The Explorer-restart monitor: a hidden top-level window that receives the
-// "TaskbarCreated" broadcast Explorer sends when it starts. The reaction
-// (queued, and only one at a time however many broadcasts arrive): as the
-// shell, notice whether a shell exists now and then hide Explorer's new
+// "TaskbarCreated" broadcast Explorer sends when it starts. The reaction: as
+// the shell, notice whether a shell exists now and then hide Explorer's new
 // taskbar; re-open every taskbar; restart the tasks service.
 //
-// Any program may broadcast "TaskbarCreated" (that is how Explorer's peers
-// announce themselves too), so a burst of them costs one reaction. UI thread
-// only.
+// Any program may broadcast "TaskbarCreated", and a burst of them costs one
+// reaction: the first broadcast arms a short timer, those that arrive before
+// it runs add nothing. UI thread only.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "shell/runtime/dispatcher.h"
 
 typedef struct HWND__* HWND;
 
@@ -27,8 +30,11 @@ void destroy();
 
 // The thread's monitor window, or none.
 HWND window();
-// Whether a reaction is queued and has not run yet.
-bool reaction_pending();
+// How long after the first broadcast of a burst the reaction runs.
+inline constexpr std::uint32_t coalescing_ms = 500;
+
+// The timer of the reaction that waits, if any.
+std::optional<dispatcher::TimerId> pending_reaction();
 
 // The reaction; nothing when either record is gone.
 void on_taskbar_created(const std::weak_ptr<WindowManager>& window_manager, const std::weak_ptr<AppServices>& services);

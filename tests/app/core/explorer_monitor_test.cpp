@@ -62,6 +62,12 @@ public:
     int opened = 0;
 };
 
+// Runs the waiting reaction now, as its timer would.
+void react() {
+    if (const auto timer = explorer_monitor::pending_reaction())
+        SendMessageW(dispatcher::window(), WM_TIMER, static_cast<WPARAM>(*timer), 0);
+}
+
 class ExplorerMonitor : public testing::Test {
 protected:
     void SetUp() override { app::set_running_as_shell(false); }
@@ -99,11 +105,16 @@ TEST_F(ExplorerMonitor, ABurstIsHandledOnceFromTheQueue) {
     tests::run_on_new_thread([&] {
         MonitorScene scene;
         tests::LogCapture log;
-        for (int i = 0; i < 50; ++i) SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
-        EXPECT_TRUE(explorer_monitor::reaction_pending());
-        EXPECT_EQ(scene.opened, 1) << "nothing happens inside the window procedure";
+        SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
+        const auto timer = explorer_monitor::pending_reaction();
+        ASSERT_TRUE(timer);
+        EXPECT_EQ(dispatcher::armed_interval(*timer), explorer_monitor::coalescing_ms);
+        for (int i = 1; i < 50; ++i) SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
+        EXPECT_EQ(explorer_monitor::pending_reaction(), timer) << "the burst adds nothing";
         tests::pump_pending();
-        EXPECT_FALSE(explorer_monitor::reaction_pending());
+        EXPECT_EQ(scene.opened, 1) << "nothing happens inside the window procedure";
+        react();
+        EXPECT_FALSE(explorer_monitor::pending_reaction());
         EXPECT_EQ(scene.opened, 2);
         const auto texts = log.texts();
         EXPECT_EQ(count(texts, "WindowManager: Opening taskbars on 1 screen(s)"), 1);
@@ -117,7 +128,7 @@ TEST_F(ExplorerMonitor, ABurstIsHandledOnceFromTheQueue) {
 
         // The next broadcast is handled again.
         SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
-        tests::pump_pending();
+        react();
         EXPECT_EQ(scene.opened, 3);
     });
 }
@@ -130,7 +141,8 @@ TEST_F(ExplorerMonitor, AnotherProgramsBroadcastBurst) {
         tests::LogCapture log;
         SendMessageW(broadcaster->window("hwnd"), taskbar_created::broadcast, 50, 0);
         EXPECT_TRUE(tests::pump_until([&] { return count(log.texts(), "ExplorerMonitor: Handled TaskbarCreated") > 0; }));
-        tests::pump_until([] { return false; }, 300);  // any late reaction would show now
+        // Any later reaction would show within its delay.
+        tests::pump_until([] { return false; }, 2 * explorer_monitor::coalescing_ms);
         EXPECT_EQ(count(log.texts(), "ExplorerMonitor: Handled TaskbarCreated"), 1);
         EXPECT_EQ(scene.opened, 2);
     });
@@ -144,15 +156,19 @@ TEST_F(ExplorerMonitor, NothingOnceTheRecordsAreGone) {
         const std::weak_ptr<AppServices> services = scene->services;
         SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
         scene->manager.reset();
-        tests::pump_pending();
+        react();
         EXPECT_EQ(count(log.texts(), "ExplorerMonitor: Handled TaskbarCreated"), 0);
         EXPECT_TRUE(scene->services->tasks->started());
 
         // After the monitor went, a broadcast reaches nobody.
+        SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
+        const auto timer = explorer_monitor::pending_reaction();
+        ASSERT_TRUE(timer);
         explorer_monitor::destroy();
+        EXPECT_FALSE(dispatcher::has_timer(*timer)) << "the waiting reaction goes with the monitor";
         SendMessageW(HWND_BROADCAST, taskbar_created, 0, 0);
         tests::pump_pending();
-        EXPECT_FALSE(explorer_monitor::reaction_pending());
+        EXPECT_FALSE(explorer_monitor::pending_reaction());
         EXPECT_EQ(count(log.texts(), "ExplorerMonitor: Handled TaskbarCreated"), 0) << testing::PrintToString(log.texts());
     });
 }
@@ -171,7 +187,7 @@ TEST_F(ExplorerMonitor, AsTheShellAShellThatAppearedEndsItAndExplorersTaskbarIsH
 
         // Still no shell: still the shell, Explorer's taskbar left alone.
         SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
-        tests::pump_pending();
+        react();
         EXPECT_TRUE(app::running_as_shell());
         EXPECT_TRUE(IsWindowVisible(explorer.tray()));
         EXPECT_EQ(scene.opened, 2);
@@ -182,7 +198,7 @@ TEST_F(ExplorerMonitor, AsTheShellAShellThatAppearedEndsItAndExplorersTaskbarIsH
         ASSERT_TRUE(shell) << shell.error().message;
         ASSERT_EQ(shell->value("set"), "1");
         SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
-        tests::pump_pending();
+        react();
         EXPECT_FALSE(app::running_as_shell());
         EXPECT_TRUE(scene.services->explorer()->hiding());
         EXPECT_FALSE(IsWindowVisible(explorer.tray()));

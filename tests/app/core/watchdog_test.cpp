@@ -205,6 +205,25 @@ TEST(WatchdogMode, GivesUpAfterSixtyAttempts) {
     EXPECT_TRUE(r.mutex_free_while_sleeping);
 }
 
+TEST(WatchdogMode, AGoneOrStrangeInstanceCountsAsEnded) {
+    auto own = watchdog::own_identity();
+    ASSERT_TRUE(own);
+    auto stranger = tests::HelperProcess::start("window_owner", {"--hidden"});
+    ASSERT_TRUE(stranger) << stranger.error().message;
+    auto gone = tests::HelperProcess::start("window_owner", {"--hidden"});
+    ASSERT_TRUE(gone) << gone.error().message;
+    const std::uint32_t gone_id = gone->pid();
+    gone->terminate();  // ended, and its handle closed
+
+    for (const std::uint32_t id : {gone_id, stranger->pid()}) {
+        Recorder r;
+        watchdog::Steps steps = r.steps();
+        steps.wait_for_instance = [&](std::uint32_t pid) { watchdog::wait_for_instance(pid, *own); };
+        watchdog::run(id, steps);
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"sleep 3000", "mutex", "restore", "recover 500"})) << id;
+    }
+}
+
 TEST(RestoreMode, ExitCodes) {
     struct Case {
         bool instance_runs;
