@@ -214,6 +214,14 @@ TEST(WatchdogMode, AGoneOrStrangeInstanceCountsAsEnded) {
     ASSERT_TRUE(gone) << gone.error().message;
     const std::uint32_t gone_id = gone->pid();
     gone->terminate();  // ended, and its handle closed
+    // Wine lets the id be opened for a moment longer.
+    ASSERT_TRUE(tests::wait_until(
+        [&] {
+            HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, gone_id);
+            if (process) CloseHandle(process);
+            return process == nullptr;
+        },
+        30000));
 
     for (const std::uint32_t id : {gone_id, stranger->pid()}) {
         Recorder r;
