@@ -57,19 +57,6 @@ std::uint32_t saturated_ms(std::uint32_t seconds) {
     return seconds > most / 1000 ? most : seconds * 1000;
 }
 
-// The `Identifier` of every `NotifyIconBehaviors` entry that is always
-// shown, in list order.
-std::vector<std::string> pinned_icon_keys() {
-    return zq_settings::with([](const zq_settings::Settings& s) {
-        std::vector<std::string> keys;
-        for (const auto& entry : s.notify_icon_behaviors)
-            if (entry.behavior == static_cast<std::int32_t>(zq_settings::NotifyIconBehavior::AlwaysShow) &&
-                entry.identifier)
-                keys.push_back(*entry.identifier);
-        return keys;
-    });
-}
-
 // The application dictionary with the menu's text-rendering converter.
 xaml::DictionaryPtr make_application_resources() {
     auto resources = xaml::ResourceDictionary::create();
@@ -82,16 +69,6 @@ xaml::DictionaryPtr make_application_resources() {
 
 void show_settings_save_warning(const std::string& text) {
     message_box::show(nullptr, text, "Tallowix", MB_ICONWARNING | MB_OK);
-}
-
-// "TALLOWIN_TEST_THEME" changes `Theme` as any settings change does: saved
-// and announced when it differs.
-void apply_test_theme() {
-    const auto theme = paths::environment_variable(L"TALLOWIN_TEST_THEME");
-    if (!theme || tlx::has_unpaired_surrogate(*theme)) return;
-    zq_settings::SettingsEdit edit;
-    edit.set_theme(tlx::to_utf8(*theme));
-    zq_settings::update(std::move(edit));
 }
 
 void apply_software_rendering() {
@@ -161,7 +138,7 @@ App App::create() {
     app_types::register_all();
 
     auto services = std::make_shared<AppServices>();
-    services->tray = NotificationArea::create(pinned_icon_keys());
+    services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
     services->appbars = AppBarManager::create(ExplorerHelper::create());
     services->dictionaries = dictionary::Dictionary::create(make_application_resources());
 
@@ -264,6 +241,23 @@ void shut_down_services(const std::shared_ptr<AppServices>& services) {
     if (services->hotkeys) services->hotkeys->stop();
     search_window::remove_hotkey();
     search_window::close_open();
+}
+
+std::vector<std::string> pinned_icon_keys(const zq_settings::Settings& settings) {
+    std::vector<std::string> keys;
+    for (const auto& entry : settings.notify_icon_behaviors)
+        if (entry.behavior == static_cast<std::int32_t>(zq_settings::NotifyIconBehavior::AlwaysShow) &&
+            entry.identifier)
+            keys.push_back(*entry.identifier);
+    return keys;
+}
+
+void apply_test_theme() {
+    const auto theme = paths::environment_variable(L"TALLOWIN_TEST_THEME");
+    if (!theme || tlx::has_unpaired_surrogate(*theme)) return;
+    zq_settings::SettingsEdit edit;
+    edit.set_theme(tlx::to_utf8(*theme));
+    zq_settings::update(std::move(edit));
 }
 
 void App::drop_log_sinks() {

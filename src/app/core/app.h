@@ -59,6 +59,15 @@ public:
 // "TaskbarCreated"), the tasks service, the hotkeys, the window search.
 void shut_down_services(const std::shared_ptr<AppServices>& services);
 
+// The keys of the tray icons that are always shown: the `Identifier` of
+// every `NotifyIconBehaviors` entry with `AlwaysShow` that has one, in list
+// order.
+std::vector<std::string> pinned_icon_keys(const zq_settings::Settings& settings);
+
+// "TALLOWIN_TEST_THEME" (when set to valid text) changes the `Theme` setting
+// as any settings change does: saved and announced when it differs.
+void apply_test_theme();
+
 // Posts WM_QUIT with code 0 the first time it is called on a thread.
 void quit_once();
 

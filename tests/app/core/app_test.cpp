@@ -20,6 +20,9 @@
 #include "shell/runtime/shell_mode.h"
 #include "shell/tray/explorer.h"
 #include "support/message_loop.h"
+#include "support/temp_dir.h"
+#include "tallowix_run.h"
+#include "xaml/render/device.h"
 #include "../../shell/settings_scope.h"
 
 namespace {
@@ -225,6 +228,68 @@ TEST(FatalErrors, AreLoggedAndEndTheProcessWithOne) {
             fatal::fatal_error("services");
         },
         testing::ExitedWithCode(1), "Fatal: services at ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PinnedIcons, AlwaysShownEntriesWithAnIdentifierInListOrder) {
+    zq_settings::Settings settings = zq_settings::Settings::defaults();
+    settings.notify_icon_behaviors = {
+        {std::string("c:\\b.exe:1"), 2}, {std::nullopt, 2},     {std::string("c:\\hidden.exe"), 1},
+        {std::string("{guid}"), 3},      {std::string("c:\\a.exe"), 2}, {std::string("c:\\odd.exe"), 7},
+    };
+    EXPECT_EQ(app::pinned_icon_keys(settings), (std::vector<std::string>{"c:\\b.exe:1", "c:\\a.exe"}));
+}
+
+TEST(TestTheme, AnOrdinarySettingsChange) {
+    tests::run_on_new_thread([] {
+        tests::SettingsScope settings;
+        std::vector<zq_settings::SettingId> told;
+        const auto token = zq_settings::subscribe([&](zq_settings::SettingId code) { told.push_back(code); });
+        const std::string file = zq_settings::settings_path();
+
+        app::apply_test_theme();  // unset
+        EXPECT_TRUE(told.empty());
+        EXPECT_FALSE(tests::file_exists(file));
+        {
+            const tallowix_run::ScopedVariable theme(L"TALLOWIN_TEST_THEME", zq_settings::get().theme);
+            app::apply_test_theme();  // unchanged: neither saved nor told
+            EXPECT_TRUE(told.empty());
+            EXPECT_FALSE(tests::file_exists(file));
+        }
+        {
+            const tallowix_run::ScopedVariable theme(L"TALLOWIN_TEST_THEME", "Watercolor");
+            app::apply_test_theme();
+            EXPECT_EQ(told, (std::vector<zq_settings::SettingId>{zq_settings::SettingId::Theme}));
+            EXPECT_NE(tests::read_file(file).find("\"Theme\": \"Watercolor\""), std::string::npos);
+        }
+        {
+            SetEnvironmentVariableW(L"TALLOWIN_TEST_THEME", L"Bad\xD800");  // no valid text
+            app::apply_test_theme();
+            SetEnvironmentVariableW(L"TALLOWIN_TEST_THEME", nullptr);
+            EXPECT_EQ(zq_settings::get().theme, "Watercolor");
+        }
+        zq_settings::unsubscribe(token);
+    });
+}
+
+TEST(RunSettings, SoftwareRenderingFollowsTheSetting) {
+    tests::run_on_new_thread([] {
+        tests::SettingsScope settings;
+        auto services = std::make_shared<AppServices>();
+        const auto token =
+            zq_settings::subscribe([services](zq_settings::SettingId code) { app::on_setting_changed(services, code); });
+        // On by default: off, then on again.
+        for (const bool on : {false, true}) {
+            zq_settings::SettingsEdit edit;
+            edit.set_use_software_rendering(on);
+            zq_settings::update(std::move(edit));
+            EXPECT_EQ(render::software_rendering(), on);
+        }
+        zq_settings::unsubscribe(token);
+    });
 }
 
 }  // namespace
