@@ -95,13 +95,24 @@ TEST_F(TallowixRun, AnInvalidWatchdogIdRunsANormalInstance) {
     EXPECT_TRUE(has_line_ending_with(tallowix_run::log_of(data), "Tallowix exiting"));
 }
 
-TEST_F(TallowixRun, BesideExplorerItsTaskbarIsHiddenAndGivenBack) {
+// Explorer's taskbar (a fake one) and a shell window (a stand-in): the
+// program runs beside Explorer.
+class TallowixBesideExplorer : public TallowixRun {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(explorer.start());
+        explorer.wine_tray().push_down();
+        auto started = tests::HelperProcess::start("shell_stand_in");
+        ASSERT_TRUE(started) << started.error().message;
+        shell.emplace(std::move(started).value());
+        ASSERT_EQ(shell->value("set"), "1");
+    }
+
     tray_tests::FakeExplorerSession explorer;
-    ASSERT_TRUE(explorer.start());
-    explorer.wine_tray().push_down();
-    auto shell = tests::HelperProcess::start("shell_stand_in");
-    ASSERT_TRUE(shell) << shell.error().message;
-    ASSERT_EQ(shell->value("set"), "1");
+    std::optional<tests::HelperProcess> shell;
+};
+
+TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
     auto listener = tests::HelperProcess::start("taskbar_created");
     ASSERT_TRUE(listener) << listener.error().message;
     const HWND ears = listener->window("hwnd");
@@ -160,13 +171,7 @@ TEST_F(TallowixRun, AsTheShellItBroadcastsNothingAtItsEnd) {
     EXPECT_TRUE(has_line_ending_with(tallowix_run::log_of(data), "Tallowix 1.0.0.0 starting (running as shell: true)"));
 }
 
-TEST_F(TallowixRun, TheWatchdogGivesExplorersTaskbarBackAfterAnAbnormalEnd) {
-    tray_tests::FakeExplorerSession explorer;
-    ASSERT_TRUE(explorer.start());
-    explorer.wine_tray().push_down();
-    auto shell = tests::HelperProcess::start("shell_stand_in");
-    ASSERT_TRUE(shell) << shell.error().message;
-
+TEST_F(TallowixBesideExplorer, TheWatchdogGivesExplorersTaskbarBackAfterAnAbnormalEnd) {
     auto run = launch({"--data-dir", data});
     ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
     ASSERT_FALSE(IsWindowVisible(explorer.tray()));
