@@ -33,11 +33,11 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     State* state = states.get();
     if (state && state->window == window && state->taskbar_created != 0 && message == state->taskbar_created &&
         !state->reaction_timer) {
-        state->reaction_timer =
-            dispatcher::set_timer(coalescing_ms, false, [window_manager = state->window_manager, services = state->services] {
-                if (State* live = states.get()) live->reaction_timer.reset();
-                on_taskbar_created(window_manager, services);
-            });
+        auto react = [window_manager = state->window_manager, services = state->services] {
+            if (State* live = states.get()) live->reaction_timer.reset();
+            on_taskbar_created(window_manager, services);
+        };
+        state->reaction_timer = dispatcher::set_timer(coalescing_ms, false, std::move(react));
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
