@@ -120,14 +120,14 @@ void Dictionary::load_language_file(std::string_view name) {
     if (!path) return;
     for (const DictionaryPtr& loaded : languages_)
         if (loaded->source() && same_path(*loaded->source(), *path)) return;
-    if (std::optional<DictionaryPtr> loaded = load_dictionary(*path)) {
+    if (std::optional<DictionaryPtr> loaded = load_again(*path, reusable_)) {
         languages_.push_back(std::move(*loaded));
         patch_.reset();
     }
 }
 
 void Dictionary::load_language() {
-    languages_.clear();
+    reusable_ = std::exchange(languages_, {});
     patch_.reset();
     load_language_file(base_language);
     const std::string language = zq_settings::with([](const zq_settings::Settings& s) { return s.language; });
@@ -140,6 +140,7 @@ void Dictionary::load_language() {
         load_language_file(system.parent.NativeName);
         load_language_file(system.culture.NativeName);
     }
+    reusable_.clear();
     merge();
 }
 
@@ -150,7 +151,7 @@ void Dictionary::apply_theme() {
     // "System" is the base of every theme.
     std::vector<DictionaryPtr> themes;
     if (const std::optional<std::string> path = find_dictionary_file(base_theme, themes_folder, base_theme, places))
-        if (std::optional<DictionaryPtr> loaded = load_dictionary(*path)) themes.push_back(std::move(*loaded));
+        if (std::optional<DictionaryPtr> loaded = load_again(*path, theme_files_)) themes.push_back(std::move(*loaded));
 
     // The "System" themes draw their controls in the system's caption font;
     // the others name their own.
@@ -163,7 +164,7 @@ void Dictionary::apply_theme() {
 
     if (theme != base_theme) {
         const std::optional<std::string> path = find_dictionary_file(theme, themes_folder, base_theme, places);
-        std::optional<DictionaryPtr> chosen = path ? load_dictionary(*path) : std::nullopt;
+        std::optional<DictionaryPtr> chosen = path ? load_again(*path, theme_files_) : std::nullopt;
         if (chosen) {
             themes.push_back(std::move(*chosen));
         } else {
@@ -186,6 +187,16 @@ void Dictionary::apply_theme() {
     applied_theme_ = theme;
     theme_files_ = std::move(themes);
     merge();
+}
+
+std::optional<DictionaryPtr> Dictionary::load_again(const std::string& path, const std::vector<DictionaryPtr>& loaded) {
+    // A file the executable carries cannot have changed: its dictionary is
+    // taken again (the merge empties its built values). Files on disk are
+    // read afresh.
+    if (assets::get(path))
+        for (const DictionaryPtr& dictionary : loaded)
+            if (dictionary->source() && same_path(*dictionary->source(), path)) return dictionary;
+    return load_dictionary(path);
 }
 
 void Dictionary::merge() {

@@ -108,6 +108,8 @@ private:
     xaml::DictionaryPtr application_;
     std::vector<xaml::DictionaryPtr> languages_;
     std::vector<xaml::DictionaryPtr> theme_files_;
+    // While the languages are loaded again: those loaded before.
+    std::vector<xaml::DictionaryPtr> reusable_;
     std::optional<std::string> applied_theme_;
     std::optional<std::uint64_t> settings_token_;
     SystemLocaleReaders locale_readers_ = system_locale_readers();
@@ -118,6 +120,10 @@ private:
     std::uint64_t merges_ = 0;
 
     Folders folders() const { return folders_ ? *folders_ : Folders::of_process(); }
+    // The dictionary of the file: the one among `loaded` when the file is
+    // embedded, else read now.
+    static std::optional<xaml::DictionaryPtr> load_again(const std::string& path,
+                                                         const std::vector<xaml::DictionaryPtr>& loaded);
 };
 
 // Where the dictionary file "<name>.xaml" of a folder ("Languages" or

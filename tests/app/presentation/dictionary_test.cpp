@@ -226,6 +226,27 @@ TEST_F(DictionaryTest, ShortListsCompletedFromEnglish) {
     EXPECT_EQ(text("toolbars"), "_Testbars");
 }
 
+// Loading the language again takes the embedded dictionaries already loaded
+// (they cannot change) and reads the user's files afresh.
+TEST_F(DictionaryTest, EmbeddedDictionariesAreNotReadAgain) {
+    set_language("Deutsch");
+    const std::vector<xaml::DictionaryPtr> first = record_->language_dictionaries();
+    std::uint64_t read = resources::files_read();
+    record_->load_language();
+    EXPECT_EQ(resources::files_read(), read);
+    EXPECT_EQ(record_->language_dictionaries(), first);
+
+    write(data_.file("Languages\\Testish.xaml"), dictionary_text(entry("toolbars", "one")));
+    set_language("Testish");
+    EXPECT_EQ(text("toolbars"), "one");
+    write(data_.file("Languages\\Testish.xaml"), dictionary_text(entry("toolbars", "two")));
+    read = resources::files_read();
+    record_->load_language();
+    EXPECT_EQ(resources::files_read(), read + 1);
+    EXPECT_EQ(text("toolbars"), "two");
+    EXPECT_EQ(record_->language_dictionaries().front(), first.front());
+}
+
 TEST_F(DictionaryTest, SystemLanguageFromTheUserInterfaceLanguage) {
     set_language("System");
     // No UI language name and no user locale: "en-US", whose parent is English.
