@@ -111,6 +111,22 @@ TEST_F(AppTypesTest, ProgramTypesAndSettingsBindings) {
     EXPECT_TRUE(zq_settings::get().show_clock);
 }
 
+// The task button's button keeps its menu as markup until it first opens;
+// other elements build theirs at once.
+TEST_F(AppTypesTest, AppButtonKeepsItsMenuAsMarkup) {
+    const xaml::ElementPtr panel = build(fmt::format(R"(<StackPanel {}>
+      <Button x:Name="AppButton"><Button.ContextMenu><ContextMenu/></Button.ContextMenu></Button>
+      <Button x:Name="Other"><Button.ContextMenu><ContextMenu/></Button.ContextMenu></Button>
+    </StackPanel>)", namespaces));
+    ASSERT_TRUE(panel);
+    const xaml::PropertyId menu = xaml::PropertyIds::get().framework_element_context_menu;
+    const xaml::ElementList buttons = xaml::Element::children(panel);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_FALSE(xaml::Element::get_value(buttons[0], menu).as_element());
+    EXPECT_TRUE(xaml::Element::attachment<xaml::ContextMenuMarkup>(buttons[0]));
+    EXPECT_TRUE(xaml::Element::get_value(buttons[1], menu).as_element());
+}
+
 TEST_F(AppTypesTest, DefaultFontIsTheMessageFont) {
     const tlx::Result<statics::SystemFont> font = statics::system_font("Message");
     if (!font) GTEST_SKIP() << "the system gives no message font";
