@@ -53,6 +53,8 @@ enum class Kind : unsigned {
     Window,
     TextBox,
     CheckBox,
+    Rectangle,
+    Ellipse,
     Count,
 };
 
