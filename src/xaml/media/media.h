@@ -18,6 +18,7 @@ void install();
 struct Counters {
     std::uint64_t stamps_taken = 0;  // looks at the file system (or the embedded store)
     std::uint64_t sizes_read = 0;    // pixel sizes read from a decoder
+    std::uint64_t decoders_made = 0;  // WIC decoders asked for (each may decode its whole picture)
     std::uint64_t decodes = 0;       // images decoded into pixels
     std::uint64_t bitmaps = 0;       // Direct2D bitmaps made from pixels
     std::uint64_t drawing_rasters = 0;      // drawings rendered for a DrawingBrush
