@@ -287,6 +287,7 @@ void reset_for_tests() {
     state().files.clear();
     state().decoded.clear();
     state().bitmaps.clear();
+    state().geometries.clear();
 }
 
 }  // namespace media

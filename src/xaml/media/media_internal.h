@@ -21,6 +21,7 @@
 #include "xaml/media/image_files.h"
 #include "xaml/media/media.h"
 #include "xaml/tree/tree.h"
+#include "xaml/types/graphics.h"
 
 struct IWICBitmapFrameDecode;
 
@@ -75,6 +76,12 @@ struct BitmapEntry {
 
 enum class PixelState : std::uint8_t { unread, failed, known };
 
+// A geometry made for the device, or none for one too complex to draw.
+struct GeometryEntry {
+    std::weak_ptr<const xaml::Geometry> record;
+    tlx::ComPtr<ID2D1Geometry> made;
+};
+
 struct ImageFileEntry {
     PixelState pixel_state = PixelState::unread;
     ImagePixelInfo pixels;
@@ -89,6 +96,10 @@ struct ImageState {
     BudgetCache<BitmapKey, BitmapEntry, KeyHash> bitmaps{bitmap_cache_budget};
     // The device generation the bitmaps were made under.
     std::uint64_t bitmap_generation = 0;
+    // Device geometries by the address of their records.
+    std::unordered_map<const xaml::Geometry*, GeometryEntry> geometries;
+    std::uint64_t geometry_generation = 0;
+    std::size_t geometries_after_purge = 0;
     // The last in-memory pixels refused as too short (logged once).
     std::weak_ptr<const std::vector<std::uint8_t>> last_refused;
     ClockSource clock = nullptr;

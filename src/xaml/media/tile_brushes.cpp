@@ -282,7 +282,7 @@ void draw_drawing(ID2D1DeviceContext* context, ID2D1RenderTarget* target, const 
                   const Matrix& matrix) {
     if (const auto* shape = std::get_if<xaml::GeometryDrawing>(&drawing.data)) {
         if (!shape->geometry) return;
-        const auto geometry = create_geometry(*shape->geometry);
+        const auto geometry = device_geometry(shape->geometry);
         if (!geometry) return;
         target->SetTransform(to_d2d(matrix));
         const Rect box = geometry_rect(shape->geometry.get());
