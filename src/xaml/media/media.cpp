@@ -41,6 +41,10 @@ void install() {
     add_once(drawing.shutdown_listeners, &clear_bitmap_cache);
     add_once(drawing.device_reset_listeners, &clear_geometry_cache);
     add_once(drawing.shutdown_listeners, &clear_geometry_cache);
+    // Pictures of drawings last one frame.
+    add_once(drawing.frame_end_listeners, &clear_frame_rasters);
+    add_once(drawing.device_reset_listeners, &clear_frame_rasters);
+    add_once(drawing.shutdown_listeners, &clear_frame_rasters);
     render::set_hooks(drawing);
 }
 

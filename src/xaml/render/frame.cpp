@@ -21,6 +21,7 @@
 #include "base/logging.h"
 #include "xaml/layout/layout.h"
 #include "xaml/render/brushes.h"
+#include "xaml/render/hooks.h"
 #include "xaml/render/render.h"
 #include "xaml/render/render_internal.h"
 #include "xaml/tree/attachments.h"
@@ -498,7 +499,27 @@ tlx::ComPtr<ID2D1Bitmap1> create_target_bitmap(std::uint32_t width, std::uint32_
     return nullptr;
 }
 
+std::uint64_t drawing_frame() { return detail::state().frame; }
+
+namespace {
+
+// Marks the frame being drawn while it lives; its end runs the frame-end
+// listeners.
+class FrameMark {
+public:
+    FrameMark() { detail::state().frame = ++detail::state().frames; }
+    ~FrameMark() {
+        detail::state().frame = 0;
+        for (const auto listener : hooks().frame_end_listeners) listener();
+    }
+    FrameMark(const FrameMark&) = delete;
+    FrameMark& operator=(const FrameMark&) = delete;
+};
+
+}  // namespace
+
 bool render_root(ID2D1DeviceContext* context, const ElementPtr& root) {
+    const FrameMark frame;
     context->BeginDraw();
     context->SetTransform(D2D1::IdentityMatrix());
     context->Clear(D2D1::ColorF(0, 0, 0, 0));

@@ -64,6 +64,11 @@ bool render_root(ID2D1DeviceContext* context, const xaml::ElementPtr& root);
 void render_children(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& parent,
                      const DrawOptions& options);
 
+// The number of the frame this thread is drawing (each frame takes the
+// next, from 1); 0 between frames. What is kept for one frame is kept under
+// it, and the frame-end listeners of `render::Hooks` run when it ends.
+std::uint64_t drawing_frame();
+
 // The end of this thread's next frame reports `hr` instead of Direct2D's
 // result (tests of device loss and failed frames).
 void inject_end_draw_result(Hresult hr);
