@@ -92,6 +92,54 @@ tlx::ComPtr<ID2D1Image> visible_part(ID2D1DeviceContext* context, ID2D1Bitmap* b
     return tlx::ComPtr<ID2D1Image>::share(list.get());
 }
 
+// Repeated tiles of the Viewbox's part of the bitmap: that part copied into
+// a bitmap of its own (at the bitmap's resolution, at most 4096 pixels a
+// side), repeated by a plain brush that places it where the tile matrix puts
+// the Viewbox. None when the Viewbox holds the whole content (the plain brush
+// repeats that) or a step fails. (An image brush's source rectangle would
+// do without the copy, but is not honoured everywhere: Wine repeats the
+// whole bitmap.)
+tlx::ComPtr<ID2D1Brush> repeated_part(ID2D1DeviceContext* context, ID2D1Bitmap* bitmap, double cw, double ch,
+                                      const xaml::TileSettings& tile, const Matrix& m, D2D1_EXTEND_MODE extend,
+                                      D2D1_INTERPOLATION_MODE interpolation, double opacity) {
+    Rect v = tile.viewbox;
+    if (tile.viewbox_units != absolute_units) v = {v.x * cw, v.y * ch, v.width * cw, v.height * ch};
+    const bool whole = std::abs(v.x) <= tolerance && std::abs(v.y) <= tolerance &&
+                       std::abs(v.width - cw) <= tolerance && std::abs(v.height - ch) <= tolerance;
+    if (whole || !usable(cw) || !usable(ch) || !usable(v.width) || !usable(v.height)) return nullptr;
+    // Content coordinates to the bitmap's units and pixels.
+    const D2D1_SIZE_F dips = bitmap->GetSize();
+    const D2D1_SIZE_U pixels = bitmap->GetPixelSize();
+    const double ux = dips.width / cw, uy = dips.height / ch;
+    const double px = pixels.width / cw, py = pixels.height / ch;
+    const auto side = [](double length) {
+        const double nearest = std::round(length);
+        return std::clamp(std::abs(length - nearest) < 0.01 ? nearest : std::ceil(length), 1.0, max_drawing_side);
+    };
+    const double pw = side(v.width * px), ph = side(v.height * py);
+
+    tlx::ComPtr<ID2D1BitmapRenderTarget> target;
+    const D2D1_SIZE_F size{static_cast<float>(pw), static_cast<float>(ph)};
+    const D2D1_SIZE_U pixel_size{static_cast<UINT32>(pw), static_cast<UINT32>(ph)};
+    if (FAILED(context->CreateCompatibleRenderTarget(&size, &pixel_size, nullptr,
+                                                     D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, target.put())) ||
+        !target)
+        return nullptr;
+    target->BeginDraw();
+    target->Clear(D2D1::ColorF(0, 0, 0, 0));
+    const D2D1_RECT_F destination{0, 0, size.width, size.height};
+    const D2D1_RECT_F source = to_d2d(Rect{v.x * ux, v.y * uy, v.width * ux, v.height * uy});
+    target->DrawBitmap(bitmap, &destination, 1.0f,
+                       interpolation == D2D1_INTERPOLATION_MODE_LINEAR ? D2D1_BITMAP_INTERPOLATION_MODE_LINEAR
+                                                                       : D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                       &source);
+    tlx::ComPtr<ID2D1Bitmap> part;
+    if (FAILED(target->EndDraw()) || FAILED(target->GetBitmap(part.put())) || !part) return nullptr;
+    const Matrix placed = Matrix::scaling(v.width / pw, v.height / ph) * Matrix::translation(v.x, v.y) * m;
+    return plain_brush(context, part.get(), extend, interpolation,
+                       D2D1_BRUSH_PROPERTIES{static_cast<float>(opacity), to_d2d(placed)});
+}
+
 // The rectangle of logical units that the tile's content coordinates map
 // to, or from: the placement is an axis-aligned scale and offset.
 Rect inverse_placed(const Matrix& m, const Rect& r) {
@@ -425,7 +473,11 @@ tlx::ComPtr<ID2D1Brush> create_tile_brush(ID2D1DeviceContext* context, ID2D1Bitm
         linear ? D2D1_INTERPOLATION_MODE_LINEAR : D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR;
     const D2D1_EXTEND_MODE extend = extend_mode(tile.tile_mode);
     const auto plain = [&] { return plain_brush(context, bitmap, extend, interpolation, properties); };
-    if (tile.tile_mode != tile_none) return plain();
+    if (tile.tile_mode != tile_none) {
+        if (const auto part = repeated_part(context, bitmap, cw, ch, tile, m, extend, interpolation, opacity))
+            return part;
+        return plain();
+    }
 
     const double sx = m.m11, sy = m.m22, dx = m.dx, dy = m.dy;
     const double left = min_or(dx, cw * sx + dx, dx), top = min_or(dy, ch * sy + dy, dy);

@@ -52,7 +52,8 @@ std::optional<TilePlacement> tile_transform(double cw, double ch, const xaml::Ti
                                             const xaml::Rect& bounds);
 
 // The bitmap as a brush placed by the tile settings. With TileMode None,
-// nothing shows outside the viewport or beyond the content's edge.
+// nothing shows outside the viewport or beyond the content's edge; repeated,
+// the tiles show what the Viewbox selects.
 // `linear` chooses linear sampling (images), else nearest neighbour.
 tlx::ComPtr<ID2D1Brush> create_tile_brush(ID2D1DeviceContext* context, ID2D1Bitmap* bitmap, double cw, double ch,
                                           const xaml::TileSettings& tile, const xaml::Rect& bounds, double opacity,

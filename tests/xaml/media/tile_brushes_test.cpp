@@ -309,6 +309,47 @@ TEST_F(TileBrushes, ADrawingsImagesAreDecodedAtTheSizeTheyAreShown) {
 }
 
 
+// A picture of four columns, red, green, blue and white; the Viewbox takes
+// the first three, each shown 10 units wide, and the tiles repeat that, not
+// the whole picture.
+TEST_F(TileBrushes, RepeatedTilesShowWhatTheViewboxSelects) {
+    const Bgra white{255, 255, 255, 255};
+    const auto columns = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
+        0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255});
+    const auto image = ImageSource::from_pixels(PixelImage{4, 1, 96, columns});
+    struct Case {
+        std::uint8_t mode;
+        std::vector<Bgra> tiles;  // the column colours from x 0 on
+    } cases[] = {
+        {tile_tile, {red, green, blue, red, green, blue, red, green, blue}},
+        {flip_x, {red, green, blue, blue, green, red, red, green, blue}},
+    };
+    for (const Case& c : cases) {
+        for (const bool relative_viewbox : {false, true}) {
+            TileSettings settings = tile(fill, c.mode);
+            settings.viewbox = relative_viewbox ? Rect{0, 0, 0.75, 1} : Rect{0, 0, 3, 1};
+            settings.viewbox_units = relative_viewbox ? relative : absolute;
+            settings.viewport = {0, 0, 30, 10};
+            settings.viewport_units = absolute;
+            const auto p = paint(brush_value(ImageBrush{image, settings}), 90, 10);
+            for (std::uint32_t i = 0; i < c.tiles.size(); ++i) {
+                EXPECT_TRUE(close_to(pixel(p, 10 * i + 4, 5), c.tiles[i], 16))
+                    << int(c.mode) << " " << relative_viewbox << ": column " << i;
+                EXPECT_FALSE(close_to(pixel(p, 10 * i + 5, 5), white, 40)) << int(c.mode) << ": column " << i;
+            }
+        }
+    }
+    // A drawing's Viewbox likewise: the left half of a red and blue drawing.
+    const auto halves = drawing(DrawingGroup{{filled_rect({0, 0, 10, 10}, red_colour), filled_rect({10, 0, 10, 10}, blue_colour)},
+                                            1, nullptr, nullptr});
+    TileSettings left = tile(fill, tile_tile);
+    left.viewbox = {0, 0, 0.5, 1};
+    left.viewport = {0, 0, 10, 10};
+    left.viewport_units = absolute;
+    const auto p = paint(brush_value(DrawingBrush{halves, left}), 40, 10);
+    for (std::uint32_t x : {2u, 7u, 12u, 17u, 25u, 37u}) EXPECT_EQ(pixel(p, x, 5), red) << x;
+}
+
 // A drawing of two squares side by side, each painted with the
 // DrawingBrush of the level below (the second one `other` in size), down
 // to a red square: through resources each level can use the one below
