@@ -4,7 +4,8 @@
 // clear and as many rectangle fills as the tree's frame makes, over the
 // buttons' rectangles (one solid fill for each background and each border,
 // where the tree fills gradients and rounded figures). It prints
-// both, their ratio, and the first frame (device creation included) apart.
+// both, the tree's ratio to the floor, and the first frame (device
+// creation included) apart.
 // Each frame ends with EndDraw; the read-back variants also copy the pixels
 // to memory, which waits for the drawing to be done.
 #include <d2d1_1.h>
@@ -29,11 +30,6 @@ void print_counts(const render::Counters& c) {
     std::printf("%-48s %llu fills, %llu brushes, %llu layers, %llu command lists\n", "one frame of the tree",
                 static_cast<unsigned long long>(c.fills), static_cast<unsigned long long>(c.brushes),
                 static_cast<unsigned long long>(c.layers), static_cast<unsigned long long>(c.command_lists));
-}
-
-void print_ratio(const char* what, const bench::Figure& tree, const bench::Figure& floor) {
-    std::printf("%-48s %12.2f x the floor\n", what, tree.seconds_per_iteration / floor.seconds_per_iteration);
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -78,19 +74,19 @@ int main() {
         context->EndDraw();
     };
 
-    const auto tree = bench::run("frame of the tree", [&] { render::render_root(context, bar.root); });
-    const auto floor = bench::run("floor: clear and the same number of fills", floor_frame);
-    print_ratio("frame of the tree", tree, floor);
-
-    const auto tree_read = bench::run("frame of the tree, read back", [&] {
-        render::render_root(context, bar.root);
-        render::read_pixels(context, target.get());
-    });
-    const auto floor_read = bench::run("floor, read back", [&] {
-        floor_frame();
-        render::read_pixels(context, target.get());
-    });
-    print_ratio("frame of the tree, read back", tree_read, floor_read);
+    bench::compare("frame of the tree", [&] { render::render_root(context, bar.root); },
+                   "floor: clear and the same number of fills", floor_frame);
+    bench::compare(
+        "frame of the tree, read back",
+        [&] {
+            render::render_root(context, bar.root);
+            render::read_pixels(context, target.get());
+        },
+        "floor, read back",
+        [&] {
+            floor_frame();
+            render::read_pixels(context, target.get());
+        });
     context->SetTarget(nullptr);
     return 0;
 }
