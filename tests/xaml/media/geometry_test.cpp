@@ -122,7 +122,7 @@ std::shared_ptr<const Geometry> circle(int n) {
 }
 
 // Groups nested `levels` deep, each holding the one below twice.
-std::shared_ptr<const Geometry> doubled_groups(int levels) {
+std::shared_ptr<const Geometry> doubled_geometry_groups(int levels) {
     auto g = of(RectangleGeometry{0, 0, {0, 0, 10, 10}});
     for (int i = 0; i < levels; ++i) g = of(GeometryGroup{0, {g, g}});
     return g;
@@ -157,7 +157,7 @@ TEST(GeometryComplexity, CountsPiecesDepthAndWeightedCrossings) {
         {"300 crossing lines", scribble(300, false), 301, 0, std::nullopt, true},
         {"40 crossing curves", scribble(40, true), 41, 0, std::nullopt, true},
         {"5,000 lines in a group", of(GeometryGroup{0, lines}), 4097, 1, 0, true},
-        {"groups 40 deep, each holding the next twice", doubled_groups(40), 33, 33, 0, true},
+        {"groups 40 deep, each holding the next twice", doubled_geometry_groups(40), 33, 33, 0, true},
     };
     for (const Case& c : cases) {
         const media::GeometryComplexity counted = media::geometry_complexity(*c.geometry, true);
@@ -173,7 +173,7 @@ TEST(GeometryComplexity, CountsPiecesDepthAndWeightedCrossings) {
     // Bounds are not worked out for what is too complex (nor are 2^40 copies
     // of a rectangle visited).
     media::Bounds none;
-    media::drawing_bounds(*doubled_groups(40), none, Matrix{});
+    media::drawing_bounds(*doubled_geometry_groups(40), none, Matrix{});
     EXPECT_FALSE(none.has_points);
 }
 
@@ -286,7 +286,7 @@ TEST_F(Geometries, APathTooComplexToDrawIsLeftOutWithOneWarning) {
         {"a comb of 5,000 lines", zigzag(5000), false},
         {"300 crossing lines", scribble(300, false), false},
         {"40 crossing curves", scribble(40, true), false},
-        {"groups 40 deep, each holding the next twice", doubled_groups(40), false},
+        {"groups 40 deep, each holding the next twice", doubled_geometry_groups(40), false},
     };
     for (const Case& c : cases) {
         media::counters() = {};

@@ -13,14 +13,14 @@ using media::ImageHeader;
 using Kind = ImageHeader::Kind;
 namespace picture = xaml::test::picture;
 
-constexpr std::uint64_t enough = 16 * 1024 * 1024;
+constexpr std::uint64_t header_limit = 16 * 1024 * 1024;
 
 struct Reads {
     std::uint64_t calls = 0;
     std::uint64_t furthest = 0;
 };
 
-ImageHeader header_of(const picture::Bytes& bytes, Reads* reads = nullptr, std::uint64_t limit = enough) {
+ImageHeader header_of(const picture::Bytes& bytes, Reads* reads = nullptr, std::uint64_t limit = header_limit) {
     return media::read_image_header(
         [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
             if (reads) ++reads->calls;
@@ -33,7 +33,7 @@ ImageHeader header_of(const picture::Bytes& bytes, Reads* reads = nullptr, std::
         limit);
 }
 
-picture::Bytes cut(picture::Bytes bytes, std::size_t size) {
+picture::Bytes cut_to(picture::Bytes bytes, std::size_t size) {
     bytes.resize(std::min(size, bytes.size()));
     return bytes;
 }
@@ -66,11 +66,11 @@ TEST(ImageHeaders, TheDeclaredSizeOfEachFormat) {
         {"TIFF: left to its decoder", {'I', 'I', 42, 0, 8, 0, 0, 0}, Kind::other, 0, 0, 0},
         {"no bytes", {}, Kind::other, 0, 0, 0},
         {"text", {'h', 'e', 'l', 'l', 'o'}, Kind::other, 0, 0, 0},
-        {"PNG cut inside its header", cut(picture::png(10, 10), 20), Kind::unreadable, 0, 0, 0},
-        {"JPEG cut before its frame", cut(picture::jpeg(10, 10, 2), 70'000), Kind::unreadable, 0, 0, 0},
-        {"GIF cut inside its screen", cut(picture::gif(10, 10, {}), 9), Kind::unreadable, 0, 0, 0},
-        {"BMP cut inside its header", cut(picture::bmp(10, 10), 20), Kind::unreadable, 0, 0, 0},
-        {"icon pointing past its end", cut(picture::ico(16, 16, true), 30), Kind::unreadable, 0, 0, 0},
+        {"PNG cut inside its header", cut_to(picture::png(10, 10), 20), Kind::unreadable, 0, 0, 0},
+        {"JPEG cut before its frame", cut_to(picture::jpeg(10, 10, 2), 70'000), Kind::unreadable, 0, 0, 0},
+        {"GIF cut inside its screen", cut_to(picture::gif(10, 10, {}), 9), Kind::unreadable, 0, 0, 0},
+        {"BMP cut inside its header", cut_to(picture::bmp(10, 10), 20), Kind::unreadable, 0, 0, 0},
+        {"icon pointing past its end", cut_to(picture::ico(16, 16, true), 30), Kind::unreadable, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const ImageHeader h = header_of(c.bytes);
@@ -109,8 +109,8 @@ TEST(ImageHeaders, AGifOfCountlessFramesIsReadOnlyUntilItIsTooLarge) {
     Reads reads;
     const ImageHeader h = header_of(many, &reads);
     EXPECT_EQ(h.kind, Kind::declared);
-    EXPECT_GT(h.pixels, enough);
-    EXPECT_LE(h.pixels, enough + 4'000'000);
+    EXPECT_GT(h.pixels, header_limit);
+    EXPECT_LE(h.pixels, header_limit + 4'000'000);
     EXPECT_EQ(reads.calls, 1u) << "one block of 64 KiB holds the first frames";
     EXPECT_LE(reads.furthest, 64u * 1024);
 }

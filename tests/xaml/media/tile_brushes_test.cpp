@@ -367,7 +367,7 @@ std::shared_ptr<const Drawing> nested_brushes(int levels, Rect other = {10, 0, 1
 }
 
 // Drawing groups `levels` deep, each holding the one below twice.
-std::shared_ptr<const Drawing> doubled_groups(int levels) {
+std::shared_ptr<const Drawing> doubled_drawing_groups(int levels) {
     auto level = filled_rect({0, 0, 10, 10}, red_colour);
     for (int k = 0; k < levels; ++k) level = drawing(DrawingGroup{{level, level}, 1, nullptr, nullptr});
     return level;
@@ -404,7 +404,7 @@ TEST_F(TileBrushes, TheWorkOfOneDrawingBrushIsBounded) {
     } cases[] = {
         {"brushes nested 16 deep", nested_brushes(16)},
         {"levels of two sizes, which no picture serves twice", nested_brushes(7, {10, 0, 7, 9})},
-        {"groups 40 deep, each holding the next twice", doubled_groups(40)},
+        {"groups 40 deep, each holding the next twice", doubled_drawing_groups(40)},
     };
     for (const Case& c : cases) {
         media::counters() = {};
