@@ -92,6 +92,28 @@ tlx::ComPtr<ID2D1Image> visible_part(ID2D1DeviceContext* context, ID2D1Bitmap* b
     return tlx::ComPtr<ID2D1Image>::share(list.get());
 }
 
+// A transparent picture of pw x ph pixels, one logical unit each, being
+// drawn (inside BeginDraw); none when it cannot be made.
+tlx::ComPtr<ID2D1BitmapRenderTarget> blank_picture(ID2D1DeviceContext* context, double pw, double ph) {
+    tlx::ComPtr<ID2D1BitmapRenderTarget> target;
+    const D2D1_SIZE_F dips{static_cast<float>(pw), static_cast<float>(ph)};
+    const D2D1_SIZE_U pixels{static_cast<UINT32>(pw), static_cast<UINT32>(ph)};
+    if (FAILED(context->CreateCompatibleRenderTarget(&dips, &pixels, nullptr, D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE,
+                                                     target.put())) ||
+        !target)
+        return nullptr;
+    target->BeginDraw();
+    target->Clear(D2D1::ColorF(0, 0, 0, 0));
+    return target;
+}
+
+// The picture's bitmap once its drawing ends; none when that fails.
+tlx::ComPtr<ID2D1Bitmap> finished_picture(ID2D1BitmapRenderTarget* target) {
+    tlx::ComPtr<ID2D1Bitmap> bitmap;
+    if (FAILED(target->EndDraw()) || FAILED(target->GetBitmap(bitmap.put())) || !bitmap) return nullptr;
+    return bitmap;
+}
+
 // Repeated tiles of the Viewbox's part of the bitmap: that part copied into
 // a bitmap of its own (at the bitmap's resolution, at most 4096 pixels a
 // side), repeated by a plain brush that places it where the tile matrix puts
@@ -118,23 +140,16 @@ tlx::ComPtr<ID2D1Brush> repeated_part(ID2D1DeviceContext* context, ID2D1Bitmap* 
     };
     const double pw = side(v.width * px), ph = side(v.height * py);
 
-    tlx::ComPtr<ID2D1BitmapRenderTarget> target;
-    const D2D1_SIZE_F size{static_cast<float>(pw), static_cast<float>(ph)};
-    const D2D1_SIZE_U pixel_size{static_cast<UINT32>(pw), static_cast<UINT32>(ph)};
-    if (FAILED(context->CreateCompatibleRenderTarget(&size, &pixel_size, nullptr,
-                                                     D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, target.put())) ||
-        !target)
-        return nullptr;
-    target->BeginDraw();
-    target->Clear(D2D1::ColorF(0, 0, 0, 0));
-    const D2D1_RECT_F destination{0, 0, size.width, size.height};
+    const auto target = blank_picture(context, pw, ph);
+    if (!target) return nullptr;
+    const D2D1_RECT_F destination{0, 0, static_cast<float>(pw), static_cast<float>(ph)};
     const D2D1_RECT_F source = to_d2d(Rect{v.x * ux, v.y * uy, v.width * ux, v.height * uy});
     target->DrawBitmap(bitmap, &destination, 1.0f,
                        interpolation == D2D1_INTERPOLATION_MODE_LINEAR ? D2D1_BITMAP_INTERPOLATION_MODE_LINEAR
                                                                        : D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
                        &source);
-    tlx::ComPtr<ID2D1Bitmap> part;
-    if (FAILED(target->EndDraw()) || FAILED(target->GetBitmap(part.put())) || !part) return nullptr;
+    const auto part = finished_picture(target.get());
+    if (!part) return nullptr;
     const Matrix placed = Matrix::scaling(v.width / pw, v.height / ph) * Matrix::translation(v.x, v.y) * m;
     return plain_brush(context, part.get(), extend, interpolation,
                        D2D1_BRUSH_PROPERTIES{static_cast<float>(opacity), to_d2d(placed)});
@@ -403,20 +418,14 @@ tlx::ComPtr<ID2D1Brush> drawing_brush(ID2D1DeviceContext* context, const xaml::B
         }
         ++work().rasters;
         work().raster_pixels += pixels;
-        tlx::ComPtr<ID2D1BitmapRenderTarget> target;
-        const D2D1_SIZE_F dips{static_cast<float>(pw), static_cast<float>(ph)};
-        const D2D1_SIZE_U size{static_cast<UINT32>(pw), static_cast<UINT32>(ph)};
-        if (FAILED(context->CreateCompatibleRenderTarget(&dips, &size, nullptr,
-                                                         D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, target.put())) ||
-            !target)
-            return nullptr;
+        const auto target = blank_picture(context, pw, ph);
+        if (!target) return nullptr;
         ++detail::state().counters.drawing_rasters;
         detail::state().counters.drawing_raster_pixels += pixels;
-        target->BeginDraw();
-        target->Clear(D2D1::ColorF(0, 0, 0, 0));
         target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
         draw_into(context, target.get(), *drawing.drawing, Matrix{kx, 0, 0, ky, -ox, -oy}, 0);
-        if (FAILED(target->EndDraw()) || FAILED(target->GetBitmap(bitmap.put())) || !bitmap) return nullptr;
+        bitmap = finished_picture(target.get());
+        if (!bitmap) return nullptr;
         key.bitmap = bitmap;
         keep_for_frame(std::move(key));
     }

@@ -73,6 +73,12 @@ struct Scatter {
     }
 };
 
+std::shared_ptr<const Geometry> of_figure(PathFigure figure) {
+    PathData data;
+    data.figures.push_back(std::move(figure));
+    return of(std::move(data));
+}
+
 // A path of n segments between scattered points in a 100 x 100 square:
 // lines, or cubics; they cross one another everywhere.
 std::shared_ptr<const Geometry> scribble(int n, bool curves) {
@@ -85,9 +91,7 @@ std::shared_ptr<const Geometry> scribble(int n, bool curves) {
                                                             {r.next(100), r.next(100)}});
         else figure.segments.push_back(LineSegment{{r.next(100), r.next(100)}});
     }
-    PathData data;
-    data.figures.push_back(std::move(figure));
-    return of(std::move(data));
+    return of_figure(std::move(figure));
 }
 
 // A comb of n lines across a 100 x 100 square, closed along its back: no
@@ -98,9 +102,7 @@ std::shared_ptr<const Geometry> zigzag(int n) {
     figure.closed = true;
     for (int i = 1; i < n; ++i) figure.segments.push_back(LineSegment{{100.0 * i / n, (i % 2) * 90.0 + 5}});
     figure.segments.push_back(LineSegment{{100, 100}});
-    PathData data;
-    data.figures.push_back(std::move(figure));
-    return of(std::move(data));
+    return of_figure(std::move(figure));
 }
 
 // A circle of n cubics about (50, 50): no crossings.
@@ -116,9 +118,7 @@ std::shared_ptr<const Geometry> circle(int n) {
         figure.segments.push_back(BezierSegment{{p0.x - k * std::sin(a0), p0.y + k * std::cos(a0)},
                                                 {p1.x + k * std::sin(a1), p1.y - k * std::cos(a1)}, p1});
     }
-    PathData data;
-    data.figures.push_back(std::move(figure));
-    return of(std::move(data));
+    return of_figure(std::move(figure));
 }
 
 // Groups nested `levels` deep, each holding the one below twice.
