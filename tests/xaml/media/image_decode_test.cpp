@@ -87,13 +87,11 @@ TEST_F(ImageDecoding, APictureLargerThan64MiBIsRefusedAtEveryLevel) {
     }
     EXPECT_LT(tests::allocated_bytes() - before, 1024u * 1024);
     EXPECT_EQ(media::counters().decoders_made, 0u);
-    // Just within the limit: 4096 x 4096.
-    const std::string fits = dir_.file("fits.png");
-    ASSERT_TRUE(write_png(fits, 4096, 4096, 96, red));
-    const auto halved = media::decode_image(render::Renderer::current()->wic_factory.get(), fits, 1);
-    ASSERT_TRUE(halved);
-    EXPECT_EQ(halved->width, 2048u);
+    // The limit itself: 4096 x 4096 fits, a row more does not.
+    EXPECT_TRUE(media::fits_to_decode("edge.png", 4096, 4096, 4096u * 4096));
     EXPECT_TRUE(log.take().empty());
+    EXPECT_FALSE(media::fits_to_decode("edge.png", 4096, 4097, 4096u * 4097));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"Warning: Image edge.png is too large to show (4096x4097)"}));
 }
 
 // Files that only declare huge pictures (the PNG's data is cut short; a
