@@ -5,10 +5,10 @@
 // is parsed: the engine put together with its own look (the built-in
 // defaults and control styles), the program's own types and properties
 // (process-wide), the task button's menu kept as markup, the 24 converters,
-// the statics
-// ("Tallowin.Utilities.Settings.Instance" and the NotifyIconBehavior
-// members), the date-and-time formatter hook and the default font (the
-// system's message font).
+// the statics ("Tallowin.Utilities.Settings.Instance" and the
+// NotifyIconBehavior members), the date-and-time formatter hook and the
+// default font (the system's message font). It includes `engine::install`:
+// start-up calls nothing else to put the engine together.
 //
 // `load_view` gives the parsed markup of one of the program's views by its
 // file name ("Taskbar.xaml", "Controls/TaskButton.xaml", ...), parsed once
