@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/clock/calendar.h"
+#include "app/clock/calendar_page.h"
 #include "app/clock/clock.h"
 #include "app/presentation/app_types.h"
 #include "app/presentation/clock_format.h"
