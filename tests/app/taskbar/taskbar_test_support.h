@@ -19,6 +19,7 @@
 #include "app/taskbar/taskbar.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "settings/store.h"
 #include "shell/appbars/appbar.h"
 #include "shell/appbars/fullscreen.h"
