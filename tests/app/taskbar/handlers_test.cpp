@@ -96,6 +96,7 @@ TEST_F(TaskbarHandlers, ARightClickOpensTheBarsMenuWithRestartOnlyWithShift) {
     shift_down = true;
     right_click();
     EXPECT_TRUE(visible(bar, "RestartMenuItem"));
+
     popup::close_context_menus();
 
     // Without the exit item's setting, Shift shows no Restart either.
