@@ -96,7 +96,6 @@ TEST_F(TaskbarHandlers, ARightClickOpensTheBarsMenuWithRestartOnlyWithShift) {
     shift_down = true;
     right_click();
     EXPECT_TRUE(visible(bar, "RestartMenuItem"));
-
     popup::close_context_menus();
 
     // Without the exit item's setting, Shift shows no Restart either.
@@ -237,8 +236,13 @@ TEST_F(TaskbarHandlers, ARestartThatCannotStartKeepsTheProgramRunning) {
     EXPECT_FALSE(bar->closed());
 }
 
-TEST_F(TaskbarHandlers, TheTrayWindowsLieOverThePrimaryBar) {
-    tests::DesktopLock tray_windows(tests::DesktopLock::taskbar_windows);
+// The tray windows are the session's: their lock comes before the screen's.
+struct TrayWindowsLock {
+    tests::DesktopLock tray_windows{tests::DesktopLock::taskbar_windows};
+};
+class TrayWindowsOverTheBar : private TrayWindowsLock, public TaskbarHandlers {};
+
+TEST_F(TrayWindowsOverTheBar, TheTrayWindowsLieOverThePrimaryBar) {
     services->tray->start_tray_service();
     ASSERT_TRUE(services->tray->tray_window());
     ASSERT_TRUE(services->tray->notify_window());
