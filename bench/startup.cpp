@@ -1,5 +1,6 @@
-// The time from starting Tallowix.exe to "startup: taskbars open", with its
-// phases from the start-up trace, against a floor measured in the same run:
+// The time from starting Tallowix.exe to "startup: taskbars open" (its bar
+// drawn and shown, in the System look), with its phases from the start-up
+// trace, against a floor measured in the same run:
 // a process of this program that starts, initialises OLE and makes the
 // thread's Direct2D device, which every run of the program must do too.
 //
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
             if (const auto at = times.find(floor_milestone); at != times.end()) floors.push_back(at->second - *started);
         }
         const std::string data = paths::join(work, "data" + std::to_string(run));
+        // The look a new user starts with (scripts/run.sh seeds the same).
+        (void)files::create_folders(data);
+        (void)files::write_all_flushed(paths::join(data, "settings.json"),
+                                       "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\"\n}\n");
         const auto started = spawn(tallowix, "--exit-after 0 --data-dir \"" + data + "\"", trace);
         if (!started) {
             std::printf("Tallowix.exe could not be started from %s\n", tallowix.c_str());
