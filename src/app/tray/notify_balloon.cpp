@@ -104,7 +104,7 @@ void on_close_timer(const ElementWeak& weak, const std::shared_ptr<NotificationB
 // The balloon control goes while it may still show a balloon (its bar
 // closes on a theme or screen change): the owner learns that the balloon was
 // hidden and the next queued balloon gets its turn.
-void on_disconnect(const std::shared_ptr<NotifyBalloonState>& state) {
+void balloon_gone(const std::shared_ptr<NotifyBalloonState>& state) {
     if (const auto timer = std::exchange(state->close_timer, std::nullopt)) dispatcher::kill_timer(*timer);
     auto& slot = thread_balloons();
     if (slot.current_state != state) return;
@@ -149,7 +149,7 @@ void construct(const ElementPtr& control) {
     Element::set_value(control, xaml::PropertyIds::get().framework_element_data_context, xaml::layer::local,
                        Value::from_binding_source(xaml::PropertyBag::create()));
     const auto state = state_of(control);
-    Element::add_disconnect_action(control, [state] { on_disconnect(state); });
+    Element::add_disconnect_action(control, [state] { balloon_gone(state); });
 }
 
 bool on_primary_bar(const ElementPtr& icon_control) {
@@ -161,6 +161,10 @@ bool on_primary_bar(const ElementPtr& icon_control) {
 
 void register_type() {
     apply::register_type_initializer("Tallowin.Controls.NotifyBalloon", &construct);
+}
+
+void on_disconnect(const ElementPtr& balloon_control) {
+    if (const auto state = Element::attachment<NotifyBalloonState>(balloon_control)) balloon_gone(state);
 }
 
 void set_sound_player_for_thread(SoundPlayer player) {

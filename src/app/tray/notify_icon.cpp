@@ -100,7 +100,12 @@ void construct(const ElementPtr& control) {
                            if (const ElementPtr live = weak.lock()) attach(live);
                        });
     Element::add_disconnect_action(control, [weak] {
-        if (const ElementPtr live = weak.lock()) detach(live);
+        const ElementPtr live = weak.lock();
+        if (!live) return;
+        detach(live);
+        // The view's content is torn down apart from the control: end the
+        // balloon it may show here.
+        if (const ElementPtr balloon = Element::lookup_name(live, "BalloonControl")) notify_balloon::on_disconnect(balloon);
     });
     if (!Element::get_value(control, xaml::PropertyIds::get().framework_element_data_context).is_unset()) attach(control);
 }
