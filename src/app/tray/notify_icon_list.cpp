@@ -134,12 +134,6 @@ void run_handler(const ElementPtr& list, std::string_view handler, const Element
     if (handler == "NotifyIconToggleButton_OnClick") return refresh(list);
 }
 
-// What the drop handler gets besides the request.
-struct DropOwner {
-    ElementWeak list;
-    std::weak_ptr<NotificationArea> area;
-};
-
 void construct(const ElementPtr& list) {
     tray_view::load_view_onto(list, "Controls/NotifyIconList.xaml", &run_handler);
     const ElementWeak weak = list;

@@ -30,6 +30,12 @@ struct NotifyIconListState {
     bool loaded = false;
 };
 
+// The owner context the list gives its reorder handlers.
+struct DropOwner {
+    xaml::ElementWeak list;
+    std::weak_ptr<NotificationArea> area;
+};
+
 void register_type();
 
 void on_loaded(const xaml::ElementPtr& list);
