@@ -22,6 +22,7 @@
 #include "shell/settings_scope.h"
 #include "shell/tray/tray.h"
 #include "shell/tray/tray_test_support.h"
+#include "support/desktop_lock.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
 #include "xaml/render/device.h"
@@ -217,6 +218,8 @@ protected:
         xaml::Element::raise_event(border, args);
     }
 
+    // Menus and popups of these tests may take the foreground.
+    tests::DesktopLock input_lock{tests::DesktopLock::foreground_and_input};
     xaml::ElementPtr root;
     host::HostWindowPtr window;
 };
