@@ -1,10 +1,22 @@
 #include "app/taskbar/later_controls.h"
 
-// Every body here does nothing until its part comes.
+#include "app/tray/notify_icon_list.h"
+#include "xaml/types/types.h"
+
+// Every body here does nothing until its part comes; the notification-area
+// list is there already.
 
 namespace taskbar::later {
 
-void on_bar_control(const xaml::ElementPtr&, Taskbar&) {}
+void on_bar_control(const xaml::ElementPtr& element, Taskbar&) {
+    // The first matching type wins: the task list, the notification-area
+    // list, the show-desktop button.
+    if (types::is_subtype_named(element->type_id(), "Tallowin.Controls.TaskList")) return;
+    if (types::is_subtype_named(element->type_id(), "Tallowin.Controls.NotifyIconList")) {
+        notify_icon_list::on_loaded(element);
+        return;
+    }
+}
 void attach_desktop_switcher(const xaml::ElementPtr&, const std::shared_ptr<AppServices>&) {}
 
 bool on_current_desktop(HWND) { return true; }

@@ -23,7 +23,8 @@ class Taskbar;
 namespace later {
 
 // Run for every element of a new bar's view: a task list is bound, a
-// notification-area list and a show-desktop button are set up.
+// notification-area list and a show-desktop button are set up (the list is
+// there already).
 void on_bar_control(const xaml::ElementPtr& element, Taskbar& taskbar);
 // The desktop switcher's buttons, their menu and their subscriptions.
 void attach_desktop_switcher(const xaml::ElementPtr& panel, const std::shared_ptr<AppServices>& services);

@@ -205,6 +205,10 @@ std::shared_ptr<Taskbar> Taskbar::create(std::shared_ptr<AppServices> services,
 void Taskbar::build(bool auto_hide) {
     const std::weak_ptr<Taskbar> weak = weak_from_this();
     thread_record().taskbars.emplace_back(root_, weak);
+    // The notification area's controls find their bar as every control does.
+    tray_host::set_finder([](const ElementPtr& element) -> std::shared_ptr<tray_host::Host> {
+        return taskbar_host(element);
+    });
 
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
     Element::set_value(root_, ids.framework_element_data_context, xaml::layer::local,
@@ -422,6 +426,22 @@ void Taskbar::request_layout() {
 
 void Taskbar::update_appbar_properties(const std::shared_ptr<AppBarWindow>&) {
     update_appbar_properties();
+}
+
+// ---- the notification area's controls ----
+
+void Taskbar::popup_opened() {
+    ++open_popups;
+    update_allow_auto_hide();
+}
+
+void Taskbar::popup_closed() {
+    --open_popups;
+    update_allow_auto_hide();
+}
+
+void Taskbar::open_notification_properties() {
+    run_handler("CustomizeNotificationsMenuItem_OnClick");
 }
 
 // ---- settings ----

@@ -25,6 +25,7 @@
 
 #include "app/core/taskbar_seam.h"
 #include "app/taskbar/bar_geometry.h"
+#include "app/tray/tray_host.h"
 #include "settings/record.h"
 #include "shell/appbars/appbar.h"
 #include "shell/runtime/dispatcher.h"
@@ -112,6 +113,7 @@ struct TaskbarDrag {
 class Taskbar final : public ::Taskbar,
                       public AppBarOwner,
                       public appbar::Taskbar,
+                      public tray_host::Host,
                       public std::enable_shared_from_this<Taskbar> {
     struct Private {};
 
@@ -177,6 +179,14 @@ public:
     std::shared_ptr<appbar::WindowManager> window_manager() const override;
     std::shared_ptr<WindowManager> manager() const { return window_manager_.lock(); }
 
+    // ---- what the notification area's controls reach ----
+    bool on_primary_screen() const override { return appbar_->screen().is_primary; }
+    // A menu or popup of the bar opened or closed: `open_popups` and the
+    // auto-hide follow.
+    void popup_opened() override;
+    void popup_closed() override;
+    void open_notification_properties() override;
+
     // ---- settings ----
     void on_setting_changed(zq_settings::SettingId code);
 
@@ -189,7 +199,7 @@ public:
     void update_start_button_visibility();
     // The bar's rectangle and edge into the notification area, and the
     // tray windows onto the bar.
-    void sync_tray_window_rect();
+    void sync_tray_window_rect() override;
     void update_blur_behind();
     void update_maximized_appearance();
     // One run of the maximized-window poll.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_records.h"
+#include "app/tray/tray_host.h"
 #include "taskbar_test_support.h"
 #include "xaml/types/graphics.h"
 
@@ -147,6 +148,27 @@ TEST_F(AutoHide, MenusTheStartMenuAndHoldsKeepItShown) {
     EXPECT_NEAR(bar->auto_hide_offset(), eased(0, thicker, 150, 300), 1e-9);
     frame_after(bar, 150);
     EXPECT_EQ(bar->auto_hide_offset(), thicker);
+}
+
+// The notification area's controls reach their bar through its finder.
+TEST_F(AutoHide, ATrayIconsMenuHoldsItsBarShown) {
+    const auto bar = open(Edge::Bottom, true);
+    const auto other = open(Edge::Bottom, true, screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false));
+    ASSERT_TRUE(bar && other);
+    const auto host = tray_host::host_of(xaml::Element::lookup_name(bar->root(), "TaskList"));
+    ASSERT_EQ(host, std::static_pointer_cast<tray_host::Host>(bar));
+    EXPECT_TRUE(host->on_primary_screen());
+    EXPECT_FALSE(tray_host::host_of(xaml::Element::lookup_name(other->root(), "TaskList"))->on_primary_screen());
+    EXPECT_FALSE(tray_host::host_of(xaml::Element::lookup_name(bar->root(), "StartButton"))) << "no Host";
+
+    host->popup_opened();
+    EXPECT_EQ(bar->open_popups, 1);
+    EXPECT_FALSE(bar->allow_auto_hide());
+    host->popup_closed();
+    EXPECT_EQ(bar->open_popups, 0);
+    EXPECT_TRUE(bar->allow_auto_hide());
+    ASSERT_TRUE(bar->animation());
+    EXPECT_EQ(bar->animation()->delay_ms, 400) << "it hides after the wait";
 }
 
 TEST_F(AutoHide, TheStartMenuHoldsOnlyThePrimaryScreensBar) {
