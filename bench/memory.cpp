@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "tallowix_runs.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -173,10 +174,8 @@ void print_mb(const std::string& name, const Megabytes& m, const Megabytes* agai
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--floor") return floor_process();
 
-    const std::string here = paths::exe_folder().first;
-    const std::string tallowix = paths::join(here, "..\\bin\\Tallowix.exe");
-    const std::string work = paths::join(here, "memory-bench");
-    (void)files::create_folders(work);
+    const std::string tallowix = bench::tallowix_exe();
+    const std::string work = bench::work_folder("memory-bench");
     wchar_t system[MAX_PATH] = {};
     GetWindowsDirectoryW(system, MAX_PATH);
     const std::string notepad = paths::join(tlx::to_utf8(system), "notepad.exe");
@@ -185,9 +184,7 @@ int main(int argc, char** argv) {
     std::vector<double> bars, floors, notepads, excess;
     for (int run = 0; run < runs; ++run) {
         const std::string data = paths::join(work, "data" + std::to_string(run));
-        (void)files::create_folders(data);
-        (void)files::write_all_flushed(paths::join(data, "settings.json"),
-                                       "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\"\n}\n");
+        bench::seed_data_folder(data);
         const auto floor = spawn(paths::exe_path(), "--floor");
         const auto bar = spawn(tallowix, "--exit-after 600 --data-dir \"" + data + "\"");
         const auto pad = spawn(notepad, "");

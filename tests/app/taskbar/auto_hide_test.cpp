@@ -153,7 +153,7 @@ TEST_F(AutoHide, MenusTheStartMenuAndHoldsKeepItShown) {
 // The notification area's controls reach their bar through its finder.
 TEST_F(AutoHide, ATrayIconsMenuHoldsItsBarShown) {
     const auto bar = open(Edge::Bottom, true);
-    const auto other = open(Edge::Bottom, true, screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false));
+    const auto other = open(Edge::Bottom, true, made_up_screen());
     ASSERT_TRUE(bar && other);
     const auto host = tray_host::host_of(xaml::Element::lookup_name(bar->root(), "TaskList"));
     ASSERT_EQ(host, std::static_pointer_cast<tray_host::Host>(bar));
@@ -172,7 +172,7 @@ TEST_F(AutoHide, ATrayIconsMenuHoldsItsBarShown) {
 }
 
 TEST_F(AutoHide, TheStartMenuHoldsOnlyThePrimaryScreensBar) {
-    const auto other = open(Edge::Bottom, true, screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false));
+    const auto other = open(Edge::Bottom, true, made_up_screen());
     ASSERT_TRUE(other);
     other->start_menu_open = true;
     other->update_allow_auto_hide();

@@ -63,7 +63,7 @@ TEST_F(FullScreenConceding, APopupCoveringTheScreenSendsTheBarBackUntilItLeaves)
 }
 
 TEST_F(FullScreenConceding, OnlyTheBarsOfTheProgramsScreenStepBack) {
-    const screens::Screen second = screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false);
+    const screens::Screen second = made_up_screen();
     const auto primary = open();
     const auto other = open(Edge::Bottom, false, second);
     ASSERT_TRUE(primary && other);
@@ -85,7 +85,7 @@ TEST_F(FullScreenConceding, OnlyTheBarsOfTheProgramsScreenStepBack) {
 TEST_F(FullScreenConceding, AnAutoHideBarIgnoresAReportedWindowThatDoesNotCoverItsScreen) {
     tests::LogCapture log;
     edit([](auto& e) { e.set_auto_hide(true); });
-    const screens::Screen second = screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false);
+    const screens::Screen second = made_up_screen();
     const auto hiding = open(Edge::Bottom, true);
     const auto normal = open(Edge::Bottom, false, second);
     ASSERT_TRUE(hiding && normal);

@@ -18,12 +18,6 @@ namespace {
 using namespace taskbar_tests;
 using taskbar::Edge;
 
-std::string class_of(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return tlx::to_utf8(name);
-}
-
 // The thread's popup windows that are shown.
 std::vector<HWND> shown_popups() {
     std::vector<HWND> found;
@@ -68,6 +62,7 @@ std::string system_folder() {
 
 class TaskbarHandlers : public BarTest {
 protected:
+    using BarTest::BarTest;
     void TearDown() override {
         popup::close_context_menus();
         message_box::set_presenter(nullptr);
@@ -161,8 +156,12 @@ TEST_F(TaskbarHandlers, CommandsWithoutTheirWindowYetSaySoInTheLog) {
     EXPECT_EQ(log.take(), (std::vector<std::string>{"Debug: Taskbar: handler exitmenuitem_onclick is not implemented yet"}));
 }
 
-TEST_F(TaskbarHandlers, CopyDateAndTimePutsOneLineOnTheClipboard) {
-    tests::DesktopLock clipboard(tests::DesktopLock::clipboard);
+class ClipboardHandlers : public TaskbarHandlers {
+protected:
+    ClipboardHandlers() : TaskbarHandlers({tests::DesktopLock::foreground_and_input, tests::DesktopLock::clipboard}) {}
+};
+
+TEST_F(ClipboardHandlers, CopyDateAndTimePutsOneLineOnTheClipboard) {
     const auto bar = open();
     ASSERT_TRUE(bar);
     bar->run_handler("CopyDateTimeMenuItem_OnClick");
@@ -236,11 +235,12 @@ TEST_F(TaskbarHandlers, ARestartThatCannotStartKeepsTheProgramRunning) {
     EXPECT_FALSE(bar->closed());
 }
 
-// The tray windows are the session's: their lock comes before the screen's.
-struct TrayWindowsLock {
-    tests::DesktopLock tray_windows{tests::DesktopLock::taskbar_windows};
+// The tray windows are the session's.
+class TrayWindowsOverTheBar : public TaskbarHandlers {
+protected:
+    TrayWindowsOverTheBar()
+        : TaskbarHandlers({tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input}) {}
 };
-class TrayWindowsOverTheBar : private TrayWindowsLock, public TaskbarHandlers {};
 
 TEST_F(TrayWindowsOverTheBar, TheTrayWindowsLieOverThePrimaryBar) {
     services->tray->start_tray_service();

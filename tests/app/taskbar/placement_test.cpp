@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/window_manager.h"
 #include "helpers/screen_window.h"
 #include "support/helper_process.h"
 #include "taskbar_test_support.h"
@@ -18,7 +17,7 @@ using TaskbarLook = BarTest;
 TEST_F(TaskbarLook, AMaximizedTaskWindowOnTheBarsScreenChangesItsLook) {
     set_theme_resource("AlternatesAppearanceWhenMaximized", xaml::Value::boolean(true));
     const auto bar = open();
-    const auto other = open(Edge::Bottom, false, screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false));
+    const auto other = open(Edge::Bottom, false, made_up_screen());
     ASSERT_TRUE(bar && other);
     ASSERT_TRUE(bar->maximized_poll());
     EXPECT_EQ(dispatcher::armed_interval(*bar->maximized_poll()), 100u);
@@ -71,14 +70,7 @@ TEST_F(TaskbarLook, BlurBehindOnlyWhereTheThemeAllowsTransparency) {
 }
 
 TEST_F(TaskbarLook, AThemeThatChangesTransparencyReopensTheBarsFromThePrimaryOne) {
-    const screens::Screen primary = screens::primary_screen();
-    const screens::Screen second = screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false);
-    edit([](auto& e) { e.set_show_multi_mon(true); });
-    WindowManager::Environment environment;
-    environment.all_screens = [&] { return std::vector<screens::Screen>{second, primary}; };
-    environment.primary_screen = [&] { return primary; };
-    const auto manager = WindowManager::create(services, environment);
-    manager->open_taskbars();
+    const auto manager = two_screen_manager();
     const auto before = manager->taskbars();
     ASSERT_EQ(before.size(), 2u);
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/window_manager.h"
 #include "app/taskbar/snapshot.h"
 #include "support/temp_dir.h"
 #include "taskbar_test_support.h"
@@ -37,14 +36,7 @@ std::uint32_t png_number(const std::string& bytes, std::size_t at) {
 using TaskbarSnapshot = BarTest;
 
 TEST_F(TaskbarSnapshot, EveryBarGivesAPictureAndATreeInTheManagersOrder) {
-    const screens::Screen primary = screens::primary_screen();
-    const screens::Screen second = screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false);
-    edit([](auto& e) { e.set_show_multi_mon(true); });
-    WindowManager::Environment environment;
-    environment.all_screens = [&] { return std::vector<screens::Screen>{second, primary}; };
-    environment.primary_screen = [&] { return primary; };
-    const auto manager = WindowManager::create(services, environment);
-    manager->open_taskbars();
+    const auto manager = two_screen_manager();
     ASSERT_EQ(manager->taskbars().size(), 2u);
 
     const tests::TempDir dir;
@@ -70,7 +62,7 @@ TEST_F(TaskbarSnapshot, EveryBarGivesAPictureAndATreeInTheManagersOrder) {
         EXPECT_EQ(png_number(png, 20), static_cast<std::uint32_t>(r.bottom - r.top));
     }
     // The first is the bar of the first screen in the manager's list.
-    EXPECT_EQ(manager->taskbars()[0]->screen().device_name, second.device_name);
+    EXPECT_EQ(manager->taskbars()[0]->screen().device_name, made_up_screen().device_name);
     manager->close_taskbars();
 }
 

@@ -154,10 +154,8 @@ protected:
         return PostThreadMessageW(GetWindowThreadProcessId(bar, nullptr), WM_QUIT, 0, 0) != FALSE;
     }
 
-    tests::DesktopLock taskbar_windows{tests::DesktopLock::taskbar_windows};
-    tests::DesktopLock screen{tests::DesktopLock::foreground_and_input};
-    tests::DesktopLock work_area{tests::DesktopLock::work_area};
-    tests::DesktopLock tasks_service{tests::DesktopLock::tasks_service};
+    tests::DesktopLocks desktop{tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input,
+                                tests::DesktopLock::work_area, tests::DesktopLock::tasks_service};
     tests::TempDir dir;
     const std::string data = dir.file("data");
     const std::string trace = dir.file("trace.txt");

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_records.h"
+#include "app/core/window_manager.h"
 #include "app/presentation/app_types.h"
 #include "app/taskbar/taskbar.h"
 #include "base/files.h"
@@ -105,10 +106,27 @@ inline screens::Screen screen_at(const char* name, tlx::PixelRect bounds, bool p
     return s;
 }
 
+// A second screen that exists only in the records, right of the real one.
+inline screens::Screen made_up_screen() {
+    return screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false);
+}
+
+// A window's class name.
+inline std::string class_of(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return tlx::to_utf8(name);
+}
+
 // Bars of the test's thread on the real screen, as the shell (the work
 // area recorded), with the fixture view and the test clock.
 class BarTest : public testing::Test {
 protected:
+    // The bars are shown on the shared screen; a fixture that needs more
+    // of the desktop names every part it needs.
+    explicit BarTest(std::initializer_list<tests::DesktopLock::Part> parts = {tests::DesktopLock::foreground_and_input})
+        : locks_(parts) {}
+
     static void SetUpTestSuite() { graphics_.emplace(); }
     static void TearDownTestSuite() { graphics_.reset(); }
 
@@ -176,6 +194,18 @@ protected:
         zq_settings::update(std::move(e));
     }
 
+    // A window manager over the made-up screen and the real one (in this
+    // order) with a bar on each (`ShowMultiMon` on).
+    std::shared_ptr<WindowManager> two_screen_manager() {
+        edit([](auto& e) { e.set_show_multi_mon(true); });
+        WindowManager::Environment environment;
+        environment.all_screens = [] { return std::vector<screens::Screen>{made_up_screen(), screens::primary_screen()}; };
+        environment.primary_screen = [] { return screens::primary_screen(); };
+        const auto manager = WindowManager::create(services, environment);
+        manager->open_taskbars();
+        return manager;
+    }
+
     std::shared_ptr<taskbar::Taskbar> open(taskbar::Edge edge = taskbar::Edge::Bottom, bool auto_hide = false,
                                            std::optional<screens::Screen> screen = std::nullopt) {
         auto bar = taskbar::Taskbar::create(services, {}, screen.value_or(screens::primary_screen()), edge, auto_hide);
@@ -204,7 +234,7 @@ protected:
                    .enum_member(xaml::EnumType::Visibility) == 0;
     }
 
-    tests::DesktopLock screen_lock{tests::DesktopLock::foreground_and_input};
+    tests::DesktopLocks locks_;
     tests::SettingsScope settings;
     std::shared_ptr<AppServices> services;
     std::vector<std::shared_ptr<taskbar::Taskbar>> bars;

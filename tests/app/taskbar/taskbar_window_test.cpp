@@ -17,12 +17,6 @@ namespace {
 using namespace taskbar_tests;
 using taskbar::Edge;
 
-std::string class_name(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return tlx::to_utf8(name);
-}
-
 std::string title(HWND window) {
     wchar_t text[64] = {};
     GetWindowTextW(window, text, 64);
@@ -45,7 +39,7 @@ TEST_F(TaskbarWindow, AnUnlockedBarAcrossTheBottomReservesItsSpace) {
     ASSERT_TRUE(bar);
     const HWND window = bar->window();
     ASSERT_TRUE(window);
-    EXPECT_EQ(class_name(window), "Tallowin_Taskbar");
+    EXPECT_EQ(class_of(window), "Tallowin_Taskbar");
     EXPECT_EQ(title(window), "Tallowin Taskbar");
     const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
     EXPECT_TRUE(ex_style & WS_EX_TOPMOST);
@@ -156,7 +150,7 @@ TEST_F(TaskbarWindow, SettingsChangesMoveAndResizeTheOpenBar) {
 }
 
 TEST_F(TaskbarWindow, TheViewFindsItsTaskbarAndTheServices) {
-    const auto second = screen_at("\\\\.\\DISPLAY9", {5000, 0, 6000, 700}, false);
+    const auto second = made_up_screen();
     const auto first = open();
     const auto other = open(Edge::Bottom, false, second);
     ASSERT_TRUE(first && other);
