@@ -261,3 +261,33 @@ TEST_F(TaskbarWindow, TheBarIsWhatTheScreenShowsAtItsEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// A changed display: with `ShowMultiMon` the window manager compares the
+// screens a little later; without it the bar places itself again.
+TEST_F(TaskbarWindow, ADisplayChangeGoesToTheWindowManagerWithShowMultiMon) {
+    const auto manager = two_screen_manager();
+    ASSERT_EQ(manager->taskbars().size(), 2u);
+    const auto primary = std::dynamic_pointer_cast<taskbar::Taskbar>(manager->taskbars()[1]);
+    ASSERT_TRUE(primary && primary->screen().is_primary);
+    EXPECT_FALSE(manager->screen_check_pending());
+    SendMessageW(primary->window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800));
+    EXPECT_TRUE(manager->screen_check_pending());
+
+    manager->subscribe_settings();
+    edit([](auto& e) { e.set_show_multi_mon(false); });
+    tests::pump_pending();  // the bars are opened again, on the primary screen only
+    ASSERT_EQ(manager->taskbars().size(), 1u);
+    const auto alone = std::dynamic_pointer_cast<taskbar::Taskbar>(manager->taskbars()[0]);
+    if (const auto timer = manager->screen_check_timer()) dispatcher::kill_timer(*timer);
+    manager->check_screens();
+    EXPECT_FALSE(manager->screen_check_pending());
+    // Without ShowMultiMon the bar reads its screen again and stays in place.
+    SendMessageW(alone->window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800));
+    EXPECT_FALSE(manager->screen_check_pending());
+    EXPECT_EQ(window_rect(alone->window()).bottom, screens::primary_screen().bounds.bottom);
+    manager->close_taskbars();
+}
+
+}  // namespace
