@@ -3,6 +3,7 @@
 // here acts on the calling thread and keeps no state. `system_module` lives
 // in the base layer and is reached through this header too.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -76,6 +77,25 @@ HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::
 // Whether a message asks the window to close (WM_CLOSE, or WM_SYSCOMMAND
 // SC_CLOSE). The program's hidden windows refuse it: any program can send it.
 bool is_close_request(unsigned message, std::uintptr_t wparam);
+
+// Real destructions of the calling thread's windows. Any program can send
+// or post WM_DESTROY and WM_NCDESTROY to any window; only DestroyWindow,
+// called on the window's own thread, destroys one. `watch_destructions`
+// puts in a hook of the thread (WH_CBT, taken out when the thread ends)
+// that notes each window DestroyWindow takes down, owned windows included;
+// a window procedure believes either message only while
+// `destruction_under_way` says so. Calling it again does nothing.
+void watch_destructions();
+// Whether DestroyWindow is taking the window (or a window it is a child
+// of) down on this thread now. True when the thread has no watch (the hook
+// could not be put in, or the thread is ending): then nothing tells the
+// messages apart, and they are believed.
+bool destruction_under_way(HWND window);
+
+// Copies `size` bytes at an address of this process that another program
+// may have made up (a pointer in a message it sent or posted); false, and
+// nothing read, when they cannot all be read.
+bool read_untrusted(const void* address, void* out, std::size_t size);
 
 // A window or icon handle from a value whose low 32 bits hold it (a 32-bit
 // field of another program's message, or a wParam a 32-bit program sent),
