@@ -58,17 +58,26 @@ ClipboardWrite write_clipboard_text(HWND owner, std::string_view text) {
     return stored ? ClipboardWrite::written : ClipboardWrite::not_stored;
 }
 
-std::optional<std::string> read_clipboard_text(HWND owner) {
-    if (!OpenClipboard(owner)) return std::nullopt;
-    std::optional<std::string> text;
+bool read_clipboard_units(HWND owner, const std::function<void(std::wstring_view units)>& read) {
+    if (!OpenClipboard(owner)) return false;
+    bool lent = false;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
-            const std::size_t capacity = GlobalSize(data) / sizeof(wchar_t);
-            text = tlx::to_utf8_until_nul(units, capacity);
+            lent = true;
+            read(std::wstring_view(units, GlobalSize(data) / sizeof(wchar_t)));
             GlobalUnlock(data);
         }
     }
     CloseClipboard();
+    return lent;
+}
+
+std::optional<std::string> read_clipboard_text(HWND owner) {
+    std::string text;
+    if (!read_clipboard_units(owner, [&](std::wstring_view units) {
+            text = tlx::to_utf8_until_nul(units.data(), units.size());
+        }))
+        return std::nullopt;
     return text;
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +39,12 @@ ClipboardWrite write_clipboard_text(HWND owner, std::string_view text);
 // becomes U+FFFD); none when the clipboard cannot be opened or holds no
 // text.
 std::optional<std::string> read_clipboard_text(HWND owner);
+// Lends the clipboard's Unicode text to `read` as the UTF-16 units of its
+// block, up to the block's end (the text ends at its first NUL, which the
+// reader looks for as far as it reads), while the clipboard is open; the
+// reader takes what it needs. False when the clipboard cannot be opened or
+// holds no text.
+bool read_clipboard_units(HWND owner, const std::function<void(std::wstring_view units)>& read);
 
 struct KeyStroke {
     std::uint16_t key = 0;  // virtual-key code
