@@ -231,6 +231,37 @@ TEST_F(SelectedList, AHandlerThatSelectsAgainStartsAFreshSynchronisation) {
     EXPECT_EQ(selected_containers(list), "0001");
 }
 
+// A handler that removes the selected item sets off another change of the
+// selection each time: each is raised after the handler returned, never
+// inside it, so a thousand items cost no deeper stack than one.
+TEST_F(Selection, RemovingTheSelectedItemInsideSelectionChangedNeverNestsTheHandlers) {
+    const ElementPtr root = view(R"(<Canvas %ns%><ListBox x:Name="List" Width="100" Height="100"/></Canvas>)");
+    const HostWindowPtr window = show(root);
+    const ElementPtr list = find(root, "List");
+    ValueList items;
+    for (int i = 0; i < 1000; ++i) items.push_back(Value::string(std::to_string(i)));
+    set_local(list, "ItemsSource", Value::array(items));
+    int depth = 0, deepest = 0, raised = 0;
+    std::string last;
+    Element::add_handler(list, "SelectionChanged", [&](const ElementPtr& e, EventArgs& args) {
+        ++raised;
+        deepest = std::max(deepest, ++depth);
+        const auto change = args.payload.downcast_object<controls::SelectionChangedItems>();
+        if (change && !change->added.empty()) {
+            last = change->added.front().to_text();
+            std::erase_if(items, [&](const Value& v) { return v.to_text() == last; });
+            set_local(e, "ItemsSource", Value::array(items));
+        }
+        --depth;
+    });
+    controls::Selector::select_index(list, 0);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(raised, 1001) << "one for each item selected, and the last going";
+    EXPECT_EQ(last, "999");
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(selection_of(list), "-1 Null Null");
+}
+
 TEST_F(Selection, SelectedValuePathNamesAPropertyOfElementItems) {
     const ElementPtr root = view(R"(
 <Canvas %ns%>
