@@ -466,6 +466,37 @@ TEST_F(Accessibility, LocationsAreScreenPixelsAtTheWindowsScale) {
     }
 }
 
+// A hit test takes a screen point to the window's logical units: at 150 %
+// a point can lie over another element than the same numbers unscaled.
+TEST_F(Accessibility, HitTestsAtTheWindowsScale) {
+    const ElementPtr root = view(scene);
+    const HostWindowPtr window = show(root);
+    send(window, WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+    place_window(window, 30, 40, 300, 200);
+    settle(window);
+    const auto object = object_of(window);
+    ASSERT_TRUE(object);
+    const std::int32_t ok = static_cast<std::int32_t>(id_of(find(root, "Ok")));
+    const std::int32_t off = static_cast<std::int32_t>(id_of(find(root, "Off")));
+    // "Ok" lies at (45, 55) to (135, 85) on the screen, "Off" at (150, 55)
+    // to (240, 85); unscaled, "Off" would start at 110 and end at 170.
+    const struct {
+        const char* what;
+        long x, y;
+        std::int32_t id;
+    } hits[] = {
+        {"Ok's right end, where Off would lie unscaled", 30 + 100, 40 + 20, ok},
+        {"Off's right end, beyond it unscaled", 30 + 200, 40 + 30, off},
+        {"below both", 30 + 100, 40 + 50, 0},
+    };
+    for (const auto& hit : hits) {
+        VARIANT got;
+        ASSERT_EQ(object->accHitTest(hit.x, hit.y, &got), S_OK) << hit.what;
+        ASSERT_EQ(V_VT(&got), VT_I4) << hit.what;
+        EXPECT_EQ(V_I4(&got), hit.id) << hit.what;
+    }
+}
+
 // A client that reads the name of every child of a list of 4,000 items:
 // each read looks at the child's ancestors only, and handing out the ids
 // drops those of gone elements in linear time overall.

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "controls_support.h"
 
 namespace {
@@ -166,6 +169,47 @@ TEST_F(Selection, ContainersSelectAndDeselectThroughTheirOwner) {
     set_local(list, "SelectedItem", Value::from_element(find(root, "A")));
     EXPECT_EQ(get(list, "SelectedIndex").display(), "0");
     EXPECT_EQ(selected_containers(list), "100");
+}
+
+// A collection of the application that reports its changes.
+class Collection : public CollectionSource {
+public:
+    ValueList list;
+    std::map<std::uint64_t, std::function<void()>> subscribers;
+    std::uint64_t next = 1;
+
+    ValueList items() override { return list; }
+    std::uint64_t subscribe(std::function<void()> callback) override {
+        subscribers.emplace(next, std::move(callback));
+        return next++;
+    }
+    void unsubscribe(std::uint64_t token) override { subscribers.erase(token); }
+    void changed() {
+        const auto copy = subscribers;
+        for (const auto& [token, callback] : copy) callback();
+    }
+};
+
+// An element of another tree selected from the application's collection:
+// the selection holds it weakly, so it goes with its tree once the
+// collection let it go. (A list that is not shown makes no containers and
+// never runs the selection again by itself.)
+TEST_F(Selection, ASelectedElementOfAnotherTreeIsHeldOnlyWeakly) {
+    const ElementPtr list = make("ListBox");
+    const ElementPtr panel = make("StackPanel");
+    ElementPtr item = make("Button");
+    Element::add_child(panel, item);
+    const ElementWeak weak(item);
+    const auto collection = std::make_shared<Collection>();
+    collection->list = {Value::from_element(item), Value::string("b")};
+    set_local(list, "ItemsSource", Value::from_object(collection));
+    controls::Selector::select_index(list, 0);
+    EXPECT_EQ(get(list, "SelectedItem").as_element(), item);
+    collection->list.erase(collection->list.begin());
+    collection->changed();
+    Element::remove_child(panel, item);
+    item.reset();
+    EXPECT_EQ(weak.lock(), nullptr);
 }
 
 TEST_F(Selection, ASelectedElementThatLeavesTheItemsIsNotKeptAlive) {

@@ -464,6 +464,42 @@ TEST(CaretBlink, TheIntervalIsTheSystemsWithinLimits) {
     for (const auto& c : cases) EXPECT_EQ(controls::caret_blink_interval(c.system), c.interval) << c.system;
 }
 
+// Puts the caret blink time the system reports back when it goes.
+class CaretBlinkTime {
+public:
+    CaretBlinkTime() : saved_(GetCaretBlinkTime()) {}
+    ~CaretBlinkTime() { SetCaretBlinkTime(saved_); }
+    CaretBlinkTime(const CaretBlinkTime&) = delete;
+    CaretBlinkTime& operator=(const CaretBlinkTime&) = delete;
+
+private:
+    UINT saved_;
+};
+
+// The blink timer a focused text box starts ticks at the system's blink
+// time within the limits, however fast or slow the user set it.
+TEST_F(TextBoxes, TheBlinkTimerTicksAtTheSystemsBlinkTimeWithinLimits) {
+    const CaretBlinkTime saved;
+    show_box("abc");
+    const ElementPtr other = make("Button");
+    Element::add_child(root, other);
+    const struct {
+        UINT system;
+        std::uint32_t armed;
+    } cases[] = {{20, 100}, {9000, 5000}, {700, 700}};
+    for (const auto& c : cases) {
+        if (!SetCaretBlinkTime(c.system) || GetCaretBlinkTime() != c.system)
+            GTEST_SKIP() << "the system keeps its caret blink time";
+        // No text box focused: the next tick stops the timer.
+        ASSERT_TRUE(focus::set_focus(other));
+        controls::TextBox::caret_blink_tick();
+        ASSERT_FALSE(controls::TextBox::blink_timer());
+        ASSERT_TRUE(focus::set_focus(box));
+        ASSERT_TRUE(controls::TextBox::blink_timer());
+        EXPECT_EQ(dispatcher::armed_interval(*controls::TextBox::blink_timer()), c.armed) << c.system;
+    }
+}
+
 TEST(WordBoundaries, TheNextWordStartsAfterTheBlanks) {
     const std::u32string text = U"one  two\u3000three";
     const struct {
