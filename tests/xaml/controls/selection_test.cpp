@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
-
 #include "controls_support.h"
 
 namespace {
@@ -170,25 +167,6 @@ TEST_F(Selection, ContainersSelectAndDeselectThroughTheirOwner) {
     EXPECT_EQ(get(list, "SelectedIndex").display(), "0");
     EXPECT_EQ(selected_containers(list), "100");
 }
-
-// A collection of the application that reports its changes.
-class Collection : public CollectionSource {
-public:
-    ValueList list;
-    std::map<std::uint64_t, std::function<void()>> subscribers;
-    std::uint64_t next = 1;
-
-    ValueList items() override { return list; }
-    std::uint64_t subscribe(std::function<void()> callback) override {
-        subscribers.emplace(next, std::move(callback));
-        return next++;
-    }
-    void unsubscribe(std::uint64_t token) override { subscribers.erase(token); }
-    void changed() {
-        const auto copy = subscribers;
-        for (const auto& [token, callback] : copy) callback();
-    }
-};
 
 // An element of another tree selected from the application's collection:
 // the selection holds it weakly, so it goes with its tree once the
