@@ -1,13 +1,23 @@
 #pragma once
-// A small timing harness for the benchmarks: runs a body until it has taken
-// long enough to measure and prints the time per iteration and, when given,
-// the throughput.
+// A small timing harness for the benchmarks. A body is run in repeated runs
+// (batches of calls long enough to time); each figure is printed as the
+// minimum and the median time per call over the runs, which compare between
+// runs of the program where a mean over a growing batch did not (one slow
+// batch at the end weighed as much as all before it). A benchmark that has
+// a floor (the same work done the plainest way) measures it in the same run
+// and hands it to the figures it bounds (they print their ratio to it), or
+// times the two in turns with `compare`.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -29,38 +39,159 @@ inline void keep(const T& value) {
 }
 
 struct Figure {
+    double min_seconds = 0;     // per call, in the fastest run
+    double median_seconds = 0;  // per call, the median of the runs
+    // The median again: the figure derived rates and shares are made of.
     double seconds_per_iteration = 0;
-    std::uint64_t iterations = 0;
+    std::uint64_t batch = 0;  // calls per run
+    std::size_t runs = 0;
+    // Every call of the body: the warm-up and the calibration included, for
+    // benchmarks that divide counters of work by it.
+    std::uint64_t calls = 0;
 };
 
-// Runs `body` (which returns nothing) for at least `min_seconds` and prints
-// "name: X ns/op" and, with bytes_per_iteration, "Y MB/s".
-template <class Body>
-Figure run(const std::string& name, Body&& body, double bytes_per_iteration = 0,
-           double min_seconds = 0.5) {
-    body();  // warm up
-    std::uint64_t iterations = 0;
-    std::uint64_t batch = 1;
-    const double start = now_seconds();
-    double elapsed = 0;
-    while (elapsed < min_seconds) {
-        for (std::uint64_t i = 0; i < batch; ++i) body();
-        iterations += batch;
-        batch *= 2;
-        elapsed = now_seconds() - start;
-    }
-    Figure f{elapsed / static_cast<double>(iterations), iterations};
-    if (bytes_per_iteration > 0) {
-        std::printf("%-48s %12.1f ns/op %10.1f MB/s (%llu iterations)\n", name.c_str(),
-                    f.seconds_per_iteration * 1e9,
-                    bytes_per_iteration / f.seconds_per_iteration / 1e6,
-                    static_cast<unsigned long long>(iterations));
-    } else {
-        std::printf("%-48s %12.1f ns/op (%llu iterations)\n", name.c_str(),
-                    f.seconds_per_iteration * 1e9, static_cast<unsigned long long>(iterations));
-    }
+struct Options {
+    double bytes_per_iteration = 0;  // with it, the throughput is printed too
+    double min_seconds = 0.5;        // the runs take at least this long together
+    const Figure* floor = nullptr;   // with it, the ratios to it are printed too
+};
+
+// At least this many runs, however long each takes, and at most this many.
+constexpr std::size_t min_runs = 7;
+constexpr std::size_t max_runs = 99;
+
+// The minimum and median of per-call times (not empty).
+inline void summarise(std::vector<double> samples, Figure& f) {
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    f.runs = n;
+    f.min_seconds = samples.front();
+    f.median_seconds = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    f.seconds_per_iteration = f.median_seconds;
+}
+
+// One unit for a line's times, chosen by the median.
+struct Unit {
+    const char* name;
+    double scale;
+};
+
+inline Unit unit_for(double seconds) {
+    if (seconds < 1e-6) return {"ns", 1e9};
+    if (seconds < 1e-3) return {"us", 1e6};
+    if (seconds < 1) return {"ms", 1e3};
+    return {"s", 1};
+}
+
+// "name  min X us  median Y us  (runs x batch)", then the throughput at the
+// median and the ratios to the floor (minimum to minimum, median to median).
+inline void print(const std::string& name, const Figure& f, const Options& options) {
+    const Unit u = unit_for(f.median_seconds);
+    std::printf("%-48s min %10.3f %s  median %10.3f %s  (%zu runs x %llu)", name.c_str(), f.min_seconds * u.scale,
+                u.name, f.median_seconds * u.scale, u.name, f.runs, static_cast<unsigned long long>(f.batch));
+    if (options.bytes_per_iteration > 0)
+        std::printf("  %.1f MB/s", options.bytes_per_iteration / f.median_seconds / 1e6);
+    if (options.floor && options.floor->min_seconds > 0 && options.floor->median_seconds > 0)
+        std::printf("  %.2fx / %.2fx the floor", f.min_seconds / options.floor->min_seconds,
+                    f.median_seconds / options.floor->median_seconds);
+    std::printf("\n");
     std::fflush(stdout);
+}
+
+// Times one body: a warm-up call, batches growing until one takes
+// `run_target` seconds, then runs of that batch, one at a time.
+template <class Body>
+class Timer {
+public:
+    Timer(Body& body, double run_target) : body_(body) {
+        double elapsed = time_batch(1);  // the warm-up
+        while (elapsed < run_target) {
+            // Grow toward the target, by 2 to 100 times.
+            const double factor = std::clamp(elapsed > 0 ? 1.2 * run_target / elapsed : 100.0, 2.0, 100.0);
+            batch_ = static_cast<std::uint64_t>(std::ceil(static_cast<double>(batch_) * factor));
+            elapsed = time_batch(batch_);
+        }
+    }
+
+    // One run; gives its length.
+    double sample() {
+        const double seconds = time_batch(batch_);
+        samples_.push_back(seconds / static_cast<double>(batch_));
+        return seconds;
+    }
+
+    std::size_t runs() const { return samples_.size(); }
+
+    Figure figure() const {
+        Figure f;
+        f.batch = batch_;
+        f.calls = calls_;
+        summarise(samples_, f);
+        return f;
+    }
+
+private:
+    double time_batch(std::uint64_t calls) {
+        const double start = now_seconds();
+        for (std::uint64_t i = 0; i < calls; ++i) body_();
+        calls_ += calls;
+        return now_seconds() - start;
+    }
+
+    Body& body_;
+    std::uint64_t batch_ = 1;
+    std::uint64_t calls_ = 0;
+    std::vector<double> samples_;
+};
+
+// Runs `body` (which returns nothing) in batches that take a twentieth of
+// `min_seconds` each, at least min_runs of them and `min_seconds` in all.
+// Prints the line above and gives the figure.
+template <class Body>
+Figure run(const std::string& name, Body&& body, const Options& options) {
+    Timer<std::remove_reference_t<Body>> timer(body, options.min_seconds / 20);
+    double total = 0;
+    while (timer.runs() < max_runs && (timer.runs() < min_runs || total < options.min_seconds))
+        total += timer.sample();
+    const Figure f = timer.figure();
+    print(name, f, options);
     return f;
+}
+
+// A figure and its floor timed in turns, one run of each, so that what
+// else the machine does weighs on both alike. Prints both lines (the
+// figure's with its ratios to the floor) and gives both figures.
+struct Compared {
+    Figure figure;
+    Figure floor;
+};
+
+template <class Body, class Floor>
+Compared compare(const std::string& name, Body&& body, const std::string& floor_name, Floor&& floor_body,
+                 double min_seconds = 0.5) {
+    Timer<std::remove_reference_t<Floor>> floor_timer(floor_body, min_seconds / 20);
+    Timer<std::remove_reference_t<Body>> timer(body, min_seconds / 20);
+    double total = 0;
+    while (timer.runs() < max_runs && (timer.runs() < min_runs || total < 2 * min_seconds)) {
+        total += floor_timer.sample();
+        total += timer.sample();
+    }
+    Compared c{timer.figure(), floor_timer.figure()};
+    print(floor_name, c.floor, Options{0, min_seconds, nullptr});
+    print(name, c.figure, Options{0, min_seconds, &c.floor});
+    return c;
+}
+
+template <class Body>
+Figure run(const std::string& name, Body&& body, double bytes_per_iteration = 0, double min_seconds = 0.5) {
+    return run(name, std::forward<Body>(body), Options{bytes_per_iteration, min_seconds, nullptr});
+}
+
+// The same with a floor measured before in this run.
+template <class Body>
+Figure run(const std::string& name, Body&& body, const Figure& floor, double bytes_per_iteration = 0,
+           double min_seconds = 0.5) {
+    return run(name, std::forward<Body>(body), Options{bytes_per_iteration, min_seconds, &floor});
 }
 
 }  // namespace bench

@@ -109,7 +109,7 @@ int main() {
     frame(bar({icon(1000)}, 16));
     const xaml::ElementPtr empty_bar = bar({}, 16);
     frame(empty_bar);
-    bench::run("no icons: steady frame", [&] { frame(empty_bar); });
+    const bench::Figure floor = bench::run("no icons: steady frame (floor)", [&] { frame(empty_bar); });
 
     std::vector<std::shared_ptr<const xaml::ImageSource>> sources;
     for (std::uint32_t i = 0; i < icons; ++i) sources.push_back(icon(i));
@@ -119,13 +119,13 @@ int main() {
     frame(icons_bar);
     std::printf("%-48s %12.1f us\n", "60 icons: first frame (60 bitmaps made)", (bench::now_seconds() - start) * 1e6);
     print_counts("60 icons: first frame");
-    bench::run("60 icons: steady frame", [&] { frame(icons_bar); });
+    bench::run("60 icons: steady frame", [&] { frame(icons_bar); }, floor);
     // New pixels for every icon in every frame: each is made a bitmap again.
     bench::run("60 icons: every icon changed", [&] {
         for (auto& s : sources) s = icon(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(s.get())));
         const xaml::ElementPtr changed = bar(sources, 16);
         frame(changed);
-    });
+    }, floor);
 
     // A cold pass with one PNG shown at 32 x 32.
     wchar_t folder[MAX_PATH];
@@ -146,11 +146,11 @@ int main() {
         media::reset_for_tests();
         xaml::Element::invalidate_measure(png_bar);
         frame(png_bar);
-    });
+    }, floor);
     bench::run("256 x 256 PNG at 32 x 32: warm pass", [&] {
         xaml::Element::invalidate_measure(png_bar);
         frame(png_bar);
-    });
+    }, floor);
     DeleteFileW(tlx::to_wide(png).c_str());
     context->SetTarget(nullptr);
     return 0;

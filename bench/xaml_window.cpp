@@ -91,7 +91,7 @@ int main() {
     layout::Counters layout_before = layout::counters();
     const auto changes = bench::run("one title changed, to the presented frame", one_change);
     pump_pending();
-    print_work("  work per change", host_before, layout_before, static_cast<double>(changes.iterations + 1));
+    print_work("  work per change", host_before, layout_before, static_cast<double>(changes.calls));
 
     // The pointer moves over the centre of each button in turn.
     std::vector<LPARAM> centres;
@@ -107,7 +107,7 @@ int main() {
     host_before = host::counters();
     layout_before = layout::counters();
     const auto figure = bench::run("hover sweep over the 60 buttons", sweep);
-    const double moves = static_cast<double>((figure.iterations + 1) * centres.size());
+    const double moves = static_cast<double>(figure.calls * centres.size());
     std::printf("%-48s %12.1f ns per WM_MOUSEMOVE\n", "hover sweep",
                 figure.seconds_per_iteration * 1e9 / static_cast<double>(centres.size()));
     print_work("  work per WM_MOUSEMOVE", host_before, layout_before, moves);

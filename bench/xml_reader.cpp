@@ -235,9 +235,9 @@ int main() {
     std::printf("document: %zu bytes, %lld nodes by our reader; first read %.1f ms (%.1f MB/s)\n", text.size(),
                 nodes, first * 1e3, bytes / first / 1e6);
 
-    bench::run("byte scan (floor)", [&] { bench::keep(scan_bytes(text)); }, bytes);
+    const bench::Figure floor = bench::run("byte scan (floor)", [&] { bench::keep(scan_bytes(text)); }, bytes);
     const bench::Figure ours =
-        bench::run("xml::parse and tree walk", [&] { bench::keep(read_with_ours(text)); }, bytes);
+        bench::run("xml::parse and tree walk", [&] { bench::keep(read_with_ours(text)); }, floor, bytes);
 
     HMODULE xmllite = LoadLibraryExW(L"xmllite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     auto create = xmllite ? reinterpret_cast<CreateXmlReaderFn>(GetProcAddress(xmllite, "CreateXmlReader")) : nullptr;
@@ -247,8 +247,9 @@ int main() {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         std::printf("XmlLite: %lld nodes\n", read_with_xmllite(create, text));
         const bench::Figure theirs =
-            bench::run("XmlLite read of every node", [&] { bench::keep(read_with_xmllite(create, text)); }, bytes);
-        std::printf("ours / XmlLite speed: %.1fx\n", theirs.seconds_per_iteration / ours.seconds_per_iteration);
+            bench::run("XmlLite read of every node", [&] { bench::keep(read_with_xmllite(create, text)); }, floor, bytes);
+        std::printf("ours / XmlLite speed: %.1fx by the minimum, %.1fx by the median\n",
+                    theirs.min_seconds / ours.min_seconds, theirs.median_seconds / ours.median_seconds);
     }
 
     std::printf("hostile input (each must end with an error, in time linear in its size):\n");
