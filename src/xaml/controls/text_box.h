@@ -33,7 +33,7 @@ struct TextBox {
     // Home, End, Left and Right (a word with Ctrl, extending the selection
     // with Shift), Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V with Alt up (with Alt,
     // as AltGr, they type characters; Ctrl+V reads no more of the clipboard
-    // than MaxLength leaves room for). True for each of them, also when it
+    // than the limit leaves room for). True for each of them, also when it
     // changes nothing; false for every other key.
     static bool handle_key(const xaml::ElementPtr& text_box, const KeyInfo& key);
     // After the caret or the text changed: shows the caret, scrolls the
