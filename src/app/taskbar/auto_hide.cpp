@@ -135,7 +135,7 @@ void Taskbar::hold_auto_hide() {
 }
 
 void Taskbar::on_hold_ended() {
-    if (const auto hold = std::exchange(hold_timer_, std::nullopt)) dispatcher::kill_timer(*hold);
+    hold_timer_.reset();
     allow_auto_hide_ = false;
     update_allow_auto_hide();
     if (allow_auto_hide_) animate_auto_hide(true, true);

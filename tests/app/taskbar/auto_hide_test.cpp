@@ -40,10 +40,10 @@ protected:
         edit([](auto& e) { e.set_auto_hide(true); });
     }
 
-    // Moves the clock and runs one frame, as the frame timer would.
+    // Moves the clock and runs one frame: the frame timer's tick.
     static void frame_after(const std::shared_ptr<taskbar::Taskbar>& bar, double ms) {
         advance_ms(ms);
-        bar->auto_hide_frame();
+        if (const auto slide = bar->animation()) dispatcher::tick(slide->timer);
     }
 
     static constexpr double thickness = theme_height + theme_unlocked;
@@ -139,7 +139,8 @@ TEST_F(AutoHide, MenusTheStartMenuAndHoldsKeepItShown) {
     EXPECT_FALSE(bar->allow_auto_hide());
     frame_after(bar, 150);
     EXPECT_EQ(bar->auto_hide_offset(), 0);
-    bar->on_hold_ended();
+    dispatcher::tick(*bar->hold_timer());  // a second later
+    EXPECT_FALSE(bar->hold_timer());
     EXPECT_TRUE(bar->allow_auto_hide());
     ASSERT_TRUE(bar->animation());
     EXPECT_EQ(bar->animation()->delay_ms, 0);
