@@ -15,6 +15,7 @@
 #include "app/core/window_manager.h"
 #include "app/clock/clock.h"
 #include "app/presentation/app_types.h"
+#include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
 #include "app/presentation/message_box.h"
@@ -137,6 +138,7 @@ App App::create() {
 
     app.graphics = std::make_shared<render::ThreadGraphics>();
     app_types::register_all();
+    tray_controls::register_all();
     tray_clock::register_type();
 
     auto services = std::make_shared<AppServices>();

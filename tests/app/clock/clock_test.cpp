@@ -142,6 +142,32 @@ TEST_F(ClockTest, TimeZoneSettingsChangeTheTooltip) {
     EXPECT_EQ(tip_shown(), tip());
 }
 
+// The system's zones: ClockTimeZone1 "Tokyo Standard Time" makes the
+// tooltip's second line Tokyo's label and time, with the day when Tokyo's
+// date is not the clock's.
+TEST_F(ClockTest, TokyoFromTheSystemsZones) {
+    tray_clock::ClockSystem system = fake.make();
+    system.zone_list = tray_clock::system_zone_list();
+    system.zone_time = tray_clock::system_zone_time();
+    tray_clock::set_thread_system(system);
+    set([](auto& e) { e.set_clock_time_zone1("Tokyo Standard Time"); });
+    build();
+    const std::string text = tip();
+    const auto lf = text.find('\n');
+    ASSERT_NE(lf, std::string::npos) << text;
+    const std::string line = text.substr(lf + 1);
+    const std::vector<tray_clock::SelectedTimeZone> zones = tray_clock::probe(clock).zones;
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_TRUE(line.starts_with(zones[0].label + ": ")) << line;
+    const std::optional<DateTime> tokyo = tray_clock::system_zone_time()("Tokyo Standard Time");
+    ASSERT_TRUE(tokyo);
+    const datetime::DateTimeFormat format = datetime::DateTimeFormat::from_locale(clock_format::user_locale_name());
+    const std::string expected = *tray_clock::zone_time_line(zones[0], fake.now, format,
+                                                             [&](std::string_view) { return tokyo; });
+    EXPECT_EQ(line, expected);  // the same minute, unless it just turned
+    EXPECT_TRUE(line.ends_with(")")) << "the clock's date is 2024's, Tokyo's is today's: " << line;
+}
+
 LRESULT send_setting_change(HWND window, LPARAM text) {
     DWORD_PTR result = 0;
     SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0, text, SMTO_ABORTIFHUNG, 5000, &result);
