@@ -93,14 +93,17 @@ protected:
         const host::HostWindowPtr window = popup::window_of_popup(popup);
         return window ? window->hwnd() : nullptr;
     }
-    void open_by_click() {
+    // A left press on the element, bubbled as the window bubbles it.
+    static xaml::EventArgs press(const ElementPtr& element) {
         xaml::EventArgs args;
         args.name = xaml::make_text("MouseLeftButtonDown");
-        args.source = clock_text();
+        args.source = element;
         args.button = 0;
         args.click_count = 1;
         host::bubble(args);
+        return args;
     }
+    void open_by_click() { press(clock_text()); }
     void key(WPARAM key) {
         SendMessageW(window->hwnd(), WM_KEYDOWN, key, 0);
         tests::pump_pending();
@@ -152,12 +155,7 @@ TEST_F(CalendarTest, NavigationByButtonsAndKeys) {
     // The "Next" button: the handler marks the press handled and posts.
     ASSERT_TRUE(dock());
     const ElementPtr next = Element::children(dock())[1];
-    xaml::EventArgs press;
-    press.name = xaml::make_text("MouseLeftButtonDown");
-    press.source = next;
-    press.button = 0;
-    host::bubble(press);
-    EXPECT_TRUE(press.handled);
+    EXPECT_TRUE(press(next).handled);
     EXPECT_EQ(calendar::month_offset(), 0);  // not inside the handler
     tests::pump_pending();
     EXPECT_EQ(calendar::month_offset(), 1);
@@ -196,12 +194,7 @@ TEST_F(CalendarTest, ThirteenMonthsBackFromJanuary) {
     for (int i = 0; i < 13; ++i) key(VK_LEFT);
     EXPECT_EQ(title(), "December 2022");
     // A press on a day goes nowhere: the calendar stays open.
-    const ElementPtr day = Element::children(grid())[20];
-    xaml::EventArgs press;
-    press.name = xaml::make_text("MouseLeftButtonDown");
-    press.source = day;
-    press.button = 0;
-    host::bubble(press);
+    press(Element::children(grid())[20]);
     tests::pump_pending();
     EXPECT_TRUE(calendar::is_open());
     EXPECT_EQ(calendar::month_offset(), -13);

@@ -1,11 +1,21 @@
-// The clock on the real program's bar: the time it shows is Windows' own
-// short time of the user's locale.
+// The clock on the bar: the time it shows is Windows' own short time of the
+// user's locale, on the real program's bar and on a bar built from the
+// program's view and the System theme; when its bar goes (as every bar does
+// for a new theme) with the calendar open, nothing of either is left.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "../core/tallowix_run.h"
+#include "../presentation/look_fixture.h"
+#include "app/clock/calendar.h"
+#include "app/clock/clock.h"
+#include "shell/runtime/dispatcher.h"
+#include "shell/runtime/mouse_hook.h"
+#include "xaml/popup/popup_element.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/window/host_window.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "support/desktop_lock.h"
@@ -54,6 +64,51 @@ TEST(ClockRun, TheBarsClockShowsWindowsShortTime) {
     const std::string before = "text=\"" + windows_short_time(60) + "\"";
     EXPECT_TRUE(line.find(now) != std::string::npos || line.find(before) != std::string::npos)
         << line << "\n" << now;
+}
+
+TEST(ClockOnTheBar, ShowsWindowsShortTimeAndLeavesNothingWhenTheBarGoes) {
+    const tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
+    tests::LookFixture look;
+    tests::change_settings([](zq_settings::SettingsEdit& e) {
+        e.set_show_clock(true);
+        e.set_clock_click_action(zq_settings::ClockClickOption::Calendar);
+    });
+    tray_clock::register_type();
+    const std::size_t timers_before = dispatcher::timer_count();
+    const tests::Bar bar = look.build_bar(tests::Edge::Bottom);
+    const xaml::ElementPtr clock = tests::named(bar.root, "Clock");
+    ASSERT_TRUE(clock);
+    auto made = host::HostWindow::create(
+        bar.root, {nullptr, "Bar", "TallowixClockBarTest", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST}, true);
+    ASSERT_TRUE(made.ok());
+    const host::HostWindowPtr window = *made;
+    SetWindowPos(window->hwnd(), HWND_TOPMOST, 0, GetSystemMetrics(SM_CYSCREEN) - 30, GetSystemMetrics(SM_CXSCREEN), 30,
+                 SWP_NOACTIVATE);
+    host::HostWindow::show_no_activate(window);
+    host::HostWindow::update(window);
+
+    const tray_clock::ClockProbe loaded = tray_clock::probe(clock);
+    EXPECT_TRUE(loaded.loaded && loaded.ticking && loaded.hooked && loaded.subscribed);
+    const xaml::ElementPtr text = xaml::Element::find_descendant(clock, tree::name_equals("ClockText"));
+    ASSERT_TRUE(text) << "the theme's template names its text ClockText";
+    const xaml::Value shown = xaml::Element::get_value(text, xaml::PropertyIds::get().text_block_text);
+    ASSERT_TRUE(shown.as_string());
+    EXPECT_TRUE(*shown.as_string() == windows_short_time(0) || *shown.as_string() == windows_short_time(60))
+        << *shown.as_string();
+
+    tray_clock::perform_click(clock);
+    ASSERT_TRUE(calendar::is_open());
+    EXPECT_NE(mouse_hook::installed_hook(), nullptr);
+    EXPECT_FALSE(popup::open_popups().empty());
+
+    host::HostWindow::destroy(window);
+    tests::pump_pending();
+    EXPECT_FALSE(calendar::is_open());
+    EXPECT_EQ(mouse_hook::installed_hook(), nullptr);
+    EXPECT_TRUE(popup::open_popups().empty());
+    EXPECT_FALSE(tray_clock::probe(clock).loaded);
+    EXPECT_FALSE(tray_clock::probe(clock).ticking);
+    EXPECT_EQ(dispatcher::timer_count(), timers_before);
 }
 
 }  // namespace

@@ -7,28 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "app/presentation/datetime_format.h"
+#include "../presentation/format_records.h"
 
 namespace {
 
 using datetime::DateTime;
 using datetime::DateTimeFormat;
 
-DateTimeFormat en_us() {
-    DateTimeFormat f;
-    f.short_time_pattern = "h:mm tt";
-    f.long_time_pattern = "h:mm:ss tt";
-    f.long_date_pattern = "dddd, MMMM d, yyyy";
-    f.time_separator = ":";
-    f.date_separator = "/";
-    f.am_designator = "AM";
-    f.pm_designator = "PM";
-    f.day_names = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    f.abbreviated_day_names = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    f.month_names = {"January", "February", "March", "April", "May", "June", "July",
-                     "August", "September", "October", "November", "December"};
-    f.month_genitive_names = f.month_names;
-    return f;
-}
+DateTimeFormat en_us() { return tests::en_us_record(); }
 
 DateTime at(int hour, int minute, int second) {
     DateTime d;

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "app/presentation/system_time.h"
+#include "../presentation/format_records.h"
 
 namespace {
 
@@ -78,13 +79,8 @@ DateTime at(int year, int month, int day, int hour, int minute, int day_of_week)
 }
 
 datetime::DateTimeFormat format_of(std::string short_time) {
-    datetime::DateTimeFormat f;
+    datetime::DateTimeFormat f = tests::en_us_record();
     f.short_time_pattern = std::move(short_time);
-    f.long_time_pattern = "HH:mm:ss";
-    f.time_separator = ":";
-    f.am_designator = "AM";
-    f.pm_designator = "PM";
-    f.abbreviated_day_names = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     return f;
 }
 
