@@ -4,9 +4,11 @@
 // changed (read with GetLocalTime at the change), beside a floor: a bare
 // one-shot dispatcher timer armed for the next full second itself, which
 // shows how late the system's timers land on this machine. Prints the
-// minimum, median and maximum of each and the ratio of the medians.
+// minimum, median and maximum of each, the ratio of the medians and how far
+// the clock's median lies beyond its 15 ms.
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,21 +71,24 @@ std::vector<int> clock_changes() {
 
 std::vector<int> floor_changes() {
     std::vector<int> late;
+    dispatcher::TimerId armed = 0;
     std::function<void()> arm;
     arm = [&] {
-        dispatcher::set_timer(static_cast<std::uint32_t>(std::max(1000 - milliseconds_now(), 1)), false, [&] {
+        armed = dispatcher::set_timer(static_cast<std::uint32_t>(std::max(1000 - milliseconds_now(), 1)), false, [&] {
             late.push_back(milliseconds_now());
             arm();
         });
     };
     arm();
     pump_for(run_ms);
+    dispatcher::kill_timer(armed);
     return late;
 }
 
 }  // namespace
 
-int wmain() {
+int main() {
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"tallowix-bench-clock-" + std::to_wstring(GetCurrentProcessId());
@@ -108,11 +113,13 @@ int wmain() {
             auto f = floor, c = clock;
             std::sort(f.begin(), f.end());
             std::sort(c.begin(), c.end());
-            std::printf("ratio of the medians (clock / floor): %.2f\n",
-                        static_cast<double>(c[c.size() / 2]) / std::max(f[f.size() / 2], 1));
+            // The clock aims 15 ms after the second: what it adds to the floor.
+            std::printf("ratio of the medians (clock / floor): %.2f; the clock's median beyond its 15 ms: %d ms\n",
+                        static_cast<double>(c[c.size() / 2]) / std::max(f[f.size() / 2], 1), c[c.size() / 2] - 15);
         }
     }
     zq_settings::reset_for_tests();
+    CoUninitialize();
     DeleteFileW((folder + L"\\settings.json").c_str());
     RemoveDirectoryW(folder.c_str());
     return 0;
