@@ -204,13 +204,18 @@ TEST_F(CalendarTest, ThirteenMonthsBackFromJanuary) {
 TEST_F(CalendarTest, NavigationLeavesNoElementsBehind) {
     build();
     open_by_click();
-    key(VK_RIGHT);
-    const std::size_t live = Element::live_count();
-    for (int i = 0; i < 20; ++i) key(i % 2 ? VK_RIGHT : VK_LEFT);
-    EXPECT_EQ(Element::live_count(), live);
+    const auto month_elements = [] {
+        std::vector<xaml::ElementWeak> weak{calendar::popup()};
+        Element::visit_subtree(content(), [&](const ElementPtr& e) { weak.emplace_back(e); });
+        return weak;
+    };
+    const std::vector<xaml::ElementWeak> first = month_elements();
+    EXPECT_GT(first.size(), 100u);
+    for (int i = 0; i < 5; ++i) key(i % 2 ? VK_RIGHT : VK_LEFT);
+    const std::vector<xaml::ElementWeak> later = month_elements();
     calendar::close(false);
-    open_by_click();
-    EXPECT_EQ(Element::live_count(), live);
+    for (const auto* month : {&first, &later})
+        for (const xaml::ElementWeak& weak : *month) EXPECT_FALSE(weak.lock()) << "an element of a closed month lives";
 }
 
 // Texts from the locale are shown as they are, whatever they hold.
@@ -227,34 +232,40 @@ TEST_F(CalendarTest, EveryCloseTakesItsHooksAlong) {
     build();
     const std::size_t window_hooks = window->state()->hooks.size();
     // The clock's own hook goes when the clock unloads.
+    HWND shown = nullptr;
+    const auto open = [&] {
+        open_by_click();
+        shown = popup_window();
+        EXPECT_TRUE(IsWindow(shown));
+    };
     const auto check_closed = [&](const char* how, bool clock_loaded = true) {
         EXPECT_FALSE(calendar::is_open()) << how;
         EXPECT_EQ(mouse_hook::installed_hook(), nullptr) << how;
         EXPECT_EQ(window->state()->hooks.size(), window_hooks - (clock_loaded ? 0 : 1)) << how;
-        EXPECT_TRUE(popup::open_popups().empty()) << how;
+        EXPECT_FALSE(IsWindow(shown)) << how;
     };
-    open_by_click();
+    open();
     EXPECT_EQ(window->state()->hooks.size(), window_hooks + 1);
     open_by_click();
     check_closed("a second click");
 
-    open_by_click();
+    open();
     key(VK_RETURN);
     check_closed("Enter");
 
-    open_by_click();
+    open();
     set([](auto& e) { e.set_theme("Another Theme"); });
     tests::pump_pending();
     check_closed("a theme change");
 
-    open_by_click();
+    open();
     Element::remove_child(root, clock);
     tests::pump_pending();
     check_closed("the clock unloading", false);
     Element::add_child(root, clock);
     tests::pump_pending();
 
-    open_by_click();
+    open();
     Element::disconnect_subtree(clock);
     check_closed("the clock torn down", false);
 }

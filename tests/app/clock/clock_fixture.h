@@ -3,7 +3,7 @@
 // UI thread's XAML set-up with the clock control, a system whose time,
 // timers and tick count the test sets (the locale's formats and the time
 // zones come from the test too), and a clock in a window of the test's own
-// with a template like the theme's.
+// with a template like the theme's, shown while the test holds the screen.
 
 #include <windows.h>
 
@@ -27,6 +27,7 @@
 #include "shell/immersive/immersive.h"
 #include "shell/runtime/mouse_hook.h"
 #include "shell/settings_scope.h"
+#include "support/desktop_lock.h"
 #include "support/message_loop.h"
 #include "xaml/markup/node.h"
 #include "xaml/render/device.h"
@@ -227,6 +228,9 @@ protected:
         return intervals;
     }
 
+    // The clock's window is shown topmost, where it may cover other tests'
+    // windows and take their input.
+    tests::DesktopLock input_lock{tests::DesktopLock::foreground_and_input};
     tests::SettingsScope settings;
     FakeSystem fake;
     ElementPtr root;

@@ -99,13 +99,16 @@ TEST(ClockOnTheBar, ShowsWindowsShortTimeAndLeavesNothingWhenTheBarGoes) {
     tray_clock::perform_click(clock);
     ASSERT_TRUE(calendar::is_open());
     EXPECT_NE(mouse_hook::installed_hook(), nullptr);
-    EXPECT_FALSE(popup::open_popups().empty());
+    const host::HostWindowPtr popup_host = popup::window_of_popup(calendar::popup());
+    ASSERT_TRUE(popup_host);
+    const HWND calendar_window = popup_host->hwnd();
+    EXPECT_TRUE(IsWindowVisible(calendar_window));
 
     host::HostWindow::destroy(window);
     tests::pump_pending();
     EXPECT_FALSE(calendar::is_open());
     EXPECT_EQ(mouse_hook::installed_hook(), nullptr);
-    EXPECT_TRUE(popup::open_popups().empty());
+    EXPECT_FALSE(IsWindow(calendar_window));
     EXPECT_FALSE(tray_clock::probe(clock).loaded);
     EXPECT_FALSE(tray_clock::probe(clock).ticking);
     EXPECT_EQ(dispatcher::timer_count(), timers_before);
