@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/files.h"
+#include "xaml/types/keyed_hash.h"
 #include "xaml/types/lexical.h"
 #include "xaml/markup/markup.h"
 #include "xaml/types/types.h"
@@ -13,14 +14,15 @@
 namespace xaml {
 
 // The declarations of one element over the scope of its parent. A level
-// with many declarations gets an index, so that lookups stay cheap however
-// many prefixes a (hostile) document declares.
+// with many declarations gets an index with a keyed hash, so that lookups
+// stay cheap however many prefixes a (hostile) document declares, and
+// whatever they are.
 struct NamespaceScope::Level {
     static constexpr std::size_t indexed_from = 8;
 
     std::vector<ScopeEntry> entries;
     std::shared_ptr<const Level> parent;
-    std::unordered_map<std::string_view, std::string_view> index;
+    std::unordered_map<std::string_view, std::string_view, KeyedTextHash> index;
 
     std::optional<std::string_view> find(std::string_view prefix) const {
         if (!index.empty()) {
@@ -46,6 +48,12 @@ std::vector<ScopeEntry> NamespaceScope::entries() const {
     for (auto it = levels.rbegin(); it != levels.rend(); ++it)
         out.insert(out.end(), (*it)->entries.begin(), (*it)->entries.end());
     return out;
+}
+
+std::uint64_t NamespaceScope::lookup_probes() const {
+    std::uint64_t probes = 0;
+    for (const Level* level = level_.get(); level; level = level->parent.get()) probes += xaml::lookup_probes(level->index);
+    return probes;
 }
 
 NamespaceScope NamespaceScope::extended(std::vector<ScopeEntry> more) const {

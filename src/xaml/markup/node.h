@@ -66,6 +66,9 @@ public:
     // This scope with one more level; this same scope when `more` is empty.
     // Prefixes within `more` must differ (as they do on one element).
     NamespaceScope extended(std::vector<ScopeEntry> more) const;
+    // A probe for tests: the table nodes that looking up every prefix of the
+    // indexed levels once visits (see `lookup_probes`).
+    std::uint64_t lookup_probes() const;
 
 private:
     struct Level;

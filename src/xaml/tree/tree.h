@@ -352,6 +352,9 @@ public:
     static ElementPtr lookup_name(const ElementPtr& element, std::string_view name);
     // The name-scope walk used by ElementName bindings and application code.
     static ElementPtr find_name(const ElementPtr& element, std::string_view name);
+    // A probe for tests: the table nodes that looking up every name of the
+    // element's own scope once visits (see `lookup_probes`).
+    static std::uint64_t name_scope_probes(const ElementPtr& owner);
 
     static std::uint64_t add_handler(const ElementPtr& element, std::string_view event, EventHandler handler);
     // Removes every handler with the token.

@@ -30,10 +30,16 @@ void Element::register_name(const ElementPtr& owner, std::string_view name, cons
 ElementPtr Element::lookup_name(const ElementPtr& element, std::string_view name) {
     auto* extras = ElementCore::extras_if_any(*element);
     if (!extras) return nullptr;
-    Shared<std::unordered_map<std::string_view, detail::NameEntry>> scope(extras->name_scope, extras->name_scope_flag,
-                                                                          "the element's name scope");
+    Shared<detail::NameScope> scope(extras->name_scope, extras->name_scope_flag, "the element's name scope");
     const auto it = scope->find(name);
     return it == scope->end() ? nullptr : it->second.element.lock();
+}
+
+std::uint64_t Element::name_scope_probes(const ElementPtr& owner) {
+    auto* extras = ElementCore::extras_if_any(*owner);
+    if (!extras) return 0;
+    Shared<detail::NameScope> scope(extras->name_scope, extras->name_scope_flag, "the element's name scope");
+    return lookup_probes(*scope);
 }
 
 ElementPtr Element::find_name(const ElementPtr& element, std::string_view name) {

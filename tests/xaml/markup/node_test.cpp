@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../types/colliding_keys.h"
 #include "markup_support.h"
 #include "support/allocations.h"
 #include "xaml/types/graphics.h"
@@ -536,6 +537,21 @@ TEST(ParsedNodes, ManyDeclarationsStayLinear) {
     EXPECT_EQ(last.scope.entries().size(), static_cast<std::size_t>(count) + 3);
     ASSERT_EQ(last.properties.size(), 1u);
     EXPECT_EQ(last.properties[0].value, xaml::Value::int32(1));
+}
+
+// Prefixes chosen to collide under the library's string hash cost a scope
+// no more than any others. Counts the table nodes visited.
+TEST(ParsedNodes, PrefixesChosenToCollideCostLinearWork) {
+    const std::vector<std::string> prefixes = xaml::test::colliding_texts(12);
+    ASSERT_TRUE(xaml::test::collide_in_library_hash(prefixes));
+    std::vector<xaml::ScopeEntry> entries;
+    for (std::size_t i = 0; i < prefixes.size(); ++i)
+        entries.push_back({xaml::make_text(prefixes[i]), xaml::make_text(fmt::format("urn:{}", i))});
+    const xaml::NamespaceScope scope = xaml::NamespaceScope().extended(std::move(entries));
+    EXPECT_LE(scope.lookup_probes(), 4 * prefixes.size());
+    EXPECT_EQ(scope.lookup(prefixes[0]), "urn:0");
+    EXPECT_EQ(scope.lookup(prefixes[4095]), "urn:4095");
+    EXPECT_EQ(scope.lookup("other"), std::nullopt);
 }
 
 }  // namespace
