@@ -293,7 +293,7 @@ void Builder::read_key(XamlNode& node, std::string_view value) {
     case xaml::AttributeValue::Kind::Error: report(node.line, std::move(parsed.error)); break;
     case xaml::AttributeValue::Kind::Extension:
         node.key = markup::resource_key_from_extension(context_, node.line, parsed.extension, node.scope);
-        if (!node.key) report(node.line, fmt::format("unsupported resource key {}", lex::quote(value)));
+        if (!node.key) report(node.line, fmt::format("unsupported resource key {}", lex::quoted_value(value)));
         break;
     }
 }
@@ -526,7 +526,7 @@ std::optional<Value> text_value(ParseContext& context, std::uint32_t line, Prope
     case PropertyType::Binding:
     case PropertyType::ResourceDictionary:
     case PropertyType::Collection:
-        report(context, line, fmt::format("text {} is not valid here", lex::quote(text)));
+        report(context, line, fmt::format("text {} is not valid here", lex::quoted_value(text)));
         return std::nullopt;
     default: break;
     }

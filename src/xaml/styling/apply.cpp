@@ -126,7 +126,7 @@ void apply_extension(const ElementPtr& element, const XamlNode& node, PropertyId
         const auto member = types::find_member(owner, *extension.name);
         if (!member || !member->is_property()) {
             report_at(node, fmt::format("TemplateBinding: {} has no property {}", types::type_name(owner),
-                                        *extension.name));
+                                        xaml::lex::shortened(*extension.name)));
             return;
         }
         write_stored(element, property, context, StoredValue::template_binding(member->property));
@@ -135,7 +135,7 @@ void apply_extension(const ElementPtr& element, const XamlNode& node, PropertyId
     case Kind::Static: {
         auto found = statics::resolve_static(*extension.name);
         if (!found) {
-            report_at(node, fmt::format("x:Static {} not found", *extension.name));
+            report_at(node, fmt::format("x:Static {} not found", xaml::lex::shortened(*extension.name)));
             return;
         }
         write(element, property, context, Value::coerce_to(std::move(*found), type));
@@ -334,7 +334,7 @@ void add_content(const ElementPtr& element, const std::vector<ContentItem>& item
             if (item.is_node())
                 build_element(item.node, element, context);
             else
-                report_at(node, fmt::format("text {} in a panel", xaml::lex::quote(*item.text)));
+                report_at(node, fmt::format("text {} in a panel", xaml::lex::quoted_value(*item.text)));
         }
         return;
     }

@@ -344,7 +344,7 @@ DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentIt
     for (const ContentItem& item : items) {
         if (item.is_text()) {
             diagnostics.push_back(
-                xaml::diagnostic_at(node, fmt::format("unexpected text {} in resources", xaml::lex::quote(*item.text))));
+                xaml::diagnostic_at(node, fmt::format("unexpected text {} in resources", xaml::lex::quoted_value(*item.text))));
         } else if (!item.node->key) {
             diagnostics.push_back(xaml::diagnostic_at(
                 *item.node,

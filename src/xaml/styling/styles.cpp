@@ -200,7 +200,7 @@ void setters_from_nodes(const std::vector<ContentItem>& items, const SetterScope
             const ContentItem& only = node.content.front();
             raw = only.is_text() ? Value::text(only.text) : Value::object_element(only.node);
         } else {
-            report(context, node, fmt::format("Setter for {} has no Value", **property_text));
+            report(context, node, fmt::format("Setter for {} has no Value", xaml::lex::shortened(**property_text)));
             continue;
         }
         auto value = setter_value(node, raw, *property, context);
@@ -217,11 +217,11 @@ tlx::Result<PropertyId> resolve_setter_property(const SetterScope& scope, std::s
     if (target_name) {
         const auto found = scope.names ? scope.names->find(std::string_view(*target_name)) : xaml::TemplateNameTable::const_iterator();
         if (!scope.names || found == scope.names->end())
-            return tlx::fail(fmt::format("TargetName {} not found in the template", *target_name));
+            return tlx::fail(fmt::format("TargetName {} not found in the template", xaml::lex::shortened(*target_name)));
         default_owner = found->second;
     }
     auto unknown = [&] {
-        return tlx::fail(fmt::format("unknown property {} on {}", trimmed, types::type_name(default_owner)));
+        return tlx::fail(fmt::format("unknown property {} on {}", xaml::lex::shortened(trimmed), types::type_name(default_owner)));
     };
     TypeId owner = default_owner;
     std::string_view member = trimmed;

@@ -366,7 +366,8 @@ public:
     static EventArgs raise_event(const ElementPtr& element, std::string_view event);
     // Runs the element's handlers for `args.name` with the caller's arguments.
     static void raise_event(const ElementPtr& element, EventArgs& args);
-    // The type name, then "#" and the name when the element has one.
+    // The type name, then "#" and the name when the element has one (a name
+    // longer than 100 bytes shortened, `lex::shortened`).
     static std::string fmt_display(const ElementPtr& element);
 
     // ---- typed attachments ----

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "xaml/tree/tree_internal.h"
+#include "xaml/types/lexical.h"
 #include "xaml/types/types.h"
 
 namespace xaml {
@@ -61,7 +62,7 @@ std::string Element::fmt_display(const ElementPtr& element) {
     std::string text(types::type_name(element->type_id()));
     if (element->name_) {
         text += '#';
-        text += *element->name_;
+        text += lex::shortened(*element->name_);
     }
     return text;
 }
