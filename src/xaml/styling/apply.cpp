@@ -277,6 +277,7 @@ void apply_node(const ElementPtr& element, const NodePtr& node_ptr, const ApplyC
     const XamlNode& node = *node_ptr;
     const budget::Level level(node);
     if (!level) return;
+    Element::set_origin(element, node.source, node.line);
     const PropertyIds& ids = PropertyIds::get();
     if (node.name) {
         Element::set_name(element, node.name);
@@ -420,6 +421,16 @@ void push_diagnostic(Diagnostic diagnostic) {
 
 void report(const xaml::MarkupSource* source, std::uint32_t line, std::string message) {
     push_diagnostic(xaml::diagnostic_at(source, line, std::move(message)));
+}
+
+void report_about(const ElementPtr& element, std::string message) {
+    xaml::Ancestors walk(element);
+    for (ElementPtr e = walk.next(); e; e = walk.next())
+        if (const Element::Origin origin = Element::origin(e); origin.line != 0) {
+            report(origin.source, origin.line, std::move(message));
+            return;
+        }
+    report(nullptr, 0, std::move(message));
 }
 
 std::vector<Diagnostic> take_diagnostics() {

@@ -137,6 +137,9 @@ void keep_context_menu_markup(std::string name);
 // The thread's diagnostics: appended unless the list holds `max_diagnostics`.
 void push_diagnostic(xaml::Diagnostic diagnostic);
 void report(const xaml::MarkupSource* source, std::uint32_t line, std::string message);
+// A diagnostic about an element, at the markup it was built from, else at
+// that of its nearest ancestor (parent, else logical parent) that has one.
+void report_about(const ElementPtr& element, std::string message);
 // Takes the whole list, leaving it empty.
 std::vector<xaml::Diagnostic> take_diagnostics();
 

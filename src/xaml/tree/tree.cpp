@@ -183,6 +183,7 @@ Element::~Element() {
     std::vector<detail::AttachmentEntry>().swap(attachments_);
     if (extras_) std::vector<Action>().swap(extras_->disconnect_actions);
     name_.reset();
+    origin_source_.reset();
     extras_.reset();
     --live_elements;
 }
@@ -304,6 +305,19 @@ ElementPtr Element::parent(const ElementPtr& element) { return element->parent_.
 ElementPtr Element::logical_parent(const ElementPtr& element) { return element->logical_parent_.lock(); }
 
 ElementPtr Element::templated_parent(const ElementPtr& element) { return element->templated_parent_.lock(); }
+
+bool Element::is_owner_or_self(const ElementPtr& candidate, const ElementPtr& element) {
+    return candidate && element && reaches(element.get(), candidate.get());
+}
+
+void Element::set_origin(const ElementPtr& element, std::shared_ptr<const MarkupSource> source, std::uint32_t line) {
+    element->origin_source_ = std::move(source);
+    element->origin_line_ = line;
+}
+
+Element::Origin Element::origin(const ElementPtr& element) {
+    return Origin{element->origin_source_.get(), element->origin_line_};
+}
 
 bool Element::set_logical_parent(const ElementPtr& element, const ElementPtr& owner) {
     if (refuse_cycle(element, owner.get(), "logical parent")) return false;

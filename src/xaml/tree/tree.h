@@ -46,6 +46,7 @@ class EventConnector;
 class ResourceDictionary;
 class TriggerSet;
 struct XamlNode;
+struct MarkupSource;
 using ElementPtr = Rc<Element>;
 using ElementWeak = WeakRc<Element>;
 using ElementList = std::vector<ElementPtr>;
@@ -216,6 +217,16 @@ public:
     bool hosted() const { return hosted_; }
     void mark_hosted() { hosted_ = true; }
 
+    // Where the markup the element was last built from stands (applying a
+    // node records it), so that messages about the element can name the
+    // file and line; elements made in code have none (line 0).
+    struct Origin {
+        const MarkupSource* source = nullptr;
+        std::uint32_t line = 0;
+    };
+    static void set_origin(const ElementPtr& element, std::shared_ptr<const MarkupSource> source, std::uint32_t line);
+    static Origin origin(const ElementPtr& element);
+
     // ---- children ----
 
     // Inserts the child at the index (clamped to the end), taking it from a
@@ -239,6 +250,10 @@ public:
     static ElementPtr parent(const ElementPtr& element);
     static ElementPtr logical_parent(const ElementPtr& element);
     static ElementPtr templated_parent(const ElementPtr& element);
+    // Whether `candidate` is the element itself or one of its owners (its
+    // parent, logical parent or value owner, theirs and so on): making it a
+    // child of the element would make it its own ancestor.
+    static bool is_owner_or_self(const ElementPtr& candidate, const ElementPtr& element);
     // Makes `owner` (none clears) the logical parent, recorded among the
     // owner's owned content, and refreshes the element's values. Returns
     // false, changing nothing, when the element is the owner or one of its
@@ -410,8 +425,10 @@ private:
     std::vector<HandlerEntry> handlers_;
     std::vector<detail::AttachmentEntry> attachments_;
     SharedText name_;
+    std::shared_ptr<const MarkupSource> origin_source_;
     LayoutState layout_;
     TypeId type_;
+    std::uint32_t origin_line_ = 0;
     mutable BorrowFlag children_flag_;
     mutable BorrowFlag properties_flag_;
     mutable BorrowFlag subscribers_flag_;
