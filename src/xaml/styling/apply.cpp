@@ -423,14 +423,24 @@ void report(const xaml::MarkupSource* source, std::uint32_t line, std::string me
     push_diagnostic(xaml::diagnostic_at(source, line, std::move(message)));
 }
 
-void report_about(const ElementPtr& element, std::string message) {
-    xaml::Ancestors walk(element);
-    for (ElementPtr e = walk.next(); e; e = walk.next())
-        if (const Element::Origin origin = Element::origin(e); origin.line != 0) {
-            report(origin.source, origin.line, std::move(message));
-            return;
+Element::Origin markup_origin(const ElementPtr& element) {
+    ElementPtr e = element;
+    // Links a hostile tree could make long are followed for a while only.
+    for (int steps = 0; e && steps < 4096; ++steps) {
+        if (ElementPtr control = Element::templated_parent(e)) {
+            e = std::move(control);
+            continue;
         }
-    report(nullptr, 0, std::move(message));
+        if (const Element::Origin origin = Element::origin(e); origin.line != 0) return origin;
+        ElementPtr up = Element::parent(e);
+        e = up ? std::move(up) : Element::logical_parent(e);
+    }
+    return {};
+}
+
+void report_about(const ElementPtr& element, std::string message) {
+    const Element::Origin origin = markup_origin(element);
+    report(origin.source, origin.line, std::move(message));
 }
 
 std::vector<Diagnostic> take_diagnostics() {

@@ -137,8 +137,12 @@ void keep_context_menu_markup(std::string name);
 // The thread's diagnostics: appended unless the list holds `max_diagnostics`.
 void push_diagnostic(xaml::Diagnostic diagnostic);
 void report(const xaml::MarkupSource* source, std::uint32_t line, std::string message);
-// A diagnostic about an element, at the markup it was built from, else at
-// that of its nearest ancestor (parent, else logical parent) that has one.
+// Where markup that concerns an element stands: for an element a template
+// built, the control (or host) it was built for; the markup that element
+// was built from, else that of its nearest ancestor (parent, else logical
+// parent) that has one; none (line 0) without.
+xaml::Element::Origin markup_origin(const ElementPtr& element);
+// A diagnostic about an element, at its `markup_origin`.
 void report_about(const ElementPtr& element, std::string message);
 // Takes the whole list, leaving it empty.
 std::vector<xaml::Diagnostic> take_diagnostics();

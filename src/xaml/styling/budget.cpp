@@ -21,6 +21,7 @@ struct ThreadBudget {
     bool reported_much = false;
     std::uintptr_t outermost_stack = 0;
     std::size_t most_stack = 0;
+    std::uint64_t operation = 0;  // the last outermost operation opened
 };
 
 ThreadBudget& thread_budget() {
@@ -43,18 +44,20 @@ void report(ThreadBudget& b, Refusal refusal, std::string_view what, const xaml:
                                     max_work));
 }
 
-void report(ThreadBudget& b, Refusal refusal, const xaml::XamlNode& node) {
-    report(b, refusal, types::type_name(node.type), node.source.get(), node.line);
+void report(ThreadBudget& b, Refusal refusal, const xaml::XamlNode& node, const xaml::Element::Origin& where) {
+    if (where.line != 0) report(b, refusal, types::type_name(node.type), where.source, where.line);
+    else report(b, refusal, types::type_name(node.type), node.source.get(), node.line);
 }
 
 }  // namespace
 
 // Inlined into the constructors, whose frame it measures.
 __attribute__((always_inline)) inline void Level::open(std::uint64_t work, const xaml::XamlNode* node,
-                                                       std::string_view what) {
+                                                       std::string_view what, const xaml::Element::Origin& where) {
     ThreadBudget& b = thread_budget();
     const auto stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if ((b.depth += levels_) == levels_) {
+        ++b.operation;
         b.work = 0;
         b.reported_deep = b.reported_much = false;
         b.outermost_stack = stack;
@@ -69,15 +72,20 @@ __attribute__((always_inline)) inline void Level::open(std::uint64_t work, const
         b.deepest = std::max(b.deepest, b.depth);
         return;
     }
-    if (node) report(b, refusal_, *node);
-    else report(b, refusal_, what, nullptr, 0);
+    if (node) report(b, refusal_, *node, where);
+    else report(b, refusal_, what, where.source, where.line);
 }
 
 // Not inlined: the frame address is that of the level being opened.
-__attribute__((noinline)) Level::Level(const xaml::XamlNode& node) { open(weight(node), &node, {}); }
+__attribute__((noinline)) Level::Level(const xaml::XamlNode& node) { open(weight(node), &node, {}, {}); }
 
-__attribute__((noinline)) Level::Level(std::string_view what, std::uint32_t levels) : levels_(levels) {
-    open(1, nullptr, what);
+__attribute__((noinline)) Level::Level(const xaml::XamlNode& node, const xaml::Element::Origin& where) {
+    open(weight(node), &node, {}, where);
+}
+
+__attribute__((noinline)) Level::Level(std::string_view what, std::uint32_t levels, const xaml::Element::Origin& where)
+    : levels_(levels) {
+    open(1, nullptr, what, where);
 }
 
 Level::~Level() { thread_budget().depth -= levels_; }
@@ -107,11 +115,16 @@ bool admit(std::uint32_t levels, const xaml::XamlNode& node) {
     ThreadBudget& b = thread_budget();
     if (b.depth + levels > max_depth) {
         if (b.depth == 0) b.reported_deep = false;  // an operation of its own
-        report(b, Refusal::too_deep, node);
+        report(b, Refusal::too_deep, node, {});
         return false;
     }
     b.deepest = std::max(b.deepest, b.depth + levels);
     return true;
+}
+
+std::uint64_t operation() {
+    const ThreadBudget& b = thread_budget();
+    return b.depth ? b.operation : 0;
 }
 
 std::uint32_t depth() { return thread_budget().depth; }

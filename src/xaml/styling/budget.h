@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "xaml/markup/node.h"
+#include "xaml/tree/tree.h"
 
 namespace budget {
 
@@ -33,11 +34,15 @@ enum class Refusal : std::uint8_t { none, too_deep, too_much };
 class Level {
 public:
     explicit Level(const xaml::XamlNode& node);
+    // The same, reported at `where` (the element being built, when the
+    // node is markup it takes from elsewhere, a template, say) when the
+    // element has an origin.
+    Level(const xaml::XamlNode& node, const xaml::Element::Origin& where);
     // A step of building that has no node of its own (a style applied,
     // whose values may apply further styles); `what` names it in the
-    // report. It counts one piece of work, and as many levels as its
-    // frames on the stack are worth.
-    Level(std::string_view what, std::uint32_t levels);
+    // report, made at `where`. It counts one piece of work, and as many
+    // levels as its frames on the stack are worth.
+    Level(std::string_view what, std::uint32_t levels, const xaml::Element::Origin& where = {});
     ~Level();
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
@@ -47,7 +52,7 @@ public:
     Refusal refusal() const { return refusal_; }
 
 private:
-    void open(std::uint64_t work, const xaml::XamlNode* node, std::string_view what);
+    void open(std::uint64_t work, const xaml::XamlNode* node, std::string_view what, const xaml::Element::Origin& where);
 
     Refusal refusal_ = Refusal::none;
     std::uint32_t levels_ = 1;
@@ -81,6 +86,10 @@ private:
 // When it does not fit, the refusal is reported at `node` (the entry the
 // value was built from) as for a level.
 bool admit(std::uint32_t levels, const xaml::XamlNode& node);
+
+// The outermost operation now open: a number of its own for each, 0 when
+// none is open. What happens once per load (a report) remembers it.
+std::uint64_t operation();
 
 // ---- probes for tests ----
 

@@ -310,8 +310,25 @@ bool apply_style_values(const ElementPtr& element, xaml::StyleRecord& state, std
     // Its values may apply further styles (a setter of Style, a Template
     // whose elements have styles) inside their change notifications, which
     // take the stack of two levels of building.
-    const budget::Level level("Style", 2);
+    const budget::Level level("Style", 2, markup_origin(element));
     if (!level) return false;
+    // A style whose setters or triggers set the element's Style applies
+    // another style inside its own application, and that one may bring the
+    // first back: the circle ends at the element, reported once, and the
+    // element keeps the style it has for the rest of the operation.
+    if (state.circle_operation != 0 && state.circle_operation == budget::operation()) return false;
+    if (state.nesting >= max_style_nesting) {
+        state.circle_operation = budget::operation();
+        report_about(element, fmt::format("the style of {} keeps replacing itself (its setters or triggers set "
+                                          "Style); stopped after {} replacements one inside the other",
+                                          Element::fmt_display(element), max_style_nesting));
+        return false;
+    }
+    ++state.nesting;
+    const struct Unnest {
+        xaml::StyleRecord& state;
+        ~Unnest() { --state.nesting; }
+    } unnest{state};
     // 1. The triggers of the former style, then its setter values that the
     // new style does not write again: a property that both write changes
     // once, from the old value to the new.
@@ -325,9 +342,8 @@ bool apply_style_values(const ElementPtr& element, xaml::StyleRecord& state, std
     if (!style) return true;
     // 2. A style for another type is applied all the same.
     if (style->target_type && !types::is_subtype(element->type_id(), *style->target_type))
-        push_diagnostic(xaml::Diagnostic{fmt::format("style for {} applied to {}", types::type_name(*style->target_type),
-                                                     types::type_name(element->type_id())),
-                                         std::nullopt, 0});
+        report_about(element, fmt::format("style for {} applied to {}", types::type_name(*style->target_type),
+                                          types::type_name(element->type_id())));
     // 3. The setters.
     std::vector<PropertyId> applied;
     applied.reserve(setters.size());

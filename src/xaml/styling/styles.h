@@ -65,6 +65,10 @@ namespace apply {
 
 using xaml::ElementPtr;
 
+// Styles applied to one element one inside the other, at most: more is a
+// style that keeps bringing itself back through the Style property.
+inline constexpr std::uint32_t max_style_nesting = 4;
+
 // Makes `style` the one recorded in the state record, undoing the previous
 // one: its triggers first, then the values its setters wrote that the new
 // style does not write again. Returns false, changing nothing, when the

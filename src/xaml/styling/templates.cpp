@@ -181,7 +181,7 @@ ElementPtr instantiate_template(const std::shared_ptr<const FrameworkTemplate>& 
     undo_instance_triggers(host);
     if (!templ->visual_tree) return nullptr;
     const xaml::XamlNode& root_node = *templ->visual_tree;
-    const budget::Level level(root_node);
+    const budget::Level level(root_node, apply::markup_origin(host));
     if (!level) return nullptr;
     std::shared_ptr<xaml::EventConnector> connector;
     if (templ->kind != xaml::FrameworkTemplateKind::Control) connector = templ->event_connector.get();
@@ -290,7 +290,7 @@ void apply_template(const ElementPtr& control) {
     Element::set_applied_template(control, templ);
     if (!templ || !templ->visual_tree) return;
     // 2. The new instance, one level of building.
-    const budget::Level level(*templ->visual_tree);
+    const budget::Level level(*templ->visual_tree, apply::markup_origin(control));
     if (!level) return;
     const xaml::ApplyContext context{control, control, nullptr, xaml::layer::template_value};
     state->root.set(apply::build_element(templ->visual_tree, control, context), "a control's template root");

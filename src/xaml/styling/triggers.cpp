@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "xaml/markup/markup.h"
+#include "base/per_thread.h"
 #include "xaml/styling/apply.h"
+#include "xaml/styling/budget.h"
 #include "xaml/types/lexical.h"
 #include "xaml/types/types.h"
 
@@ -262,11 +264,32 @@ void clear_applied(TriggerSet& set, const ElementPtr& owner) {
             Element::clear_value(target, entry.property, owner && target == owner ? set.self_layer : set.parts_layer);
 }
 
+// Reported once per owner and outermost operation (a load): the sets of a
+// style that keeps coming back would report the same circle again and again.
 void report_cycle(const ElementPtr& owner) {
-    push_diagnostic(xaml::Diagnostic{
-        fmt::format("triggers of {} kept changing their own conditions; stopped after {} passes",
-                    Element::fmt_display(owner), max_passes),
-        std::nullopt, 0});
+    struct Reported {
+        std::uint64_t operation = 0;
+        std::vector<xaml::ElementWeak> owners;
+    };
+    static tlx::PerThread<Reported> states;
+    Reported& reported = states.get_or_leaked();
+    const std::uint64_t operation = budget::operation();
+    if (operation == 0 || operation != reported.operation) {
+        reported.operation = operation;
+        reported.owners.clear();
+    }
+    if (operation != 0) {
+        for (const xaml::ElementWeak& o : reported.owners)
+            if (o.refers_to(owner.get())) return;
+        reported.owners.emplace_back(owner);
+        // The triggers of a style that keeps replacing itself: that circle
+        // was reported already.
+        const auto style = Element::attachment<xaml::StyleState>(owner);
+        const auto theme = Element::attachment<xaml::ThemeStyleState>(owner);
+        if ((style && style->circle_operation == operation) || (theme && theme->circle_operation == operation)) return;
+    }
+    report_about(owner, fmt::format("triggers of {} kept changing their own conditions; stopped after {} passes",
+                                    Element::fmt_display(owner), max_passes));
 }
 
 }  // namespace

@@ -262,8 +262,9 @@ TEST_F(StylingTest, AStyleWhoseTemplateHoldsItsOwnTypeStopsAtTheDepthBudget) {
     EXPECT_EQ(Element::live_count(), alive);
 }
 
-// Styles whose setters give the element the other style, again and again.
-TEST_F(StylingTest, StylesThatKeepReplacingEachOtherStopAtTheDepthBudget) {
+// Styles whose setters give the element the other style, again and again:
+// the circle stops at the element, long before the depth budget.
+TEST_F(StylingTest, StylesThatKeepReplacingEachOtherStopAtTheirElement) {
     budget::reset_most_stack();
     const ElementPtr root = apply_view(parse_view(R"(
 <StackPanel %ns%>
@@ -279,7 +280,7 @@ TEST_F(StylingTest, StylesThatKeepReplacingEachOtherStopAtTheDepthBudget) {
     EXPECT_LT(budget::most_stack(), stack_allowance);
     EXPECT_EQ(budget::depth(), 0u);
     const Texts diagnostics = taken_diagnostics();
-    EXPECT_TRUE(mentions(diagnostics, "Style left out: markup nested more than 512 levels deep")) << diagnostics.size();
+    EXPECT_TRUE(mentions(diagnostics, "line 9: the style of Border keeps replacing itself")) << diagnostics.size();
     EXPECT_LE(diagnostics.size(), 2u);
     // What follows the cycle is styled as usual.
     EXPECT_EQ(Element::get_value(Element::children(root).at(1), PropertyIds::get().framework_element_tag).display(),
