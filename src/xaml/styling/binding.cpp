@@ -370,11 +370,13 @@ void LiveBinding::watch_source(const BindingWatch& watch) {
         if (!element) return;
         {
             auto watched = data_contexts_watched_.borrow_mut(watched_field);
-            if (std::find(watched->begin(), watched->end(), element.get()) != watched->end()) return;
-            watched->push_back(element.get());
+            const std::pair<const Element*, bool> key{element.get(), w->ancestors};
+            if (std::find(watched->begin(), watched->end(), key) != watched->end()) return;
+            watched->push_back(key);
         }
         const std::uint64_t token = Element::subscribe(
-            element, SubscriptionFilter::every(), [self, dc = binding::data_context()](const ElementPtr&, PropertyId changed) {
+            element, w->ancestors ? SubscriptionFilter::every_and_moves() : SubscriptionFilter::every(),
+            [self, dc = binding::data_context()](const ElementPtr&, PropertyId changed) {
                 if (changed == dc || changed == any_property) react(self);
             });
         unsubscribe = element_unsubscribe(element, token);
@@ -487,7 +489,7 @@ std::optional<Value> LiveBinding::resolve_source(const ElementPtr& target, bool 
     }
     case Kind::FindAncestor: {
         if (!choice.ancestor_type) return std::nullopt;
-        if (watch) watch_source(WatchElementDataContext{ElementWeak(target)});
+        if (watch) watch_source(WatchElementDataContext{ElementWeak(target), true});
         std::uint32_t count = 0;
         Ancestors walk(target);
         walk.next();  // the target itself
@@ -497,7 +499,8 @@ std::optional<Value> LiveBinding::resolve_source(const ElementPtr& target, bool 
         return std::nullopt;
     }
     case Kind::ElementName: {
-        if (watch) watch_source(WatchElementDataContext{ElementWeak(target)});
+        // Without a templated parent the name is looked for up the tree.
+        if (watch) watch_source(WatchElementDataContext{ElementWeak(target), !Element::templated_parent(target)});
         const ElementPtr found =
             choice.element_name ? Element::find_name(target, *choice.element_name) : ElementPtr();
         if (!found) return std::nullopt;
