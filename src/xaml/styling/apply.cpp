@@ -275,7 +275,10 @@ void apply_styling_steps(const ElementPtr& element) {
 
 void apply_node(const ElementPtr& element, const NodePtr& node_ptr, const ApplyContext& context) {
     const XamlNode& node = *node_ptr;
-    const budget::Level level(node);
+    // A refusal inside a template instance is reported at the control the
+    // template is built for.
+    const budget::Level level(node, context.templated_parent ? markup_origin(context.templated_parent)
+                                                             : Element::Origin{});
     if (!level) return;
     Element::set_origin(element, node.source, node.line);
     const PropertyIds& ids = PropertyIds::get();

@@ -16,7 +16,9 @@ struct ThreadBudget {
     std::uint32_t depth = 0;
     // The deepest level reached (absolute) since the innermost DepthMeter began.
     std::uint32_t deepest = 0;
-    std::uint64_t work = 0;
+    std::uint64_t work = 0;       // the weights of the levels opened
+    std::uint64_t tree_start = 0;  // the tree's work when the outermost level opened
+    std::uint64_t tree_work = 0;   // the tree's work since then, at the last look
     bool reported_deep = false;
     bool reported_much = false;
     std::uintptr_t outermost_stack = 0;
@@ -29,6 +31,9 @@ ThreadBudget& thread_budget() {
     return states.get_or_leaked();
 }
 
+// What the calling thread's element tree did so far, in steps.
+std::uint64_t tree_steps() { return tree::value_writes() + tree::refresh_visits() + tree::change_notifications(); }
+
 // Reports a refusal once per kind and outermost operation.
 void report(ThreadBudget& b, Refusal refusal, std::string_view what, const xaml::MarkupSource* source,
             std::uint32_t line) {
@@ -40,7 +45,7 @@ void report(ThreadBudget& b, Refusal refusal, std::string_view what, const xaml:
                       ? fmt::format("{} left out: markup nested more than {} levels deep, counting the resources "
                                     "it refers to",
                                     what, max_depth)
-                      : fmt::format("{} left out: one lookup or view built more than {} pieces of markup", what,
+                      : fmt::format("{} left out: one lookup or view took more than {} steps of building", what,
                                     max_work));
 }
 
@@ -59,6 +64,8 @@ __attribute__((always_inline)) inline void Level::open(std::uint64_t work, const
     if ((b.depth += levels_) == levels_) {
         ++b.operation;
         b.work = 0;
+        b.tree_start = tree_steps();
+        b.tree_work = 0;
         b.reported_deep = b.reported_much = false;
         b.outermost_stack = stack;
     } else if (stack < b.outermost_stack) {
@@ -66,7 +73,7 @@ __attribute__((always_inline)) inline void Level::open(std::uint64_t work, const
     }
     if (b.depth > max_depth) {
         refusal_ = Refusal::too_deep;
-    } else if ((b.work += work) > max_work) {
+    } else if ((b.work += work) + (b.tree_work = tree_steps() - b.tree_start) > max_work) {
         refusal_ = Refusal::too_much;
     } else {
         b.deepest = std::max(b.deepest, b.depth);
@@ -88,7 +95,10 @@ __attribute__((noinline)) Level::Level(std::string_view what, std::uint32_t leve
     open(1, nullptr, what, where);
 }
 
-Level::~Level() { thread_budget().depth -= levels_; }
+Level::~Level() {
+    ThreadBudget& b = thread_budget();
+    if ((b.depth -= levels_) == 0) b.tree_work = tree_steps() - b.tree_start;
+}
 
 std::uint64_t weight(const xaml::XamlNode& node) {
     std::uint64_t w = 1 + node.properties.size() + node.content.size();
@@ -128,7 +138,10 @@ std::uint64_t operation() {
 }
 
 std::uint32_t depth() { return thread_budget().depth; }
-std::uint64_t work() { return thread_budget().work; }
+std::uint64_t work() {
+    const ThreadBudget& b = thread_budget();
+    return b.work + b.tree_work;
+}
 std::size_t most_stack() { return thread_budget().most_stack; }
 void reset_most_stack() { thread_budget().most_stack = 0; }
 

@@ -24,9 +24,13 @@ namespace budget {
 // hundred bytes of stack (the test that reaches the limit through every
 // kind of level measures it against the thread's stack).
 inline constexpr std::uint32_t max_depth = 512;
-// The work one outermost level may do with the levels inside it: each level
-// counts its node's weight (`weight`).
-inline constexpr std::uint64_t max_work = 250000;
+// The work one outermost level may do with the levels inside it, in steps:
+// each level counts its node's weight (`weight`), and the element tree
+// counts what building does to it, however little markup asks for it: each
+// value stored, element refreshed after a move and change announced
+// (`tree::value_writes`, `tree::refresh_visits`, `tree::change_notifications`).
+// So the budget bounds the time building takes, not only the markup.
+inline constexpr std::uint64_t max_work = 750000;
 
 enum class Refusal : std::uint8_t { none, too_deep, too_much };
 
@@ -95,7 +99,7 @@ std::uint64_t operation();
 
 // The levels open on this thread now.
 std::uint32_t depth();
-// The work of the outermost operation now open, or of the last one.
+// The work of the outermost operation now open, or of the last one, in steps.
 std::uint64_t work();
 // The most stack, in bytes, between an outermost level and any level
 // opened inside it, since the last reset.
