@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -84,7 +85,7 @@ Value item_value(const ContentItem& item, const ElementPtr& element, const Apply
     return materialize_value(convert::build_object_value_default(item.node, element), element, context);
 }
 
-Value items_array(const std::vector<ContentItem>& items, const ElementPtr& element, const ApplyContext& context) {
+Value items_array(std::span<const ContentItem> items, const ElementPtr& element, const ApplyContext& context) {
     xaml::ValueList values;
     values.reserve(items.size());
     for (const ContentItem& item : items) values.push_back(item_value(item, element, context));
@@ -184,7 +185,7 @@ void apply_object_element(const ElementPtr& element, PropertyId property, Proper
 }
 
 void apply_items(const ElementPtr& element, const XamlNode& node, PropertyId property, PropertyType type,
-                 bool is_content, const std::vector<ContentItem>& items, const ApplyContext& context) {
+                 bool is_content, std::span<const ContentItem> items, const ApplyContext& context) {
     const PropertyIds& ids = PropertyIds::get();
     if (is_content || property == ids.text_block_inlines) {
         add_content(element, items, context, node);
@@ -213,7 +214,8 @@ void apply_property(const ElementPtr& element, const XamlNode& node, const NodeP
     switch (value.kind()) {
     case ValueKind::Text: {
         if (is_content && type == PropertyType::Collection) {
-            add_content(element, {ContentItem::from_text(value.shared_text())}, context, node);
+            const ContentItem item = ContentItem::from_text(value.shared_text());
+            add_content(element, {&item, 1}, context, node);
             return;
         }
         if (convert::keeps_text(type)) {
@@ -233,7 +235,8 @@ void apply_property(const ElementPtr& element, const XamlNode& node, const NodeP
         return;
     case ValueKind::ObjectElement:
         if (is_content) {
-            add_content(element, {ContentItem::from_node(value.shared_object_element())}, context, node);
+            const ContentItem item = ContentItem::from_node(value.shared_object_element());
+            add_content(element, {&item, 1}, context, node);
             return;
         }
         apply_object_element(element, property, type, value.shared_object_element(), context);
@@ -327,7 +330,7 @@ void run_type_initializer(const ElementPtr& element, TypeId type) {
     if (initializer) (*initializer)(element);
 }
 
-void add_content(const ElementPtr& element, const std::vector<ContentItem>& items, const ApplyContext& context,
+void add_content(const ElementPtr& element, std::span<const ContentItem> items, const ApplyContext& context,
                  const XamlNode& node) {
     if (items.empty()) return;
     const PropertyIds& ids = PropertyIds::get();

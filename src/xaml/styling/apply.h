@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,7 +119,7 @@ ElementPtr build_owned_element(const NodePtr& node, const ElementPtr& owner, con
 void run_type_initializer(const ElementPtr& element, xaml::TypeId type);
 // Hands content items to the element by the kind of container it is;
 // diagnostics carry the node's source and line.
-void add_content(const ElementPtr& element, const std::vector<xaml::ContentItem>& items,
+void add_content(const ElementPtr& element, std::span<const xaml::ContentItem> items,
                  const ApplyContext& context, const xaml::XamlNode& node);
 // A node Object (element or custom-object markup kept unbuilt) becomes a
 // new element owned by `element`, as an Object value; any other value is

@@ -311,7 +311,7 @@ DictionaryPtr dictionary_from_node(const xaml::NodePtr& node, std::vector<Diagno
                             std::nullopt);
 }
 
-DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentItem>& items,
+DictionaryPtr build_dictionary(const XamlNode& node, std::span<const ContentItem> items,
                                const std::optional<std::string>& resource_folder,
                                std::vector<Diagnostic>& diagnostics, std::optional<std::string> source) {
     DictionaryPtr dictionary = ResourceDictionary::create(std::move(source));
@@ -500,8 +500,8 @@ xaml::DictionaryPtr resources_from_node(const xaml::Value& value, const xaml::Xa
         const xaml::NodePtr node = value.shared_object_element();
         if (types::type_kind(node->type) == xaml::TypeKind::Resources)
             return resources::dictionary_from_node(node, diagnostics);
-        return resources::build_dictionary(owner, {xaml::ContentItem::from_node(node)}, folder, diagnostics,
-                                           std::nullopt);
+        const xaml::ContentItem item = xaml::ContentItem::from_node(node);
+        return resources::build_dictionary(owner, {&item, 1}, folder, diagnostics, std::nullopt);
     }
     if (value.is(xaml::ValueKind::Items))
         return resources::build_dictionary(owner, *value.shared_items(), folder, diagnostics, std::nullopt);

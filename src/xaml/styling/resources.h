@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -172,7 +173,7 @@ DictionaryPtr dictionary_from_node(const xaml::NodePtr& node, std::vector<xaml::
 // A dictionary of the items. Only a node of a resources type reads its
 // Source (loaded, and asked after everything else) and MergedDictionaries.
 // Diagnostics go to the caller's list.
-DictionaryPtr build_dictionary(const xaml::XamlNode& node, const std::vector<xaml::ContentItem>& items,
+DictionaryPtr build_dictionary(const xaml::XamlNode& node, std::span<const xaml::ContentItem> items,
                                const std::optional<std::string>& resource_folder,
                                std::vector<xaml::Diagnostic>& diagnostics, std::optional<std::string> source);
 

@@ -155,8 +155,9 @@ std::shared_ptr<const xaml::Style> style_from_node(const xaml::NodePtr& node_ptr
     if (!style->target_type && style->based_on) style->target_type = style->based_on->target_type;
     const SetterScope scope{style->target_type, nullptr};
     const Value* setters = xaml::last_named_value(node, "Setters");
-    setters_from_nodes(setters && setters->is(ValueKind::Items) ? *setters->shared_items() : node.content, scope,
-                       context, style->setters);
+    setters_from_nodes(setters && setters->is(ValueKind::Items) ? std::span<const ContentItem>(*setters->shared_items())
+                                                                : std::span<const ContentItem>(node.content),
+                       scope, context, style->setters);
     if (const Value* triggers = xaml::last_named_value(node, "Triggers"); triggers && triggers->is(ValueKind::Items))
         triggers_from_nodes(*triggers->shared_items(), scope, context, style->triggers);
     if (const Value* resources = xaml::last_named_value(node, "Resources"))
@@ -165,7 +166,7 @@ std::shared_ptr<const xaml::Style> style_from_node(const xaml::NodePtr& node_ptr
     return style;
 }
 
-void setters_from_nodes(const std::vector<ContentItem>& items, const SetterScope& scope, const MarkupContext& context,
+void setters_from_nodes(std::span<const ContentItem> items, const SetterScope& scope, const MarkupContext& context,
                         std::vector<Setter>& out) {
     const SetterTypes& k = setter_types();
     for (const ContentItem& item : items) {

@@ -45,7 +45,7 @@ std::shared_ptr<const xaml::Style> style_from_node(const xaml::NodePtr& node, co
                                                    std::vector<xaml::Diagnostic>& diagnostics);
 // Appends one setter per usable Setter node among the items; text items
 // are skipped, faulty setters reported and left out.
-void setters_from_nodes(const std::vector<xaml::ContentItem>& items, const SetterScope& scope,
+void setters_from_nodes(std::span<const xaml::ContentItem> items, const SetterScope& scope,
                         const MarkupContext& context, std::vector<xaml::Setter>& out);
 // The property a setter's or condition's Property text names: "Name" on
 // the named part's type (with a target name), else on the scope's target

@@ -35,7 +35,7 @@ const std::vector<ContentItem>* items_of(const XamlNode& node, std::string_view 
 
 }  // namespace
 
-void triggers_from_nodes(const std::vector<ContentItem>& items, const SetterScope& scope, const MarkupContext& context,
+void triggers_from_nodes(std::span<const ContentItem> items, const SetterScope& scope, const MarkupContext& context,
                          xaml::TriggerList& out) {
     for (const ContentItem& item : items) {
         if (item.is_text()) continue;
@@ -140,7 +140,8 @@ std::vector<xaml::Setter> trigger_setters_from_node(const XamlNode& node, const 
                                                     const MarkupContext& context) {
     std::vector<xaml::Setter> setters;
     const auto* listed = items_of(node, "Setters");
-    setters_from_nodes(listed ? *listed : node.content, scope, context, setters);
+    setters_from_nodes(listed ? std::span<const ContentItem>(*listed) : std::span<const ContentItem>(node.content), scope,
+                       context, setters);
     return setters;
 }
 
