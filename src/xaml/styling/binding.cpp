@@ -71,11 +71,13 @@ public:
     Nesting& operator=(const Nesting&) = delete;
 
     explicit operator bool() const { return entered_; }
-    // Reports the refusal unless this operation already did.
-    void report(std::string message) const {
+    // Reports the refusal unless this operation already did, at the markup
+    // of the element concerned (the binding's target).
+    void report(const ElementPtr& about, std::string message) const {
         if (reported_) return;
         reported_ = true;
-        apply::report(nullptr, 0, std::move(message));
+        if (about) apply::report_about(about, std::move(message));
+        else apply::report(nullptr, 0, std::move(message));
     }
 
 private:
@@ -104,7 +106,7 @@ void react(const std::weak_ptr<LiveBinding>& weak) {
     if (!nesting) {
         // Left stale: the next recomputation of the property reads the source.
         expression->invalidate();
-        nesting.report(fmt::format("bindings did not settle: a change went through more than {} bindings in a row "
+        nesting.report(expression->target(), fmt::format("bindings did not settle: a change went through more than {} bindings in a row "
                                    "and stopped before {}",
                                    max_nesting, describe(*expression)));
         return;
@@ -399,7 +401,7 @@ Value LiveBinding::evaluate() {
     binding::ThreadBindings& t = thread_bindings();
     const Nesting nesting(t.evaluations, binding::max_nesting, t.reported_evaluation);
     if (!nesting) {
-        nesting.report(fmt::format("binding of {} not evaluated: bindings nested more than {} deep",
+        nesting.report(target_.lock(), fmt::format("binding of {} not evaluated: bindings nested more than {} deep",
                                    binding::describe(*this), binding::max_nesting));
         return last_value_.get(last_value_field);
     }
@@ -547,7 +549,7 @@ void LiveBinding::write_back(const Value& value) {
     binding::ThreadBindings& t = thread_bindings();
     const Nesting nesting(t.write_backs, binding::max_write_back_depth, t.reported_write_back);
     if (!nesting) {
-        nesting.report(fmt::format("write-back of {} stopped: write-backs through bindings nested more than {} deep",
+        nesting.report(target_.lock(), fmt::format("write-back of {} stopped: write-backs through bindings nested more than {} deep",
                                    binding::describe(*this), binding::max_write_back_depth));
         return;
     }
