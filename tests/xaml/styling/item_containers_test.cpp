@@ -131,17 +131,29 @@ struct MadeBindings {
         made.push_back(binding);
         return std::make_shared<test::FakeBinding>(target, property, Value::string("member"));
     }
+    // Installs the stand-in, with nothing recorded yet.
+    static void install() {
+        made.clear();
+        StylingHooks hooks = apply::styling();
+        hooks.instantiate_binding = &instantiate;
+        apply::set_styling(hooks);
+    }
 };
 
-TEST_F(ItemContainers, DisplayMemberPathBindsObjectItemsAndLeavesTextsAlone) {
-    MadeBindings::made.clear();
-    StylingHooks hooks = apply::styling();
-    hooks.instantiate_binding = &MadeBindings::instantiate;
-    apply::set_styling(hooks);
-    const ElementPtr control = view(R"(<ListBox %ns% DisplayMemberPath="Name"/>)");
-    const Value object = Value::from_object(std::make_shared<int>(7));
+// A list box showing a text and an object item.
+ElementPtr list_box_of_text_and_object(std::string_view text, const Value& object) {
+    const NodePtr node = parse_view(text);
+    const ElementPtr control = Element::create(node->type);
+    Element::apply_markup(control, node, nullptr);
     Element::set_value(control, ids().items_control_items_source, layer::local,
                        Value::array({Value::string("text"), object}));
+    return control;
+}
+
+TEST_F(ItemContainers, DisplayMemberPathBindsObjectItemsAndLeavesTextsAlone) {
+    MadeBindings::install();
+    const Value object = Value::from_object(std::make_shared<int>(7));
+    const ElementPtr control = list_box_of_text_and_object(R"(<ListBox %ns% DisplayMemberPath="Name"/>)", object);
     const ElementList containers = containers_of(control);
     ASSERT_EQ(containers.size(), 2u);
     EXPECT_EQ(at_layer(containers[0], ids().content_control_content, layer::local), "text");
@@ -158,14 +170,9 @@ TEST_F(ItemContainers, DisplayMemberPathBindsObjectItemsAndLeavesTextsAlone) {
 // The DisplayMemberPath set or changed after the containers were made
 // reaches them; a text item stays its own content.
 TEST_F(ItemContainers, ADisplayMemberPathSetLaterReachesTheContainers) {
-    MadeBindings::made.clear();
-    StylingHooks hooks = apply::styling();
-    hooks.instantiate_binding = &MadeBindings::instantiate;
-    apply::set_styling(hooks);
-    const ElementPtr control = view(R"(<ListBox %ns%/>)");
+    MadeBindings::install();
     const Value object = Value::from_object(std::make_shared<int>(7));
-    Element::set_value(control, ids().items_control_items_source, layer::local,
-                       Value::array({Value::string("text"), object}));
+    const ElementPtr control = list_box_of_text_and_object(R"(<ListBox %ns%/>)", object);
     const ElementList containers = containers_of(control);
     ASSERT_EQ(containers.size(), 2u);
     EXPECT_EQ(at_layer(containers[1], ids().content_control_content, layer::local), "<Object>");
