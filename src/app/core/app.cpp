@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/core/app_records.h"
+#include "app/core/crash.h"
 #include "app/core/explorer_monitor.h"
 #include "app/core/later_services.h"
 #include "app/core/log_files.h"

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/core/app.h"
+#include "app/core/crash.h"
 #include "app/core/instance.h"
 #include "app/core/recovery_files.h"
 #include "app/core/restore_mode.h"
@@ -23,7 +24,9 @@ namespace entry {
 namespace {
 
 [[noreturn]] void end_on_fatal_error(std::string_view message, const std::source_location& where) {
-    logging::log(logging::fatal, fmt::format("{} at {}:{}", message, where.file_name(), where.line()));
+    crash::fatal_error_hook(message, where);
+    // Whatever the answer, never on in the broken state: the watchdog gives
+    // back what the hook did not.
     TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
 }

@@ -17,13 +17,6 @@ struct HotkeyManager;
 struct StartMenuMonitor;
 struct VirtualDesktops;
 
-namespace crash {
-// The crash handlers: the copy of `SaveCrashReports` and its listener, the
-// vectored exception handler, the unhandled-exception filter and the stack
-// guarantee of the UI thread.
-void install_handlers();
-}  // namespace crash
-
 namespace hotkeys {
 // Sets the hook's switches from the settings, starts the hotkey thread
 // (waiting at most 5 s for it), keeps its id in the manager and subscribes
@@ -51,6 +44,9 @@ void set_up(const std::shared_ptr<VirtualDesktops>& desktops);
 // Saves the layout, shows every window the feature hid, rewrites the
 // journal and ends the feature's subscriptions.
 void shut_down(const std::shared_ptr<VirtualDesktops>& desktops);
+// Shows every window of the recovery journal again at once, from any thread
+// (the crash path).
+void show_journaled_windows_now();
 }  // namespace virtual_desktops
 
 namespace system_icons {
