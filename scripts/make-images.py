@@ -126,50 +126,6 @@ def start_flag():
     return c.pixels()
 
 
-def desktop(size):
-    """A teal desktop in a black frame with a grey bar along its foot and a
-    small window on it; the large one also has two desktop icons."""
-    c = Canvas(size)
-    if size == 16:
-        c.frame(0, 1, 15, 14, BLACK)
-        c.rect(1, 2, 14, 13, TEAL)
-        # A window with a navy title.
-        c.rect(5, 4, 12, 9, BLACK)
-        c.rect(6, 5, 11, 8, WHITE)
-        c.rect(6, 5, 11, 5, NAVY)
-        # The bar along the foot, raised, with a start block.
-        c.rect(1, 11, 14, 13, GREY)
-        c.rect(1, 11, 14, 11, WHITE)
-        c.rect(2, 12, 4, 12, DARK_GREY)
-        # An icon at the top left.
-        c.rect(2, 3, 3, 4, WHITE)
-    else:
-        c.frame(1, 3, 30, 28, BLACK)
-        c.rect(2, 4, 29, 27, TEAL)
-        # Two icons down the left side, each a white tile over a dark label.
-        for top in (6, 13):
-            c.rect(4, top, 7, top + 3, WHITE)
-            c.frame(4, top, 7, top + 3, DARK_GREY)
-            c.rect(3, top + 5, 8, top + 5, (0, 96, 96, 255))
-        # A window with a navy title bar and its close box.
-        c.rect(11, 7, 26, 19, BLACK)
-        c.rect(12, 8, 25, 18, WHITE)
-        c.rect(12, 8, 25, 10, NAVY)
-        c.rect(23, 9, 24, 9, GREY)
-        c.rect(14, 13, 22, 13, GREY)
-        c.rect(14, 15, 20, 15, GREY)
-        # The bar along the foot: raised grey with a start block, a button
-        # and a sunken tray.
-        c.rect(2, 22, 29, 27, GREY)
-        c.rect(2, 22, 29, 22, WHITE)
-        c.bevel(3, 24, 8, 27, WHITE, BLACK)
-        c.rect(4, 25, 5, 26, (0, 128, 0, 255))
-        c.bevel(10, 24, 19, 27, WHITE, BLACK)
-        c.rect(12, 25, 17, 25, DARK_GREY)
-        c.bevel(23, 24, 29, 27, DARK_GREY, WHITE)
-    return c.pixels()
-
-
 def help_icon():
     """A blue disc with a darker ring and a white question mark."""
     c = Canvas(16)
@@ -343,66 +299,83 @@ def flag(raster, x0, y0, width, height, colours=FLAG_COLOURS, gap=0.09, wave=0.1
                          solid(c), (sx, sy, sx + s + 1, sy + s + 1), alpha)
 
 
-# ---- show-desktop pictures of the 2000 and XP themes ----
+# ---- show-desktop pictures ----
 
-def desktop_in(size, desk, bar, bar_light, title, title_end, start):
-    """The show-desktop picture (a desktop in a black frame with a window
-    and a bar along its foot) in another theme's colours; the window's title
-    runs from `title` to `title_end`."""
+def desktop(size, desk=TEAL, bar=GREY, light=WHITE, dark=BLACK, shadow=DARK_GREY, title=NAVY[:3],
+            title_end=NAVY[:3], flag=(0, 128, 0, 255)):
+    """A desktop in a black frame with a bar along its foot and a small
+    window on it; the large one also has two desktop icons, and its bar a
+    start block with a flag, a button and a sunken tray. In System's colours
+    by default (a teal desktop, a grey bar, a navy title); other themes give
+    theirs: `light` and `dark` are the bar's bevels, `shadow` its darker
+    details, and the window's title runs from `title` to `title_end`."""
     c = Canvas(size)
+
     def title_row(x0, x1, y0, y1):
         for x in range(x0, x1 + 1):
             t = (x - x0) / max(1, x1 - x0)
             c.rect(x, y0, x, y1, tuple(round(lerp(a, b, t)) for a, b in zip(title, title_end)) + (255,))
+
     if size == 16:
         c.frame(0, 1, 15, 14, BLACK)
         c.rect(1, 2, 14, 13, desk)
-        c.rect(5, 3, 12, 9, BLACK)
-        c.rect(6, 4, 11, 8, WHITE)
-        title_row(6, 11, 4, 4)
+        # A window with its title.
+        c.rect(5, 4, 12, 9, BLACK)
+        c.rect(6, 5, 11, 8, WHITE)
+        title_row(6, 11, 5, 5)
+        # The bar along the foot, raised, with a start block.
         c.rect(1, 11, 14, 13, bar)
-        c.rect(1, 11, 14, 11, bar_light)
-        c.rect(2, 12, 4, 12, start)
+        c.rect(1, 11, 14, 11, light)
+        c.rect(2, 12, 4, 12, shadow)
+        # An icon at the top left.
         c.rect(2, 3, 3, 4, WHITE)
     else:
         c.frame(1, 3, 30, 28, BLACK)
         c.rect(2, 4, 29, 27, desk)
+        # Two icons down the left side, each a white tile over a dark label.
         for top in (6, 13):
             c.rect(4, top, 7, top + 3, WHITE)
             c.frame(4, top, 7, top + 3, DARK_GREY)
-            c.rect(3, top + 5, 8, top + 5, shade(desk, -0.3) + (255,))
-        c.rect(11, 6, 26, 19, BLACK)
-        c.rect(12, 7, 25, 18, WHITE)
-        title_row(12, 25, 7, 9)
-        c.rect(23, 8, 24, 8, WHITE)
-        c.rect(14, 12, 22, 12, GREY)
-        c.rect(14, 14, 20, 14, GREY)
+            c.rect(3, top + 5, 8, top + 5, shade(desk, -0.25) + (255,))
+        # A window with its title bar and its close box.
+        c.rect(11, 7, 26, 19, BLACK)
+        c.rect(12, 8, 25, 18, WHITE)
+        title_row(12, 25, 8, 10)
+        c.rect(23, 9, 24, 9, GREY)
+        c.rect(14, 13, 22, 13, GREY)
+        c.rect(14, 15, 20, 15, GREY)
+        # The bar along the foot: raised, with a start block, a button and
+        # a sunken tray.
         c.rect(2, 22, 29, 27, bar)
-        c.rect(2, 22, 29, 22, bar_light)
-        c.rect(3, 24, 8, 26, start)
-        c.rect(10, 24, 19, 26, shade(bar, 0.25) + (255,))
-        c.rect(23, 24, 29, 26, shade(bar, -0.2) + (255,))
+        c.rect(2, 22, 29, 22, light)
+        c.bevel(3, 24, 8, 27, light, dark)
+        c.rect(4, 25, 5, 26, flag)
+        c.bevel(10, 24, 19, 27, light, dark)
+        c.rect(12, 25, 17, 25, shadow)
+        c.bevel(23, 24, 29, 27, shadow, light)
     return c.pixels()
 
 
 def desktop_2000(size):
-    """2000's blue desktop, beige bar, a window with a navy-to-blue title."""
-    return desktop_in(size, (58, 110, 165, 255), (212, 208, 200, 255), WHITE, (10, 36, 106), (166, 202, 240),
-                      (64, 64, 64, 255))
+    """2000's blue desktop and beige bar with its dark-grey shadows, a
+    window whose title runs from navy to light blue."""
+    return desktop(size, desk=(58, 110, 165, 255), bar=(212, 208, 200, 255), shadow=(64, 64, 64, 255),
+                   dark=(64, 64, 64, 255), title=(10, 36, 106), title_end=(166, 202, 240))
 
 
 def desktop_xp(size):
     """A green hill under a blue sky, XP's blue bar with its green start
     block, a window with a blue title."""
-    c = desktop_in(size, (70, 140, 230, 255), (36, 94, 220, 255), (60, 130, 240, 255), (0, 84, 227),
-                   (60, 140, 250), (60, 160, 60, 255))
+    sky, hill = (70, 140, 230, 255), (70, 160, 60, 255)
+    c = desktop(size, desk=sky, bar=(36, 94, 220, 255), light=(60, 130, 240, 255), dark=(20, 50, 140, 255),
+                shadow=(60, 160, 60, 255), title=(0, 84, 227), title_end=(60, 140, 250), flag=(60, 160, 60, 255))
     # The hill: the lower part of the desktop above the bar.
     top, bottom, left, right = (7, 10, 1, 14) if size == 16 else (13, 21, 2, 29)
     for x in range(left, right + 1):
         crest = top + round((bottom - top) * (1 - math.sin(math.pi * (x - left) / (right - left))) * 0.8)
         for y in range(crest, bottom + 1):
-            if c[y][x] == (70, 140, 230, 255):
-                c[y][x] = (70, 160, 60, 255)
+            if c[y][x] == sky:
+                c[y][x] = hill
     return c
 
 

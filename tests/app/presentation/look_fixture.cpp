@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "support/log_capture.h"
 #include "xaml/layout/layout.h"
+#include "xaml/markup/node.h"
 #include "xaml/popup/context_menu.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/resources.h"
@@ -102,6 +103,17 @@ Bar LookFixture::build_bar(Edge edge, bool locked, std::int32_t rows) {
 const xaml::ElementPtr& LookFixture::adopt(const xaml::ElementPtr& root) {
     roots_.push_back(root);
     return roots_.back();
+}
+
+xaml::ElementPtr LookFixture::build(std::string_view markup) {
+    const auto parsed = node::parse_xaml(markup);
+    EXPECT_TRUE(parsed);
+    if (!parsed) return nullptr;
+    for (const xaml::Diagnostic& d : parsed->diagnostics) ADD_FAILURE() << d.display();
+    const xaml::ElementPtr root = adopt(xaml::Element::create(parsed->root->type));
+    xaml::Element::apply_markup(root, parsed->root, nullptr);
+    for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << d.display();
+    return root;
 }
 
 std::optional<render::RenderedPixels> LookFixture::draw(const xaml::ElementPtr& root, double width, double height,

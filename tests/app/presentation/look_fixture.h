@@ -71,6 +71,11 @@ public:
     // built here are adopted already.
     const xaml::ElementPtr& adopt(const xaml::ElementPtr& root);
 
+    // A piece of markup applied to a new root of its own type, adopted;
+    // none when it does not parse. What parsing and applying it reported
+    // fails the test.
+    xaml::ElementPtr build(std::string_view markup);
+
     // The root laid out and drawn at width x height logical units and the
     // scale; none when drawing fails.
     static std::optional<render::RenderedPixels> draw(const xaml::ElementPtr& root, double width, double height,

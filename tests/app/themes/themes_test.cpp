@@ -20,7 +20,6 @@
 
 #include "app/presentation/look_fixture.h"
 #include "base/paths.h"
-#include "xaml/markup/node.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/asset_store.h"
 #include "xaml/styling/resources.h"
@@ -89,19 +88,6 @@ render::RenderedPixels draw_bar(const Bar& bar, Edge edge, double across, double
                                           scale);
     EXPECT_TRUE(pixels);
     return pixels.value_or(render::RenderedPixels{});
-}
-
-// A piece of markup applied to a new root of its own type, torn down with
-// the fixture.
-ElementPtr build(LookFixture& look, std::string_view markup) {
-    const auto parsed = node::parse_xaml(markup);
-    EXPECT_TRUE(parsed);
-    if (!parsed) return nullptr;
-    for (const xaml::Diagnostic& d : parsed->diagnostics) ADD_FAILURE() << d.display();
-    const ElementPtr root = look.adopt(Element::create(parsed->root->type));
-    Element::apply_markup(root, parsed->root, nullptr);
-    for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << d.display();
-    return root;
 }
 
 Color system_color(int index) { return tests::system_color(index); }
@@ -416,7 +402,7 @@ TEST_F(ThemeLooks, StartButtonPicturesShowTheFrameOfTheButtonsState) {
     // pressed): the right end of the button is lighter under the pointer
     // and darker while the start menu is open than at rest.
     LookFixture look("Windows XP Blue");
-    const ElementPtr root = build(look, start_bar(Edge::Bottom));
+    const ElementPtr root = look.build(start_bar(Edge::Bottom));
     ASSERT_TRUE(root);
     const ElementPtr start = tests::named(root, "Start");
     const auto at_end = [&] {
@@ -463,7 +449,7 @@ TEST_F(ThemeLooks, TheOrbTakesThePictureAndPlaceOfItsBar) {
     const std::string resources = paths::join(assets::ensure_installed(), "Resources");
     for (const OrbCase& c : cases) {
         SCOPED_TRACE(c.picture);
-        const ElementPtr root = build(look, start_bar(c.edge, c.rows));
+        const ElementPtr root = look.build(start_bar(c.edge, c.rows));
         ASSERT_TRUE(root);
         Element::set_property_by_name(root, "IsScaled", Value::boolean(c.scaled));
         (void)LookFixture::draw(root, vertical(c.edge) ? 62 : 300, vertical(c.edge) ? 300 : 30, 1);
