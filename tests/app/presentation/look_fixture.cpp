@@ -162,6 +162,19 @@ xaml::ElementPtr named(const xaml::ElementPtr& root, std::string_view name) {
     return found;
 }
 
+RootBox box_in_root(const xaml::ElementPtr& element) {
+    const xaml::Matrix to_root = xaml::Element::transform_to_root(element);
+    const xaml::Size size = xaml::Element::layout(element)->render_size;
+    return {to_root.apply({0, 0}), to_root.apply({size.width, size.height})};
+}
+
+void expect_within(const RootBox& box, const render::RenderedPixels& pixels) {
+    EXPECT_GE(box.top_left.x, 0);
+    EXPECT_GE(box.top_left.y, 0);
+    EXPECT_LE(box.bottom_right.x, pixels.width);
+    EXPECT_LE(box.bottom_right.y, pixels.height);
+}
+
 void change_settings(const std::function<void(zq_settings::SettingsEdit&)>& change) {
     zq_settings::SettingsEdit edit;
     change(edit);

@@ -105,6 +105,14 @@ void set_current(const xaml::ElementPtr& element, std::string_view name, xaml::V
 // there is none.
 xaml::ElementPtr named(const xaml::ElementPtr& root, std::string_view name);
 
+// An element's laid-out box in its root's coordinates.
+struct RootBox {
+    xaml::Point top_left, bottom_right;
+};
+RootBox box_in_root(const xaml::ElementPtr& element);
+// Expects the box to lie within the picture (what lies outside is clipped).
+void expect_within(const RootBox& box, const render::RenderedPixels& pixels);
+
 // Commits one settings change on the thread's store.
 void change_settings(const std::function<void(zq_settings::SettingsEdit&)>& change);
 

@@ -228,13 +228,8 @@ TEST_F(SystemTheme, KeepsEveryBorderInsideAScaledBarOnEachEdge) {
         // with each of its four lines drawn.
         const ElementPtr tray = tests::named(bar.root, "TrayGroup");
         ASSERT_TRUE(tray);
-        const xaml::Matrix to_root = Element::transform_to_root(tray);
-        const xaml::Size box = Element::layout(tray)->render_size;
-        const xaml::Point top_left = to_root.apply({0, 0}), bottom_right = to_root.apply({box.width, box.height});
-        EXPECT_GE(top_left.x, 0);
-        EXPECT_GE(top_left.y, 0);
-        EXPECT_LE(bottom_right.x, p.width);
-        EXPECT_LE(bottom_right.y, p.height);
+        const auto [top_left, bottom_right] = tests::box_in_root(tray);
+        tests::expect_within({top_left, bottom_right}, p);
         const double mid_x = (top_left.x + bottom_right.x) / 2, mid_y = (top_left.y + bottom_right.y) / 2;
         const Color shadow = system_color(COLOR_3DSHADOW), light = system_color(COLOR_3DHILIGHT);
         EXPECT_TRUE(has_colour_near(p, top_left.x, mid_y, shadow)) << "left line";

@@ -346,14 +346,9 @@ TEST_F(ThemeLooks, ScaledTwoRowSideBarsKeepEveryBorderInside) {
         }
         const ElementPtr tray = tests::named(bar.root, "TrayGroup");
         ASSERT_TRUE(tray);
-        const xaml::Matrix to_root = Element::transform_to_root(tray);
-        const xaml::Size box = Element::layout(tray)->render_size;
-        const xaml::Point top_left = to_root.apply({0, 0}), bottom_right = to_root.apply({box.width, box.height});
-        EXPECT_GE(top_left.x, 0);
-        EXPECT_GE(top_left.y, 0);
-        EXPECT_LE(bottom_right.x, p.width);
-        EXPECT_LE(bottom_right.y, p.height);
-        EXPECT_GT(box.height, 0);
+        const auto [top_left, bottom_right] = tests::box_in_root(tray);
+        tests::expect_within({top_left, bottom_right}, p);
+        EXPECT_GT(bottom_right.y, top_left.y);
         if (std::string(c.theme) == "Windows XP Olive Green") {
             // The tray's leading line (dark, then bright) across its top.
             const auto y = static_cast<std::uint32_t>(std::lround(top_left.y));
