@@ -6,12 +6,6 @@
 // Every body here is empty until its service comes; the snapshot's taskbar
 // captures are there already.
 
-namespace hotkeys {
-void start(const std::shared_ptr<HotkeyManager>&) {}
-void connect(const std::shared_ptr<AppServices>&) {}
-void disconnect() {}
-}  // namespace hotkeys
-
 namespace start_menu {
 void start(const std::shared_ptr<StartMenuMonitor>&) {}
 }  // namespace start_menu
@@ -23,6 +17,7 @@ std::size_t recover_hidden_windows(std::uint32_t) {
 void set_up(const std::shared_ptr<VirtualDesktops>&) {}
 void shut_down(const std::shared_ptr<VirtualDesktops>&) {}
 void show_journaled_windows_now() {}
+void switch_by(const std::shared_ptr<VirtualDesktops>&, std::int32_t, bool) {}
 }  // namespace virtual_desktops
 
 namespace system_icons {

@@ -17,18 +17,6 @@ struct HotkeyManager;
 struct StartMenuMonitor;
 struct VirtualDesktops;
 
-namespace hotkeys {
-// Sets the hook's switches from the settings, starts the hotkey thread
-// (waiting at most 5 s for it), keeps its id in the manager and subscribes
-// the manager's settings listener.
-void start(const std::shared_ptr<HotkeyManager>& manager);
-// Stores the UI thread's hotkey callbacks (desktop switch, keyboard mode)
-// and lets the hook catch Win+B and Win+T.
-void connect(const std::shared_ptr<AppServices>& services);
-// Clears the hook's switches and the thread's hotkey callbacks.
-void disconnect();
-}  // namespace hotkeys
-
 namespace start_menu {
 // Starts the monitor's 100 ms poll timer.
 void start(const std::shared_ptr<StartMenuMonitor>& monitor);
@@ -47,6 +35,9 @@ void shut_down(const std::shared_ptr<VirtualDesktops>& desktops);
 // Shows every window of the recovery journal again at once, from any thread
 // (the crash path).
 void show_journaled_windows_now();
+// Ctrl+Win+Left/Right: the previous or next desktop, the foreground window
+// along with Shift.
+void switch_by(const std::shared_ptr<VirtualDesktops>& desktops, std::int32_t direction, bool with_foreground);
 }  // namespace virtual_desktops
 
 namespace system_icons {
