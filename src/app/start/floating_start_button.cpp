@@ -16,6 +16,7 @@
 #include "xaml/render/offscreen.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
 
 namespace start_button {
 
@@ -47,6 +48,29 @@ void request_render(const host::HostWindowPtr& window) {
     host::HostWindow::request_pass(window);
 }
 
+// The mirror moves with the bar's auto-hide slide (the translation of the
+// bar's sliding element), so that the picture leaves the window as the bar
+// leaves the screen while the window stays where the button rests.
+void follow_slide(FloatingStartButton& floating, const std::shared_ptr<taskbar::Taskbar>& bar,
+                  const ElementPtr& mirror) {
+    if (!mirror) return;
+    const auto member = types::find_member(bar->root()->type_id(), "AutoHideElement");
+    if (!member || !member->is_property()) return;
+    const ElementPtr slide = Element::get_value(bar->root(), member->property).as_element();
+    if (!slide) return;
+    const auto transform = xaml::PropertyIds::get().ui_element_render_transform;
+    const auto copy = [transform](const ElementPtr& from, const ElementPtr& to) {
+        Element::set_value(to, transform, xaml::layer::local, Element::get_value(from, transform));
+    };
+    copy(slide, mirror);
+    floating.slide = slide;
+    floating.slide_token = Element::subscribe(
+        slide, xaml::SubscriptionFilter::one(transform),
+        [copy, weak = xaml::ElementWeak(mirror)](const ElementPtr& from, xaml::PropertyId) {
+            if (const ElementPtr live = weak.lock()) copy(from, live);
+        });
+}
+
 // Makes the window, its mirror of the Start toggle and its record; none
 // when a part is missing.
 std::shared_ptr<FloatingStartButton> make_floating(const ElementPtr& button, const std::shared_ptr<taskbar::Taskbar>& bar,
@@ -56,6 +80,7 @@ std::shared_ptr<FloatingStartButton> make_floating(const ElementPtr& button, con
                        Value::from_element(button));
     Element::apply_markup(root, app_types::load_view("Controls/FloatingStartButton.xaml"), nullptr);
 
+    ElementPtr mirror_view;
     if (const ElementPtr view_rect = Element::lookup_name(root, "ViewRect")) {
         const ElementPtr mirror = Element::create_by_type_name("VisualMirror");
         render::set_mirror_source(mirror, toggle);
@@ -70,12 +95,7 @@ std::shared_ptr<FloatingStartButton> make_floating(const ElementPtr& button, con
         } else {
             Element::add_child(view_rect, mirror);
         }
-        // The mirror moves with the bar's slide as the view's rectangle would.
-        const auto transform = xaml::PropertyIds::get().ui_element_render_transform;
-        Element::set_value(mirror, transform, xaml::layer::local, Element::get_value(view_rect, transform));
-        if (const auto stored = Element::layer_value(view_rect, transform, xaml::layer::local);
-            stored && !stored->is_binding())
-            Element::set_value(mirror, transform, xaml::layer::local, *stored);
+        mirror_view = mirror;
     }
 
     host::WindowParams params;
@@ -96,7 +116,9 @@ std::shared_ptr<FloatingStartButton> make_floating(const ElementPtr& button, con
         return std::nullopt;
     });
     winhelpers::disallow_peek(window->hwnd());
-    return std::make_shared<FloatingStartButton>(FloatingStartButton{window, root, bar});
+    auto floating = std::make_shared<FloatingStartButton>(FloatingStartButton{window, root, bar});
+    follow_slide(*floating, bar, mirror_view);
+    return floating;
 }
 
 }  // namespace
@@ -251,8 +273,14 @@ void on_theme_changed(const ElementPtr& button) {
         }));
         return;
     }
-    const auto floating = std::exchange(controls::state_of<StartButtonState>(button)->floating, nullptr);
+    destroy_floating(button);
+}
+
+void destroy_floating(const ElementPtr& button) {
+    const auto state = Element::attachment<StartButtonState>(button);
+    const auto floating = state ? std::exchange(state->floating, nullptr) : nullptr;
     if (!floating) return;
+    if (const ElementPtr slide = floating->slide.lock()) Element::unsubscribe(slide, floating->slide_token);
     host::HostWindow::destroy(floating->host);
     Element::disconnect_subtree(floating->root);
 }

@@ -29,6 +29,10 @@ struct FloatingStartButton {
     host::HostWindowPtr host;
     xaml::ElementPtr root;
     std::weak_ptr<taskbar::Taskbar> taskbar;
+    // The bar's sliding element and the subscription through which the
+    // mirror follows its translation.
+    xaml::ElementWeak slide;
+    std::uint64_t slide_token = 0;
 };
 
 // Whether the theme's "UseFloatingStartButton" is the Boolean true.
@@ -49,8 +53,12 @@ std::optional<tlx::PixelRect> floating_rect(const xaml::ElementPtr& button);
 void place_floating_window(const host::HostWindowPtr& window, const std::weak_ptr<taskbar::Taskbar>& bar,
                            const tlx::PixelRect& rect);
 void on_layout_updated(const xaml::ElementPtr& button);
-// A settings change: only the theme (code 1) counts.
+// The theme changed: the window comes (after the new theme is in place)
+// or goes with the theme's wish.
 void on_theme_changed(const xaml::ElementPtr& button);
+// Destroys the button's window and its tree (the theme no longer wants
+// one, or the button is torn down).
+void destroy_floating(const xaml::ElementPtr& button);
 
 // The button's floating window, or none.
 std::shared_ptr<FloatingStartButton> floating_of(const xaml::ElementPtr& button);

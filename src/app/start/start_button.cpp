@@ -57,7 +57,10 @@ void on_start_menu(const ElementPtr& button, const std::weak_ptr<taskbar::Taskba
 
 void construct(const ElementPtr& button) {
     controls::load_view_onto(button, "Controls/StartButton.xaml", &run_handler);
-    controls::on_disconnect(button, &on_unloaded);
+    controls::on_disconnect(button, [](const ElementPtr& live) {
+        on_unloaded(live);
+        destroy_floating(live);
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "start_test_support.h"
+#include "xaml/render/render.h"
 
 namespace {
 
@@ -129,6 +130,35 @@ TEST_F(FloatingStartButton, TheInBarButtonIsSeeThroughOnlyWhileTheBarIsHiddenAnd
     edit([](auto& e) { e.set_theme("Plain"); });
     start_button::set_autohide_opacity(button, false);
     EXPECT_EQ(opacity(), 1.0);
+}
+
+// While the bar slides out the window stays where the button rests and the
+// picture in it moves with the bar.
+TEST_F(FloatingStartButton, TheWindowStaysWhileTheMirrorMovesWithTheSlide) {
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    settle(bar);
+    make_orb(bar);
+    const auto floating = start_button::floating_of(start_button(bar));
+    ASSERT_TRUE(floating);
+    const RECT rest = window_rect(floating->host->hwnd());
+    bar->set_auto_hide_offset(12);
+    settle(bar);
+    const RECT now = window_rect(floating->host->hwnd());
+    EXPECT_EQ(now.top, rest.top);
+    EXPECT_EQ(now.left, rest.left);
+    xaml::ElementPtr mirror;
+    Element::visit_subtree(floating->root, [&](const xaml::ElementPtr& e) {
+        if (types::type_name(e->type_id()) == "VisualMirror") mirror = e;
+    });
+    ASSERT_TRUE(mirror);
+    const auto* transform =
+        Element::get_value(mirror, xaml::PropertyIds::get().ui_element_render_transform).as_transform();
+    ASSERT_TRUE(transform);
+    EXPECT_EQ(render::transform_matrix(*transform).dy, 12);
+    // Torn down with its bar.
+    bar->close();
+    EXPECT_TRUE(floating_windows().empty());
 }
 
 TEST_F(FloatingStartButton, WithoutTheThemesWishThereIsNone) {
