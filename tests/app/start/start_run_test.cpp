@@ -18,22 +18,8 @@
 
 namespace {
 
-std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name) {
-    std::vector<HWND> found;
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == pid) found.push_back(window);
-    }
-    return found;
-}
-
-RECT rect_of(HWND window) {
-    RECT r{};
-    GetWindowRect(window, &r);
-    return r;
-}
+using tallowix_run::rect_of;
+using tallowix_run::windows_of;
 
 // A theme laid over System whose start button is a red block 20 px taller
 // than the bar, standing on the bar's bottom edge.
