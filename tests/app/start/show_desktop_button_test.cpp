@@ -106,6 +106,32 @@ TEST_F(ShowDesktopButton, ADragRestingOnItShowsTheDesktopOnceAndPressesIt) {
     EXPECT_EQ(SendMessageW(tray, fake_explorer::last_command, 0, 0), 1);
 }
 
+// After showing the desktop, the next window activated brings the toggle up.
+TEST_F(ShowDesktopButton, AnActivatedWindowBringsThePressedToggleUp) {
+    tests::DesktopLock tasks(tests::DesktopLock::tasks_service);
+    const auto bar = open_shown();
+    ASSERT_TRUE(bar);
+    services->tasks->start();
+    start_tests::ClassWindow app(L"TallowixShowDesktopApp", {100, 100, 300, 200}, true);
+    ASSERT_TRUE(services->tasks->add_window(app.hwnd(), ApplicationWindowState::Inactive, false));
+    const auto toggle = part(bar, "ShowDesktop");
+    const auto activate = [&] {
+        SendMessageW(services->tasks->hook_window(), services->tasks->shellhook_message(), HSHELL_WINDOWACTIVATED,
+                     reinterpret_cast<LPARAM>(app.hwnd()));
+    };
+    Element::set_current_value(toggle, xaml::PropertyIds::get().toggle_button_is_checked, xaml::Value::boolean(true));
+    activate();
+    EXPECT_FALSE(checked(bar));
+    activate();
+    EXPECT_FALSE(checked(bar));
+    // Unloaded: it no longer listens.
+    Element::raise_event(button(bar), "Unloaded");
+    Element::set_current_value(toggle, xaml::PropertyIds::get().toggle_button_is_checked, xaml::Value::boolean(true));
+    activate();
+    EXPECT_TRUE(checked(bar));
+    services->tasks->stop();
+}
+
 struct PeekCase {
     const char* name;
     bool setting;
