@@ -1,7 +1,5 @@
 #include "app/controls/control.h"
 
-#include <string>
-
 #include <fmt/format.h>
 
 #include "app/presentation/app_types.h"
@@ -11,27 +9,6 @@
 
 namespace controls {
 
-namespace {
-
-class Connector final : public xaml::EventConnector {
-public:
-    Connector(xaml::ElementWeak control, HandlerTable table) : control_(std::move(control)), table_(table) {}
-
-    void connect(const xaml::ElementPtr& element, std::string_view event, std::string_view handler) override {
-        xaml::Element::add_handler(element, event,
-                                   [control = control_, table = table_, name = std::string(handler)](
-                                       const xaml::ElementPtr& sender, xaml::EventArgs& args) {
-                                       if (const xaml::ElementPtr live = control.lock()) table(live, name, sender, args);
-                                   });
-    }
-
-private:
-    xaml::ElementWeak control_;
-    HandlerTable table_;
-};
-
-}  // namespace
-
 void register_factory(std::string_view type_name, Factory factory) {
     apply::register_type_initializer(std::string(type_name), factory);
 }
@@ -40,7 +17,7 @@ void load_view_onto(const xaml::ElementPtr& control, std::string_view view, Hand
     const xaml::NodePtr node = app_types::load_view(view);
     xaml::ApplyContext context;
     context.name_scope_owner = control;
-    context.connector = std::make_shared<Connector>(control, table);
+    context.connector = std::make_shared<xaml::CodeBehindConnector<xaml::ElementWeak>>(control, table);
     context.layer = xaml::layer::local;
     apply::apply_node(control, node, context);
 }
