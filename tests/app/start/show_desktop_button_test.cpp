@@ -18,8 +18,9 @@ using xaml::Element;
 
 class ShowDesktopButton : public start_tests::StartTest {
 protected:
-    ShowDesktopButton()
-        : StartTest({tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input}) {}
+    explicit ShowDesktopButton(std::initializer_list<tests::DesktopLock::Part> parts = {
+                                   tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input})
+        : StartTest(parts) {}
 
     static xaml::ElementPtr button(const std::shared_ptr<taskbar::Taskbar>& bar) {
         return Element::lookup_name(bar->root(), "ShowDesktopButtonTray");
@@ -106,9 +107,16 @@ TEST_F(ShowDesktopButton, ADragRestingOnItShowsTheDesktopOnceAndPressesIt) {
     EXPECT_EQ(SendMessageW(tray, fake_explorer::last_command, 0, 0), 1);
 }
 
+// A started tasks service: its lock is taken with the others, all at once.
+class ShowDesktopActivation : public ShowDesktopButton {
+protected:
+    ShowDesktopActivation()
+        : ShowDesktopButton({tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input,
+                             tests::DesktopLock::tasks_service}) {}
+};
+
 // After showing the desktop, the next window activated brings the toggle up.
-TEST_F(ShowDesktopButton, AnActivatedWindowBringsThePressedToggleUp) {
-    tests::DesktopLock tasks(tests::DesktopLock::tasks_service);
+TEST_F(ShowDesktopActivation, AnActivatedWindowBringsThePressedToggleUp) {
     const auto bar = open_shown();
     ASSERT_TRUE(bar);
     services->tasks->start();
