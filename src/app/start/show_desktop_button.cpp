@@ -170,8 +170,7 @@ void peek(const ElementPtr& button, bool activate) {
     const winhelpers::WindowsVersion v = system().version();
     const bool windows81 = v.major > 6 || (v.major == 6 && v.minor >= 2 && v.build > 9599);
     // The fifth argument is passed from Windows 8.1 on; earlier versions
-    // take four (__stdcall: the caller's extra argument would unbalance the
-    // stack, so the four-argument form is called there).
+    // take four, and are called with exactly those.
     if (windows81) {
         function(activate ? TRUE : FALSE, hwnd, nullptr, 1, 0);
     } else {

@@ -73,15 +73,12 @@ TEST_F(FloatingStartButton, OneClickThroughWindowStandsOverTheToggleClippedToThe
     const RECT b = window_rect(bar->window());
     ASSERT_LT(r.top, b.top);
     // The region: the rows above the bar's top edge, the whole width.
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
-    ASSERT_NE(GetWindowRgn(floating, region), ERROR);
-    RECT box{};
-    GetRgnBox(region, &box);
-    DeleteObject(region);
-    EXPECT_EQ(box.left, 0);
-    EXPECT_EQ(box.top, 0);
-    EXPECT_EQ(box.right, r.right - r.left);
-    EXPECT_EQ(box.bottom, b.top - r.top);
+    const auto box = start_tests::region_box(floating);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->left, 0);
+    EXPECT_EQ(box->top, 0);
+    EXPECT_EQ(box->right, r.right - r.left);
+    EXPECT_EQ(box->bottom, b.top - r.top);
 }
 
 TEST_F(FloatingStartButton, ACollapsedButtonHasNoneUntilItIsShown) {

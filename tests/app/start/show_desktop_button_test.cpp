@@ -188,7 +188,9 @@ TEST_F(ShowDesktopButton, PeeksOnlyWithTheSettingCompositionAndAResolvedExport) 
             EXPECT_EQ(calls[1], std::pair(0, bar->window())) << c.name;
         }
         // The export is not even looked up where composition is off.
-        if (!c.composition || !c.setting) EXPECT_EQ(lookups, 0) << c.name;
+        if (!c.composition || !c.setting) {
+            EXPECT_EQ(lookups, 0) << c.name;
+        }
         peek_calls = nullptr;
         bar->close();
     }

@@ -15,6 +15,7 @@
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
+#include "start_test_support.h"
 
 namespace {
 
@@ -103,13 +104,10 @@ TEST_F(StartRun, AFloatingThemeShowsOneClickThroughWindowThatTheDisplayShowsAbov
     const RECT r = rect_of(window), b = rect_of(bars[0]);
     EXPECT_EQ(r.right - r.left, 60);
     EXPECT_LT(r.top, b.top);
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
-    EXPECT_NE(GetWindowRgn(window, region), ERROR);
-    RECT box{};
-    GetRgnBox(region, &box);
-    DeleteObject(region);
-    EXPECT_EQ(box.top, 0);
-    EXPECT_EQ(box.bottom, b.top - r.top);
+    const auto box = start_tests::region_box(window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->top, 0);
+    EXPECT_EQ(box->bottom, b.top - r.top);
 
     // What a person sees: red above the bar's edge, where only the floating
     // window can draw.

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@
 namespace start_tests {
 
 inline constexpr std::uint16_t key_win = VK_LWIN;
+
+// The bounding box of a window's region, in its own pixels; none when the
+// window has no region.
+inline std::optional<RECT> region_box(HWND window) {
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    const bool has = GetWindowRgn(window, region) != ERROR;
+    RECT box{};
+    if (has) GetRgnBox(region, &box);
+    DeleteObject(region);
+    if (!has) return std::nullopt;
+    return box;
+}
 
 // A window of the test thread with the class of another program's menu,
 // visible or not.
