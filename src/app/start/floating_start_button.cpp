@@ -116,7 +116,7 @@ std::shared_ptr<FloatingStartButton> make_floating(const ElementPtr& button, con
         return std::nullopt;
     });
     winhelpers::disallow_peek(window->hwnd());
-    auto floating = std::make_shared<FloatingStartButton>(FloatingStartButton{window, root, bar});
+    auto floating = std::make_shared<FloatingStartButton>(FloatingStartButton{window, root, bar, {}, 0});
     follow_slide(*floating, bar, mirror_view);
     return floating;
 }
@@ -242,7 +242,10 @@ void place_floating_window(const host::HostWindowPtr& window, const std::weak_pt
             case taskbar::Edge::Bottom: b = std::min(b, static_cast<std::int32_t>(bar_rect.top - rect.top)); break;
         }
         if (t < b && l < r) {
-            if (right_to_left(bar->root())) {
+            // A region runs from the window's left edge: only a window laid
+            // out right to left itself counts it from the right. The engine
+            // mirrors a right-to-left bar's content, not its windows.
+            if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) {
                 const std::int32_t old_left = l;
                 l = width - r;
                 r = width - old_left;

@@ -158,6 +158,31 @@ TEST_F(FloatingStartButton, TheWindowStaysWhileTheMirrorMovesWithTheSlide) {
     EXPECT_TRUE(floating_windows().empty());
 }
 
+// A right-to-left bar at the right edge whose toggle is wider than the bar:
+// the window keeps the columns outside the bar, which lie at its own left
+// (the engine mirrors the content; the window itself runs left to right).
+TEST_F(FloatingStartButton, OnARightToLeftSideBarTheRegionIsThePartOutsideTheBar) {
+    set_theme_resource("flow_direction", xaml::Value::enumeration(xaml::EnumType::FlowDirection, 1));
+    const auto bar = open(taskbar::Edge::Right);
+    ASSERT_TRUE(bar);
+    settle(bar);
+    Element::set_value(toggle(bar), xaml::PropertyIds::get().framework_element_width, xaml::layer::local,
+                       xaml::Value::number(taskbar_tests::theme_width + 40));
+    settle(bar);
+    const auto floating = start_button::floating_of(start_button(bar));
+    ASSERT_TRUE(floating);
+    const HWND window = floating->host->hwnd();
+    ASSERT_FALSE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+    const RECT r = window_rect(window), b = window_rect(bar->window());
+    ASSERT_LT(r.left, b.left);
+    const auto box = start_tests::region_box(window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->left, 0);
+    EXPECT_EQ(box->right, b.left - r.left);
+    EXPECT_EQ(box->top, 0);
+    EXPECT_EQ(box->bottom, r.bottom - r.top);
+}
+
 TEST_F(FloatingStartButton, WithoutTheThemesWishThereIsNone) {
     set_theme_resource("UseFloatingStartButton", xaml::Value::string("True"));
     const auto bar = open();
