@@ -6,10 +6,6 @@
 // Every body here is empty until its service comes; the snapshot's taskbar
 // captures are there already.
 
-namespace start_menu {
-void start(const std::shared_ptr<StartMenuMonitor>&) {}
-}  // namespace start_menu
-
 namespace virtual_desktops {
 std::size_t recover_hidden_windows(std::uint32_t) {
     return 0;

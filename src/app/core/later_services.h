@@ -13,14 +13,7 @@ class NotificationArea;
 class TasksService;
 class WindowManager;
 struct AppServices;
-struct HotkeyManager;
-struct StartMenuMonitor;
 struct VirtualDesktops;
-
-namespace start_menu {
-// Starts the monitor's 100 ms poll timer.
-void start(const std::shared_ptr<StartMenuMonitor>& monitor);
-}  // namespace start_menu
 
 namespace virtual_desktops {
 // Shows the windows the recovery journal names again, waiting at most the
