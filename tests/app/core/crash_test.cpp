@@ -199,27 +199,35 @@ LONG WINAPI go_on(EXCEPTION_POINTERS* pointers) {
                                                                    : EXCEPTION_CONTINUE_SEARCH;
 }
 
-class VectoredHandler : public Crash {
+// The crash path's fixture with the log going only to a fixed sink.
+class CrashWithFixedSink : public Crash {
 protected:
     void SetUp() override {
         Crash::SetUp();
         logging::reset_for_tests();
         sink = std::make_shared<FixedSink>();
         logging::add_sink(sink, false);
+    }
+    std::shared_ptr<FixedSink> sink;
+};
+
+class VectoredHandler : public CrashWithFixedSink {
+protected:
+    void SetUp() override {
+        CrashWithFixedSink::SetUp();
         last = AddVectoredExceptionHandler(0, &go_on);
         first = crash::add_vectored_handler();
     }
     void TearDown() override {
         crash::remove_vectored_handler(first);
         RemoveVectoredExceptionHandler(last);
-        Crash::TearDown();
+        CrashWithFixedSink::TearDown();
     }
     static void raise_handled() {
         const ULONG_PTR parameters[2] = {1, 0x18};
         RaiseException(0xC0000005, 0, 2, parameters);
     }
 
-    std::shared_ptr<FixedSink> sink;
     void* first = nullptr;
     void* last = nullptr;
 };
@@ -340,23 +348,13 @@ std::optional<std::string> dump_comment(const std::string& bytes) {
 }
 
 std::vector<std::string> dumps_in(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(folder, "*.dmp")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(tlx::to_utf8(found.cFileName));
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
+    return tests::names_in(folder, "*.dmp");
 }
 
-class Filter : public Crash {
+class Filter : public CrashWithFixedSink {
 protected:
     void SetUp() override {
-        Crash::SetUp();
-        logging::reset_for_tests();
-        sink = std::make_shared<FixedSink>();
-        logging::add_sink(sink, false);
+        CrashWithFixedSink::SetUp();
         RtlCaptureContext(&context);
     }
     long fail() {
@@ -364,7 +362,6 @@ protected:
         return crash::unhandled_exception_filter(&pointers);
     }
 
-    std::shared_ptr<FixedSink> sink;
     EXCEPTION_RECORD record = access_violation_record(code_address(), 1, 0x18);
     CONTEXT context{};
 };

@@ -318,35 +318,33 @@ TEST(HotkeyThread, AnAnswerTooLateEndsTheThread) {
 TEST(HotkeyThread, AWinNumberChordSentAsInput) {
     tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
     Switches switches;
-    bool seen = false;
     std::vector<std::pair<std::uint32_t, bool>> pressed;
-    tests::run_on_new_thread([&] {
-        dispatcher::window();
-        dispatcher::start_cross_thread_delivery();
-        auto manager = std::make_shared<HotkeyManager>();
-        manager->subscribers.emplace_back(1, std::make_shared<HotkeyManager::Callback>(
-                                                 [&](std::uint32_t i, bool s) { pressed.emplace_back(i, s); }));
-        hotkeys::set_thread_manager(manager);
-        hotkeys::catch_win_number = true;
-        const auto started = hotkeys::start_thread(std::chrono::milliseconds(5000));
-        ASSERT_TRUE(started);
-        ASSERT_FALSE(started->error);
+    // Posted work of the hook reaches this thread's dispatcher window.
+    dispatcher::window();
+    dispatcher::start_cross_thread_delivery();
+    auto manager = std::make_shared<HotkeyManager>();
+    manager->subscribers.emplace_back(1, std::make_shared<HotkeyManager::Callback>(
+                                             [&](std::uint32_t i, bool s) { pressed.emplace_back(i, s); }));
+    hotkeys::set_thread_manager(manager);
+    hotkeys::catch_win_number = true;
+    const auto started = hotkeys::start_thread(std::chrono::milliseconds(5000));
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(started->error);
 
-        INPUT inputs[4] = {};
-        const WORD keys[4] = {VK_LWIN, '3', '3', VK_LWIN};
-        for (int i = 0; i < 4; ++i) {
-            inputs[i].type = INPUT_KEYBOARD;
-            inputs[i].ki.wVk = keys[i];
-            inputs[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-        }
-        ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
-        seen = tests::pump_until([&] { return !pressed.empty(); }, 5000);
-        // The key-ups behind it.
-        tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 2000);
-        PostThreadMessageW(started->thread_id, WM_QUIT, 0, 0);
-        hotkeys::set_thread_manager({});
-        tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000);
-    });
+    INPUT inputs[4] = {};
+    const WORD keys[4] = {VK_LWIN, '3', '3', VK_LWIN};
+    for (int i = 0; i < 4; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = keys[i];
+        inputs[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
+    const bool seen = tests::pump_until([&] { return !pressed.empty(); }, 5000);
+    // The key-ups behind it.
+    tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 2000);
+    PostThreadMessageW(started->thread_id, WM_QUIT, 0, 0);
+    hotkeys::set_thread_manager({});
+    tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000);
     if (!seen) GTEST_SKIP() << "injected Win+3 did not reach the low-level keyboard hook";
     EXPECT_EQ(pressed, (std::vector<std::pair<std::uint32_t, bool>>{{2, false}}));
     EXPECT_EQ(hotkeys::swallowed_keys.load(), 0u) << "the key-up was swallowed too";

@@ -42,20 +42,6 @@ std::map<std::string, std::string> files_below(const std::string& folder, const 
     return found;
 }
 
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(folder, "*")).c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = tlx::to_utf8(entry.cFileName);
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void put(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(files::create_folders(files::parent_folder(path)));
     ASSERT_TRUE(tests::write_file(path, bytes));
@@ -85,7 +71,7 @@ protected:
     std::string portable(const std::string& name) const { return paths::join(folders.portable, name); }
     std::vector<std::string> replaced_folders(const std::string& parent, const std::string& name) const {
         std::vector<std::string> found;
-        for (const auto& entry : names_in(parent))
+        for (const auto& entry : tests::names_in(parent))
             if (entry.starts_with(name + " (replaced ")) found.push_back(entry);
         return found;
     }
@@ -168,13 +154,13 @@ TEST_F(Portable, WhatIsNeverCopied) {
     put(user("Profiles\\upper.TMP"), "kept");
     put(user("LOGS\\x.log"), "x");
     ASSERT_EQ(portable::copy_data_folder(folders.per_user, folders.portable), std::nullopt);
-    EXPECT_EQ(names_in(folders.portable), (std::vector<std::string>{"Profiles", "Themes", "settings.json"}));
-    EXPECT_EQ(names_in(portable("Profiles")), (std::vector<std::string>{"Home.json", "upper.TMP"}));
+    EXPECT_EQ(tests::names_in(folders.portable), (std::vector<std::string>{"Profiles", "Themes", "settings.json"}));
+    EXPECT_EQ(tests::names_in(portable("Profiles")), (std::vector<std::string>{"Home.json", "upper.TMP"}));
 }
 
 TEST_F(Portable, AMissingSourceGivesSettingsOnly) {
     ASSERT_EQ(portable::copy_data_folder(dir.file("nowhere"), portable("")), std::nullopt);
-    EXPECT_EQ(names_in(folders.portable), (std::vector<std::string>{"settings.json"}));
+    EXPECT_EQ(tests::names_in(folders.portable), (std::vector<std::string>{"settings.json"}));
 }
 
 TEST_F(Portable, FoldersInsideOneAnotherAreRefusedBeforeAnythingIsTouched) {
@@ -195,7 +181,7 @@ TEST_F(Portable, FoldersInsideOneAnotherAreRefusedBeforeAnythingIsTouched) {
         EXPECT_TRUE(failed->ends_with(" are inside one another")) << *failed;
     }
     EXPECT_EQ(files_below(folders.per_user), before);
-    EXPECT_EQ(names_in(dir.file("local")), (std::vector<std::string>{"Tallowin"}));
+    EXPECT_EQ(tests::names_in(dir.file("local")), (std::vector<std::string>{"Tallowin"}));
 }
 
 TEST_F(Portable, AFailedCopyLeavesBothFoldersAsTheyWere) {
@@ -213,7 +199,7 @@ TEST_F(Portable, AFailedCopyLeavesBothFoldersAsTheyWere) {
     EXPECT_TRUE(failed->starts_with(user("Themes\\Mine.xaml") + ": ")) << *failed;
     EXPECT_EQ(files_below(folders.per_user), before_user);
     EXPECT_EQ(files_below(folders.portable), before_portable);
-    EXPECT_EQ(names_in(folders.exe_folder), (std::vector<std::string>{"Tallowin Data"})) << "no staging left";
+    EXPECT_EQ(tests::names_in(folders.exe_folder), (std::vector<std::string>{"Tallowin Data"})) << "no staging left";
 }
 
 TEST_F(Portable, AStaleStagingFolderIsReplaced) {
@@ -233,7 +219,7 @@ TEST_F(Portable, AnUnwritableExecutableFolderFailsBeforeAnything) {
     const auto failed = portable::set_portable_in(broken, true);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->starts_with(broken.exe_folder + ": ")) << *failed;
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a file", "app", "local"}));
+    EXPECT_EQ(tests::names_in(dir.path()), (std::vector<std::string>{"a file", "app", "local"}));
 }
 
 TEST_F(Portable, OffWithoutTheMarkerPutsThePerUserFolderBack) {
@@ -250,7 +236,7 @@ TEST_F(Portable, OffWithoutTheMarkerPutsThePerUserFolderBack) {
     EXPECT_EQ(files_below(folders.per_user), before_user) << "logs and all back in place";
     EXPECT_EQ(files_below(folders.portable), before_portable);
     EXPECT_TRUE(replaced_folders(dir.file("local"), "Tallowin").empty());
-    EXPECT_EQ(names_in(dir.file("local")), (std::vector<std::string>{"Tallowin"}));
+    EXPECT_EQ(tests::names_in(dir.file("local")), (std::vector<std::string>{"Tallowin"}));
     // The running instance keeps saving where it did.
     set_theme("XP Olive");
     EXPECT_NE(tests::read_file(portable("settings.json")).find("XP Olive"), std::string::npos);

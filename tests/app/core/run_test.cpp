@@ -215,14 +215,7 @@ TEST_F(TallowixBesideExplorer, ACrashLeavesADumpAndGivesTheDesktopBack) {
 
         const std::string logs = paths::join(folder, "Logs");
         const std::string log = tallowix_run::log_of(folder);
-        std::vector<std::string> dumps;
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(logs, "crash_*.dmp")).c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do dumps.push_back(tlx::to_utf8(found.cFileName));
-            while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
+        const auto dumps = tests::names_in(logs, "crash_*.dmp");
         if (!reports) {
             EXPECT_TRUE(dumps.empty());
             EXPECT_EQ(log.find("Tallowin crashed"), std::string::npos) << log;
