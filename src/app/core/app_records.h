@@ -25,6 +25,9 @@ class WindowManager;
 namespace dictionary {
 class Dictionary;
 }
+namespace virtual_desktops {
+class VirtualDesktops;
+}
 
 // The Win+number subscribers and the hotkey thread. Its keyboard hook and
 // the key handling come with the hotkeys; until then no thread runs and the
@@ -55,16 +58,6 @@ struct StartMenuMonitor {
     void stop();
 };
 
-// The program's own virtual desktops; the feature comes with the taskbar.
-struct VirtualDesktops {
-    std::shared_ptr<TasksService> tasks;
-    std::weak_ptr<VirtualDesktops> self;
-    // The tasks-service subscriptions (WindowsChanged, WindowActivated).
-    std::vector<std::uint64_t> task_tokens;
-    std::optional<std::uint64_t> settings_token;
-    bool enabled = false;
-};
-
 // The services of the run. Made once at the end of start-up and never
 // changed after; its records change inside.
 struct AppServices {
@@ -76,7 +69,7 @@ struct AppServices {
     std::shared_ptr<StartMenuMonitor> start_menu;
     std::shared_ptr<NotificationArea> tray;
     std::shared_ptr<HotkeyManager> hotkeys;
-    std::shared_ptr<VirtualDesktops> virtual_desktops;
+    std::shared_ptr<virtual_desktops::VirtualDesktops> virtual_desktops;
 
     // The appbar manager's Explorer helper (none without a manager).
     std::shared_ptr<ExplorerHelper> explorer() const;
