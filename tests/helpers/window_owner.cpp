@@ -2,6 +2,8 @@
 //   --title <text>   the window's title (default "Tallowix test window")
 //   --class <name>   its class name (default "TallowixTestWindow")
 //   --hidden         do not show it
+//   --offscreen      place it outside the screen (Wine never maps it, so
+//                    hiding it does not wait for the X server)
 // Reports: hwnd, pid. Ends with exit code 0 when its window is destroyed.
 
 #include "helper_common.h"
@@ -31,7 +33,8 @@ int wmain() {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     if (!RegisterClassExW(&wc)) return 2;
 
-    HWND hwnd = CreateWindowExW(0, class_name.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW, 100, 100,
+    const int at = args.flag("--offscreen") ? -3000 : 100;
+    HWND hwnd = CreateWindowExW(0, class_name.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW, at, at,
                                 400, 300, nullptr, nullptr, wc.hInstance, nullptr);
     if (!hwnd) return 3;
     if (!args.flag("--hidden")) ShowWindow(hwnd, SW_SHOWNOACTIVATE);

@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<std::uint64_t> generation{0};
 std::atomic<bool> writes_fail{false};
+std::atomic<std::uint64_t> bytes_read{0};
 
 // The copy for the crash path, guarded by a flag rather than a mutex: the
 // crash path only tries it, also on the thread that may have crashed while
@@ -175,10 +176,15 @@ tlx::Result<Prefix> read_prefix(const std::string& path, std::size_t limit) {
         if (!ReadFile(file.get(), prefix.bytes.data() + filled, chunk, &read, nullptr)) return files::last_error();
         if (read == 0) break;
         filled += read;
+        bytes_read.fetch_add(read);
     }
     prefix.cut = filled > limit;
     prefix.bytes.resize(std::min(filled, limit));
     return prefix;
+}
+
+std::uint64_t bytes_read_from_files() {
+    return bytes_read.load();
 }
 
 std::string read_bounded_text(const std::string& path, std::size_t limit) {
@@ -279,6 +285,8 @@ tlx::Result<void> write_journal_file(const std::string& folder, const std::vecto
             const tlx::Error error = files::last_error();
             if (!files::is_not_found(error)) return error;
         }
+        // A companion left behind by a write that was cut short goes too.
+        DeleteFileW(tlx::to_wide(paths::join(folder, journal_temp_name)).c_str());
         generation.fetch_add(1);
         return {};
     }

@@ -68,6 +68,8 @@ struct Prefix {
     bool cut = false;
 };
 tlx::Result<Prefix> read_prefix(const std::string& path, std::size_t limit);
+// How many bytes `read_prefix` has read from files in this process.
+std::uint64_t bytes_read_from_files();
 // The text of a file read through `read_prefix`: a file cut short loses its
 // last, partial line; a file that is not valid UTF-8 reads as empty.
 std::string read_bounded_text(const std::string& path, std::size_t limit);
@@ -90,7 +92,8 @@ std::vector<JournalEntry> read_journal(const std::string& folder);
 std::vector<JournalEntry> read_journal();
 
 // Writes the entries through "hidden-windows.tmp" (flushed, then renamed
-// over the journal); no entries delete the journal. Fails while the test
+// over the journal); no entries delete the journal (and a temporary file
+// that a cut-short write left). Fails while the test
 // switch is set. Each success advances the generation.
 tlx::Result<void> write_journal_file(const std::string& folder, const std::vector<JournalEntry>& entries);
 tlx::Result<void> write_journal_file(const std::vector<JournalEntry>& entries);

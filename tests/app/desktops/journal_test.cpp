@@ -112,12 +112,15 @@ TEST(BoundedReads, AHugeFileIsReadOnlyUpToTheLimit) {
     EXPECT_EQ(prefix->bytes.size(), 4096u);
     EXPECT_TRUE(prefix->cut);
     // The journal of a 1 GB file: its good lines within the limit, nothing more.
-    ASSERT_TRUE(CopyFileW(tlx::to_wide(path).c_str(), tlx::to_wide(virtual_desktops::journal_path(dir.path())).c_str(),
-                          FALSE));
+    make_large_file(virtual_desktops::journal_path(dir.path()), "1 2 3 C\r\n4 5 6 D\r\n", 1ull << 30);
+    std::uint64_t before = virtual_desktops::bytes_read_from_files();
     EXPECT_EQ(virtual_desktops::read_journal(dir.path()),
               (std::vector<JournalEntry>{{1, 2, 3, "C"}, {4, 5, 6, "D"}}));
+    EXPECT_LE(virtual_desktops::bytes_read_from_files() - before, virtual_desktops::journal_read_limit + 1);
     make_large_file(virtual_desktops::layout_path(dir.path()), "1\tkey\ttitle\r\n", 1ull << 30);
+    before = virtual_desktops::bytes_read_from_files();
     EXPECT_EQ(virtual_desktops::load_layout(dir.path()), (std::vector<LayoutEntry>{{"key", "title", 1}}));
+    EXPECT_LE(virtual_desktops::bytes_read_from_files() - before, virtual_desktops::layout_read_limit + 1);
 }
 
 TEST(BoundedReads, ALineCutByTheLimitIsDropped) {
