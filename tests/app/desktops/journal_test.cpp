@@ -65,8 +65,11 @@ TEST(JournalFile, WrittenThroughATemporaryFileAndDeletedWhenEmpty) {
     EXPECT_EQ(tests::read_file(virtual_desktops::journal_path(folder)), "1 2 3 C");
     EXPECT_FALSE(tests::file_exists(paths::join(folder, "hidden-windows.tmp")));
     EXPECT_EQ(virtual_desktops::journal_generation(), before + 1);
+    // A write cut short by a kill left its temporary file: it goes too.
+    ASSERT_TRUE(tests::write_file(paths::join(folder, "hidden-windows.tmp"), "1 2"));
     ASSERT_TRUE(virtual_desktops::write_journal_file(folder, {}).ok());
     EXPECT_FALSE(tests::file_exists(virtual_desktops::journal_path(folder)));
+    EXPECT_FALSE(tests::file_exists(paths::join(folder, "hidden-windows.tmp")));
     ASSERT_TRUE(virtual_desktops::write_journal_file(folder, {}).ok()) << "deleting what is not there succeeds";
     EXPECT_EQ(virtual_desktops::journal_generation(), before + 3);
 

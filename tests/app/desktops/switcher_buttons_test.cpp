@@ -1,0 +1,198 @@
+// The desktop switcher: one numbered button per desktop with its tooltip,
+// the current one in the active style; a real click switches, the wheel
+// steps and wraps around; the buttons are rebuilt only when the number of
+// desktops changes.
+
+#include "desktops_fixture.h"
+
+#include <optional>
+
+#include "app/desktops/switcher_buttons.h"
+#include "app/presentation/app_types.h"
+#include "support/message_loop.h"
+#include "support/screen_input.h"
+#include "xaml/markup/node.h"
+#include "xaml/render/device.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/window/host_window.h"
+
+namespace desktops_tests {
+namespace {
+
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Value;
+
+constexpr std::string_view panel_markup =
+    R"(<StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation" )"
+    R"(xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml" Orientation="Horizontal">)"
+    R"(<StackPanel.Resources><Style x:Key="TaskButton" TargetType="Button"/>)"
+    R"(<Style x:Key="TaskButtonActive" TargetType="Button"/></StackPanel.Resources></StackPanel>)";
+
+class Switcher : public DesktopsTest {
+protected:
+    static void SetUpTestSuite() { graphics_.emplace(); }
+    static void TearDownTestSuite() { graphics_.reset(); }
+
+    void SetUp() override {
+        DesktopsTest::SetUp();
+        app_types::register_all();
+        set_settings(true, 4);
+        list(a.hwnd());
+        list(b.hwnd());
+        create();
+        auto parsed = node::parse_xaml(panel_markup);
+        ASSERT_TRUE(parsed.ok());
+        panel = Element::create(parsed->root->type);
+        Element::apply_markup(panel, parsed->root, nullptr);
+    }
+    void TearDown() override {
+        if (window) host::HostWindow::destroy(window);
+        tests::pump_pending();
+        DesktopsTest::TearDown();
+    }
+
+    void build() { virtual_desktops::build_desktop_buttons(desktops, panel); }
+    xaml::ElementList buttons() const { return Element::children(panel); }
+    static Value value(const ElementPtr& element, xaml::PropertyId property) { return Element::get_value(element, property); }
+    static std::string text_of(const ElementPtr& button) {
+        const auto& ids = xaml::PropertyIds::get();
+        const ElementPtr label = value(button, ids.content_control_content).as_element();
+        return label ? value(label, ids.text_block_text).to_text() : std::string();
+    }
+    Value style(std::string_view name) const {
+        return Element::find_resource(panel, xaml::ResourceKey::from_name(name)).value_or(Value::null());
+    }
+    // The panel in a window at the screen's top left corner.
+    void show() {
+        auto made = host::HostWindow::create(panel, {nullptr, "Switcher test", "TallowixSwitcherTest", WS_POPUP,
+                                                     WS_EX_TOOLWINDOW}, false);
+        ASSERT_TRUE(made.ok());
+        window = *made;
+        SetWindowPos(window->hwnd(), HWND_TOPMOST, 0, 0, 300, 30, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        host::HostWindow::update(window);
+    }
+    // The middle of a button on the screen.
+    POINT centre_of(const ElementPtr& button) const {
+        const auto origin = Element::transform_to_root(button).apply({0, 0});
+        const auto size = Element::layout(button)->render_size;
+        POINT point{static_cast<LONG>(origin.x + size.width / 2), static_cast<LONG>(origin.y + size.height / 2)};
+        ClientToScreen(window->hwnd(), &point);
+        return point;
+    }
+
+    OwnWindow a{L"TallowixDesktopsA", L"Window A"};
+    OwnWindow b{L"TallowixDesktopsB", L"Window B"};
+    ElementPtr panel;
+    host::HostWindowPtr window;
+
+private:
+    static inline std::optional<render::ThreadGraphics> graphics_;
+};
+
+TEST_F(Switcher, OneNumberedButtonPerDesktopWithItsCount) {
+    desktops->move_windows({b.hwnd()}, 2);
+    build();
+    const auto& ids = xaml::PropertyIds::get();
+    EXPECT_EQ(value(panel, ids.ui_element_visibility), Value::enumeration(xaml::EnumType::Visibility, 0));
+    const auto made = buttons();
+    ASSERT_EQ(made.size(), 4u);
+    const char* tips[] = {"Desktop 1 (1 windows)", "Desktop 2 (0 windows)", "Desktop 3 (1 windows)",
+                          "Desktop 4 (0 windows)"};
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(value(made[i], ids.framework_element_tag), Value::int32(static_cast<std::int64_t>(i)));
+        EXPECT_EQ(text_of(made[i]), std::to_string(i + 1));
+        EXPECT_EQ(value(made[i], ids.framework_element_tool_tip).to_text(), tips[i]);
+        EXPECT_EQ(value(made[i], ids.framework_element_style), style(i == 0 ? "TaskButtonActive" : "TaskButton"));
+        EXPECT_EQ(value(made[i], ids.framework_element_min_width), Value::number(22)) << "before any layout";
+    }
+}
+
+TEST_F(Switcher, SwitchingRestylesAndACountChangeRebuilds) {
+    build();
+    const auto first = buttons();
+    ASSERT_TRUE(desktops->switch_to(3, false, nullptr));
+    build();
+    EXPECT_EQ(buttons(), first) << "the same buttons, restyled";
+    const auto& ids = xaml::PropertyIds::get();
+    EXPECT_EQ(value(first[3], ids.framework_element_style), style("TaskButtonActive"));
+    EXPECT_EQ(value(first[0], ids.framework_element_style), style("TaskButton"));
+
+    set_settings(true, 6);
+    build();
+    const auto six = buttons();
+    ASSERT_EQ(six.size(), 6u);
+    for (std::size_t i = 0; i < six.size(); ++i) {
+        EXPECT_EQ(value(six[i], ids.framework_element_tag), Value::int32(static_cast<std::int64_t>(i)));
+        EXPECT_EQ(std::find(first.begin(), first.end(), six[i]), first.end()) << "made anew";
+    }
+
+    // Turned off: collapsed, still built and refreshed.
+    set_settings(false, 6);
+    build();
+    EXPECT_EQ(value(panel, ids.ui_element_visibility), Value::enumeration(xaml::EnumType::Visibility, 2));
+    EXPECT_EQ(buttons().size(), 6u);
+}
+
+TEST_F(Switcher, ARealClickSwitchesAndTheWheelStepsAround) {
+    build();
+    show();
+    ASSERT_NO_FATAL_FAILURE();
+    const auto made = buttons();
+    ASSERT_EQ(made.size(), 4u);
+    // After the layout the buttons are as wide as the panel is high, at least 20.
+    build();
+    const double height = Element::layout(panel)->render_size.height;
+    ASSERT_GT(height, 0);
+    EXPECT_EQ(value(made[0], xaml::PropertyIds::get().framework_element_width), Value::number(std::max(height, 20.0)));
+    host::HostWindow::update(window);
+
+    const POINT second = centre_of(made[1]);
+    SetCursorPos(second.x, second.y);
+    tests::send_click(second.x, second.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::pump_until([&] { return desktops->current() == 1; }, 30000));
+    EXPECT_FALSE(a.visible());
+    EXPECT_FALSE(b.visible());
+    EXPECT_EQ(journalled_windows(), handles({a.hwnd(), b.hwnd()}));
+
+    const auto wheel = [&](int delta) {
+        const POINT at = centre_of(made[2]);
+        SendMessageW(window->hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(at.x, at.y));
+    };
+    wheel(-WHEEL_DELTA);  // toward the user: the next desktop
+    EXPECT_EQ(desktops->current(), 2u);
+    wheel(-WHEEL_DELTA);
+    wheel(-WHEEL_DELTA);
+    EXPECT_EQ(desktops->current(), 0u) << "past the last desktop comes the first";
+    EXPECT_TRUE(a.visible());
+    wheel(WHEEL_DELTA);  // away from the user: the previous one, wrapping
+    EXPECT_EQ(desktops->current(), 3u);
+}
+
+TEST_F(Switcher, TheWheelOverTheOnlyDesktopDoesNothing) {
+    set_settings(true, 1);
+    build();
+    ASSERT_EQ(buttons().size(), 1u);
+    xaml::EventArgs args;
+    virtual_desktops::run_button_handler(desktops, "DesktopButton_OnMouseWheel", buttons()[0], args);
+    EXPECT_TRUE(args.handled);
+    EXPECT_EQ(desktops->current(), 0u);
+    EXPECT_TRUE(a.visible());
+}
+
+TEST(SwitcherTags, TheTagNamesTheDesktop) {
+    const std::pair<Value, std::size_t> cases[] = {
+        {Value::int32(2), 2},
+        {Value::number(3.0), 3},
+        {Value::number(-4.0), 0},
+        {Value::int32(-1), 0},
+        {Value::number(std::nan("")), 0},
+        {Value::number(1e300), std::numeric_limits<std::size_t>::max()},
+        {Value::string("2"), 0},
+        {Value::null(), 0},
+    };
+    for (const auto& [tag, index] : cases) EXPECT_EQ(virtual_desktops::tag_index(tag), index) << tag.to_text();
+}
+
+}  // namespace
+}  // namespace desktops_tests
