@@ -26,6 +26,21 @@ std::atomic<std::uint64_t> bytes_read{0};
 std::atomic<bool> copy_busy{false};
 std::vector<JournalEntry> copy_entries;
 
+// Holds the copy's flag, waiting for it (the UI thread and tests only).
+class CopyLock {
+public:
+    CopyLock() {
+        bool expected = false;
+        while (!copy_busy.compare_exchange_weak(expected, true, std::memory_order_acquire)) {
+            expected = false;
+            std::this_thread::yield();
+        }
+    }
+    ~CopyLock() { copy_busy.store(false, std::memory_order_release); }
+    CopyLock(const CopyLock&) = delete;
+    CopyLock& operator=(const CopyLock&) = delete;
+};
+
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -81,9 +96,10 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::optional<std::vector<std::uint8_t>> own_user_sid() {
+// The TOKEN_USER record of a process's token; none when it cannot be read.
+std::optional<std::vector<std::uint8_t>> token_user(HANDLE process) {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return std::nullopt;
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<std::uint8_t> buffer(size);
@@ -95,23 +111,15 @@ std::optional<std::vector<std::uint8_t>> own_user_sid() {
 
 // Whether the process runs as the same user as this one.
 bool same_user(std::uint32_t process_id) {
-    static const std::optional<std::vector<std::uint8_t>> own = own_user_sid();
+    static const std::optional<std::vector<std::uint8_t>> own = token_user(GetCurrentProcess());
     if (!own) return false;
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
     if (!process) return false;
-    HANDLE token = nullptr;
-    const bool opened = OpenProcessToken(process, TOKEN_QUERY, &token);
+    const auto theirs = token_user(process);
     CloseHandle(process);
-    if (!opened) return false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<std::uint8_t> buffer(size);
-    const bool ok = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    if (!ok) return false;
-    const auto* theirs = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-    const auto* ours = reinterpret_cast<const TOKEN_USER*>(own->data());
-    return EqualSid(theirs->User.Sid, ours->User.Sid) != FALSE;
+    if (!theirs) return false;
+    return EqualSid(reinterpret_cast<const TOKEN_USER*>(theirs->data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(own->data())->User.Sid) != FALSE;
 }
 
 // The shape of a window the tasks service lists: top-level, unowned, no
@@ -310,24 +318,13 @@ void set_journal_writes_fail(bool fail) {
 }
 
 void replace_journal_copy(std::vector<JournalEntry> entries) {
-    bool expected = false;
-    while (!copy_busy.compare_exchange_weak(expected, true, std::memory_order_acquire)) {
-        expected = false;
-        std::this_thread::yield();
-    }
+    const CopyLock lock;
     copy_entries.swap(entries);
-    copy_busy.store(false, std::memory_order_release);
 }
 
 std::vector<JournalEntry> journal_copy() {
-    bool expected = false;
-    while (!copy_busy.compare_exchange_weak(expected, true, std::memory_order_acquire)) {
-        expected = false;
-        std::this_thread::yield();
-    }
-    std::vector<JournalEntry> entries = copy_entries;
-    copy_busy.store(false, std::memory_order_release);
-    return entries;
+    const CopyLock lock;
+    return copy_entries;
 }
 
 void show_journaled_windows_now() {

@@ -21,6 +21,29 @@ bool system_show_async(HWND window, int command) {
     return ShowWindowAsync(window, command) != FALSE;
 }
 
+bool remember_layout() {
+    return zq_settings::with([](const zq_settings::Settings& s) { return s.remember_desktop_layout; });
+}
+
+// A remembered or ruled desktop, at most the last one.
+std::size_t at_most(std::uint64_t desktop, std::size_t last) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(desktop, last));
+}
+
+// Whether the window still belongs to the process the entry names.
+bool same_identity(HWND window, const WindowEntry& entry) {
+    if (!IsWindow(window)) return false;
+    const auto identity = window_identity(window);
+    return identity && *identity == WindowIdentity{entry.process_id, entry.process_start};
+}
+
+// The first remembered line of the program with the title.
+std::vector<LayoutEntry>::iterator exact_entry(std::vector<LayoutEntry>& layout, std::string_view key,
+                                               std::string_view title) {
+    return std::find_if(layout.begin(), layout.end(),
+                        [&](const LayoutEntry& entry) { return entry.program_key == key && entry.title == title; });
+}
+
 }  // namespace
 
 std::size_t clamp_desktop_count(std::int32_t setting) {
@@ -332,9 +355,7 @@ void VirtualDesktops::refresh() {
     if (!enabled_) {
         for (const HWND window : handles) {
             WindowEntry& entry = windows_[window];
-            const auto identity = IsWindow(window) ? window_identity(window) : std::nullopt;
-            const bool same = identity && *identity == WindowIdentity{entry.process_id, entry.process_start};
-            if (!same || IsWindowVisible(window)) {
+            if (!same_identity(window, entry) || IsWindowVisible(window)) {
                 windows_.erase(window);
                 continue;
             }
@@ -351,9 +372,8 @@ void VirtualDesktops::refresh() {
     bool pending = false;
     bool layout_changed = false;
     for (const HWND window : handles) {
-        const auto identity = IsWindow(window) ? window_identity(window) : std::nullopt;
         WindowEntry& entry = windows_[window];
-        if (!identity || *identity != WindowIdentity{entry.process_id, entry.process_start}) {
+        if (!same_identity(window, entry)) {
             windows_.erase(window);
             continue;
         }
@@ -412,8 +432,7 @@ bool VirtualDesktops::update_journal() {
 }
 
 void VirtualDesktops::save_layout() {
-    if (!enabled_) return;
-    if (!zq_settings::with([](const zq_settings::Settings& s) { return s.remember_desktop_layout; })) return;
+    if (!enabled_ || !remember_layout()) return;
     std::vector<std::string> lines;
     for (const auto& [window, entry] : windows_)
         if (entry.program_key) lines.push_back(window_layout_line(entry.desktop, *entry.program_key, entry.title));
@@ -579,17 +598,14 @@ std::size_t VirtualDesktops::desktop_for_new_window(ApplicationWindow& window) {
     const std::string title = window.title();
     if (const auto rule = desktop_rule_for(*key)) {
         remove_layout_entry(layout_, *key, title, true);
-        return static_cast<std::size_t>(std::min<std::uint64_t>(*rule, last));
+        return at_most(*rule, last);
     }
-    const bool remember = zq_settings::with([](const zq_settings::Settings& s) { return s.remember_desktop_layout; });
+    const bool remember = remember_layout();
     if (!remember || layout_.empty()) return current_;
-    const auto exact = std::find_if(layout_.begin(), layout_.end(), [&](const LayoutEntry& entry) {
-        return entry.program_key == *key && entry.title == title;
-    });
-    if (exact != layout_.end()) {
+    if (const auto exact = exact_entry(layout_, *key, title); exact != layout_.end()) {
         const std::uint64_t desktop = exact->desktop;
         layout_.erase(exact);
-        return static_cast<std::size_t>(std::min<std::uint64_t>(desktop, last));
+        return at_most(desktop, last);
     }
     std::vector<std::vector<LayoutEntry>::iterator> same_program;
     for (auto it = layout_.begin(); it != layout_.end(); ++it)
@@ -599,7 +615,7 @@ std::size_t VirtualDesktops::desktop_for_new_window(ApplicationWindow& window) {
     for (const auto& it : same_program)
         if (it->desktop != desktop) return current_;
     layout_.erase(same_program.front());
-    return static_cast<std::size_t>(std::min<std::uint64_t>(desktop, last));
+    return at_most(desktop, last);
 }
 
 void VirtualDesktops::enable() {
@@ -607,7 +623,7 @@ void VirtualDesktops::enable() {
     enabled_ = true;
     std::erase_if(windows_, [](const auto& item) { return !item.second.shown_since; });
     current_ = 0;
-    const bool remember = zq_settings::with([](const zq_settings::Settings& s) { return s.remember_desktop_layout; });
+    const bool remember = remember_layout();
     layout_ = remember ? load_layout(data_folder_) : std::vector<LayoutEntry>{};
 
     const bool outer = !in_windows_changed_;
@@ -622,14 +638,11 @@ void VirtualDesktops::enable() {
         const std::string title = window->title();
         if (const auto rule = desktop_rule_for(*key)) {
             if (!remove_layout_entry(layout_, *key, title, false)) deferred.push_back(*key);
-            assignments[window->handle()] = static_cast<std::size_t>(std::min<std::uint64_t>(*rule, last));
+            assignments[window->handle()] = at_most(*rule, last);
             continue;
         }
-        const auto exact = std::find_if(layout_.begin(), layout_.end(), [&](const LayoutEntry& entry) {
-            return entry.program_key == *key && entry.title == title;
-        });
-        if (exact != layout_.end()) {
-            assignments[window->handle()] = static_cast<std::size_t>(std::min<std::uint64_t>(exact->desktop, last));
+        if (const auto exact = exact_entry(layout_, *key, title); exact != layout_.end()) {
+            assignments[window->handle()] = at_most(exact->desktop, last);
             layout_.erase(exact);
         }
     }
@@ -658,9 +671,7 @@ void VirtualDesktops::on_windows_changed() {
         for (const ApplicationWindowPtr& window : task_windows()) {
             const HWND handle = window->handle();
             const auto found = windows_.find(handle);
-            const auto identity = window_identity(handle);
-            if (found != windows_.end() && identity &&
-                *identity == WindowIdentity{found->second.process_id, found->second.process_start}) {
+            if (found != windows_.end() && same_identity(handle, found->second)) {
                 if (std::string title = window->title(); title != found->second.title)
                     found->second.title = std::move(title);
                 if (found->second.hidden_since && IsWindowVisible(handle)) schedule_refresh();
@@ -669,11 +680,8 @@ void VirtualDesktops::on_windows_changed() {
             track(*window, desktop_for_new_window(*window));
             changed = true;
         }
-        const std::size_t removed = std::erase_if(windows_, [](const auto& item) {
-            if (!IsWindow(item.first)) return true;
-            const auto identity = window_identity(item.first);
-            return !identity || *identity != WindowIdentity{item.second.process_id, item.second.process_start};
-        });
+        const std::size_t removed =
+            std::erase_if(windows_, [](const auto& item) { return !same_identity(item.first, item.second); });
         if (removed > 0 || changed) {
             update_journal();
             save_layout();
@@ -742,7 +750,7 @@ void VirtualDesktops::on_settings_changed(zq_settings::SettingId code) {
             break;
         case zq_settings::SettingId::VirtualDesktopCount: lower_count(); break;
         case zq_settings::SettingId::RememberDesktopLayout:
-            if (!zq_settings::with([](const zq_settings::Settings& s) { return s.remember_desktop_layout; }))
+            if (!remember_layout())
                 layout_.clear();
             save_layout();
             break;
