@@ -224,6 +224,8 @@ TEST_F(DesktopRun, KillingASwitchingProcessLosesNoWindow) {
                                  hex(window(1))});
         ASSERT_TRUE(switcher.ok()) << switcher.error().message;
         EXPECT_EQ(switcher->value("tracked"), "2");
+        // It switches: both windows go into the journal on their way out.
+        EXPECT_TRUE(tests::wait_until([&] { return journalled() == both(); }, 10000));
         Sleep(static_cast<DWORD>(moment(random)));
         switcher->terminate();
 
