@@ -9,6 +9,7 @@
 
 #include "app/desktops/switcher_buttons.h"
 #include "app/presentation/app_types.h"
+#include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "support/screen_input.h"
 #include "xaml/markup/node.h"
@@ -167,6 +168,53 @@ TEST_F(Switcher, ARealClickSwitchesAndTheWheelStepsAround) {
     EXPECT_TRUE(a.visible());
     wheel(WHEEL_DELTA);  // away from the user: the previous one, wrapping
     EXPECT_EQ(desktops->current(), 3u);
+}
+
+// The same with windows of other programs, whose hiding and showing
+// happen in their own time.
+TEST_F(Switcher, WindowsOfOtherProgramsGoAndComeBackWithTheirDesktop) {
+    std::vector<tests::HelperProcess> owners;
+    for (const char* title : {"Other A", "Other B"}) {
+        auto started = tests::HelperProcess::start("window_owner", {"--title", title, "--offscreen"});
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        owners.push_back(std::move(*started));
+    }
+    const HWND first = owners[0].window("hwnd");
+    const HWND second = owners[1].window("hwnd");
+    list(first);
+    list(second);
+    desktops->on_windows_changed();
+    ASSERT_EQ(desktops->tracked_count(), 4u);
+    build();
+    show();
+    ASSERT_NO_FATAL_FAILURE();
+    const auto made = buttons();
+    const auto click = [&](const ElementPtr& button) {
+        const POINT at = centre_of(button);
+        SetCursorPos(at.x, at.y);
+        tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    };
+
+    click(made[1]);
+    ASSERT_TRUE(tests::pump_until([&] { return !IsWindowVisible(first) && !IsWindowVisible(second); }, 30000));
+    EXPECT_EQ(journalled_at_hide, (std::vector<bool>(4, true)));
+    std::vector<std::uint64_t> listed;
+    for (const auto& entry : journal()) {
+        const HWND window = virtual_desktops::window_of(entry);
+        if (window != first && window != second) continue;
+        listed.push_back(entry.window);
+        const auto identity = virtual_desktops::window_identity(window);
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(entry.process_id, identity->process_id);
+        EXPECT_EQ(entry.process_id, owners[window == first ? 0 : 1].pid());
+        EXPECT_EQ(entry.process_start, identity->process_start);
+    }
+    EXPECT_EQ(listed.size(), 2u);
+
+    click(made[0]);
+    ASSERT_TRUE(tests::pump_until([&] { return IsWindowVisible(first) && IsWindowVisible(second); }, 30000));
+    // The refresh sees them all visible and deletes the journal.
+    EXPECT_TRUE(tests::pump_until([&] { return !journal_exists(); }, 30000));
 }
 
 TEST_F(Switcher, TheWheelOverTheOnlyDesktopDoesNothing) {
