@@ -28,6 +28,8 @@ class Dictionary;
 namespace virtual_desktops {
 class VirtualDesktops;
 }
+// The program's own virtual desktops (app/desktops).
+using VirtualDesktops = virtual_desktops::VirtualDesktops;
 
 // The Win+number subscribers and the hotkey thread. Its keyboard hook and
 // the key handling come with the hotkeys; until then no thread runs and the
@@ -69,7 +71,7 @@ struct AppServices {
     std::shared_ptr<StartMenuMonitor> start_menu;
     std::shared_ptr<NotificationArea> tray;
     std::shared_ptr<HotkeyManager> hotkeys;
-    std::shared_ptr<virtual_desktops::VirtualDesktops> virtual_desktops;
+    std::shared_ptr<VirtualDesktops> virtual_desktops;
 
     // The appbar manager's Explorer helper (none without a manager).
     std::shared_ptr<ExplorerHelper> explorer() const;
