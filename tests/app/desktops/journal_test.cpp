@@ -226,7 +226,6 @@ protected:
     }
     bool visible(const char* name) const { return IsWindowVisible(helper->window(name)) != FALSE; }
 
-    tests::DesktopLock input_lock{tests::DesktopLock::foreground_and_input};
     tests::TempDir dir;
     std::optional<tests::HelperProcess> helper;
 };

@@ -108,8 +108,8 @@ protected:
         return run;
     }
 
+    // The windows lie outside the screen: they cover nothing, take no input.
     tallowix_run::DesktopForTallowix desktop;
-    tests::DesktopLock input_lock{tests::DesktopLock::foreground_and_input};
     tests::TempDir dir;
     const std::string data = dir.file("data");
     const std::string owner_exe = dir.file("Desktop Owner.exe");
