@@ -73,6 +73,14 @@ protected:
         SetWindowPos(window->hwnd(), HWND_TOPMOST, 0, 0, 300, 30, SWP_NOACTIVATE | SWP_SHOWWINDOW);
         host::HostWindow::update(window);
     }
+    // A real click in the middle of the button, which must be the window's
+    // there.
+    void click(const ElementPtr& button) {
+        const POINT at = centre_of(button);
+        ASSERT_EQ(WindowFromPoint(at), window->hwnd()) << "covered at " << at.x << "," << at.y;
+        SetCursorPos(at.x, at.y);
+        tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    }
     // The middle of a button on the screen.
     POINT centre_of(const ElementPtr& button) const {
         const auto origin = Element::transform_to_root(button).apply({0, 0});
@@ -148,9 +156,7 @@ TEST_F(Switcher, ARealClickSwitchesAndTheWheelStepsAround) {
     EXPECT_EQ(value(made[0], xaml::PropertyIds::get().framework_element_width), Value::number(std::max(height, 20.0)));
     host::HostWindow::update(window);
 
-    const POINT second = centre_of(made[1]);
-    SetCursorPos(second.x, second.y);
-    tests::send_click(second.x, second.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    click(made[1]);
     ASSERT_TRUE(tests::pump_until([&] { return desktops->current() == 1; }, 30000));
     EXPECT_FALSE(a.visible());
     EXPECT_FALSE(b.visible());
@@ -189,11 +195,6 @@ TEST_F(Switcher, WindowsOfOtherProgramsGoAndComeBackWithTheirDesktop) {
     show();
     ASSERT_NO_FATAL_FAILURE();
     const auto made = buttons();
-    const auto click = [&](const ElementPtr& button) {
-        const POINT at = centre_of(button);
-        SetCursorPos(at.x, at.y);
-        tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    };
 
     click(made[1]);
     ASSERT_TRUE(tests::pump_until([&] { return !IsWindowVisible(first) && !IsWindowVisible(second); }, 30000));
