@@ -108,7 +108,6 @@ protected:
         return run;
     }
 
-    // The windows lie outside the screen: they cover nothing, take no input.
     tallowix_run::DesktopForTallowix desktop;
     tests::TempDir dir;
     const std::string data = dir.file("data");

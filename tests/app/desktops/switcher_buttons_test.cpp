@@ -77,7 +77,15 @@ protected:
     // there.
     void click(const ElementPtr& button) {
         const POINT at = centre_of(button);
-        ASSERT_EQ(WindowFromPoint(at), window->hwnd()) << "covered at " << at.x << "," << at.y;
+        const HWND there = WindowFromPoint(at);
+        wchar_t name[128] = {}, title[128] = {};
+        GetClassNameW(there, name, 128);
+        GetWindowTextW(there, title, 128);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(there, &pid);
+        ASSERT_EQ(there, window->hwnd()) << "covered at " << at.x << "," << at.y << " by " << tlx::to_utf8(name)
+                                         << " '" << tlx::to_utf8(title) << "' of "
+                                         << (pid == GetCurrentProcessId() ? "this process" : "another process");
         SetCursorPos(at.x, at.y);
         tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     }
