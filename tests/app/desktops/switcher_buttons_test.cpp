@@ -37,6 +37,7 @@ protected:
 
     void SetUp() override {
         DesktopsTest::SetUp();
+        GetCursorPos(&cursor_);
         app_types::register_all();
         set_settings(true, 4);
         list(a.hwnd());
@@ -48,6 +49,7 @@ protected:
         Element::apply_markup(panel, parsed->root, nullptr);
     }
     void TearDown() override {
+        SetCursorPos(cursor_.x, cursor_.y);
         if (window) host::HostWindow::destroy(window);
         tests::pump_pending();
         DesktopsTest::TearDown();
@@ -64,13 +66,15 @@ protected:
     Value style(std::string_view name) const {
         return Element::find_resource(panel, xaml::ResourceKey::from_name(name)).value_or(Value::null());
     }
-    // The panel in a window at the screen's top left corner.
+    // The panel in a window of its own.
     void show() {
         auto made = host::HostWindow::create(panel, {nullptr, "Switcher test", "TallowixSwitcherTest", WS_POPUP,
                                                      WS_EX_TOOLWINDOW}, false);
         ASSERT_TRUE(made.ok());
         window = *made;
-        SetWindowPos(window->hwnd(), HWND_TOPMOST, 0, 0, 300, 30, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        // Away from the top left corner, where other tests' windows wait
+        // for no pointer to come.
+        SetWindowPos(window->hwnd(), HWND_TOPMOST, 600, 560, 300, 30, SWP_NOACTIVATE | SWP_SHOWWINDOW);
         host::HostWindow::update(window);
     }
     // A real click in the middle of the button, which must be the window's
@@ -104,6 +108,7 @@ protected:
     host::HostWindowPtr window;
 
 private:
+    POINT cursor_{};
     static inline std::optional<render::ThreadGraphics> graphics_;
 };
 
