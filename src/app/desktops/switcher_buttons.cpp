@@ -8,11 +8,13 @@
 #include "app/desktops/virtual_desktops.h"
 #include "base/logging.h"
 #include "base/per_thread.h"
+#include "settings/store.h"
 #include "xaml/markup/node.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/composite_format.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
 
 namespace virtual_desktops {
 
@@ -124,6 +126,43 @@ void build_desktop_buttons(const std::weak_ptr<VirtualDesktops>& weak_desktops, 
         Element::set_value(button, ids.framework_element_tool_tip, xaml::layer::local,
                            Value::string(binding::format_composite(tip, arguments)));
     }
+}
+
+void attach_desktop_switcher(const ElementPtr& panel, const std::shared_ptr<VirtualDesktops>& desktops) {
+    if (!panel || !desktops) return;
+    const std::weak_ptr<VirtualDesktops> weak = desktops;
+    const xaml::ElementWeak weak_panel = panel;
+
+    const ElementPtr menu = tree::create_element(types::required_type("ContextMenu"));
+    const ElementPtr gather = tree::create_element(types::required_type("MenuItem"));
+    Element::add_handler(gather, "Click", [weak](const ElementPtr&, xaml::EventArgs&) {
+        if (const auto live = weak.lock()) live->gather_windows();
+    });
+    Element::set_value(menu, xaml::PropertyIds::get().items_control_items, xaml::layer::local,
+                       Value::array(xaml::ValueList{Value::from_element(gather)}));
+    Element::set_value(panel, xaml::PropertyIds::get().framework_element_context_menu, xaml::layer::local,
+                       Value::from_element(menu));
+
+    const xaml::ElementWeak weak_gather = gather;
+    const auto rebuild = [weak, weak_panel, weak_gather] {
+        if (const ElementPtr item = weak_gather.lock())
+            Element::set_property_by_name(
+                item, "Header",
+                Value::string(resources::find_string("gather_windows").value_or(std::string(default_gather_text))));
+        build_desktop_buttons(weak, weak_panel);
+    };
+    const std::uint64_t change = desktops->subscribe(rebuild);
+    const std::uint64_t settings = zq_settings::subscribe([rebuild](zq_settings::SettingId code) {
+        using zq_settings::SettingId;
+        if (code == SettingId::Language || code == SettingId::Theme || code == SettingId::EnableVirtualDesktops ||
+            code == SettingId::VirtualDesktopCount)
+            rebuild();
+    });
+    Element::add_disconnect_action(panel, [weak, change, settings] {
+        if (const auto live = weak.lock()) live->unsubscribe(change);
+        zq_settings::unsubscribe(settings);
+    });
+    rebuild();
 }
 
 void run_button_handler(const std::shared_ptr<VirtualDesktops>& desktops, std::string_view handler,

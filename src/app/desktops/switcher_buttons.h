@@ -29,6 +29,14 @@ inline constexpr std::string_view default_desktop_tip = "Desktop {0} ({1} window
 // is gone.
 void build_desktop_buttons(const std::weak_ptr<VirtualDesktops>& desktops, const xaml::ElementWeak& panel);
 
+// Sets a bar's panel up: its buttons are built now and again after every
+// change of the desktops and of `Language`, `Theme`, `EnableVirtualDesktops`
+// and `VirtualDesktopCount` (until the panel is disconnected), and its
+// context menu gathers every window on the current desktop.
+void attach_desktop_switcher(const xaml::ElementPtr& panel, const std::shared_ptr<VirtualDesktops>& desktops);
+
+inline constexpr std::string_view default_gather_text = "_Show All Windows on This Desktop";
+
 // The buttons' two handlers by name; other names do nothing.
 void run_button_handler(const std::shared_ptr<VirtualDesktops>& desktops, std::string_view handler,
                         const xaml::ElementPtr& button, xaml::EventArgs& args);

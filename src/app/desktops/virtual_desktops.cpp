@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "base/paths.h"
+#include "base/per_thread.h"
 #include "base/text.h"
 #include "settings/store.h"
 #include "shell/tasks/tasks.h"
@@ -103,11 +104,25 @@ VirtualDesktops::VirtualDesktops(std::shared_ptr<TasksService> tasks, Options op
       program_key_(options.program_key ? std::move(options.program_key) : KeyOf(&default_program_key)),
       show_async_(options.show_async ? std::move(options.show_async) : ShowAsync(&system_show_async)) {}
 
+namespace {
+
+std::weak_ptr<VirtualDesktops>& thread_instance() {
+    static tlx::PerThread<std::weak_ptr<VirtualDesktops>> records;
+    return records.get_or_leaked();
+}
+
+}  // namespace
+
 std::shared_ptr<VirtualDesktops> VirtualDesktops::create(std::shared_ptr<TasksService> tasks, Options options) {
     const std::size_t recovered = options.recovered;
     std::shared_ptr<VirtualDesktops> record(new VirtualDesktops(std::move(tasks), std::move(options)));
+    thread_instance() = record;
     record->start(recovered);
     return record;
+}
+
+std::shared_ptr<VirtualDesktops> VirtualDesktops::instance() {
+    return thread_instance().lock();
 }
 
 std::shared_ptr<VirtualDesktops> VirtualDesktops::create(std::shared_ptr<TasksService> tasks) {

@@ -100,6 +100,9 @@ public:
     static std::shared_ptr<VirtualDesktops> create(std::shared_ptr<TasksService> tasks);
     ~VirtualDesktops();
     VirtualDesktops(const VirtualDesktops&) = delete;
+    // The record made last on this thread while it lives (the one of the
+    // run): what the bar asks whether a window is on the current desktop.
+    static std::shared_ptr<VirtualDesktops> instance();
     VirtualDesktops& operator=(const VirtualDesktops&) = delete;
 
     // ---- switching and moving ----
@@ -125,6 +128,7 @@ public:
     std::uint64_t subscribe(std::function<void()> callback);
     void unsubscribe(std::uint64_t id);
     void notify_changed();
+    bool has_subscribers() const { return !subscribers_.empty(); }
 
     // ---- primitives ----
     void show_window(HWND window);

@@ -131,8 +131,7 @@ protected:
         desktops->refresh();
     }
 
-    tests::DesktopLock tasks_lock{tests::DesktopLock::tasks_service};
-    tests::DesktopLock input_lock{tests::DesktopLock::foreground_and_input};
+    tests::DesktopLocks locks{tests::DesktopLock::tasks_service, tests::DesktopLock::foreground_and_input};
     tests::SettingsScope settings_scope;
     tests::TempDir dir;
     std::shared_ptr<TasksService> tasks;

@@ -15,6 +15,7 @@
 #include "xaml/markup/node.h"
 #include "xaml/render/device.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
 namespace desktops_tests {
@@ -240,6 +241,44 @@ TEST_F(Switcher, TheWheelOverTheOnlyDesktopDoesNothing) {
     EXPECT_TRUE(args.handled);
     EXPECT_EQ(desktops->current(), 0u);
     EXPECT_TRUE(a.visible());
+}
+
+TEST_F(Switcher, AnAttachedPanelFollowsTheDesktopsAndItsMenuGathers) {
+    virtual_desktops::attach_desktop_switcher(panel, desktops);
+    const auto& ids = xaml::PropertyIds::get();
+    const auto made = buttons();
+    ASSERT_EQ(made.size(), 4u);
+    desktops->move_windows({b.hwnd()}, 3);
+    EXPECT_EQ(value(made[3], ids.framework_element_tool_tip).to_text(), "Desktop 4 (1 windows)") << "told by the desktops";
+    ASSERT_TRUE(desktops->switch_to(2, false, nullptr));
+    EXPECT_EQ(value(made[2], ids.framework_element_style), style("TaskButtonActive"));
+    set_settings(true, 5);
+    EXPECT_EQ(buttons().size(), 5u) << "told by the settings";
+
+    // The panel's menu: one item that brings every window here.
+    const ElementPtr menu = value(panel, ids.framework_element_context_menu).as_element();
+    ASSERT_TRUE(menu);
+    const xaml::ValueList items = Element::items(menu);
+    ASSERT_EQ(items.size(), 1u);
+    const ElementPtr gather = items[0].as_element();
+    ASSERT_TRUE(gather);
+    EXPECT_EQ(Element::get_value(gather, types::find_member(gather->type_id(), "Header")->property).to_text(),
+              "_Show All Windows on This Desktop");
+    xaml::EventArgs click;
+    click.name = xaml::make_text("Click");
+    click.source = gather;
+    Element::raise_event(gather, click);
+    EXPECT_TRUE(a.visible());
+    EXPECT_TRUE(b.visible());
+    EXPECT_EQ(desktops->window_counts(), (std::vector<std::size_t>{0, 0, 2, 0, 0}));
+
+    // Once the panel is gone its subscriptions are too.
+    EXPECT_TRUE(desktops->has_subscribers());
+    Element::disconnect_subtree(panel);
+    EXPECT_FALSE(desktops->has_subscribers());
+    const std::size_t children = Element::child_count(panel);
+    set_settings(true, 3);
+    EXPECT_EQ(Element::child_count(panel), children) << "no settings subscription left";
 }
 
 TEST(SwitcherTags, TheTagNamesTheDesktop) {
