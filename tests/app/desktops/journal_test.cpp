@@ -282,6 +282,26 @@ TEST_F(Recovery, AWindowThatNeverShowsStaysInTheJournal) {
               texts.end());
 }
 
+TEST_F(Recovery, AJournalThatCannotBeRewrittenIsLoggedAndTheWindowsStillShow) {
+    ASSERT_TRUE(virtual_desktops::write_journal_file(dir.path(), {entry_of("a")}).ok());
+    const std::string before = tests::read_file(virtual_desktops::journal_path(dir.path()));
+    tests::LogCapture log;
+    virtual_desktops::set_journal_writes_fail(true);
+    const auto recovery = virtual_desktops::recover(dir.path(), 5000);
+    virtual_desktops::set_journal_writes_fail(false);
+    EXPECT_EQ(recovery.shown, 1u);
+    EXPECT_EQ(recovery.still_hidden, 0u);
+    EXPECT_TRUE(visible("a"));
+    // The journal stays as it was: whoever reads it next finds the window
+    // visible and deletes it.
+    EXPECT_EQ(tests::read_file(virtual_desktops::journal_path(dir.path())), before);
+    const auto texts = log.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        std::string("VirtualDesktops: Unable to update the recovery journal: ") +
+                            std::string(virtual_desktops::test_switch_error)),
+              texts.end());
+}
+
 TEST_F(Recovery, TheCrashPathShowsOnlyTheSameWindows) {
     JournalEntry other_class = entry_of("a");
     other_class.class_name = "Other";

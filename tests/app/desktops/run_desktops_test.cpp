@@ -3,7 +3,8 @@
 // without its watchdog, or a normal end) the windows come back: from the
 // watchdog, the next start or "--restore-explorer". A watchdog never touches
 // the journal of an instance that runs. Killing a process that switches
-// desktops at a random moment loses no window.
+// desktops at a random moment loses no window. A window that cannot be shown
+// again stays in the journal, and the start says so.
 
 #include <windows.h>
 
@@ -19,6 +20,7 @@
 #include "app/desktops/layout_file.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "helpers/task_windows_protocol.h"
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 
@@ -201,6 +203,38 @@ TEST_F(DesktopRun, AWatchdogLeavesARunningInstancesJournalAlone) {
     EXPECT_EQ(next.wait_exit(), 0u);
     EXPECT_TRUE(all_visible());
     EXPECT_FALSE(tests::file_exists(journal_path()));
+}
+
+// A journalled window of a program that has stopped answering cannot be
+// shown: the start says so, goes on, and leaves it in the journal for the
+// next one.
+TEST(DesktopStart, AWindowThatDoesNotShowAgainStaysInTheJournal) {
+    tallowix_run::DesktopForTallowix desktop;
+    tests::TempDir dir;
+    const std::string data = dir.file("data");
+    ASSERT_TRUE(files::create_folders(data));
+    auto helper = tests::HelperProcess::start("task_windows", {"--window", "name=hung;hidden;class=TallowixStartHung"});
+    ASSERT_TRUE(helper.ok()) << helper.error().message;
+    const HWND hung = helper->window("hung");
+    ASSERT_TRUE(hung);
+    SetWindowPos(hung, nullptr, -3000, -3000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const auto identity = virtual_desktops::window_identity(hung);
+    ASSERT_TRUE(identity);
+    const virtual_desktops::JournalEntry entry{virtual_desktops::handle_value(hung), identity->process_id,
+                                               identity->process_start, virtual_desktops::window_class(hung)};
+    ASSERT_TRUE(virtual_desktops::write_journal_file(data, {entry}).ok());
+    PostMessageW(hung, task_windows::hang_message, 0, 0);
+    Sleep(200);
+
+    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", "1", "--data-dir", data});
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->wait_exit(), 0u);
+    if (IsWindowVisible(hung)) GTEST_SKIP() << "this system shows a hung program's window";
+    const std::string log = all_logs(data);
+    EXPECT_TRUE(has_line_ending_with(
+        log, "VirtualDesktops: 1 hidden window(s) did not show again yet; they stay in the recovery journal"))
+        << log;
+    EXPECT_EQ(virtual_desktops::read_journal(data), std::vector<virtual_desktops::JournalEntry>{entry});
 }
 
 // Kills a process that switches desktops without pause at a random moment,
