@@ -1,14 +1,17 @@
 // The journal and layout files: their lines, their durable writes, reads
 // that stay bounded whatever lies in the data folder, and the recovery that
 // shows only windows of this user that are still the same window of the
-// same program and class.
+// same program and class, also from the copy a fatal error shows.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include "../core/tallowix_run.h"
+#include "app/core/entry.h"
 #include "app/desktops/journal.h"
 #include "app/desktops/layout_file.h"
+#include "base/fatal.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "desktops_fixture.h"
@@ -311,6 +314,42 @@ TEST_F(Recovery, TheCrashPathShowsOnlyTheSameWindows) {
     Sleep(100);
     EXPECT_FALSE(visible("a"));
     virtual_desktops::replace_journal_copy({});
+}
+
+// A fatal error shows the journalled windows before the process ends. The
+// death test's process runs this test again from its start: it finds the
+// window's handle in the environment instead of starting its own helper.
+TEST(CrashPath, AFatalErrorShowsTheJournalledWindowsBeforeTheEnd) {
+    constexpr const wchar_t* variable = L"TALLOWIX_FATAL_TEST_WINDOW";
+    const auto passed = paths::environment_variable(variable);
+    std::optional<tests::HelperProcess> helper;
+    std::optional<tallowix_run::ScopedVariable> pass_on;
+    HWND window = nullptr;
+    if (passed) {
+        window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(tlx::to_utf8(*passed), nullptr, 16)));
+    } else {
+        auto started = tests::HelperProcess::start("task_windows", {"--window", "name=w;hidden;class=TallowixFatal"});
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        helper.emplace(std::move(*started));
+        window = helper->window("w");
+        ASSERT_TRUE(window);
+        move_off_screen(window);
+        pass_on.emplace(variable, fmt::format("{:x}", virtual_desktops::handle_value(window)));
+    }
+    const auto identity = virtual_desktops::window_identity(window);
+    ASSERT_TRUE(identity);
+    const JournalEntry entry{virtual_desktops::handle_value(window), identity->process_id, identity->process_start,
+                             virtual_desktops::window_class(window)};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            virtual_desktops::replace_journal_copy({entry});
+            entry::install_fatal_handler();
+            fatal::fatal_error("desktops");
+        },
+        testing::ExitedWithCode(1), "");
+    if (passed) return;
+    EXPECT_TRUE(tests::wait_until([&] { return IsWindowVisible(window) != FALSE; }, 10000));
 }
 
 }  // namespace
