@@ -192,6 +192,11 @@ TEST(LayoutFile, WrittenThroughATemporaryFile) {
     ASSERT_TRUE(virtual_desktops::write_layout_file(dir.path(), "1\tk\tt").ok());
     EXPECT_EQ(tests::read_file(virtual_desktops::layout_path(dir.path())), "1\tk\tt");
     EXPECT_FALSE(tests::file_exists(dir.file("desktops.txt.tmp")));
+
+    // A write that cannot finish leaves the file as it was.
+    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(dir.file("desktops.txt.tmp")).c_str(), nullptr));
+    EXPECT_FALSE(virtual_desktops::write_layout_file(dir.path(), "2\tk\tt").ok());
+    EXPECT_EQ(tests::read_file(virtual_desktops::layout_path(dir.path())), "1\tk\tt");
 }
 
 // Wine's X11 driver waits about 2 s for the withdrawal of a window it hides
