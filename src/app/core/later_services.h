@@ -14,7 +14,6 @@ class TasksService;
 class WindowManager;
 struct AppServices;
 struct HotkeyManager;
-struct StartMenuMonitor;
 
 namespace crash {
 // The crash handlers: the copy of `SaveCrashReports` and its listener, the
@@ -34,11 +33,6 @@ void connect(const std::shared_ptr<AppServices>& services);
 // Clears the hook's switches and the thread's hotkey callbacks.
 void disconnect();
 }  // namespace hotkeys
-
-namespace start_menu {
-// Starts the monitor's 100 ms poll timer.
-void start(const std::shared_ptr<StartMenuMonitor>& monitor);
-}  // namespace start_menu
 
 namespace system_icons {
 // The volume, network and power icons with their window and reader thread
