@@ -46,6 +46,8 @@
 #include "xaml/window/host_window.h"
 #include "../../shell/settings_scope.h"
 #include "../../shell/tray/tray_test_support.h"
+#include "tray_owner.h"
+#include "tray_screen.h"
 
 namespace tray_bar_tests {
 
@@ -58,132 +60,6 @@ inline tlx::Result<void> write_work_area(const tlx::PixelRect& rect) {
     work_area = rect;
     return {};
 }
-
-// A callback message an owner noted.
-struct Noted {
-    std::uint32_t message = 0;
-    std::uint64_t wparam = 0;
-    std::uint64_t lparam = 0;
-    std::uint32_t code(bool version4) const { return static_cast<std::uint32_t>(version4 ? lparam & 0xFFFF : lparam); }
-};
-
-// A program in another process that owns icons: a tray_client helper (or a
-// copy of it under another name, which makes it another program) with its
-// log of callback messages. Its icon of uID u has the callback message
-// first_callback + u.
-class Owner {
-public:
-    // Starts the helper from the test programs' folder, or the copy at
-    // `copy` when one is given.
-    bool start(const tests::TempDir& dir, const std::string& name, const std::string& copy = {}) {
-        log_ = dir.file(name + ".txt");
-        auto started = copy.empty() ? tests::HelperProcess::start_serving("tray_client", {"--log", log_})
-                                    : tests::HelperProcess::start_program(copy, {"--log", log_});
-        if (!started) {
-            ADD_FAILURE() << started.error().message;
-            return false;
-        }
-        process_.emplace(std::move(started).value());
-        window_ = process_->window("hwnd");
-        return window_ != nullptr;
-    }
-
-    HWND window() const { return window_; }
-    const tests::HelperProcess& process() const { return *process_; }
-
-    LRESULT request(std::uint32_t op, std::uint32_t kind = 0, const std::vector<std::uint8_t>& bytes = {}) const {
-        return tray_tests::client_request(window_, op, kind, bytes);
-    }
-    // A notify-icon message, sent by the owner as programs send it.
-    LRESULT send(const tray_tests::Message& m) const { return request(tray_client::send_copy_data, 1, m.bytes()); }
-
-    tray_tests::Message icon_message(std::uint32_t code, std::uint32_t uid, std::u16string tip = u"") const {
-        tray_tests::Message m;
-        m.code = code;
-        m.owner = tray_tests::handle32(window_);
-        m.uid = uid;
-        m.flags = tray::nif_message | tray::nif_tip;
-        m.callback = tray_client::first_callback + uid;
-        m.tip = std::move(tip);
-        return m;
-    }
-    // A balloon of the icon: NIM_MODIFY with NIF_INFO (and NIF_REALTIME).
-    LRESULT balloon(std::uint32_t uid, std::u16string title, std::uint32_t timeout_ms, bool realtime = false) const {
-        tray_tests::Message m = icon_message(tray::nim_modify, uid);
-        m.flags = tray::nif_info | (realtime ? tray::nif_realtime : 0);
-        m.info = u"Text of " + title;
-        m.info_title = std::move(title);
-        m.timeout_or_version = timeout_ms;
-        return send(m);
-    }
-
-    // The callback messages it noted, in order ("woke" lines left out).
-    std::vector<Noted> noted() const {
-        std::vector<Noted> out;
-        std::istringstream in(tests::read_file(log_));
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream fields(line);
-            Noted n;
-            fields >> std::hex >> n.message >> n.wparam >> n.lparam;
-            if (fields) out.push_back(n);
-        }
-        return out;
-    }
-    std::vector<std::string> log_lines() const {
-        std::vector<std::string> out;
-        std::istringstream in(tests::read_file(log_));
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    // The codes noted for the icon of `uid`, in the form of its version.
-    std::vector<std::uint32_t> codes(std::uint32_t uid, bool version4) const {
-        std::vector<std::uint32_t> out;
-        for (const Noted& n : noted())
-            if (n.message == tray_client::first_callback + uid) out.push_back(n.code(version4));
-        return out;
-    }
-    // Button and selection codes only (no hover, move or leave).
-    std::vector<std::uint32_t> clicks(std::uint32_t uid, bool version4) const {
-        std::vector<std::uint32_t> out;
-        for (const std::uint32_t code : codes(uid, version4))
-            if (code != WM_MOUSEMOVE && code != 0x2A1 && code != 0x2A3 && code != 0x406 && code != 0x407)
-                out.push_back(code);
-        return out;
-    }
-    // Everything sent to the owner so far has arrived: a marker sent now
-    // (as the bar sends, SendNotifyMessageW) is noted after all of it.
-    void settle() const {
-        const std::uint64_t marker = ++markers_;
-        SendNotifyMessageW(window_, tray_client::last_callback, 0, static_cast<LPARAM>(marker));
-        tests::pump_until([&] {
-            for (const Noted& n : noted())
-                if (n.message == tray_client::last_callback && n.lparam == marker) return true;
-            return false;
-        }, 20000);
-    }
-
-    // Stops taking messages until `wake_up` (or the helper's limit).
-    bool hang() const {
-        HANDLE asleep = OpenEventW(SYNCHRONIZE, FALSE, tray_client::asleep_event(process_->pid()).c_str());
-        if (!asleep) return false;
-        PostMessageW(window_, tray_client::sleep, 0, 0);
-        const bool sleeping = WaitForSingleObject(asleep, 20000) == WAIT_OBJECT_0;
-        CloseHandle(asleep);
-        return sleeping;
-    }
-    void wake_up() const {
-        if (HANDLE wake = OpenEventW(EVENT_MODIFY_STATE, FALSE, tray_client::wake_event(process_->pid()).c_str())) {
-            SetEvent(wake);
-            CloseHandle(wake);
-        }
-    }
-
-private:
-    std::optional<tests::HelperProcess> process_;
-    HWND window_ = nullptr;
-    std::string log_;
-    mutable std::uint64_t markers_ = 0;
-};
 
 class TrayOnTheBar : public testing::Test {
 protected:
@@ -268,10 +144,9 @@ protected:
     // ---- the owners ----
 
     // NIM_ADD of an owner's icon, then NIM_SETVERSION when a version is
-    // given; the icon as the tray service keeps it.
-    // With a colour the owner gives the icon a 16 x 16 image of it.
-    std::shared_ptr<NotifyIcon> add_icon(const Owner& by, std::uint32_t uid, std::u16string tip,
-                                         std::uint32_t version = 0, std::optional<std::uint32_t> colour = {}) {
+    // given; with a colour the owner gives the icon a 16 x 16 image of it.
+    static void send_add(const Owner& by, std::uint32_t uid, std::u16string tip, std::uint32_t version = 0,
+                         std::optional<std::uint32_t> colour = {}) {
         tray_tests::Message add = by.icon_message(tray::nim_add, uid, std::move(tip));
         if (colour) {
             add.flags |= tray::nif_icon;
@@ -285,6 +160,11 @@ protected:
             v.timeout_or_version = version;
             EXPECT_EQ(by.send(v), 1);
         }
+    }
+    // The same, then the bar drawn; the icon as the tray service keeps it.
+    std::shared_ptr<NotifyIcon> add_icon(const Owner& by, std::uint32_t uid, std::u16string tip,
+                                         std::uint32_t version = 0, std::optional<std::uint32_t> colour = {}) {
+        send_add(by, uid, std::move(tip), version, colour);
         settle();
         return icon_of(by, uid);
     }
@@ -334,68 +214,10 @@ protected:
 
     // ---- the screen ----
 
-    // What the display shows in a rectangle of the screen.
-    struct Capture {
-        RECT rect{};
-        std::vector<COLORREF> pixels;  // rows top to bottom
-        COLORREF at(LONG x, LONG y) const {
-            return pixels[static_cast<std::size_t>(y - rect.top) * (rect.right - rect.left) + (x - rect.left)];
-        }
-        bool operator==(const Capture& other) const { return pixels == other.pixels; }
-        // gtest's picture of it: the rectangle and each row's colours.
-        friend void PrintTo(const Capture& c, std::ostream* out) {
-            *out << "(" << c.rect.left << "," << c.rect.top << ")-(" << c.rect.right << "," << c.rect.bottom << ")";
-            const LONG width = c.rect.right - c.rect.left;
-            for (std::size_t i = 0; i < c.pixels.size(); ++i) {
-                if (width && i % static_cast<std::size_t>(width) == 0) *out << "\n ";
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "%06lx ", static_cast<unsigned long>(c.pixels[i]));
-                *out << hex;
-            }
-        }
-    };
-    static Capture capture(const RECT& rect) {
-        Capture out;
-        out.rect = rect;
-        const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-        GdiFlush();
-        const auto* p = static_cast<const std::uint32_t*>(bits);
-        for (int i = 0; i < width * height; ++i) out.pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        return out;
-    }
-    // The part of a capture inside a rectangle within it.
-    static Capture capture_of(const Capture& whole, const RECT& rect) {
-        Capture out;
-        out.rect = rect;
-        for (LONG y = rect.top; y < rect.bottom; ++y)
-            for (LONG x = rect.left; x < rect.right; ++x) out.pixels.push_back(whole.at(x, y));
-        return out;
-    }
     static RECT rect_of(const xaml::ElementPtr& element) {
         const auto r = element ? notify_icon::screen_rect_of(element) : std::nullopt;
         EXPECT_TRUE(r);
         return r ? RECT{r->left, r->top, r->right, r->bottom} : RECT{};
-    }
-    static bool inside(const RECT& inner, const RECT& outer) {
-        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-               inner.bottom <= outer.bottom;
     }
 
     // ---- real input ----

@@ -9,6 +9,8 @@
 #include "app/core/window_manager.h"
 #include "app/tray/notify_balloon.h"
 #include "base/files.h"
+#include "base/paths.h"
+#include "xaml/layout/layout.h"
 #include "shell/runtime/dispatcher.h"
 #include "support/log_capture.h"
 #include "xaml/popup/context_menu.h"
@@ -18,6 +20,10 @@
 namespace {
 
 using tray_bar_tests::TrayOnTheBar;
+using tray_screen::Capture;
+using tray_screen::capture;
+using tray_screen::capture_of;
+using tray_screen::inside;
 
 constexpr std::uint32_t lbuttondown = 0x201, lbuttonup = 0x202, lbuttondblclk = 0x203, rbuttondown = 0x204,
                         rbuttonup = 0x205, contextmenu = 0x7B, nin_select = 0x400, mousehover = 0x2A1;
@@ -256,6 +262,15 @@ TEST_F(TrayOnTheBar, MiddleClickHidesTheIconBehindTheToggleButtonAndAgainShowsIt
     EXPECT_EQ(stored_behaviors(one), std::vector<std::int32_t>{1});
     EXPECT_TRUE(shown().empty()) << "collapsed: only pinned icons show";
     EXPECT_TRUE(toggle_visible());
+    // Away from the button: a chevron in the button text's colour, nothing
+    // else but the face.
+    const RECT toggle_rect = rect_of(toggle);
+    move_to({toggle_rect.left - 100, toggle_rect.top - 100});
+    const Capture chevron = capture(toggle_rect);
+    const auto text_pixels = std::count(chevron.pixels.begin(), chevron.pixels.end(), GetSysColor(COLOR_BTNTEXT));
+    const auto face_pixels = std::count(chevron.pixels.begin(), chevron.pixels.end(), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(text_pixels, 14) << "two chevrons of seven whole pixels";
+    EXPECT_EQ(text_pixels + face_pixels, static_cast<std::ptrdiff_t>(chevron.pixels.size()));
 
     click_toggle();
     EXPECT_TRUE(tests::pump_until([&] { return shown().size() == 2; }, 20000)) << "the toggle shows them all";
@@ -461,6 +476,11 @@ TEST_F(TrayBalloons, ShowOneAtATimeAndTellTheirOwnersWhatBecameOfThem) {
     const RECT image = rect_of(xaml::Element::lookup_name(first_control, "NotifyIconImage"));
     EXPECT_LE(balloon.bottom, image.top);
     EXPECT_EQ(balloon.right, image.right);
+    // The tooltip colours in a frame of the tooltip text's colour.
+    const Capture look = capture(balloon);
+    EXPECT_EQ(look.at(balloon.left, balloon.top + 5), GetSysColor(COLOR_INFOTEXT));
+    EXPECT_EQ(look.at(balloon.right - 1, balloon.top + 5), GetSysColor(COLOR_INFOTEXT));
+    EXPECT_EQ(look.at(balloon.left + 2, balloon.top + 2), GetSysColor(COLOR_INFOBK));
 
     ASSERT_EQ(second.balloon(2, u"News", 3000), 1);
     {
@@ -549,6 +569,95 @@ TEST_F(TrayBalloons, ABarOpeningAgainOnAThemeChangeHandsOverToTheQueuedBalloon) 
     EXPECT_TRUE(tests::pump_until([&] { return showing(next); }, 20000)) << "on the new bar";
     second.settle();
     EXPECT_EQ(second.codes(2, false), std::vector<std::uint32_t>{balloon_show});
+}
+
+}  // namespace
+
+namespace {
+
+// What the system tells of a file that changes when it is written again
+// (the settings store writes a new file and moves it into place).
+std::string file_stamp(const std::string& path) {
+    const auto info = files::file_information(path);
+    if (!info) return "none";
+    return std::to_string(info->file_index) + "/" + std::to_string(info->last_write_time) + "/" +
+           std::to_string(info->size) + "/" + tests::read_file(path);
+}
+
+// 50 icons of 10 programs, then a storm of 1,000 tip changes: each change
+// reaches only its own icon (two property notices), the shown list is not
+// rebuilt, the bar is neither laid out nor drawn again, the settings and
+// the file of icons seen together are not written, and a click afterwards
+// is answered.
+TEST_F(TrayOnTheBar, AStormOfTipChangesDoesWorkOnlyForTheChangedIcon) {
+    const auto bar = open_bar();
+    ASSERT_TRUE(bar);
+    constexpr std::uint32_t programs = 10, icons_each = 5, changes = 1000;
+    const std::string built = paths::join(tests::test_program_folder(), "tray_client.exe");
+    std::vector<std::unique_ptr<tray_bar_tests::Owner>> owners;
+    for (std::uint32_t p = 0; p < programs; ++p) {
+        const std::string copy = dir.file("program" + std::to_string(p) + ".exe");
+        ASSERT_TRUE(files::copy_replacing(built, copy));
+        owners.push_back(std::make_unique<tray_bar_tests::Owner>());
+        ASSERT_TRUE(owners.back()->start(dir, "program" + std::to_string(p), copy));
+        for (std::uint32_t uid = 1; uid <= icons_each; ++uid) send_add(*owners.back(), uid, u"Ready", uid % 2 ? 0 : 4);
+    }
+    settle();
+    ASSERT_EQ(icon_controls(bar).size(), programs * icons_each);
+
+    std::size_t announcements = 0, list_changes = 0, setting_changes = 0;
+    const host::Counters drawn_before = host::counters();
+    const layout::Counters laid_before = layout::counters();
+    const auto area_token = area->subscribe([&] { ++announcements; });
+    const auto state = xaml::Element::attachment<notify_icon_list::NotifyIconListState>(list_of(bar));
+    ASSERT_TRUE(state && state->shown);
+    const auto list_token = state->shown->subscribe([&] { ++list_changes; });
+    const auto settings_token = zq_settings::subscribe([&](zq_settings::SettingId) { ++setting_changes; });
+    const std::string settings_before = file_stamp(zq_settings::settings_path());
+    const std::string seen_before = file_stamp(dir.file("tray-icons-seen-together"));
+    std::vector<std::unique_ptr<tray_tests::PropertyLog>> notices;
+    for (const auto& icon : area->snapshot_icons()) notices.push_back(std::make_unique<tray_tests::PropertyLog>(icon));
+
+    for (std::uint32_t i = 0; i < changes; ++i) {
+        const auto& by = *owners[i % programs];
+        const std::uint32_t uid = 1 + (i / programs) % icons_each;
+        tray_tests::Message tip = by.icon_message(tray::nim_modify, uid, u"Unread: " + std::u16string(1, u'a' + i % 26));
+        tip.flags = tray::nif_tip;
+        ASSERT_EQ(by.send(tip), 1);
+    }
+    settle();
+
+    EXPECT_EQ(announcements, 0u) << "no change of the icon list";
+    EXPECT_EQ(list_changes, 0u) << "the shown list is not rebuilt";
+    const std::uint64_t frames = host::counters().frames - drawn_before.frames;
+    const std::uint64_t measures = layout::counters().measures - laid_before.measures;
+    EXPECT_LE(frames, 1u) << "only the frame the test asked for: a tip is not drawn";
+    EXPECT_EQ(measures, 0u) << "nor laid out";
+    std::size_t total_notices = 0;
+    for (const auto& log : notices) {
+        EXPECT_EQ(log->names.size() % 2, 0u);
+        for (std::size_t i = 0; i < log->names.size(); i += 2) {
+            EXPECT_EQ(log->names[i], "Title");
+            EXPECT_EQ(log->names[i + 1], "ToolTip");
+        }
+        total_notices += log->names.size();
+    }
+    EXPECT_LE(total_notices, 2 * changes) << "two notices per change at most (an unchanged tip none)";
+    EXPECT_EQ(setting_changes, 0u);
+    EXPECT_EQ(file_stamp(zq_settings::settings_path()), settings_before) << "settings.json is not written";
+    EXPECT_EQ(file_stamp(dir.file("tray-icons-seen-together")), seen_before);
+    area->unsubscribe(area_token);
+    state->shown->unsubscribe(list_token);
+    zq_settings::unsubscribe(settings_token);
+    notices.clear();
+
+    // The bar still answers a click at once.
+    const auto clicked = icon_of(*owners[3], 2);
+    const POINT at = centre_of(control_of(bar, clicked));
+    press(clicked, at, MOUSEEVENTF_LEFTDOWN);
+    release(at, MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(tests::pump_until([&] { return owners[3]->clicks(2, true).size() >= 3; }, 20000));
+    EXPECT_EQ(owners[3]->clicks(2, true), (std::vector<std::uint32_t>{lbuttondown, lbuttonup, nin_select}));
 }
 
 }  // namespace
