@@ -109,6 +109,18 @@ inline std::vector<std::uint32_t> children_of(std::uint32_t parent) {
     return children;
 }
 
+// The windows of a class that a process owns, in Z order.
+inline std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name) {
+    std::vector<HWND> found;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == pid) found.push_back(window);
+    }
+    return found;
+}
+
 // A message box (class "#32770") of the process, or none.
 inline HWND message_box_of(std::uint32_t pid) {
     struct Search {

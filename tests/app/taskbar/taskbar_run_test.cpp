@@ -22,18 +22,7 @@
 namespace {
 
 using tallowix_run::ScopedVariable;
-
-// The windows of a class that a process owns, in Z order.
-std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name) {
-    std::vector<HWND> found;
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == pid) found.push_back(window);
-    }
-    return found;
-}
+using tallowix_run::windows_of;
 
 RECT rect_of(HWND window) {
     RECT r{};

@@ -46,30 +46,17 @@
 #include "xaml/window/host_window.h"
 #include "../../shell/settings_scope.h"
 #include "../../shell/tray/tray_test_support.h"
+#include "../taskbar/taskbar_test_support.h"
+#include "tray_fixture.h"
 #include "tray_owner.h"
 #include "tray_screen.h"
 
 namespace tray_bar_tests {
 
-// The work area the bar (as the shell) last set, recorded instead of set.
-inline std::optional<tlx::PixelRect> work_area;
-inline std::optional<tlx::PixelRect> read_work_area(HMONITOR) {
-    return work_area;
-}
-inline tlx::Result<void> write_work_area(const tlx::PixelRect& rect) {
-    work_area = rect;
-    return {};
-}
-
-class TrayOnTheBar : public testing::Test {
+class TrayOnTheBar : public tray_app_tests::TrayThreadTest {
 protected:
-    static void SetUpTestSuite() { graphics_.emplace(); }
-    static void TearDownTestSuite() { graphics_.reset(); }
-
     void SetUp() override {
-        app_types::register_all();
-        tray_controls::register_all();
-        tray::set_seen_together_path_for_thread(dir.file("tray-icons-seen-together"));
+        TrayThreadTest::SetUp();
         application_ = xaml::ResourceDictionary::create();
         tree::set_application_resources(application_);
         if (auto converter = converters::create("Tallowin.Converters.BoolToTextRenderingModeConverter"))
@@ -81,8 +68,8 @@ protected:
         zq_settings::update(std::move(look));
 
         app::set_running_as_shell(true);
-        work_area.reset();
-        appbar::set_work_area_functions_for_thread(&read_work_area, &write_work_area);
+        taskbar_tests::work_area_set.reset();
+        appbar::set_work_area_functions_for_thread(&taskbar_tests::read_work_area, &taskbar_tests::write_work_area);
         appbar::reset_work_area_state_for_tests();
         taskbar::Environment environment;
         environment.view = [] { return app_types::load_view("Taskbar.xaml"); };
@@ -117,7 +104,7 @@ protected:
         app::set_running_as_shell(false);
         tests::pump_pending();
         tree::set_application_resources(nullptr);
-        tray::set_seen_together_path_for_thread({});
+        TrayThreadTest::TearDown();
     }
 
     // The bar on the primary screen's bottom edge.
@@ -261,8 +248,6 @@ protected:
     }
 
     tests::DesktopLocks locks{tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input};
-    tests::SettingsScope settings_scope;
-    tests::TempDir dir;
     tray_tests::WineTrayAside wine_tray;
     std::shared_ptr<AppServices> services;
     std::shared_ptr<NotificationArea> area;
@@ -271,7 +256,6 @@ protected:
 
 private:
     xaml::DictionaryPtr application_;
-    static inline std::optional<render::ThreadGraphics> graphics_;
 };
 
 }  // namespace tray_bar_tests

@@ -21,23 +21,12 @@
 
 namespace {
 
+using tallowix_run::windows_of;
 using tray_bar_tests::Owner;
 using tray_screen::capture;
 using tray_screen::capture_of;
 
 constexpr std::uint32_t lbuttondown = 0x201, lbuttonup = 0x202, mousehover = 0x2A1;
-
-// The windows of a class that a process owns.
-std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name) {
-    std::vector<HWND> found;
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == pid) found.push_back(window);
-    }
-    return found;
-}
 
 RECT rect_of(HWND window) {
     RECT r{};

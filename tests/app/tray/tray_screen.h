@@ -10,6 +10,8 @@
 #include <ostream>
 #include <vector>
 
+#include "../../shell/test_bitmaps.h"
+
 namespace tray_screen {
 
 // What the display shows in a rectangle of the screen.
@@ -38,19 +40,13 @@ inline Capture capture(const RECT& rect) {
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = tests::make_dib(width, height, {});
+    DIBSECTION section{};
+    GetObjectW(bitmap, sizeof section, &section);
     HGDIOBJ old = SelectObject(memory, bitmap);
     BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
     GdiFlush();
-    const auto* p = static_cast<const std::uint32_t*>(bits);
+    const auto* p = static_cast<const std::uint32_t*>(section.dsBm.bmBits);
     for (int i = 0; i < width * height; ++i) out.pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
     SelectObject(memory, old);
     DeleteObject(bitmap);
