@@ -229,10 +229,19 @@ protected:
         tests::send_mouse(at.x, at.y, up);
         settle();
     }
-    // Shift held with SendInput while it lives.
+    // Shift held with SendInput while it lives; `seen` once this thread,
+    // which reads the key's state with each click, sees it down (it may not
+    // while another program keeps the keyboard).
     struct ShiftHeld {
-        ShiftHeld() { key(0); }
-        ~ShiftHeld() { key(KEYEVENTF_KEYUP); }
+        ShiftHeld() {
+            key(0);
+            seen = tests::pump_until([] { return GetKeyState(VK_SHIFT) < 0; }, 20000);
+        }
+        ~ShiftHeld() {
+            key(KEYEVENTF_KEYUP);
+            tests::pump_until([] { return GetKeyState(VK_SHIFT) >= 0; }, 20000);
+        }
+        bool seen = false;
         static void key(DWORD flags) {
             INPUT input{};
             input.type = INPUT_KEYBOARD;

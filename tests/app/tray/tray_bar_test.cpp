@@ -162,10 +162,18 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     ASSERT_TRUE(bar);
     const auto icon = add_icon(1, u"Mail", 4);
     ASSERT_TRUE(icon);
+    bool shift_unseen = false;
     const auto open_own_menu = [&] {
         const POINT at = centre_of(control_of(bar, icon));
+        // The keys go to the bar once it is in front, as a click puts it.
+        SetForegroundWindow(bar->window());
+        tests::pump_until([&] { return GetForegroundWindow() == bar->window(); }, 20000);
         {
             ShiftHeld shift;
+            if (!shift.seen) {
+                shift_unseen = true;
+                return xaml::ElementPtr{};
+            }
             press(icon, at, MOUSEEVENTF_RIGHTDOWN);
             release(at, MOUSEEVENTF_RIGHTUP);
             tests::pump_until([] { return open_menu() != nullptr; }, 20000);
@@ -189,6 +197,7 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     };
 
     xaml::ElementPtr menu = open_own_menu();
+    if (shift_unseen) GTEST_SKIP() << "another program keeps the keyboard: Wine gives the bar's thread no Shift";
     ASSERT_TRUE(menu);
     EXPECT_EQ(bar->open_popups, 1) << "the bar stays while its menu is open";
     EXPECT_EQ(menu_rows(menu), rows_checking(1));
@@ -198,6 +207,7 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     EXPECT_EQ(bar->open_popups, 0);
 
     menu = open_own_menu();
+    if (shift_unseen) GTEST_SKIP() << "another program keeps the keyboard: Wine gives the bar's thread no Shift";
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu_rows(menu), rows_checking(0));
     choose(menu, 2);
@@ -208,6 +218,7 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     EXPECT_EQ(stored, std::vector<std::int32_t>{1});
 
     menu = open_own_menu();
+    if (shift_unseen) GTEST_SKIP() << "another program keeps the keyboard: Wine gives the bar's thread no Shift";
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu_rows(menu), rows_checking(2));
     popup::close_context_menus();

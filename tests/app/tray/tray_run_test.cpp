@@ -87,6 +87,39 @@ protected:
         return rect;
     }
 
+    // The owner's icons 1 "One", 2 "Two" and 3 "Three", added in that order.
+    void add_three_icons(const RECT& bar) {
+        add_icon(1, u"One", bar);
+        add_icon(2, u"Two", bar);
+        add_icon(3, u"Three", bar);
+    }
+
+    // The icons' rectangles once the tray places them side by side in this
+    // order, from left to right, and keeps them there over a few looks (a
+    // bar still laying out moves them); empty when it never does.
+    std::vector<RECT> placed_in_order(const std::vector<std::uint32_t>& uids) {
+        std::vector<RECT> rects, before;
+        int same = 0;
+        const bool placed = tests::wait_until(
+            [&] {
+                rects.clear();
+                for (const std::uint32_t uid : uids) rects.push_back(owner.icon_rect(uid));
+                bool side_by_side = true;
+                for (std::size_t i = 1; i < rects.size(); ++i)
+                    if (rects[i - 1].right != rects[i].left) side_by_side = false;
+                const bool unchanged = side_by_side && before.size() == rects.size() &&
+                                       std::equal(rects.begin(), rects.end(), before.begin(), [](const RECT& a, const RECT& b) {
+                                           return EqualRect(&a, &b) != FALSE;
+                                       });
+                same = unchanged ? same + 1 : 0;
+                before = rects;
+                return same >= 5;
+            },
+            30000, 50);
+        if (!placed) rects.clear();
+        return rects;
+    }
+
     static void quit(HWND bar, tests::HelperProcess& run) {
         PostThreadMessageW(GetWindowThreadProcessId(bar, nullptr), WM_QUIT, 0, 0);
         EXPECT_EQ(run.wait_exit(30000), 0u);
@@ -170,18 +203,26 @@ TEST_F(TrayRun, AnOrderChosenByDraggingComesBackAfterARestart) {
     const HWND bar = bar_of(first_run);
     ASSERT_TRUE(bar);
     const RECT bar_rect = rect_of(bar);
-    add_icon(1, u"One", bar_rect);
-    add_icon(2, u"Two", bar_rect);
-    add_icon(3, u"Three", bar_rect);
-    const RECT one = owner.icon_rect(1), two = owner.icon_rect(2), three = owner.icon_rect(3);
-    ASSERT_TRUE(one.left < two.left && two.left < three.left);
+    add_three_icons(bar_rect);
+    const std::vector<RECT> shown = placed_in_order({1, 2, 3});
+    ASSERT_EQ(shown.size(), 3u);
+    const RECT one = shown[0], two = shown[1];
 
+    // As a person drags: press, move past the threshold, and let go once
+    // the line showing where the icon will land is on the screen.
     const POINT from = centre(one), to{two.right - 3, centre(two).y};
+    const RECT line_area{two.right - 2, two.top, two.right + 2, two.bottom};
+    const tray_screen::Capture no_line = capture(line_area);
     SetCursorPos(from.x, from.y);
     tests::send_mouse(from.x, from.y, MOUSEEVENTF_LEFTDOWN);
     tests::send_mouse(from.x + 2, from.y, 0);
     tests::send_mouse((from.x + to.x) / 2, to.y, 0);
     tests::send_mouse(to.x, to.y, 0);
+    const auto grey_pixels = [](const tray_screen::Capture& c) {
+        return std::count(c.pixels.begin(), c.pixels.end(), RGB(128, 128, 128));
+    };
+    EXPECT_TRUE(tests::wait_until([&] { return grey_pixels(capture(line_area)) > grey_pixels(no_line); }, 30000))
+        << "a grey line where the icon will land";
     tests::send_mouse(to.x, to.y, MOUSEEVENTF_LEFTUP);
     EXPECT_TRUE(tests::wait_until(
         [&] {
@@ -200,16 +241,8 @@ TEST_F(TrayRun, AnOrderChosenByDraggingComesBackAfterARestart) {
     const HWND again = bar_of(second_run);
     ASSERT_TRUE(again);
     const RECT again_rect = rect_of(again);
-    const RECT r1 = add_icon(1, u"One", again_rect);
-    const RECT r2 = add_icon(2, u"Two", again_rect);
-    const RECT r3 = add_icon(3, u"Three", again_rect);
-    EXPECT_TRUE(tests::wait_until(
-        [&] {
-            const RECT a = owner.icon_rect(1), b = owner.icon_rect(2), c = owner.icon_rect(3);
-            return b.left < a.left && a.left < c.left;
-        },
-        30000))
-        << r1.left << " " << r2.left << " " << r3.left;
+    add_three_icons(again_rect);
+    EXPECT_EQ(placed_in_order({2, 1, 3}).size(), 3u) << "icon 2 first, then 1 and 3, side by side";
     quit(again, second_run);
 }
 
