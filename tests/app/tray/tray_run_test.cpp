@@ -21,18 +21,13 @@
 
 namespace {
 
+using tallowix_run::rect_of;
 using tallowix_run::windows_of;
 using tray_bar_tests::Owner;
 using tray_screen::capture;
 using tray_screen::capture_of;
 
 constexpr std::uint32_t lbuttondown = 0x201, lbuttonup = 0x202, mousehover = 0x2A1;
-
-RECT rect_of(HWND window) {
-    RECT r{};
-    GetWindowRect(window, &r);
-    return r;
-}
 
 // A rectangle with room in it, inside another.
 bool placed_inside(const RECT& inner, const RECT& outer) {
