@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "app/core/later_services.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
+#include "app/desktops/journal.h"
 #include "app/presentation/message_box.h"
 #include "app/taskbar/taskbar.h"
 #include "base/files.h"

@@ -12,6 +12,7 @@
 #include "app/core/recovery_files.h"
 #include "app/core/restore_mode.h"
 #include "app/core/watchdog.h"
+#include "app/desktops/journal.h"
 #include "app/presentation/message_box.h"
 #include "app/settings_check.h"
 #include "base/fatal.h"
@@ -25,8 +26,10 @@ namespace {
 
 [[noreturn]] void end_on_fatal_error(std::string_view message, const std::source_location& where) {
     crash::fatal_error_hook(message, where);
-    // Whatever the answer, never on in the broken state: the watchdog gives
-    // back what the hook did not.
+    // Whatever the answer, never on in the broken state. Windows that virtual
+    // desktops hid come back before the process goes; the watchdog gives
+    // back what is left.
+    virtual_desktops::show_journaled_windows_now();
     TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
 }

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/core/app_records.h"
-#include "app/core/later_services.h"
+#include "app/desktops/virtual_desktops.h"
 #include "base/logging.h"
 #include "base/threads.h"
 #include "base/version.h"
@@ -410,7 +410,8 @@ void start(const std::shared_ptr<HotkeyManager>& manager) {
 void connect(const std::shared_ptr<AppServices>& services) {
     auto callbacks = std::make_shared<HotkeyCallbacks>();
     callbacks->switch_desktop = [weak = std::weak_ptr(services->virtual_desktops)](std::int32_t direction, bool shift) {
-        if (const auto desktops = weak.lock()) virtual_desktops::switch_by(desktops, direction, shift);
+        // With Shift the foreground window goes along.
+        if (const auto desktops = weak.lock()) desktops->switch_by(direction, shift);
     };
     set_thread_callbacks(std::move(callbacks));
 }

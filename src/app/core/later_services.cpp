@@ -6,16 +6,6 @@
 // Every body here is empty until its service comes; the snapshot's taskbar
 // captures are there already.
 
-namespace virtual_desktops {
-std::size_t recover_hidden_windows(std::uint32_t) {
-    return 0;
-}
-void set_up(const std::shared_ptr<VirtualDesktops>&) {}
-void shut_down(const std::shared_ptr<VirtualDesktops>&) {}
-void show_journaled_windows_now() {}
-void switch_by(const std::shared_ptr<VirtualDesktops>&, std::int32_t, bool) {}
-}  // namespace virtual_desktops
-
 namespace system_icons {
 void start(const std::shared_ptr<NotificationArea>&) {}
 void stop() {}

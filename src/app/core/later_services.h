@@ -13,25 +13,6 @@ class NotificationArea;
 class TasksService;
 class WindowManager;
 struct AppServices;
-struct VirtualDesktops;
-
-namespace virtual_desktops {
-// Shows the windows the recovery journal names again, waiting at most the
-// limit; the number still hidden. Without the journal: 0.
-std::size_t recover_hidden_windows(std::uint32_t limit_ms);
-// The second pass over the journal, the tasks-service and settings
-// subscriptions, and the feature switched on when the settings say so.
-void set_up(const std::shared_ptr<VirtualDesktops>& desktops);
-// Saves the layout, shows every window the feature hid, rewrites the
-// journal and ends the feature's subscriptions.
-void shut_down(const std::shared_ptr<VirtualDesktops>& desktops);
-// Shows every window of the recovery journal again at once, from any thread
-// (the crash path).
-void show_journaled_windows_now();
-// Ctrl+Win+Left/Right: the previous or next desktop, the foreground window
-// along with Shift.
-void switch_by(const std::shared_ptr<VirtualDesktops>& desktops, std::int32_t direction, bool with_foreground);
-}  // namespace virtual_desktops
 
 namespace system_icons {
 // The volume, network and power icons with their window and reader thread

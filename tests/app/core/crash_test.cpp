@@ -291,12 +291,17 @@ TEST_F(VectoredHandler, ItReportsWhileEveryHeapIsLocked) {
     HANDLE locked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE raised = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread raising([&] {
+        // Running (the thread's own start-up asks the heap) before the heaps
+        // are locked.
+        SetEvent(ready);
         WaitForSingleObject(locked, INFINITE);
         raise_handled();
         SetEvent(raised);
     });
     std::thread holding([&] {
+        WaitForSingleObject(ready, INFINITE);
         for (DWORD i = 0; i < count; ++i) HeapLock(heaps[i]);
         SetEvent(locked);
         WaitForSingleObject(finished, INFINITE);
@@ -306,7 +311,7 @@ TEST_F(VectoredHandler, ItReportsWhileEveryHeapIsLocked) {
     SetEvent(finished);
     holding.join();
     raising.join();
-    for (HANDLE h : {locked, finished, raised}) CloseHandle(h);
+    for (HANDLE h : {locked, finished, raised, ready}) CloseHandle(h);
     EXPECT_EQ(waited, WAIT_OBJECT_0) << "the report waited for a heap";
     EXPECT_EQ(sink->records.load(), 1);
 }
