@@ -185,12 +185,18 @@ void hook_thread_main(std::shared_ptr<Reply> reply) {
     if (thread.hook) UnhookWindowsHookEx(thread.hook);
 }
 
-// The UI thread's side.
+// The UI thread's side: the manager and the callbacks the handler finds.
+// Kept process-wide (only the UI thread sets and reads them) rather than in
+// per-thread storage, which a thread's end would have to tear down.
 struct UiSide {
+    std::mutex lock;
     std::weak_ptr<HotkeyManager> manager;
     std::shared_ptr<HotkeyCallbacks> callbacks;
 };
-thread_local UiSide ui_side;
+UiSide& ui_side() {
+    static UiSide side;
+    return side;
+}
 
 }  // namespace
 
@@ -321,16 +327,24 @@ void set_tick_source(TickSource source) {
 }
 
 void set_thread_manager(const std::weak_ptr<HotkeyManager>& manager) {
-    ui_side.manager = manager;
+    std::lock_guard guard(ui_side().lock);
+    ui_side().manager = manager;
 }
 
 void set_thread_callbacks(std::shared_ptr<HotkeyCallbacks> callbacks) {
-    ui_side.callbacks = std::move(callbacks);
+    std::shared_ptr<HotkeyCallbacks> previous;
+    {
+        std::lock_guard guard(ui_side().lock);
+        previous = std::exchange(ui_side().callbacks, std::move(callbacks));
+    }
 }
 
 void on_key_event(const HotkeyEvent& event) {
     if (event.kind != HotkeyEvent::Kind::WinNumber) {
-        const std::shared_ptr<HotkeyCallbacks> callbacks = ui_side.callbacks;
+        const std::shared_ptr<HotkeyCallbacks> callbacks = [] {
+            std::lock_guard guard(ui_side().lock);
+            return ui_side().callbacks;
+        }();
         if (!callbacks) return;
         send_dummy_key();
         switch (event.kind) {
@@ -346,7 +360,10 @@ void on_key_event(const HotkeyEvent& event) {
         }
         return;
     }
-    const std::shared_ptr<HotkeyManager> manager = ui_side.manager.lock();
+    const std::shared_ptr<HotkeyManager> manager = [] {
+        std::lock_guard guard(ui_side().lock);
+        return ui_side().manager.lock();
+    }();
     if (!manager || !catch_win_number.load()) return;
     send_dummy_key();
     // A copy: a subscriber may unsubscribe meanwhile.

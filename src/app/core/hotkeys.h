@@ -114,7 +114,7 @@ void set_tick_source(TickSource source);
 // LowLevelHooksTimeout of the user's desktop settings, else 1000 ms.
 std::uint32_t low_level_hooks_timeout();
 
-// The UI-thread side: the manager and the callbacks of this thread.
+// The UI-thread side: the manager and the callbacks the handler uses.
 void set_thread_manager(const std::weak_ptr<HotkeyManager>& manager);
 void set_thread_callbacks(std::shared_ptr<HotkeyCallbacks> callbacks);
 void on_key_event(const HotkeyEvent& event);
