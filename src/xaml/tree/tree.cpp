@@ -118,18 +118,29 @@ bool refuse_cycle(const ElementPtr& element, const Element* new_ancestor, std::s
     return true;
 }
 
-// The children are copied before the callback runs, so a callback that
-// removes them still sees each visited once.
+// Pre-order, with a list of the siblings still to visit rather than a call
+// per level. An element's children are copied before the callback runs for
+// it, so a callback that removes them still sees each visited once.
 void visit(const ElementPtr& element, const ElementVisitor& callback) {
-    const ElementList children = Element::children(element);
-    callback(element);
-    for (const ElementPtr& child : children) visit(child, callback);
+    ElementList pending{element};  // the last is visited next
+    while (!pending.empty()) {
+        const ElementPtr e = std::move(pending.back());
+        pending.pop_back();
+        const ElementList children = Element::children(e);
+        callback(e);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
 }
 
 ElementPtr find_below(const ElementPtr& element, const ElementPredicate& predicate) {
-    for (const ElementPtr& child : Element::children(element)) {
-        if (predicate(child)) return child;
-        if (ElementPtr hit = find_below(child, predicate)) return hit;
+    ElementList pending = Element::children(element);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const ElementPtr e = std::move(pending.back());
+        pending.pop_back();
+        if (predicate(e)) return e;
+        const ElementList children = Element::children(e);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return nullptr;
 }
@@ -243,12 +254,36 @@ Shared<ElementList> Element::borrow_children(const ElementPtr& element) { return
 std::size_t Element::child_count(const ElementPtr& element) { return ElementCore::children(*element)->size(); }
 
 void Element::disconnect_subtree(const ElementPtr& element) {
-    Element& e = *element;
-    // 1. Children: hosted ones belong to somebody else and are only removed.
-    for (const ElementPtr& child : children(element)) {
-        if (child->hosted()) remove_child(element, child);
-        else disconnect_subtree(child);
+    // Children first, each whole before the next (hosted ones belong to
+    // somebody else and are only removed), then the element itself: a list
+    // of the elements on the way down rather than a call per level.
+    struct Level {
+        ElementPtr element;
+        ElementList children;  // as they were when the element was reached
+        std::size_t next = 0;
+    };
+    std::vector<Level> path;
+    path.push_back({element, children(element)});
+    while (!path.empty()) {
+        Level& level = path.back();
+        if (level.next < level.children.size()) {
+            const ElementPtr child = level.children[level.next++];
+            if (child->hosted()) {
+                const ElementPtr parent = level.element;
+                remove_child(parent, child);
+            } else {
+                path.push_back({child, children(child)});
+            }
+            continue;
+        }
+        const ElementPtr done = std::move(level.element);
+        path.pop_back();
+        disconnect_element(done);
     }
+}
+
+void Element::disconnect_element(const ElementPtr& element) {
+    Element& e = *element;
     // 2. Bindings on any layer.
     std::vector<std::shared_ptr<BindingExpression>> bindings = detail::stored_bindings(*ElementCore::properties(e));
     for (const auto& expression : bindings) expression->detach();
