@@ -304,7 +304,7 @@ void apply_node(const ElementPtr& element, const NodePtr& node_ptr, const ApplyC
 
 ElementPtr build_element(const NodePtr& node, const ElementPtr& parent, const ApplyContext& context) {
     ElementPtr element = Element::create(node->type);
-    Element::add_child(parent, element);
+    if (parent) Element::add_child(parent, element);
     Element::set_templated_parent(element, context.templated_parent);
     run_type_initializer(element, node->type);
     apply_node(element, node, context);
