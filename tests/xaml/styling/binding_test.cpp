@@ -277,6 +277,8 @@ TEST_F(BindingTest, StringFormatsInExtensionsAndElements) {
     <MultiBinding StringFormat="{}{1} of {0}"><Binding Path="Total"/><Binding Path="Index"/></MultiBinding>
   </TextBlock.Text></TextBlock>
   <TextBlock x:Name="Braces" Text="{Binding Volume, StringFormat='{{{0}}}'}"/>
+  <TextBlock x:Name="QuotedEscape" Text="{Binding Volume, StringFormat='{}{0} dB'}"/>
+  <TextBlock x:Name="Quoted" Text="{Binding Volume, StringFormat='{0} dB'}"/>
 </StackPanel>)");
     const auto bag = bag_of({{"Volume", Value::int32(125)}, {"Total", Value::int32(3)}, {"Index", Value::int32(1)}});
     Texts specifiers;
@@ -290,6 +292,8 @@ TEST_F(BindingTest, StringFormatsInExtensionsAndElements) {
     EXPECT_EQ(text(find(root, "Element")), "125 dB");  // the specifier N2 goes to the hook, which declines
     EXPECT_EQ(text(find(root, "Of")), "1 of 3");
     EXPECT_EQ(text(find(root, "Braces")), "{125}");
+    EXPECT_EQ(text(find(root, "QuotedEscape")), "125 dB");
+    EXPECT_EQ(text(find(root, "Quoted")), "125 dB");
     EXPECT_NE(std::find(specifiers.begin(), specifiers.end(), "N2"), specifiers.end());
     bag->set("Index", Value::int32(2));
     EXPECT_EQ(text(find(root, "Of")), "2 of 3");
