@@ -285,19 +285,10 @@ TEST_F(RenderFrame, OnlyElementsThatCanShowInTheTargetAreFilled) {
 
 // Far deeper than the thread's stack would allow one call per level: each
 // level moves its child a little, so the innermost square lands where all
-// the levels together put it. (Built from the innermost level up, so that
-// no insertion walks up a deep tree.)
+// the levels together put it.
 TEST_F(RenderFrame, ATreeTwentyThousandLevelsDeepIsDrawnWhole) {
-    constexpr int levels = 20'000;
-    const ElementPtr inner = make("Border");
-    place(inner, 0.001, 0, 10, 10);
-    ElementPtr chain = inner;
-    for (int i = 1; i < levels; ++i) {
-        ElementPtr next = make("Border");
-        place(next, 0.001, 0, 10, 10);
-        Element::add_child(next, chain);
-        chain = std::move(next);
-    }
+    ElementPtr inner;
+    const ElementPtr chain = moved_chain(20'000, 0.001, inner);
     const ElementPtr root = make("Border");
     place(root, 0, 0, 40, 10);
     Element::add_child(root, chain);

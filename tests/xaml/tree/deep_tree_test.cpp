@@ -15,6 +15,7 @@ namespace {
 
 using namespace xaml;
 using xaml::test::make;
+using xaml::test::moved_chain;
 using xaml::test::place;
 using xaml::test::prop;
 
@@ -40,19 +41,9 @@ struct DeepChain {
     std::weak_ptr<const Transform> innermost_transform;
 
     DeepChain() {
-        // Built from the leaf up: each new level takes a parentless chain,
-        // which costs no walk up a deep tree.
-        leaf = make("Border");
-        place(leaf, 0.0002, 0, 10, 10);
+        const ElementPtr chain = moved_chain(levels, 0.0002, leaf);
         Element::set_value(leaf, prop("Border", "Background"), layer::local,
                            Value::brush(Brush::solid(Color{255, 255, 0, 0})));
-        ElementPtr chain = leaf;
-        for (int i = 1; i < levels; ++i) {
-            ElementPtr next = make("Border");
-            place(next, 0.0002, 0, 10, 10);
-            Element::add_child(next, chain);
-            chain = std::move(next);
-        }
         top = make("Border");
         place(top, 0, 0, 40, 10);
         Element::set_value(top, prop("UIElement", "RenderTransform"), layer::local,
