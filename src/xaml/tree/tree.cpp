@@ -255,24 +255,53 @@ std::size_t Element::child_count(const ElementPtr& element) { return ElementCore
 
 void Element::disconnect_subtree(const ElementPtr& element) {
     // Children first, each whole before the next (hosted ones belong to
-    // somebody else and are only removed), then the element itself: a list
-    // of the elements on the way down rather than a call per level.
+    // somebody else and are only removed), then what the element owns that
+    // is shown elsewhere or not at all (its items that are their own
+    // containers, made or not, and its content hosted by a presenter:
+    // nobody else tears them down), then the element itself: a list of the
+    // elements on the way down rather than a call per level.
     struct Level {
         ElementPtr element;
-        ElementList children;  // as they were when the element was reached
+        ElementList below;           // as they were when the element was reached
+        std::size_t child_count = 0;  // the first of `below` are its children
         std::size_t next = 0;
     };
+    const auto reach = [](const ElementPtr& e) {
+        Level level{e, children(e)};
+        level.child_count = level.below.size();
+        const auto take = [&](ElementPtr owned) {
+            if (owned && owned != e &&
+                std::find(level.below.begin() + static_cast<std::ptrdiff_t>(level.child_count), level.below.end(),
+                          owned) == level.below.end())
+                level.below.push_back(std::move(owned));
+        };
+        for (const Value& item : items(e))
+            if (ElementPtr owned = item.as_element();
+                owned && (ElementCore::logical_parent(*owned).peek() == e.get() || recorded_value_owner(*owned) == e.get()))
+                take(std::move(owned));
+        // Its content shown by a presenter somewhere below it.
+        ElementList hosted;
+        if (const auto* extras = ElementCore::extras_if_any(*e)) {
+            auto owned = extras->owned.borrow("the element's owned content");
+            for (const ElementWeak& weak : *owned)
+                if (ElementPtr o = weak.lock(); o && o->hosted() && ElementCore::logical_parent(*o).refers_to(e.get()))
+                    hosted.push_back(std::move(o));
+        }
+        for (ElementPtr& o : hosted) take(std::move(o));
+        return level;
+    };
     std::vector<Level> path;
-    path.push_back({element, children(element)});
+    path.push_back(reach(element));
     while (!path.empty()) {
         Level& level = path.back();
-        if (level.next < level.children.size()) {
-            const ElementPtr child = level.children[level.next++];
-            if (child->hosted()) {
+        if (level.next < level.below.size()) {
+            const bool is_child = level.next < level.child_count;
+            const ElementPtr next = level.below[level.next++];
+            if (is_child && next->hosted()) {
                 const ElementPtr parent = level.element;
-                remove_child(parent, child);
+                remove_child(parent, next);
             } else {
-                path.push_back({child, children(child)});
+                path.push_back(reach(next));
             }
             continue;
         }

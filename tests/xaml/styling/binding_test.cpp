@@ -267,6 +267,57 @@ TEST_F(BindingTest, ElementNameBindingToActualWidthFollowsArrangeChanges) {
     EXPECT_EQ(calls, before + 1);
 }
 
+// Items that are their own containers go with the control that holds them,
+// at any depth, with their bindings to a source that outlives them, whether
+// or not their containers were ever made (a context menu that was never
+// opened made none), written in place or taken from an unshared resource.
+TEST_F(BindingTest, ItemsOfAMenuNeverOpenedGoWithTheirOwnerAndStopWatching) {
+    const auto settings = bag_of({{"Name", Value::string("n")}});
+    add_resource("settings", Value::from_binding_source(settings));
+    const char* const views[] = {
+        R"(<Border %ns%><Border.ContextMenu><ContextMenu>
+  <MenuItem Header="{Binding Name, Source={StaticResource settings}}">
+    <MenuItem Header="{Binding Name, Source={StaticResource settings}}">
+      <MenuItem Header="{Binding Name, Source={StaticResource settings}}"/>
+    </MenuItem>
+  </MenuItem>
+</ContextMenu></Border.ContextMenu></Border>)",
+        R"(<Border %ns%>
+  <Border.Resources>
+    <MenuItem x:Key="Shared" x:Shared="False" Header="{Binding Name, Source={StaticResource settings}}">
+      <MenuItem Header="{Binding Name, Source={StaticResource settings}}">
+        <MenuItem Header="{Binding Name, Source={StaticResource settings}}"/>
+      </MenuItem>
+    </MenuItem>
+  </Border.Resources>
+  <Border.ContextMenu><ContextMenu><StaticResource ResourceKey="Shared"/></ContextMenu></Border.ContextMenu>
+</Border>)",
+    };
+    for (const char* text : views) {
+        SCOPED_TRACE(text);
+        const std::size_t before = Element::live_count();
+        ElementPtr root = view(text);
+        // The items of each level, found through the items of the one above.
+        std::vector<ElementWeak> levels;
+        {
+            ElementPtr level = Element::get_value(root, ids().framework_element_context_menu).as_element();
+            for (int i = 0; i < 3 && level; ++i) {
+                const ValueList items = Element::items(level);
+                level = items.empty() ? nullptr : items.front().as_element();
+                if (level) levels.emplace_back(level);
+            }
+            ASSERT_EQ(levels.size(), 3u);
+            EXPECT_EQ(text_of(level, ids().headered_items_control_header), "n");
+        }
+        EXPECT_EQ(settings->subscriber_count(), 3u);
+        Element::disconnect_subtree(root);
+        root = nullptr;
+        for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_TRUE(levels[i].expired()) << "level " << i + 1;
+        EXPECT_EQ(Element::live_count(), before);
+        EXPECT_EQ(settings->subscriber_count(), 0u);
+    }
+}
+
 // ---- formats, null values, converters and fallbacks ----
 
 TEST_F(BindingTest, StringFormatsInExtensionsAndElements) {
