@@ -9,6 +9,7 @@
 #include "shell/folders/shell_icons.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
+#include "support/screen_input.h"
 #include "toolbar_fixture.h"
 #include "xaml/window/drop_target.h"
 #include "xaml/window/routed_events.h"
@@ -270,6 +271,24 @@ TEST_F(QuickLaunch, ALeftClickStartsTheShortcutsProgram) {
         << "the program did not start: " << testing::PrintToString(log.texts());
 }
 
+// A click of the real mouse on the second button reaches its item.
+TEST_F(QuickLaunch, ARealClickRunsTheButtonsItem) {
+    const auto links = three_shortcuts();
+    const auto bar = open_with(dir.path());
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(wait_for_buttons(bar, 3));
+    settle(bar);
+    const auto target = buttons(bar)[1];
+    const auto window = host::host_window_of(target);
+    ASSERT_TRUE(window);
+    const xaml::Size size = Element::layout(target)->render_size;
+    const xaml::Point centre = host::HostWindow::to_screen(*window, target, {size.width / 2, size.height / 2});
+    tests::send_click(static_cast<int>(centre.x), static_cast<int>(centre.y), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::pump_until([&] { return !invocations.empty(); }, 20000)) << "the click did not arrive";
+    EXPECT_EQ(invocations[0].item, links[1]);
+    EXPECT_FALSE(invocations[0].show_menu);
+}
+
 // Dragging button 1 past button 3 writes the whole order, then the moved one.
 TEST_F(QuickLaunch, DraggingTheFirstButtonPastTheThirdWritesTheNewOrder) {
     const auto links = three_shortcuts();
@@ -386,6 +405,39 @@ TEST_F(Drops, DroppedFilesBecomeNumberedShortcutsThatThenShow) {
     EXPECT_EQ(drop(bar, {folder, dotted})->effect, 4u);
     EXPECT_TRUE(exists(dir.file("Tools.lnk")));
     EXPECT_TRUE(exists(dir.file(".hidden.lnk")));
+}
+
+// Another program drags app.exe with OLE and lets go over the toolbar, twice.
+TEST_F(Drops, AnOleDropFromAnotherProgramMakesShortcuts) {
+    tests::TempDir source;
+    const std::string app = source.file("app.exe");
+    ASSERT_TRUE(tests::write_file(app, "MZ"));
+    write_link(dir.path(), "first", probe());  // the toolbar has a button to drop on
+    const auto bar = open_with(dir.path());
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(wait_for_buttons(bar, 1));
+    settle(bar);
+    const auto target = buttons(bar)[0];
+    const xaml::Size size = Element::layout(target)->render_size;
+    const xaml::Point centre = Element::transform_to_root(target).apply({size.width / 2, size.height / 2});
+    POINT point{static_cast<LONG>(centre.x) + 1, static_cast<LONG>(centre.y) + 1};
+    ClientToScreen(bar->host()->hwnd(), &point);
+    if (WindowFromPoint(point) != bar->host()->hwnd()) GTEST_SKIP() << "another window covers the bar here";
+    const auto drag = [&](std::uint32_t allowed) {
+        auto helper = tests::HelperProcess::start_serving(
+            "ole_drop_source", {"--x", std::to_string(point.x), "--y", std::to_string(point.y), "--effects",
+                                std::to_string(allowed), "--file", app});
+        EXPECT_TRUE(helper) << (helper ? "" : helper.error().message);
+        return helper ? helper->number("effect") : 99u;
+    };
+    EXPECT_EQ(drag(5), 4u);
+    EXPECT_EQ(drag(5), 4u);
+    EXPECT_TRUE(exists(dir.file("app.lnk")));
+    EXPECT_TRUE(exists(dir.file("app (1).lnk")));
+    EXPECT_TRUE(wait_for_buttons(bar, 3));
+    // A source that allows only copying gets nothing.
+    EXPECT_EQ(drag(1), 0u);
+    EXPECT_FALSE(exists(dir.file("app (2).lnk")));
 }
 
 TEST_F(Drops, ADropThatIsNoLinkOrHasNoFolderWritesNothing) {
