@@ -97,9 +97,15 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
     for (const auto& item : folder->items()) {
         const ElementPtr entry = menu_item(menu_header(item->display_name()));
         Element::set_property_by_name(entry, "Icon", Value::from_element(icon_of(item)));
-        Element::add_handler(entry, "Click", [folder, item](const ElementPtr&, xaml::EventArgs&) {
-            open_folder_item(folder, item);
-        });
+        // Weak links: the entry runs before the folder is let go, and a
+        // closed menu that lingers keeps no item in the icon cache.
+        Element::add_handler(entry, "Click",
+                             [weak_folder = std::weak_ptr<ShellFolder>(folder),
+                              weak_item = std::weak_ptr<ShellItem>(item)](const ElementPtr&, xaml::EventArgs&) {
+                                 const auto live_folder = weak_folder.lock();
+                                 const auto live_item = weak_item.lock();
+                                 if (live_folder && live_item) open_folder_item(live_folder, live_item);
+                             });
         entries.push_back(Value::from_element(entry));
     }
     if (entries.empty()) {

@@ -41,6 +41,7 @@ TEST_F(FolderToolbar, TheMenuListsTheEntriesThenOpenFolderAndHoldsTheBarShown) {
     ASSERT_TRUE(bar);
     settle(bar);
     const auto button = Element::lookup_name(bar->root(), "FolderToolbarButton");
+    const std::size_t cached_before = toolbar::item_cache_size();
     const auto menu = toolbar::show_folder_menu(button, *bar);
     ASSERT_TRUE(menu);
     EXPECT_EQ(popup::open_context_menus().size(), 1u);
@@ -64,9 +65,14 @@ TEST_F(FolderToolbar, TheMenuListsTheEntriesThenOpenFolderAndHoldsTheBarShown) {
     EXPECT_FALSE(invocations[0].show_menu);
     EXPECT_TRUE(invocations[0].entries.empty());
 
+    // The menu's folder and the icons' sources that only it held go a
+    // turn after it closed.
+    EXPECT_EQ(toolbar::item_cache_size(), cached_before + 2);
     popup::close_context_menus();
     EXPECT_EQ(bar->open_popups, 0);
+    EXPECT_EQ(toolbar::item_cache_size(), cached_before + 2);
     tests::pump_pending();
+    EXPECT_EQ(toolbar::item_cache_size(), cached_before);
 }
 
 TEST_F(FolderToolbar, AnEmptyFolderSaysSoAndTheButtonsClickOpensTheMenu) {
