@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""check-unity.py [--self-check] [--stamp FILE] [--root DIR]... FILE...: fails
-when test files that are compiled as one unit would clash.
+"""check-unity.py [--self-check] [--stamp FILE] [--root DIR]... [--list FILE]
+[FILE...]: fails when test files that are compiled together would clash.
 
-The tests of one folder are compiled as one translation unit (a unity
-build): every file sees what the files before it defined at namespace
-scope, their anonymous namespaces are one namespace, and their macros stay
-defined. So within one folder:
+The test files of one folder are compiled together, a few per translation
+unit (a unity build): every file sees what the files before it defined at
+namespace scope, their anonymous namespaces are one namespace, and their
+macros stay defined. So within one folder:
 
 - a name defined at namespace scope (a function, class, enumeration or
   variable, in an anonymous namespace or not) is defined by one file only,
@@ -20,7 +20,8 @@ aliases (the same alias twice is allowed, two different ones fail to
 compile, which is clear enough) and members defined out of their class. Prints one line
 per clash ("tests/xaml/a/x_test.cpp:12: `make_button` is also defined in
 tests/xaml/a/y_test.cpp:40 ...") and exits with 1 when there is one; with
---stamp, writes FILE when there is none. --self-check runs the check on
+--stamp, writes FILE when there is none. --list names a file that lists
+more files, one per line. --self-check runs the check on
 made-up files with known clashes and fails unless exactly those are
 reported.
 """
@@ -447,7 +448,7 @@ def check(files, roots=(), shown_from=None):
             if not is_header:
                 for name, line in macros:
                     problems.append(f"{shown(path)}:{line}: macro {name} is still defined at the end of the file; "
-                                    "#undef it there (the folder's files are compiled as one unit)")
+                                    "#undef it there (the folder's test files are compiled together)")
             own = set()
             for namespace, name, line, kind in found:
                 if "::" in name or name in ALLOWED or kind == "alias":
@@ -464,8 +465,9 @@ def check(files, roots=(), shown_from=None):
                 full = f"{namespace}::{name}" if namespace else name
                 other_full = f"{other_namespace}::{name}" if other_namespace else name
                 problems.append(f"{shown(path)}:{line}: `{full}` is also defined in {shown(other)}:{other_line} "
-                                f"(`{other_full}`); names at namespace scope must be unique within a folder and "
-                                "its headers (the folder's files are compiled as one unit): rename one")
+                                f"(`{other_full}`); a name at namespace scope must be unique within the folder "
+                                "and the test headers it includes (the folder's test files are compiled "
+                                "together): rename one")
     return problems
 
 
@@ -592,6 +594,9 @@ def main(argv):
             stamp = next(args)
         elif arg == "--root":
             roots.append(next(args))
+        elif arg == "--list":
+            with open(next(args), encoding="utf-8") as f:
+                files.extend(line.strip() for line in f if line.strip())
         else:
             files.append(arg)
     problems = check(files, roots=roots, shown_from=os.getcwd())
