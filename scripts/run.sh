@@ -1,7 +1,9 @@
 #!/bin/sh
 # run.sh [Tallowix arguments]: installs what is missing, builds Tallowix.exe
 # and runs it under Wine (on $DISPLAY, or on a virtual display when none is
-# set) with its data folder in the build tree, then shows its log.
+# set) with its data folder in the build tree, then shows its log. The
+# program runs until it is ended; "--exit-after <seconds>" ends it by itself
+# (and starts no recovery watchdog): scripts/run.sh --exit-after 10
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TALLOWIX_BUILD_DIR:-$root/build}

@@ -12,23 +12,6 @@ namespace files {
 
 namespace {
 
-// Closes a file handle when it goes.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
@@ -39,6 +22,14 @@ bool is_folder(const std::wstring& path) {
 }
 
 }  // namespace
+
+FileHandle::~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+}
+
+bool FileHandle::valid() const {
+    return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr;
+}
 
 std::string system_message(std::uint32_t code) {
     wchar_t* message = nullptr;

@@ -11,6 +11,22 @@
 
 namespace files {
 
+// Closes a file handle (a HANDLE; null and INVALID_HANDLE_VALUE are none)
+// when it goes.
+class FileHandle {
+public:
+    explicit FileHandle(void* handle) : handle_(handle) {}
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool valid() const;
+    void* get() const { return handle_; }
+
+private:
+    void* handle_;
+};
+
 // The system's message for a Windows error or HRESULT code, without the line
 // break at its end; empty when the system has none.
 std::string system_message(std::uint32_t code);

@@ -81,6 +81,9 @@ bool beyond_double_range(std::string_view token) {
 struct TextScan {
     // Where a bracket opens one level more than the limit.
     std::optional<std::size_t> too_deep;
+    // Where a NUL stands outside a string: the reader takes it for the end of
+    // the text and would accept whatever follows.
+    std::optional<std::size_t> nul;
     struct BigNumber {
         std::size_t offset;
         std::size_t length;
@@ -90,9 +93,9 @@ struct TextScan {
     std::vector<BigNumber> big_numbers;
 };
 
-// Walks the text once. Outside strings every run of number characters that
-// begins with "-" or a digit is one number of a valid text; in an invalid
-// one the reader fails anyway.
+// Walks the text once, up to the first text-wide fault. Outside strings every
+// run of number characters that begins with "-" or a digit is one number of a
+// valid text; in an invalid one the reader fails anyway.
 TextScan scan_text(std::string_view text, std::size_t depth_limit) {
     TextScan scan;
     std::size_t depth = 0;
@@ -110,6 +113,9 @@ TextScan scan_text(std::string_view text, std::size_t depth_limit) {
             else if (c == '"') in_string = false;
         } else if (c == '"') {
             in_string = true;
+        } else if (c == '\0') {
+            scan.nul = i;
+            return scan;
         } else if (c == '[' || c == '{') {
             if (++depth > depth_limit) {
                 scan.too_deep = i;
@@ -382,6 +388,7 @@ tlx::Result<ordered_json> parse_json_text(std::string_view text) {
         return tlx::fail(fmt::format("The JSON value is nested more than {} levels deep{}", max_json_depth,
                                      position_suffix(text, *scan.too_deep + 1)));
     }
+    if (scan.nul) return tlx::fail("Unexpected NUL character" + position_suffix(text, *scan.nul + 1));
     // Each big number becomes a zero padded with blanks, so that every other
     // byte keeps its place for the positions of syntax errors.
     std::string replaced;
@@ -496,17 +503,20 @@ BusyFileWait default_busy_file_wait() {
     return {10, [] { Sleep(100); }};
 }
 
-Settings load_at_startup(const std::string& path, const BusyFileWait& wait) {
+StartupLoad load_at_startup(const std::string& path, const BusyFileWait& wait) {
     std::optional<Settings> result;
+    BackupRule rule = BackupRule::KeepGoodFile;
     auto bytes = files::read_all(path);
     for (int retry = 0; retry < wait.retries && !bytes && is_held_by_another_program(bytes.error()); ++retry) {
         if (wait.pause) wait.pause();
         bytes = files::read_all(path);
     }
     if (!bytes) {
-        if (!files::is_not_found(bytes.error()))
+        if (!files::is_not_found(bytes.error())) {
             logging::log(logging::error,
                          fmt::format("SettingsManager: Error loading settings file: {}", bytes.error().message));
+            rule = BackupRule::KeepUnreadFile;
+        }
         result = load_backup(path);
     } else {
         const std::string text = decode_file_text(*bytes);
@@ -537,7 +547,7 @@ Settings load_at_startup(const std::string& path, const BusyFileWait& wait) {
         logging::log(logging::info, "SettingsManager: Using default settings");
         result = Settings::defaults();
     }
-    return std::move(*result);
+    return {std::move(*result), rule};
 }
 
 // ---- Saving ----
@@ -545,17 +555,31 @@ Settings load_at_startup(const std::string& path, const BusyFileWait& wait) {
 namespace {
 
 // Copies the current file to the backup, but only while it still passes the
-// strict parse; every failure here is ignored.
-void keep_backup(const std::string& path) {
+// strict parse and the rule lets it; every failure here is ignored. A file
+// the start-up could not read that fails the strict parse is kept as the
+// unreadable copy, as the start-up would have kept it.
+void keep_backup(const std::string& path, BackupRule rule) {
+    if (rule == BackupRule::KeepBackup) return;
     auto bytes = files::read_all(path);
     if (!bytes) return;
-    if (!Settings::from_json_text(decode_file_text(*bytes))) return;
-    (void)files::copy_replacing(path, companion_path(path, "json.bak"));
+    if (Settings::from_json_text(decode_file_text(*bytes))) {
+        (void)files::copy_replacing(path, companion_path(path, "json.bak"));
+    } else if (rule == BackupRule::KeepUnreadFile) {
+        const std::string unreadable = companion_path(path, "json.unreadable");
+        if (files::copy_replacing(path, unreadable))
+            logging::log(logging::info,
+                         fmt::format("SettingsManager: Kept the unreadable settings file as {}", unreadable));
+    }
 }
 
 }  // namespace
 
 void save_to_file(const std::string& path, const Settings& settings) {
+    BackupRule rule = BackupRule::KeepGoodFile;
+    save_to_file(path, settings, rule);
+}
+
+void save_to_file(const std::string& path, const Settings& settings, BackupRule& rule) {
     const auto failed = [](const tlx::Error& error) {
         const std::string message = "SettingsManager: Error saving settings file: " + error.message;
         logging::log(logging::error, message);
@@ -565,8 +589,9 @@ void save_to_file(const std::string& path, const Settings& settings) {
     const std::string temporary = companion_path(path, "json.tmp");
     if (auto written = files::write_all_flushed(temporary, settings.to_json()); !written)
         return failed(written.error());
-    keep_backup(path);
+    keep_backup(path, rule);
     if (auto moved = files::move_replacing(temporary, path); !moved) return failed(moved.error());
+    if (rule == BackupRule::KeepUnreadFile) rule = BackupRule::KeepBackup;
 }
 
 }  // namespace zq_settings

@@ -23,8 +23,8 @@ std::string companion_path(std::string_view path, std::string_view extension);
 // (malformed sequences become U+FFFD), or UTF-16 after its byte-order mark.
 std::string decode_file_text(std::string_view bytes);
 
-// The JSON reader: one value and nothing but white space after it, nested at
-// most max_json_depth levels. The error is the reader's description followed
+// The JSON reader: one value and nothing but white space after it (a NUL is
+// none), nested at most max_json_depth levels. The error is the reader's description followed
 // by " at line L column C".
 inline constexpr std::size_t max_json_depth = 64;
 tlx::Result<nlohmann::ordered_json> parse_json_text(std::string_view text);
@@ -42,14 +42,36 @@ struct BusyFileWait {
 // Ten more reads 100 ms apart.
 BusyFileWait default_busy_file_wait();
 
+// What a save may keep of the file it replaces.
+enum class BackupRule {
+    // The current file becomes the backup while it passes the strict parse.
+    KeepGoodFile,
+    // The start-up load found the file but could not read it (another program
+    // held it past the waits), so the program runs on the backup or the
+    // defaults: the file is the user's, and the save that replaces it keeps it
+    // (as the backup, or as the unreadable copy when it fails the strict
+    // parse). That save moves the rule on to KeepBackup.
+    KeepUnreadFile,
+    // A save replaced such a file with settings that never came from it: the
+    // backup holds the user's file, and no later save of this run replaces it.
+    KeepBackup,
+};
+
+struct StartupLoad {
+    Settings settings;
+    BackupRule backup_rule = BackupRule::KeepGoodFile;
+};
+
 // The start-up load: the file, else its backup, else the defaults, with a
 // log line for each outcome (see init). A file held by another program is
 // read again as `wait` says before the backup is taken.
-Settings load_at_startup(const std::string& settings_path, const BusyFileWait& wait = default_busy_file_wait());
+StartupLoad load_at_startup(const std::string& settings_path, const BusyFileWait& wait = default_busy_file_wait());
 
 // Saves through the "json.tmp" companion, keeping the current file as the
-// "json.bak" companion while it passes the strict parse. A failure is logged
-// and handed to the thread's save-error handler.
+// "json.bak" companion as `rule` says (the first form: while it passes the
+// strict parse). A failure is logged and handed to the thread's save-error
+// handler.
 void save_to_file(const std::string& settings_path, const Settings& settings);
+void save_to_file(const std::string& settings_path, const Settings& settings, BackupRule& rule);
 
 }  // namespace zq_settings

@@ -2,6 +2,7 @@
 
 #include "settings/store.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/fatal.h"
@@ -20,6 +21,9 @@ constexpr std::string_view in_use = "zq_settings: the settings store is in use o
 struct Store {
     Settings settings;
     std::string path;
+    // Changed by the saves, which run outside the write hold; they never
+    // overlap on one thread.
+    BackupRule backup_rule = BackupRule::KeepGoodFile;
     tlx::SubscriberList<Subscriber> subscribers;
     // Single-thread re-entrance guard: any number of readers or one writer.
     unsigned readers = 0;
@@ -104,12 +108,17 @@ void init() {
 }
 
 void init(const std::string& path) {
+    init(path, default_busy_file_wait());
+}
+
+void init(const std::string& path, const BusyFileWait& wait) {
     if (current_store()) return;
-    Settings settings = load_at_startup(path);
+    StartupLoad loaded = load_at_startup(path, wait);
     ThreadSlots* slots = thread_slots();
     if (!slots || slots->store) return;
     auto store = std::make_unique<Store>();
-    store->settings = std::move(settings);
+    store->settings = std::move(loaded.settings);
+    store->backup_rule = loaded.backup_rule;
     store->path = path;
     slots->store = std::move(store);
 }
@@ -156,16 +165,20 @@ void update(SettingsEdit edit) {
     if (edit.changes().empty()) return;
     std::vector<std::shared_ptr<Subscriber>> callbacks;
     std::string path;
+    BackupRule rule;
     {
         WriteHold hold;
         Store& store = hold.store();
         store.settings = edit.settings();
         callbacks = store.subscribers.snapshot();
         path = store.path;
+        rule = store.backup_rule;
     }
-    // The store is free from here on: callbacks may read, subscribe,
-    // unsubscribe and update again.
-    save_to_file(path, edit.settings());
+    // The store is free from here on: callbacks (and the save-error handler)
+    // may read, subscribe, unsubscribe and update again. The rule only ever
+    // moves on, whichever save moved it.
+    save_to_file(path, edit.settings(), rule);
+    if (Store* store = current_store()) store->backup_rule = std::max(store->backup_rule, rule);
     for (const SettingId code : edit.changes())
         for (const auto& callback : callbacks) (*callback)(code);
 }

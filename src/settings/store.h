@@ -15,10 +15,14 @@ namespace zq_settings {
 using Subscriber = std::function<void(SettingId)>;
 using SaveErrorHandler = std::function<void(const std::string& message)>;
 
+struct BusyFileWait;
+
 // Creates this thread's store from "settings.json" in the data folder (or the
-// given settings file) unless the thread has one already.
+// given settings file, waiting for another program that holds it as `wait`
+// says) unless the thread has one already.
 void init();
 void init(const std::string& settings_path);
+void init(const std::string& settings_path, const BusyFileWait& wait);
 
 namespace detail {
 const Settings& begin_read();

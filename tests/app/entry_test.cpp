@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
 #include "base/text.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
+#include "core/tallowix_run.h"
 
 namespace {
 
@@ -70,15 +73,19 @@ TEST(TallowixCheckSettings, EndsWithTwoWhenArgumentsOrTheListAreMissing) {
 }
 
 TEST(TallowixDataDir, ANormalRunLogsIntoTheGivenDataFolder) {
+    const tallowix_run::DesktopForTallowix desktop;
     tests::TempDir dir;
     const std::string data = dir.file("data");
-    EXPECT_EQ(run_tallowix({"--data-dir", data}), 0u);
+    EXPECT_EQ(run_tallowix({"--data-dir", data, "--exit-after", "0"}), 0u);
     const std::string logs = paths::join(data, "Logs");
-    const auto names = files_in(logs);
-    ASSERT_EQ(names.size(), 1u);
+    auto names = files_in(logs);
+    std::sort(names.begin(), names.end());
+    // The run's log and the list of the program's files in the folder.
+    ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(names[0].ends_with(".log")) << names[0];
+    EXPECT_EQ(names[1], "Tallowin files v2.txt");
     const std::string log = tests::read_file(paths::join(logs, names[0]));
-    EXPECT_NE(log.find("Tallowix 1.0.0 starting"), std::string::npos) << log;
+    EXPECT_NE(log.find("Tallowix 1.0.0.0 starting"), std::string::npos) << log;
     EXPECT_NE(log.find("Data folder: " + data + " (portable: "), std::string::npos) << log;
 }
 

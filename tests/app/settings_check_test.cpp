@@ -102,6 +102,8 @@ TEST_F(SettingsCheckFiles, AFilePassesWhenItSurvivesReadingAndWritingBack) {
         {"[]", false},
         {"", false},
         {"{\"ShowClock\": false} x", false},
+        {"{\"TaskbarScale\": 1.25}\0not JSON {["s, false},  // nothing but white space after the value
+        {"{\"TaskbarScale\": 1.25}\0"s, false},
     };
     int index = 0;
     for (const auto& [bytes, passes] : cases) {

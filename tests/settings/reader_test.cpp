@@ -12,6 +12,7 @@
 namespace {
 
 using namespace zq_settings;
+using namespace std::string_literals;
 
 using Change = std::function<void(Settings&)>;
 const Change unchanged = [](Settings&) {};
@@ -137,6 +138,34 @@ TEST(SettingsFromJsonText, TheWholeTextMustBeOneObject) {
     EXPECT_TRUE(Settings::from_json_text("\xEF\xBB\xBF{}\r\n\t ").ok());
     for (const char* bad : {"{} x", "{}{}", "", "{\"ShowClock\": false,}", "// note\n{}", "{'Theme': 'x'}"})
         EXPECT_FALSE(Settings::from_json_text(bad).ok()) << bad;
+}
+
+TEST(SettingsFromJsonText, ANulByteEndsNothing) {
+    // A NUL is no white space: whatever follows it, the text is refused, by
+    // both parses, and told where the NUL is.
+    struct Case {
+        std::string text;
+        std::string suffix;
+    };
+    const Case cases[] = {
+        {"{\"TaskbarScale\": 1.25}\0not JSON {["s, " at line 1 column 23"},
+        {"{\"TaskbarScale\": 1.25}\0"s, " at line 1 column 23"},
+        {"{\"ShowClock\": false}\r\n\0\0\0"s, " at line 2 column 1"},
+        {"\0{}"s, " at line 1 column 1"},
+        {"{\"ShowClock\": \0false}"s, " at line 1 column 15"},
+        {"{\"Theme\": \"a\0b\"}"s, ""},  // inside a string the reader refuses it itself
+    };
+    for (const auto& c : cases) {
+        const auto strict = Settings::from_json_text(c.text);
+        ASSERT_FALSE(strict.ok()) << testing::PrintToString(c.text);
+        EXPECT_TRUE(strict.error().message.ends_with(c.suffix)) << strict.error().message;
+        EXPECT_FALSE(Settings::from_json_text_lenient(c.text).ok()) << testing::PrintToString(c.text);
+        EXPECT_FALSE(parse_json_text(c.text).ok()) << testing::PrintToString(c.text);
+    }
+    // An escaped NUL in a string is a character like any other.
+    const auto escaped = Settings::from_json_text(R"({"Theme": "a\u0000b"})");
+    ASSERT_TRUE(escaped.ok()) << escaped.error().message;
+    EXPECT_EQ(escaped->theme, "a\0b"s);
 }
 
 TEST(SettingsFromJsonText, SyntaxErrorsTellWhere) {

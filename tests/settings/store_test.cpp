@@ -105,6 +105,11 @@ TEST_F(SettingsStore, StartupLoadChoosesFileBackupOrDefaults) {
           {logging::info, "SettingsManager: Kept the unreadable settings file as {unreadable}"},
           {logging::info, "SettingsManager: Using default settings"}},
          [](Settings&) {}},
+        {"a file with more after a NUL, a good backup", "{\"ShowClock\": false}\0{\"ShowClock\": true}"s, backup,
+         {{logging::error, "SettingsManager: Error loading settings file: Unexpected NUL character at line 1 column 21"},
+          {logging::info, "SettingsManager: Kept the unreadable settings file as {unreadable}"},
+          {logging::info, "SettingsManager: Using the last good settings from {bak}"}},
+         from_backup},
         {"a UTF-16 file", "\xFF\xFE{\0\"\0T\0h\0e\0m\0e\0\"\0:\0\"\0x\0\"\0}\0"s, std::nullopt, {},
          [](Settings& s) { s.theme = "x"; }},
     };
@@ -188,16 +193,20 @@ HANDLE open_locked(const std::string& path) {
 
 class HeldSettingsFile : public SettingsStore, public testing::WithParamInterface<Holder> {
 protected:
-    // Writes the file and its backup and lets the holder take the file.
-    void hold() {
-        write(path, R"({"ShowClock": false})");
-        write(bak(), R"({"Theme": "From backup"})");
+    // Writes the file and its backup (none when empty) and lets the holder
+    // take the file.
+    void hold(const std::string& file = users_file, const std::string& backup = R"({"Theme": "From backup"})") {
+        write(path, file);
+        DeleteFileW(tlx::to_wide(bak()).c_str());
+        if (!backup.empty()) write(bak(), backup);
         holder = GetParam().hold(path);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         log.clear();
     }
     // Whether the holder keeps a reader out, as it does on Windows.
     bool keeps_readers_out() const { return tests::read_file(path).empty(); }
+
+    static inline const std::string users_file = R"({"ShowClock": false})";
 };
 
 // Wine takes byte-range locks but does not refuse reads of locked bytes.
@@ -210,12 +219,13 @@ TEST_P(HeldSettingsFile, IsReadWhenItIsFreeAgain) {
         if (!keeps_readers_out()) GTEST_SKIP() << locks_not_enforced;
 
         int pauses = 0;
-        const Settings loaded = load_at_startup(path, {4, [&] {
-                                                          if (++pauses == free_after) release_holder();
-                                                      }});
+        const StartupLoad loaded = load_at_startup(path, {4, [&] {
+                                                             if (++pauses == free_after) release_holder();
+                                                         }});
 
-        EXPECT_FALSE(loaded.show_clock) << "the file was read";
-        EXPECT_EQ(loaded.theme, Settings::defaults().theme);
+        EXPECT_FALSE(loaded.settings.show_clock) << "the file was read";
+        EXPECT_EQ(loaded.settings.theme, Settings::defaults().theme);
+        EXPECT_EQ(loaded.backup_rule, BackupRule::KeepGoodFile);
         EXPECT_EQ(pauses, free_after);
         EXPECT_EQ(log.lines(), std::vector<LoggedLine>{});
         release_holder();
@@ -227,15 +237,76 @@ TEST_P(HeldSettingsFile, HeldPastTheRetriesFallsBackToTheBackup) {
     if (!keeps_readers_out()) GTEST_SKIP() << locks_not_enforced;
 
     int pauses = 0;
-    const Settings loaded = load_at_startup(path, {3, [&] { ++pauses; }});
+    const StartupLoad loaded = load_at_startup(path, {3, [&] { ++pauses; }});
 
-    EXPECT_EQ(loaded.theme, "From backup");
+    EXPECT_EQ(loaded.settings.theme, "From backup");
+    EXPECT_EQ(loaded.backup_rule, BackupRule::KeepUnreadFile);
     EXPECT_EQ(pauses, 3);
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, logging::error);
     EXPECT_TRUE(lines[0].text.starts_with("SettingsManager: Error loading settings file: ")) << lines[0].text;
     EXPECT_EQ(lines[1].text, "SettingsManager: Using the last good settings from " + bak());
+}
+
+// The program ran on the backup or the defaults; the user's file is read
+// again only by the next run. Until then no save may lose it.
+TEST_P(HeldSettingsFile, SavesAfterAFallbackKeepTheUsersFileAsTheBackup) {
+    for (const bool with_backup : {true, false}) {
+        SCOPED_TRACE(with_backup ? "ran on the backup" : "ran on the defaults");
+        reset_for_tests();
+        hold(users_file, with_backup ? R"({"Theme": "From backup"})" : "");
+        if (!keeps_readers_out()) GTEST_SKIP() << locks_not_enforced;
+        init(path, {2, [] {}});
+        EXPECT_EQ(get().theme, with_backup ? "From backup" : Settings::defaults().theme);
+        release_holder();
+
+        for (const int rows : {2, 3, 4}) {
+            commit([&](SettingsEdit& e) { e.set_row_count(rows); });
+            EXPECT_EQ(read(path), file_of(get())) << rows;
+            EXPECT_EQ(read(bak()), users_file) << "after the save of " << rows << " rows";
+        }
+
+        // The next run reads its own file, and the backup follows the saves again.
+        reset_for_tests();
+        init(path, {2, [] {}});
+        const std::string last = read(path);
+        commit([](SettingsEdit& e) { e.set_row_count(5); });
+        EXPECT_EQ(read(bak()), last);
+    }
+}
+
+TEST_P(HeldSettingsFile, AFirstSaveWhileStillHeldLosesNothing) {
+    hold();
+    if (!keeps_readers_out()) GTEST_SKIP() << locks_not_enforced;
+    init(path, {2, [] {}});
+    // The file cannot be replaced while it is held: the save fails and the
+    // next one, when the file is free, still keeps it.
+    commit([](SettingsEdit& e) { e.set_row_count(2); });
+    release_holder();
+    ASSERT_EQ(read(path), users_file);
+    commit([](SettingsEdit& e) { e.set_row_count(3); });
+    commit([](SettingsEdit& e) { e.set_row_count(4); });
+    EXPECT_EQ(read(bak()), users_file);
+    EXPECT_EQ(read(path), file_of(get()));
+}
+
+TEST_P(HeldSettingsFile, AnUnreadFileThatFailsTheStrictParseIsKeptAsTheUnreadableCopy) {
+    const std::string bad_file = R"({"RowCount": 25, "ShowClock": false})";
+    const std::string backup = R"({"Theme": "From backup"})";
+    hold(bad_file, backup);
+    if (!keeps_readers_out()) GTEST_SKIP() << locks_not_enforced;
+    init(path, {2, [] {}});
+    release_holder();
+    log.clear();
+
+    commit([](SettingsEdit& e) { e.set_row_count(2); });
+    commit([](SettingsEdit& e) { e.set_row_count(3); });
+
+    EXPECT_EQ(read(unreadable()), bad_file);
+    EXPECT_EQ(read(bak()), backup);
+    EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{
+                               {logging::info, "SettingsManager: Kept the unreadable settings file as " + unreadable()}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldSettingsFile,
@@ -250,8 +321,11 @@ TEST_F(SettingsStore, OtherReadFailuresAreNotRetried) {
             ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(path).c_str(), nullptr));
         }
         int pauses = 0;
-        EXPECT_EQ(load_at_startup(path, {3, [&] { ++pauses; }}).theme, "From backup");
+        const StartupLoad loaded = load_at_startup(path, {3, [&] { ++pauses; }});
+        EXPECT_EQ(loaded.settings.theme, "From backup");
         EXPECT_EQ(pauses, 0);
+        // A file that is there but cannot be read is still the user's.
+        EXPECT_EQ(loaded.backup_rule, folder ? BackupRule::KeepUnreadFile : BackupRule::KeepGoodFile);
     }
 }
 

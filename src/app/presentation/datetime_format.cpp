@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "base/text.h"
 
@@ -15,8 +16,9 @@ std::int64_t non_negative_modulo(std::int64_t value, std::int64_t divisor) {
     return rest < 0 ? rest + divisor : rest;
 }
 
-// A result under construction: every piece goes in whole or, once a piece
-// would take the text past max_result_bytes, nothing more does.
+// A result under construction, at most max_result_bytes long: once a piece
+// does not fit, nothing more goes in. A field goes in whole or not at all;
+// literal text keeps the whole characters that fit.
 class Output {
 public:
     explicit Output(std::string& text) : text_(text) {}
@@ -25,11 +27,31 @@ public:
 
     void add(std::string_view piece) {
         if (full_) return;
-        if (piece.size() > max_result_bytes - std::min(text_.size(), max_result_bytes)) {
+        if (piece.size() > room()) {
             full_ = true;
             return;
         }
         text_.append(piece);
+    }
+
+    void add_literal(std::string_view piece) {
+        if (full_) return;
+        if (piece.size() > room()) {
+            std::size_t fits = room();
+            // Back to the first byte of a character (UTF-8 continuation
+            // bytes are 10xxxxxx).
+            while (fits > 0 && (static_cast<unsigned char>(piece[fits]) & 0xC0) == 0x80) --fits;
+            text_.append(piece.substr(0, fits));
+            full_ = true;
+            return;
+        }
+        text_.append(piece);
+    }
+
+    // Takes back a "." that the text ends with (the point before a fraction
+    // that writes nothing).
+    void drop_trailing_point() {
+        if (!full_ && !text_.empty() && text_.back() == '.') text_.pop_back();
     }
 
     // A number zero-padded to at least `width` characters, a minus sign
@@ -53,6 +75,8 @@ public:
     }
 
 private:
+    std::size_t room() const { return max_result_bytes - std::min(text_.size(), max_result_bytes); }
+
     std::string& text_;
     bool full_ = false;
 };
@@ -68,16 +92,53 @@ bool is_special(char c) {
     return special_characters[static_cast<unsigned char>(c)];
 }
 
+// How a calendar counts its dates from the Gregorian ones: the same, the
+// Gregorian date with the year moved by a fixed number (Taiwan 4, Korean
+// Tangun 5, Thai 7), or by the system (the Japanese eras, the lunar and
+// lunisolar calendars and any calendar not named here).
+struct CalendarRule {
+    enum Kind { gregorian, year_offset, system } kind = gregorian;
+    std::int64_t offset = 0;
+};
+
+CalendarRule calendar_rule(std::uint32_t calendar_type, bool use_locale) {
+    if (!use_locale || is_gregorian_calendar(calendar_type)) return {};
+    switch (calendar_type) {
+        case 4: return {CalendarRule::year_offset, -1911};
+        case 5: return {CalendarRule::year_offset, 2333};
+        case 7: return {CalendarRule::year_offset, 543};
+        default: return {CalendarRule::system, 0};
+    }
+}
+
+// The pieces of a date that a system calendar gives, by the Windows date
+// pattern that asks for each.
+enum class SystemPiece { year, era, month, day, abbreviated_month_name, month_name, count };
+constexpr std::array<std::string_view, static_cast<std::size_t>(SystemPiece::count)> system_piece_patterns = {
+    "yyyy", "gg", "M", "d", "MMM", "MMMM"};
+
+// The number a piece's text holds (its ASCII digits); none without digits.
+std::optional<std::int64_t> number_in(std::string_view text) {
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') continue;
+        if (++digits > 18) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+}
+
 // Reads custom patterns for one date-time and one record. The parts every
-// pattern shares (year, era, 12-hour value, designator, offset) are worked
-// out once.
+// pattern shares (12-hour value, designator, offset) are worked out once;
+// the pieces of a system calendar are asked for once each, when first used.
 class Interpreter {
 public:
-    Interpreter(const DateTime& date, const DateTimeFormat& info, bool use_locale, Output& out, std::size_t& reads)
-        : date_(date), info_(info), out_(out), reads_(reads) {
-        year_ = date.year;
-        if (use_locale && info.calendar_type == 5) year_ += 2333;
-        if (use_locale && info.calendar_type == 7) year_ += 543;
+    Interpreter(const DateTime& date, const DateTimeFormat& info, bool use_locale, const SystemDateReader& system_date,
+                Output& out, std::size_t& reads)
+        : date_(date), info_(info), rule_(calendar_rule(info.calendar_type, use_locale)), system_date_(system_date),
+          out_(out), reads_(reads) {
         era_ = use_locale && !info.era_name.empty() ? std::string_view(info.era_name) : std::string_view("A.D.");
         const std::int64_t hour = date.hour;
         hour12_ = non_negative_modulo(hour, 12);
@@ -113,7 +174,7 @@ public:
                 case '\\':
                     if (i + 1 < pattern.size()) {
                         ++reads_;
-                        out_.add(pattern.substr(i + 1, 1));
+                        out_.add_literal(pattern.substr(i + 1, 1));
                     }
                     i += 2;
                     break;
@@ -139,7 +200,7 @@ public:
                 default: {
                     std::size_t end = i + 1;
                     while (end < pattern.size() && (++reads_, !is_special(pattern[end]))) ++end;
-                    out_.add(pattern.substr(i, end - i));
+                    out_.add_literal(pattern.substr(i, end - i));
                     i = end;
                     break;
                 }
@@ -155,16 +216,18 @@ private:
         return end - start;
     }
 
-    // A run of one or two "d" outside quotes makes month names genitive.
+    // A run of one or two "d" outside quotes makes month names genitive. The
+    // scan skips the character after a backslash outside quotes only: inside,
+    // the next quote of the same kind closes them.
     bool is_genitive(std::string_view pattern) {
         char quote = 0;
         for (std::size_t i = 0; i < pattern.size(); ++i) {
             ++reads_;
             const char c = pattern[i];
-            if (c == '\\') {
-                ++i;
-            } else if (quote) {
+            if (quote) {
                 if (c == quote) quote = 0;
+            } else if (c == '\\') {
+                ++i;
             } else if (c == '\'' || c == '"') {
                 quote = c;
             } else if (c == 'd') {
@@ -186,17 +249,17 @@ private:
             ++reads_;
             const char c = pattern[i];
             if (c == quote) {
-                out_.add(pattern.substr(copied_from, i - copied_from));
+                out_.add_literal(pattern.substr(copied_from, i - copied_from));
                 return i + 1;
             }
             if (c == '\\') {
-                out_.add(pattern.substr(copied_from, i - copied_from));
+                out_.add_literal(pattern.substr(copied_from, i - copied_from));
                 if (i + 1 < pattern.size()) {
                     ++reads_;
-                    out_.add(pattern.substr(i + 1, 1));
+                    out_.add_literal(pattern.substr(i + 1, 1));
                     i += 2;
                 } else {
-                    out_.add("\\");
+                    out_.add_literal("\\");
                     i += 1;
                 }
                 copied_from = i;
@@ -204,7 +267,7 @@ private:
             }
             ++i;
         }
-        out_.add(pattern.substr(copied_from));
+        out_.add_literal(pattern.substr(copied_from));
         return pattern.size();
     }
 
@@ -228,7 +291,45 @@ private:
         std::string text;
         Output(text).add_number(value, digits);
         while (!text.empty() && text.back() == '0') text.pop_back();
-        if (text != "-") out_.add(text);
+        if (text.empty() || text == "-") {
+            // Nothing to show: a point right before goes too ("ss.FFF" at a
+            // whole second is "09").
+            out_.drop_trailing_point();
+            return;
+        }
+        out_.add(text);
+    }
+
+    // A piece of the date in the system's calendar; none when the system
+    // gives no text (a date outside the calendar's range).
+    const std::optional<std::string>& system_piece(SystemPiece piece) {
+        const auto index = static_cast<std::size_t>(piece);
+        if (!asked_[index]) {
+            asked_[index] = true;
+            if (system_date_) pieces_[index] = system_date_(date_, system_piece_patterns[index], info_.locale_name);
+            if (pieces_[index] && pieces_[index]->empty()) pieces_[index].reset();
+        }
+        return pieces_[index];
+    }
+
+    // A number of the date in the calendar: the system's when it counts the
+    // dates, else the Gregorian one.
+    std::int64_t calendar_number(SystemPiece piece, std::int64_t gregorian) {
+        if (rule_.kind != CalendarRule::system) return gregorian;
+        const auto& text = system_piece(piece);
+        return text ? number_in(*text).value_or(gregorian) : gregorian;
+    }
+
+    std::int64_t year() {
+        if (rule_.kind == CalendarRule::year_offset) return date_.year + rule_.offset;
+        return calendar_number(SystemPiece::year, date_.year);
+    }
+
+    std::string_view era() {
+        if (rule_.kind == CalendarRule::system) {
+            if (const auto& text = system_piece(SystemPiece::era)) return *text;
+        }
+        return era_;
     }
 
     void add_field(char c, std::size_t n, bool genitive) {
@@ -236,12 +337,14 @@ private:
         const auto day_index = static_cast<std::size_t>(non_negative_modulo(date_.day_of_week, 7));
         switch (c) {
             case 'd':
-                if (n <= 2) out_.add_number(date_.day, n);
+                if (n <= 2) out_.add_number(calendar_number(SystemPiece::day, date_.day), n);
                 else out_.add(n == 3 ? info_.abbreviated_day_names[day_index] : info_.day_names[day_index]);
                 break;
             case 'M':
                 if (n <= 2) {
-                    out_.add_number(date_.month, n);
+                    out_.add_number(calendar_number(SystemPiece::month, date_.month), n);
+                } else if (const std::optional<std::string>* system_name = system_month_name(n)) {
+                    out_.add(**system_name);
                 } else {
                     const auto& plain = n == 3 ? info_.abbreviated_month_names : info_.month_names;
                     const auto& genitive_names =
@@ -250,10 +353,12 @@ private:
                     out_.add(genitive && !name.empty() ? name : plain[month_index]);
                 }
                 break;
-            case 'y':
-                if (n <= 2) out_.add_number(year_ % 100, n);
-                else out_.add_number(year_, n);
+            case 'y': {
+                const std::int64_t year = this->year();
+                if (n <= 2) out_.add_number(year % 100, n);
+                else out_.add_number(year, n);
                 break;
+            }
             case 'h': out_.add_number(hour12_, n == 1 ? 0 : 2); break;
             case 'H': out_.add_number(date_.hour, n == 1 ? 0 : 2); break;
             case 'm': out_.add_number(date_.minute, n == 1 ? 0 : 2); break;
@@ -269,17 +374,30 @@ private:
                     out_.add(designator_.substr(0, length));
                 }
                 break;
-            case 'g': out_.add(era_); break;
+            case 'g': out_.add(era()); break;
             case 'z': add_offset(n); break;
             default: break;
         }
     }
 
+    // The system's month name of a system calendar (its months are not the
+    // Gregorian ones); none otherwise.
+    const std::optional<std::string>* system_month_name(std::size_t n) {
+        if (rule_.kind != CalendarRule::system) return nullptr;
+        const auto& name = system_piece(n == 3 ? SystemPiece::abbreviated_month_name : SystemPiece::month_name);
+        return name ? &name : nullptr;
+    }
+
+    static constexpr std::size_t piece_count = static_cast<std::size_t>(SystemPiece::count);
+
     const DateTime& date_;
     const DateTimeFormat& info_;
+    const CalendarRule rule_;
+    const SystemDateReader& system_date_;
+    std::array<bool, piece_count> asked_{};
+    std::array<std::optional<std::string>, piece_count> pieces_;
     Output& out_;
     std::size_t& reads_;
-    std::int64_t year_ = 0;
     std::string_view era_;
     std::int64_t hour12_ = 12;
     std::string_view designator_;
@@ -289,14 +407,29 @@ private:
 };
 
 void append_custom(std::string& text, const DateTime& date, std::string_view pattern, const DateTimeFormat& info,
-                   bool use_locale, std::size_t& reads) {
+                   bool use_locale, const SystemDateReader& system_date, std::size_t& reads) {
     Output out(text);
-    Interpreter(date, info, use_locale, out, reads).run(pattern);
+    Interpreter(date, info, use_locale, system_date, out, reads).run(pattern);
 }
 
-std::string custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info, bool use_locale) {
+std::string custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info, bool use_locale,
+                   const SystemDateReader& system_date) {
+    std::string text;
     std::size_t reads = 0;
-    return format_custom(date, pattern, info, use_locale, reads);
+    append_custom(text, date, pattern, info, use_locale, system_date, reads);
+    return text;
+}
+
+std::string system_date_with_time(const DateTime& date, std::string_view time_pattern, const DateTimeFormat& info,
+                                  std::string_view date_text, const SystemDateReader& system_date) {
+    std::string text;
+    Output out(text);
+    out.add(date_text);
+    out.add(" ");
+    if (out.full()) return text;
+    std::size_t reads = 0;
+    append_custom(text, date, time_pattern, info, true, system_date, reads);
+    return text;
 }
 
 std::string joined(std::string_view first, std::string_view second) {
@@ -340,7 +473,7 @@ std::optional<std::string> in_system_calendar(const DateTime& date, std::string_
                                const std::string& time_pattern) -> std::optional<std::string> {
         const auto text = date_only(date_pattern);
         if (!text) return std::nullopt;
-        return format_system_date_with_time(date, time_pattern, info, *text);
+        return system_date_with_time(date, time_pattern, info, *text, system_date);
     };
     if (format.empty()) return with_time(info.short_date_pattern, info.long_time_pattern);
     if (format.size() != 1) return std::nullopt;
@@ -362,25 +495,23 @@ std::optional<std::string> in_system_calendar(const DateTime& date, std::string_
 std::string format_custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info, bool use_locale,
                           std::size_t& characters_read) {
     std::string text;
-    append_custom(text, date, pattern, info, use_locale, characters_read);
+    append_custom(text, date, pattern, info, use_locale, system_date_text, characters_read);
     return text;
 }
 
 std::string format_custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info,
                           bool use_locale) {
-    return custom(date, pattern, info, use_locale);
+    return custom(date, pattern, info, use_locale, system_date_text);
+}
+
+std::string format_custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info, bool use_locale,
+                          const SystemDateReader& system_date) {
+    return custom(date, pattern, info, use_locale, system_date);
 }
 
 std::string format_system_date_with_time(const DateTime& date, std::string_view time_pattern,
                                          const DateTimeFormat& info, std::string_view date_text) {
-    std::string text;
-    Output out(text);
-    out.add(date_text);
-    out.add(" ");
-    if (out.full()) return text;
-    std::size_t reads = 0;
-    append_custom(text, date, time_pattern, info, true, reads);
-    return text;
+    return system_date_with_time(date, time_pattern, info, date_text, system_date_text);
 }
 
 std::string format(const DateTime& date, std::string_view format, const DateTimeFormat& info,
@@ -388,24 +519,26 @@ std::string format(const DateTime& date, std::string_view format, const DateTime
     if (!is_gregorian_calendar(info.calendar_type)) {
         if (auto text = in_system_calendar(date, format, info, system_date)) return std::move(*text);
     }
-    if (format.empty()) return custom(date, joined(info.short_date_pattern, info.long_time_pattern), info, true);
-    if (format.size() > 1) return custom(date, format, info, true);
+    const auto with_locale = [&](std::string_view pattern) { return custom(date, pattern, info, true, system_date); };
+    const auto fixed = [&](std::string_view pattern) { return custom(date, pattern, info, false, system_date); };
+    if (format.empty()) return with_locale(joined(info.short_date_pattern, info.long_time_pattern));
+    if (format.size() > 1) return with_locale(format);
     switch (format[0]) {
-        case 'd': return custom(date, info.short_date_pattern, info, true);
-        case 'D': return custom(date, info.long_date_pattern, info, true);
-        case 'f': return custom(date, joined(info.long_date_pattern, info.short_time_pattern), info, true);
-        case 'F': return custom(date, joined(info.long_date_pattern, info.long_time_pattern), info, true);
-        case 'g': return custom(date, joined(info.short_date_pattern, info.short_time_pattern), info, true);
-        case 'G': return custom(date, joined(info.short_date_pattern, info.long_time_pattern), info, true);
-        case 'M': case 'm': return custom(date, info.month_day_pattern, info, true);
-        case 'O': case 'o': return custom(date, "yyyy'-'MM'-'dd'T'HH':'mm':'ss.fffffffK", info, false);
+        case 'd': return with_locale(info.short_date_pattern);
+        case 'D': return with_locale(info.long_date_pattern);
+        case 'f': return with_locale(joined(info.long_date_pattern, info.short_time_pattern));
+        case 'F': return with_locale(joined(info.long_date_pattern, info.long_time_pattern));
+        case 'g': return with_locale(joined(info.short_date_pattern, info.short_time_pattern));
+        case 'G': return with_locale(joined(info.short_date_pattern, info.long_time_pattern));
+        case 'M': case 'm': return with_locale(info.month_day_pattern);
+        case 'O': case 'o': return fixed("yyyy'-'MM'-'dd'T'HH':'mm':'ss.fffffffK");
         case 'R': case 'r': return rfc1123_text(date);
-        case 's': return custom(date, "yyyy'-'MM'-'dd'T'HH':'mm':'ss", info, false);
-        case 't': return custom(date, info.short_time_pattern, info, true);
-        case 'T': return custom(date, info.long_time_pattern, info, true);
-        case 'u': return custom(date, "yyyy'-'MM'-'dd HH':'mm':'ss'Z'", info, false);
-        case 'Y': case 'y': return custom(date, info.year_month_pattern, info, true);
-        default: return custom(date, format, info, true);
+        case 's': return fixed("yyyy'-'MM'-'dd'T'HH':'mm':'ss");
+        case 't': return with_locale(info.short_time_pattern);
+        case 'T': return with_locale(info.long_time_pattern);
+        case 'u': return fixed("yyyy'-'MM'-'dd HH':'mm':'ss'Z'");
+        case 'Y': case 'y': return with_locale(info.year_month_pattern);
+        default: return with_locale(format);
     }
 }
 

@@ -8,7 +8,11 @@
 // The clock format is user text, so the cost is bounded for any pattern:
 // the pattern is read once (a "%" escape formats one character, never
 // deeper), a zero-padded number is at most max_number_width digits wide, and
-// a result stops before the piece that would take it past max_result_bytes.
+// a result ends at max_result_bytes: a field that would go past it is left
+// out, literal text keeps the whole characters that fit, and nothing follows.
+//
+// An "F" run that writes nothing (the fraction's digits are all zero) takes
+// a "." right before it along ("ss.FFF" gives "09" at a whole second).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +34,8 @@ inline constexpr std::size_t max_result_bytes = std::size_t{1} << 20;
 // A date-time as text. A calendar that is not Gregorian has the date part of
 // "d", "D", "M", "Y", "f", "F", "g", "G" and the empty format made by Windows
 // in that calendar (system_date_text); when Windows gives no text, and for
-// every other format, the record's patterns are interpreted here.
+// every other format, the record's patterns are interpreted here
+// (format_custom).
 std::string format(const DateTime& date, std::string_view format, const DateTimeFormat& info);
 
 // The same with another source of calendar dates (the same signature as
@@ -40,9 +45,19 @@ using SystemDateReader =
 std::string format(const DateTime& date, std::string_view format, const DateTimeFormat& info,
                    const SystemDateReader& system_date);
 
-// A custom pattern. With use_locale false the era is "A.D." and the year is
-// not moved into the Thai (7) or Korean (5) calendar.
+// A custom pattern. With use_locale true the date is counted in the record's
+// calendar: the Gregorian kinds as they are; Taiwan (4), Korean Tangun (5)
+// and Thai (7) move the year by a fixed number and write the record's era;
+// every other calendar (the Japanese eras, Hijri, Hebrew, ...) takes its
+// year, era, month, day and month names from the system (system_date_text
+// with "yyyy", "gg", "M", "d", "MMM" and "MMMM"), each asked for once when
+// the pattern first uses it; a piece the system does not give falls back to
+// the Gregorian one (and the era to the record's). With use_locale false the
+// date is Gregorian and the era "A.D.".
 std::string format_custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info, bool use_locale);
+// The same with another source of calendar dates.
+std::string format_custom(const DateTime& date, std::string_view pattern, const DateTimeFormat& info, bool use_locale,
+                          const SystemDateReader& system_date);
 
 // The same, adding to `characters_read` every pattern character it looks at
 // (the measure of its work, for tests of its cost).

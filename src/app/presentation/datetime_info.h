@@ -53,7 +53,9 @@ struct DateTimeFormat {
     std::array<std::string, 12> abbreviated_month_names;
     std::array<std::string, 12> abbreviated_month_genitive_names;
     std::string locale_name;
-    std::string era_name;  // what "g" writes
+    // What "g" writes; a calendar whose dates the system counts asks for the
+    // era of each date, and this is its fallback.
+    std::string era_name;
     std::uint32_t calendar_type = 1;  // a Windows calendar id (CAL_GREGORIAN 1, CAL_THAI 7, ...)
 
     // Reads the record of a locale from Windows (71 locale fields, and for a

@@ -76,4 +76,11 @@ std::string time_zone_display_name(std::string_view key_name);
 // Windows cannot convert the time.
 std::optional<DateTime> time_in_zone(std::string_view key_name, const DateTime& utc);
 
+// How a UTC moment becomes a zone's time. `best` takes the first that this
+// Windows has: the system's own conversion with the zone's rule of that year
+// (Windows 7 and later), the rule of that year asked for and applied (Vista
+// SP1), the zone's current rule (before).
+enum class ZoneConversion { best, rule_of_the_year, current_rule };
+std::optional<DateTime> time_in_zone(std::string_view key_name, const DateTime& utc, ZoneConversion conversion);
+
 }  // namespace datetime

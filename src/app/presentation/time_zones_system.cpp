@@ -133,13 +133,14 @@ std::vector<TimeZoneEntry> zones_from(const RecordSource& source) {
 // The zone's local time of a UTC moment. Windows 7 and later convert with the
 // zone's rule of that year themselves; before, the year's rule is asked for
 // (Vista SP1 and later) or the record's own rule is used.
-bool to_zone_time(const DYNAMIC_TIME_ZONE_INFORMATION& record, const SYSTEMTIME& utc, SYSTEMTIME& local) {
+bool to_zone_time(const DYNAMIC_TIME_ZONE_INFORMATION& record, const SYSTEMTIME& utc, SYSTEMTIME& local,
+                  ZoneConversion conversion) {
     static const auto convert_ex = winhelpers::system_function<ToZoneTimeExFn>("kernel32.dll", "SystemTimeToTzSpecificLocalTimeEx");
-    if (convert_ex) return convert_ex(&record, &utc, &local) != FALSE;
+    if (convert_ex && conversion == ZoneConversion::best) return convert_ex(&record, &utc, &local) != FALSE;
     static const auto rule_for_year = winhelpers::system_function<ForYearFn>("kernel32.dll", "GetTimeZoneInformationForYear");
     DYNAMIC_TIME_ZONE_INFORMATION zone = record;
     TIME_ZONE_INFORMATION rule{};
-    if (!rule_for_year || !rule_for_year(utc.wYear, &zone, &rule)) {
+    if (conversion == ZoneConversion::current_rule || !rule_for_year || !rule_for_year(utc.wYear, &zone, &rule)) {
         rule.Bias = record.Bias;
         std::copy(std::begin(record.StandardName), std::end(record.StandardName), rule.StandardName);
         rule.StandardDate = record.StandardDate;
@@ -176,6 +177,10 @@ std::string time_zone_display_name(std::string_view key_name) {
 }
 
 std::optional<DateTime> time_in_zone(std::string_view key_name, const DateTime& utc) {
+    return time_in_zone(key_name, utc, ZoneConversion::best);
+}
+
+std::optional<DateTime> time_in_zone(std::string_view key_name, const DateTime& utc, ZoneConversion conversion) {
     SYSTEMTIME utc_time{};
     if (key_name.empty() || !to_system_time(utc, utc_time)) return std::nullopt;
     const RecordSource source = system_source();
@@ -186,7 +191,7 @@ std::optional<DateTime> time_in_zone(std::string_view key_name, const DateTime& 
     if (!found) return std::nullopt;
 
     SYSTEMTIME local{};
-    if (!to_zone_time(record, utc_time, local)) return std::nullopt;
+    if (!to_zone_time(record, utc_time, local, conversion)) return std::nullopt;
     DateTime zone = from_system_time(local);
     zone.utc_offset_minutes = zone_offset_minutes(utc, zone);
     return zone;

@@ -128,6 +128,11 @@ void ResourceDictionary::add_merged(const DictionaryPtr& dictionary, DictionaryP
     dictionary->merged_.borrow_mut("a dictionary's merged list")->push_back(std::move(other));
 }
 
+void ResourceDictionary::clear_merged(const DictionaryPtr& dictionary) {
+    std::vector<DictionaryPtr> released;
+    released.swap(*dictionary->merged_.borrow_mut("a dictionary's merged list"));
+}
+
 bool ResourceDictionary::on_build_stack(const ResourceKey& key) const {
     auto stack = build_stack_.borrow("a dictionary's build stack");
     return std::find(stack->begin(), stack->end(), key) != stack->end();

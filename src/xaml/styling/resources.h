@@ -82,6 +82,8 @@ public:
     static std::optional<Value> added_value(const DictionaryPtr& dictionary, const ResourceKey& key);
     // Appends to the merged list (asked before the dictionaries added earlier).
     static void add_merged(const DictionaryPtr& dictionary, DictionaryPtr other);
+    // Empties the merged list; the dictionaries leave after the list's borrow ends.
+    static void clear_merged(const DictionaryPtr& dictionary);
 
     // The resource of the key: the values added by code, then the entries
     // (a value being built that refers to its own key is looked for further

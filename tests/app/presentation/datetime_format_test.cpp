@@ -2,6 +2,9 @@
 
 #include "app/presentation/datetime_format.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,15 @@ TEST(DateTimeFormatCustom, NumbersAndTheirWidths) {
         {with_fraction(0), "FFF", ""},
         {with_fraction(0), "fff", "000"},
         {with_fraction(5), "FFFFFFF", "0000005"},
+        // A point right before an "F" run that writes nothing goes with it.
+        {with_fraction(0), "ss.FFF", "09"},
+        {with_fraction(0), "ss.FFFFFFF", "09"},
+        {with_fraction(0), "ss'.'F", "09"},
+        {with_fraction(0), "ss.FFF tt", "09 PM"},
+        {with_fraction(1'200'000), "ss.FFF", "09.12"},
+        {with_fraction(0), "ss.fff", "09.000"},
+        {with_fraction(0), "ss,FFF", "09,"},
+        {with_fraction(0), "ss. FFF", "09. "},
         {at(0, 30), "hh", "12"},
         {at(0, 30), "h", "12"},
         {at(12, 0), "h tt", "12 PM"},
@@ -246,6 +258,9 @@ TEST(DateTimeFormatCustom, GenitiveMonthNamesBesideADayNumber) {
         {"'d' MMMM", "d " + march},               // nor quoted ones
         {"\"dd\" MMMM", "dd " + march},
         {"\\d MMMM", "d " + march},               // nor escaped ones
+        // A backslash inside quotes does not hide the closing quote from the
+        // scan, so the "d" after it counts (the text shows it quoted).
+        {"'\\'d' MMMM", "'d " + march_genitive},
         {"d MMM", "5 " + mar + "."},
         {"MMM yyyy", mar + " 2024"},
     };
@@ -268,6 +283,103 @@ TEST(DateTimeFormatCalendar, ThaiAndKoreanYearsOnlyWithTheLocale) {
     korean.calendar_type = 5;
     korean.era_name.clear();  // no era text: "A.D."
     EXPECT_EQ(datetime::format(date, "yyyy g", korean), "4357 A.D.");
+}
+
+// A system calendar as Windows formats its pieces: the answers by pattern
+// for each date (by its day), and the questions asked.
+struct SystemCalendar {
+    std::map<int, std::map<std::string, std::string>> answers;  // by day of March 2024 or April 2019
+    std::vector<std::string> asked;
+
+    datetime::SystemDateReader reader(const std::string& locale) {
+        return [this, locale](const DateTime& date, std::string_view pattern,
+                              std::string_view locale_name) -> std::optional<std::string> {
+            EXPECT_EQ(locale_name, locale);
+            asked.emplace_back(pattern);
+            const auto day = answers.find(date.day);
+            if (day == answers.end()) return std::nullopt;
+            const auto text = day->second.find(std::string(pattern));
+            if (text == day->second.end()) return std::nullopt;
+            return text->second;
+        };
+    }
+};
+
+TEST(DateTimeFormatCalendar, TheJapaneseCalendarCountsYearsInItsEras) {
+    const std::string reiwa = "\xE4\xBB\xA4\xE5\x92\x8C";   // 令和
+    const std::string heisei = "\xE5\xB9\xB3\xE6\x88\x90";  // 平成
+    const std::string nen = "\xE5\xB9\xB4";                 // 年
+    DateTimeFormat japanese = en_us_record();
+    japanese.locale_name = "ja-JP";
+    japanese.calendar_type = 3;
+    japanese.era_name = reiwa;  // the era of the day the record was read
+    SystemCalendar windows;
+    windows.answers[5] = {{"gg", reiwa}, {"yyyy", "06"}, {"M", "3"}, {"d", "5"}};        // 5 March 2024
+    windows.answers[30] = {{"gg", heisei}, {"yyyy", "31"}, {"M", "4"}, {"d", "30"}};     // 30 April 2019
+    const auto reader = windows.reader("ja-JP");
+    const DateTime last_day_of_heisei{2019, 4, 30, 9, 0, 0, 0, 2, 540};
+    const auto in_japanese = [&](const DateTime& date, const std::string& pattern) {
+        return datetime::format_custom(date, pattern, japanese, true, reader);
+    };
+
+    EXPECT_EQ(in_japanese(sample_moment(), "gg y" + nen), reiwa + " 6" + nen);
+    EXPECT_EQ(in_japanese(sample_moment(), "ggy" + nen), reiwa + "6" + nen);
+    EXPECT_EQ(in_japanese(sample_moment(), "ggyy/M/d"), reiwa + "06/3/5");
+    EXPECT_EQ(in_japanese(sample_moment(), "yyyy"), "0006");
+    EXPECT_EQ(in_japanese(last_day_of_heisei, "gg y" + nen), heisei + " 31" + nen);
+    // Each piece is asked for once, and only when the pattern uses it.
+    windows.asked.clear();
+    EXPECT_EQ(in_japanese(sample_moment(), "gg y gg y H:mm"), reiwa + " 6 " + reiwa + " 6 14:07");
+    EXPECT_EQ(windows.asked, (std::vector<std::string>{"gg", "yyyy"}));
+    windows.asked.clear();
+    EXPECT_EQ(in_japanese(sample_moment(), "dddd HH:mm:ss"), "Tuesday 14:07:09");
+    EXPECT_EQ(datetime::format_custom(sample_moment(), "yyyy gg", japanese, false, reader), "2024 A.D.");
+    EXPECT_EQ(windows.asked, std::vector<std::string>{});
+
+    // The clock shows its format through "t".
+    japanese.short_time_pattern = "gg y" + nen + " H:mm";
+    EXPECT_EQ(datetime::format(sample_moment(), "t", japanese, reader), reiwa + " 6" + nen + " 14:07");
+    // A date the system cannot place keeps the Gregorian year and the record's era.
+    const DateTime early{1850, 1, 1, 0, 0, 0, 0, 2, 540};
+    EXPECT_EQ(in_japanese(early, "gg y" + nen), reiwa + " 50" + nen);
+}
+
+TEST(DateTimeFormatCalendar, TheTaiwanCalendarMovesTheYearWithoutAsking) {
+    const std::string republic = "\xE4\xB8\xAD\xE8\x8F\xAF\xE6\xB0\x91\xE5\x9C\x8B";  // 中華民國
+    DateTimeFormat taiwan = en_us_record();
+    taiwan.locale_name = "zh-TW";
+    taiwan.calendar_type = 4;
+    taiwan.era_name = republic;
+    SystemCalendar windows;
+    const auto reader = windows.reader("zh-TW");
+    EXPECT_EQ(datetime::format_custom(sample_moment(), "yyy", taiwan, true, reader), "113");
+    EXPECT_EQ(datetime::format_custom(sample_moment(), "gg yyy/M/d", taiwan, true, reader), republic + " 113/3/5");
+    EXPECT_EQ(datetime::format_custom(sample_moment(), "yyy", taiwan, false, reader), "2024");
+    EXPECT_EQ(windows.asked, std::vector<std::string>{});
+}
+
+TEST(DateTimeFormatCalendar, TheHijriCalendarCountsItsOwnDaysMonthsAndYears) {
+    // بعد الهجرة
+    const std::string era = "\xD8\xA8\xD8\xB9\xD8\xAF \xD8\xA7\xD9\x84\xD9\x87\xD8\xAC\xD8\xB1\xD8\xA9";
+    const std::string shaban = "\xD8\xB4\xD8\xB9\xD8\xA8\xD8\xA7\xD9\x86";                           // شعبان
+    DateTimeFormat hijri = en_us_record();
+    hijri.locale_name = "ar-SA";
+    hijri.calendar_type = 6;
+    hijri.era_name = era;
+    SystemCalendar windows;
+    // 5 March 2024 is 24 Sha'ban 1445.
+    windows.answers[5] = {{"gg", era}, {"yyyy", "1445"}, {"M", "8"}, {"d", "24"}, {"MMM", shaban}, {"MMMM", shaban}};
+    const auto reader = windows.reader("ar-SA");
+    const auto in_hijri = [&](const DateTime& date, const std::string& pattern) {
+        return datetime::format_custom(date, pattern, hijri, true, reader);
+    };
+    EXPECT_EQ(in_hijri(sample_moment(), "dd/MM/yyyy"), "24/08/1445");
+    EXPECT_EQ(in_hijri(sample_moment(), "d MMMM yyyy g"), "24 " + shaban + " 1445 " + era);
+    EXPECT_EQ(in_hijri(sample_moment(), "d MMM yy"), "24 " + shaban + " 45");
+    EXPECT_EQ(in_hijri(sample_moment(), "dddd"), "Tuesday");  // the days of the week are every calendar's
+    // Without the system's answers the Gregorian date stays whole.
+    const DateTime unknown{2024, 3, 6, 14, 7, 9, 0, 3, 180};
+    EXPECT_EQ(in_hijri(unknown, "dd/MM/yyyy MMMM"), "06/03/2024 March");
 }
 
 // The standard formats of a non-Gregorian record ask for the date part.
@@ -392,12 +504,29 @@ TEST(DateTimeFormatHostile, ResultsStopBeforeTheLimit) {
     EXPECT_GT(text.size(), datetime::max_result_bytes - 4096 - 1);
     EXPECT_EQ(text.substr(0, 4098), std::string(4096, 'P') + " P");
 
-    // Pieces go in whole: a piece that does not fit ends the text there.
+    // Fields go in whole: a field that does not fit ends the text there.
+    // (Long texts compare by their size and end, which a failure can print.)
+    const auto shown = [](const std::string& text) {
+        const std::size_t end = std::min<std::size_t>(text.size(), 6);
+        return std::to_string(text.size()) + " bytes ending " + text.substr(text.size() - end);
+    };
+    const auto formatted = [&](const std::string& pattern) {
+        return shown(datetime::format_custom(sample_moment(), pattern, info, true));
+    };
     const std::string big(datetime::max_result_bytes - 2, 'x');
-    EXPECT_EQ(datetime::format_custom(sample_moment(), big + "hh", info, true), big + "02");
-    EXPECT_EQ(datetime::format_custom(sample_moment(), big + "hhh" + "h", info, true), big + "02");
-    EXPECT_EQ(datetime::format_custom(sample_moment(), big + "tt", info, true), big);
-    EXPECT_EQ(datetime::format_custom(sample_moment(), "'" + big + "xyz'", info, true), "");
+    EXPECT_EQ(formatted(big + "hh"), shown(big + "02"));
+    EXPECT_EQ(formatted(big + "hhh" + "h"), shown(big + "02"));
+    EXPECT_EQ(formatted(big + "tt"), shown(big));
+    // Literal text keeps what fits, in whole characters, and ends the text.
+    const std::string limit(datetime::max_result_bytes, 'x');
+    EXPECT_EQ(formatted("'" + big + "xyz'"), shown(big + "xy"));
+    EXPECT_EQ(formatted(limit + "x"), shown(limit));
+    EXPECT_EQ(formatted(std::string(3 << 20, 'x') + "hh"), shown(limit));
+    EXPECT_EQ(formatted(big + "abc hh"), shown(big + "ab"));
+    EXPECT_EQ(formatted(big + "\\x\\y\\z"), shown(big + "xy"));
+    const std::string odd(datetime::max_result_bytes - 1, 'x');
+    EXPECT_EQ(formatted(odd + "\xC3\xA9"), shown(odd));  // not half of an é
+    EXPECT_EQ(formatted(big + "\xC3\xA9!"), shown(big + "\xC3\xA9"));
 
     // The clock's path: the pattern as the record's short time pattern.
     info.short_time_pattern = pattern;
@@ -406,8 +535,8 @@ TEST(DateTimeFormatHostile, ResultsStopBeforeTheLimit) {
     EXPECT_EQ(datetime::format(sample_moment(), "t", info).size(), datetime::max_number_width);
     EXPECT_LE(datetime::format_system_date_with_time(sample_moment(), pattern, info, "date").size(),
               datetime::max_result_bytes);
-    EXPECT_EQ(datetime::format_system_date_with_time(sample_moment(), "h", info, big), big + " 2");
-    EXPECT_EQ(datetime::format_system_date_with_time(sample_moment(), "hh", info, big), big + " ");
+    EXPECT_EQ(shown(datetime::format_system_date_with_time(sample_moment(), "h", info, big)), shown(big + " 2"));
+    EXPECT_EQ(shown(datetime::format_system_date_with_time(sample_moment(), "hh", info, big)), shown(big + " "));
 }
 
 }  // namespace

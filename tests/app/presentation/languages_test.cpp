@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "xaml/styling/resources.h"
 #include "xaml/types/enums.h"
 #include "xaml/types/value.h"
+#include "xaml/window/access_keys.h"
 
 namespace {
 
@@ -534,6 +536,315 @@ TEST(LanguageFiles, EveryKeyNamedInTheSourcesIsInEnglish) {
     for (const auto& [file, text] : files)
         for (const std::string& key : keys_named_in(text))
             EXPECT_TRUE(english().values.contains(key)) << file << " names the key " << key << ", which English lacks";
+}
+
+// ---- access keys ----
+
+// The texts a user sees together, which Alt and a key must tell apart: the
+// items of one menu (the taskbar's menus, a task button's menu for one window
+// and for a group, the submenus, the tray and system icon menus, the menus of
+// the show-desktop, input-language, IME, desktop switcher and folder toolbar
+// buttons) and the texts of one window or page (the notification properties,
+// the window search, each page of the properties window with its tabs and
+// bottom bar). "a|b" is one item that shows one of the two texts; "k#1-9" is
+// the text of k with {0} filled in by 1, 2, ... 9, one item each (the desktop
+// submenus). The group window menu lists window titles only.
+struct Together {
+    std::string_view name;
+    std::vector<std::string_view> frame;  // shown with every page: the tabs and the bottom bar
+    std::vector<std::string_view> items;
+};
+
+const std::vector<std::string_view> kPropertiesFrame = {
+    "taskbar_tab", "task_buttons_tab", "notification_area", "advanced_tab",
+    "reset_to_defaults", "find_setting", "find_setting_none", "ok_dialog",
+};
+
+const std::vector<Together> kShownTogether = {
+    {"taskbar menu", {},
+     {"toolbars", "task_manager", "search_windows_menu", "update_available_original", "show_icons_only_menu",
+      "lock_taskbar_menu", "tray_properties", "restart_tallowin", "exit_tallowin"}},
+    {"notification area menu", {},
+     {"toolbars", "set_time", "copy_date_time", "customize_notifications_menu", "task_manager",
+      "show_icons_only_menu", "lock_taskbar_menu", "tray_properties", "exit_tallowin"}},
+    {"toolbars submenu", {}, {"quick_launch", "toolbar_desktop", "toolbar_links", "new_toolbar"}},
+    {"task button menu, one window", {},
+     {"recent_items", "restore", "move", "size", "minimize", "maximize", "end_task", "close", "show_as_icon_only",
+      "pin_to_quick_launch|unpin_from_quick_launch", "move_to_desktop", "always_open_on"}},
+    {"task button menu, a group", {},
+     {"recent_items", "cascade", "horiz_tile", "vert_tile", "minimize_group", "close_group", "show_as_icon_only",
+      "pin_to_quick_launch|unpin_from_quick_launch", "move_to_desktop", "always_open_on"}},
+    {"move to desktop submenu", {}, {"desktop_menu_item#1-9"}},
+    {"always open on submenu", {}, {"any_desktop", "desktop_menu_item#1-9"}},
+    {"tray icon menu", {}, {"always_show", "hide_when_inactive", "always_hide", "customize_notifications_menu"}},
+    {"volume icon menu", {}, {"open_volume_mixer", "open_sound_settings", "sounds"}},
+    {"network icon menu", {}, {"open_network_settings", "network_connections"}},
+    {"power icon menu", {}, {"power_options", "battery_settings"}},
+    {"show-desktop menu", {}, {"show_desktop|show_desktop_95", "peek_at_desktop", "tray_properties"}},
+    {"input-language menu", {}, {"language_preferences"}},
+    {"Japanese IME menu", {},
+     {"ime_input_full_shape_hiragana", "ime_input_full_shape_katakana", "ime_input_full_shape_alphanumeric",
+      "ime_input_katakana", "ime_input_alphanumeric", "ime_input_direct", "ime_open_pad",
+      "ime_open_add_word_dictionary", "ime_open_dictionary_tool", "ime_open_properties", "ime_input_key",
+      "ime_conversion"}},
+    {"IME input method submenu", {}, {"ime_input_key_roma", "ime_input_key_kana"}},
+    {"IME conversion submenu", {}, {"ime_conversion_general", "ime_conversion_none"}},
+    {"desktop switcher menu", {}, {"gather_windows"}},
+    {"folder toolbar menu", {}, {"folder_toolbar_empty", "open_folder"}},
+    {"notification properties window", {},
+     {"customize_notifications_info", "customize_notifications_instruction", "name_heading", "behavior_heading",
+      "invert_heading", "hide_when_inactive", "always_hide", "always_show", "remove", "ok_dialog"}},
+    {"window search", {},
+     {"search_windows_title", "search_windows_none", "search_windows_range", "search_windows_closed",
+      "search_windows_switch_failed"}},
+    {"properties, Taskbar page", kPropertiesFrame,
+     {"taskbar_appearance", "theme_text", "location_text", "rowcount_text", "taskbar_width", "allow_font_smoothing",
+      "allow_blur_behind", "allow_alternate_maximized_appearance", "taskbar_scale", "taskbar_scale_1x",
+      "taskbar_scale_2x", "taskbar_scale_current", "behavior_heading", "lock_taskbar", "enable_auto_hide",
+      "auto_hide_transparent", "show_exit_menu_item"}},
+    {"properties, Buttons page", kPropertiesFrame,
+     {"task_buttons_heading", "task_grouping", "show_task_icons_only", "show_badges", "show_window_previews",
+      "slide_taskbar_buttons", "show_end_task_button", "mouse_keyboard_heading", "middle_mouse_task_action",
+      "task_wheel_action", "win_num_hotkeys_action", "search_windows_hotkey", "quick_launch_heading",
+      "show_quick_launch", "select_location"}},
+    {"properties, Notification Area page", kPropertiesFrame,
+     {"general_heading", "show_input_language", "collapse_tray_icons", "customize", "invert_grayscale_colors",
+      "clock_heading", "show_clock", "show_clock_seconds", "add_show_desktop_button", "clock_click_action",
+      "clock_time_zones", "override_clock_format", "clock_format_help", "override_ampm_designators", "am_designator",
+      "pm_designator", "clock_format_warning"}},
+    {"properties, Advanced page", kPropertiesFrame,
+     {"tallowin_heading", "autostart", "check_for_updates", "portable_mode", "language_text", "general_heading",
+      "use_software_rendering", "allow_font_smoothing_menu", "debug_logging", "save_crash_reports",
+      "virtual_desktops_heading", "enable_virtual_desktops", "desktop_count", "remember_desktop_layout",
+      "multiple_displays", "show_multi_mon", "show_start_button_multi_mon", "show_tasks_on", "profiles_heading",
+      "profile_delete", "profile_load", "profile_save_as", "profile_save", "version", "visit_website",
+      "open_custom_themes_folder"}},
+};
+
+// The access key of a text: the character after its "_" marker, or, in the
+// texts that Win32 menus take as they are, after its "&" ("&&" and "& " are
+// plain ampersands).
+std::optional<char32_t> text_access_key(std::string_view text) {
+    if (const auto key = focus::access_key_of(text)) return key;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == '&') {
+            ++i;
+        } else if (text[i + 1] != ' ') {
+            std::size_t at = i + 1;
+            return tlx::decode_utf8(text, at);
+        }
+    }
+    return std::nullopt;
+}
+
+// The texts of one item of the table, with the language key each comes from.
+std::vector<std::pair<std::string, std::string>> item_texts(const Language& language, std::string_view item,
+                                                           Texts& problems) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    const auto add = [&](std::string_view key) -> const std::string* {
+        const auto found = language.values.find(std::string(key));
+        const std::string* text = found == language.values.end() ? nullptr : found->second.as_string();
+        if (!text) problems.push_back(fmt::format("{}: no text {}", language.name, key));
+        return text;
+    };
+    if (const auto hash = item.find('#'); hash != std::string_view::npos) {
+        const std::string_view key = item.substr(0, hash);
+        if (const std::string* text = add(key)) {
+            for (char n = '1'; n <= '9'; ++n) {
+                std::string filled = *text;
+                if (const auto at = filled.find("{0}"); at != std::string::npos) filled.replace(at, 3, 1, n);
+                texts.emplace_back(fmt::format("{} {}", key, n), std::move(filled));
+            }
+        }
+        return texts;
+    }
+    std::size_t start = 0;
+    while (start <= item.size()) {
+        const std::size_t bar = std::min(item.find('|', start), item.size());
+        const std::string_view key = item.substr(start, bar - start);
+        if (const std::string* text = add(key)) texts.emplace_back(key, *text);
+        start = bar + 1;
+    }
+    return texts;
+}
+
+// Every access key a language repeats among texts shown together, one line each.
+Texts repeated_access_keys(const Language& language, const std::vector<Together>& table) {
+    Texts problems;
+    for (const Together& together : table) {
+        std::vector<std::string_view> items = together.frame;
+        items.insert(items.end(), together.items.begin(), together.items.end());
+        struct Keyed {
+            std::size_t item;
+            std::string key;
+            char32_t access_key;
+        };
+        std::vector<Keyed> keyed;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            for (const auto& [key, text] : item_texts(language, items[i], problems))
+                if (const auto access_key = text_access_key(text))
+                    keyed.push_back({i, key, focus::access_key_lower(*access_key)});
+        for (std::size_t a = 0; a < keyed.size(); ++a) {
+            for (std::size_t b = a + 1; b < keyed.size(); ++b) {
+                if (keyed[a].item == keyed[b].item || keyed[a].access_key != keyed[b].access_key) continue;
+                std::string character;
+                tlx::append_utf8(character, keyed[a].access_key);
+                problems.push_back(fmt::format("{}: {}: {} and {} share the key {}", language.name, together.name,
+                                               keyed[a].key, keyed[b].key, character));
+            }
+        }
+    }
+    return problems;
+}
+
+TEST_F(LanguageCheck, RepeatedAccessKeysAreFoundWhereTextsShowTogether) {
+    const Language language = load("Keys", R"(
+    <s:String x:Key="restore">_Restore</s:String>
+    <s:String x:Key="reset">_reset</s:String>
+    <s:String x:Key="pin">_Pin</s:String>
+    <s:String x:Key="unpin">Un_pin</s:String>
+    <s:String x:Key="underscores">__Plain P_lace</s:String>
+    <s:String x:Key="plain">Plain</s:String>
+    <s:String x:Key="cyrillic">_Жёлтый</s:String>
+    <s:String x:Key="cyrillic_small">_жёлтый</s:String>
+    <s:String x:Key="win32">&amp;Open &amp;&amp; close</s:String>
+    <s:String x:Key="open">_open</s:String>
+    <s:String x:Key="item">Desktop _{0}</s:String>
+    <s:String x:Key="number">_1 more</s:String>
+    <s:String x:Key="frame">_Frame</s:String>
+    <s:String x:Key="first">_First</s:String>)");
+    ASSERT_EQ(language.problems, Texts{});
+    const std::vector<Together> table = {
+        // Keys compare without case.
+        {"case", {}, {"restore", "reset", "plain"}},
+        // The two texts of one item never show together.
+        {"alternatives", {}, {"pin|unpin", "underscores"}},
+        {"alternatives against another item", {}, {"restore", "pin|unpin", "unpin"}},
+        {"beyond Latin", {}, {"cyrillic", "cyrillic_small"}},
+        {"Win32 texts", {}, {"win32", "open"}},
+        {"filled in", {}, {"item#1-9", "number"}},
+        {"frame", {"frame"}, {"first", "missing"}},
+    };
+    EXPECT_EQ(repeated_access_keys(language, table),
+              (Texts{"Keys: case: restore and reset share the key r",
+                     "Keys: alternatives against another item: pin and unpin share the key p",
+                     "Keys: alternatives against another item: unpin and unpin share the key p",
+                     "Keys: beyond Latin: cyrillic and cyrillic_small share the key \xD0\xB6",
+                     "Keys: Win32 texts: win32 and open share the key o",
+                     "Keys: filled in: item 1 and number share the key 1",
+                     "Keys: no text missing",
+                     "Keys: frame: frame and first share the key f"}));
+}
+
+TEST(LanguageFiles, NoAccessKeyRepeatsInAMenuOrPage) {
+    // The table names only texts that English has.
+    for (const Together& together : kShownTogether) {
+        Texts missing;
+        for (const auto& items : {together.frame, together.items})
+            for (const std::string_view item : items) item_texts(english(), item, missing);
+        EXPECT_EQ(missing, Texts{}) << together.name;
+    }
+    for (const std::string& name : embedded_languages()) {
+        const Language language = name == "English" ? english() : load_language(name, language_path(name));
+        EXPECT_EQ(repeated_access_keys(language, kShownTogether), Texts{});
+    }
+}
+
+// ---- right-to-left texts and other scripts ----
+
+bool is_right_to_left_letter(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool is_ascii_letter_or_digit(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
+
+// Whether a key chord in Latin letters ("Win+", "Ctrl+Win+") runs straight
+// into right-to-left letters (an access-key marker between them shows
+// nothing). In a right-to-left text the "+" then takes the direction of the
+// letters after it and the chord shows as "+Win"; a left-to-right mark
+// (U+200E) after the "+" keeps it in order.
+bool has_bare_chord(std::string_view text) {
+    char32_t previous = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = tlx::decode_utf8(text, i);
+        if (c == U'+' && is_ascii_letter_or_digit(previous) && i < text.size()) {
+            std::size_t at = i;
+            char32_t next = tlx::decode_utf8(text, at);
+            if (next == U'_' && at < text.size()) next = tlx::decode_utf8(text, at);
+            if (is_right_to_left_letter(next)) return true;
+        }
+        previous = c;
+    }
+    return false;
+}
+
+// Every text of a language, by key ("key[i]" for the items of a list).
+std::vector<std::pair<std::string, std::string>> all_texts(const Language& language) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [key, value] : language.values) {
+        if (const std::string* text = value.as_string()) texts.emplace_back(key, *text);
+        if (const xaml::ValueList* items = value.as_array())
+            for (std::size_t i = 0; i < items->size(); ++i)
+                if (const std::string* text = (*items)[i].as_string())
+                    texts.emplace_back(fmt::format("{}[{}]", key, i), *text);
+    }
+    return texts;
+}
+
+TEST(LanguageMarkers, ALatinChordBeforeRightToLeftLettersNeedsAMark) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"\xD7\x9E\xD7\xA7\xD7\xA9\xD7\x99 Win+_\xD7\x9E\xD7\xA1\xD7\xA4\xD7\xA8:", true},      // Hebrew after "Win+_"
+        {"Ctrl+Win+\xD8\xB3\xD9\x87\xD9\x85", true},                                         // Arabic after a chord
+        {"Win+\xE2\x80\x8E_\xD7\x9E\xD7\xA1\xD7\xA4\xD7\xA8", false},                        // the mark keeps it
+        {"Ctrl+Win+\xE2\x80\x8E\xD8\xB3\xD9\x87\xD9\x85", false},
+        {"Win+1 \xD7\xA2\xD7\x93 Win+0", false},                                             // a digit follows
+        {"Win+Alt+Space", false},
+        {"+\xD7\x90 and 3 + \xD7\x90", false},                                               // no chord before
+    };
+    for (const auto& [text, bare] : cases) EXPECT_EQ(has_bare_chord(text), bare) << text;
+}
+
+TEST(LanguageFiles, RightToLeftTextsKeepLatinChordsInOrder) {
+    ASSERT_EQ(kRightToLeft.size(), 3u);
+    for (const std::string& name : kRightToLeft) {
+        const Language language = load_language(name, language_path(name));
+        ASSERT_EQ(language.problems, Texts{}) << name;
+        Texts bare;
+        for (const auto& [key, text] : all_texts(language))
+            if (has_bare_chord(text)) bare.push_back(fmt::format("{}: {}", key, text));
+        EXPECT_EQ(bare, Texts{}) << name;
+    }
+}
+
+// A language whose own name has no Latin letter is written in another script;
+// its choices use Latin letters only for the names of keys and of Windows and
+// its looks.
+TEST(LanguageFiles, ChoicesInOtherScriptsAreTranslated) {
+    const std::set<std::string> names = {"Aero", "Alt", "Ctrl", "Space", "W", "Win", "Windows"};
+    int other_scripts = 0;
+    for (const std::string& name : embedded_languages()) {
+        if (std::any_of(name.begin(), name.end(), [](char c) { return is_ascii_letter_or_digit(c); })) continue;
+        ++other_scripts;
+        const Language language = load_language(name, language_path(name));
+        Texts untranslated;
+        for (const auto& [key, text] : all_texts(language)) {
+            if (!key.ends_with("]")) continue;
+            const auto latin = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (!latin(text[i])) continue;
+                std::size_t end = i;
+                while (end < text.size() && latin(text[end])) ++end;
+                const std::string word = text.substr(i, end - i);
+                if (!names.contains(word)) untranslated.push_back(fmt::format("{}: {}", key, word));
+                i = end;
+            }
+        }
+        EXPECT_EQ(untranslated, Texts{}) << name;
+    }
+    EXPECT_EQ(other_scripts, 15);
 }
 
 }  // namespace

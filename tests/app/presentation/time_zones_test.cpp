@@ -92,6 +92,18 @@ TEST(TimeZoneList, SortByBiasThenDisplayBytesKeepingEqualEntries) {
     std::string order;
     for (const auto& zone : zones) order += zone.key_name;
     EXPECT_EQ(order, "fbedagch");
+
+    // Many equal entries, as a system with zones of one name and bias lists
+    // them, keep the order they were listed in.
+    std::vector<TimeZoneEntry> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back({std::to_string(i), i % 3 == 0 ? "(UTC) A" : "(UTC) B", i % 2 == 0 ? 0 : -60});
+    datetime::sort_time_zones(many);
+    EXPECT_TRUE(std::is_sorted(many.begin(), many.end(), in_list_order));
+    const auto reordered = std::adjacent_find(many.begin(), many.end(), [](const auto& a, const auto& b) {
+        return a.bias == b.bias && a.display_name == b.display_name && std::stoi(a.key_name) > std::stoi(b.key_name);
+    });
+    EXPECT_TRUE(reordered == many.end()) << "listed order lost at " << reordered - many.begin();
 }
 
 TEST(TimeZoneOffset, FromTheSameMomentInUtcAndInTheZone) {
@@ -132,6 +144,24 @@ TEST(SystemTimeZones, ListedSortedAndNamed) {
     EXPECT_EQ(europe->display_name, datetime::time_zone_display_name("W. Europe Standard Time"));
     EXPECT_EQ(datetime::time_zone_display_name("No Such Zone"), "");
     EXPECT_EQ(datetime::time_zone_display_name(""), "");
+}
+
+// A moment of a year whose daylight rule differs from the zone's rule of
+// today takes the rule of its own year: in 2005 the United States began
+// daylight time on 3 April, and since 2007 on the second Sunday of March (13
+// March in 2005).
+TEST(SystemTimeZones, AMomentTakesTheDaylightRuleOfItsYear) {
+    using datetime::ZoneConversion;
+    const DateTime moment{2005, 3, 20, 20, 0, 0, 0, 0, 0};
+    const auto today = datetime::time_in_zone("Pacific Standard Time", moment, ZoneConversion::current_rule);
+    ASSERT_TRUE(today.has_value());
+    if (today->utc_offset_minutes != -420) GTEST_SKIP() << "the system has no earlier rule for Pacific time";
+    for (const ZoneConversion conversion : {ZoneConversion::best, ZoneConversion::rule_of_the_year}) {
+        const auto zone = datetime::time_in_zone("Pacific Standard Time", moment, conversion);
+        ASSERT_TRUE(zone.has_value());
+        EXPECT_EQ(zone->utc_offset_minutes, -480) << static_cast<int>(conversion);
+        EXPECT_EQ(zone->hour, 12) << static_cast<int>(conversion);
+    }
 }
 
 // Before Windows 8 the list comes from the registry; it must name the same
@@ -181,6 +211,7 @@ TEST(SystemTimeZones, AZonesTimeFollowsItsDaylightRule) {
     EXPECT_EQ(datetime::format(*tokyo, "ddd HH:mm zzz", tests::en_us_record()), "Wed 05:30 +09:00");
 
     EXPECT_EQ(datetime::time_in_zone("No Such Zone", july), std::nullopt);
+    EXPECT_EQ(datetime::time_in_zone("No Such Zone", july, datetime::ZoneConversion::rule_of_the_year), std::nullopt);
     EXPECT_EQ(datetime::time_in_zone("", july), std::nullopt);
     EXPECT_EQ(datetime::time_in_zone("Tokyo Standard Time", {-1, 1, 1}), std::nullopt);
 }

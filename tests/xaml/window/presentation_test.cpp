@@ -57,7 +57,15 @@ TEST_F(HostPresentation, TaskbarWindowIsShownWithoutActivationAndPresentedAtItsC
 
     place_window(window, 300, 320, 200, 30);
     settle(window);
+    // Another window holds the foreground, as on a real desktop: with none at
+    // all, Wine activates whatever window is shown next.
+    const HWND other = CreateWindowExW(0, L"STATIC", L"foreground", WS_POPUP | WS_VISIBLE, 600, 600, 40, 40,
+                                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    tests::pump_pending();
     const HWND foreground = GetForegroundWindow();
+    ASSERT_EQ(foreground, other);
     host::counters() = {};
     HostWindow::show_no_activate(window);
     HostWindow::show_no_activate(window);
@@ -77,6 +85,7 @@ TEST_F(HostPresentation, TaskbarWindowIsShownWithoutActivationAndPresentedAtItsC
     EXPECT_EQ(screen_pixel_when(301, 321, red), red);
     EXPECT_EQ(screen_pixel_when(499, 349, red), red);
     EXPECT_NE(screen_pixel(500, 350), red);
+    DestroyWindow(other);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The time from starting Tallowix.exe to "startup: taskbars open", with its
+// phases from the start-up trace, against a floor measured in the same run:
+// a process of this program that starts, initialises OLE and makes the
+// thread's Direct2D device, which every run of the program must do too.
+//
+// Each run spawns a fresh process ("--exit-after 0", a data folder of its
+// own) and reads the milestones it traced; the times are milliseconds of the
+// system's precise clock, as the trace writes them.
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "base/files.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "xaml/render/device.h"
+
+namespace {
+
+constexpr int runs = 9;
+constexpr const char* floor_milestone = "floor: device";
+
+// Milliseconds since 1970 on the clock the trace uses.
+double unix_ms_now() {
+    using PreciseTime = VOID(WINAPI*)(LPFILETIME);
+    static const auto precise = reinterpret_cast<PreciseTime>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+    FILETIME ft;
+    if (precise)
+        precise(&ft);
+    else
+        GetSystemTimeAsFileTime(&ft);
+    const std::int64_t ticks = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<double>(ticks - 116444736000000000LL) / 10000.0;
+}
+
+// The milestones of a trace file: text to its time in milliseconds.
+std::map<std::string, double> read_trace(const std::string& path) {
+    std::map<std::string, double> times;
+    const auto text = files::read_all(path);
+    if (!text) return times;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        auto end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        const std::string line = text->substr(start, end - start);
+        const auto blank = line.find(' ');
+        if (blank != std::string::npos) times.emplace(line.substr(blank + 1), std::stod(line.substr(0, blank)) * 1000.0);
+        start = end + 1;
+    }
+    return times;
+}
+
+// Starts the program with the arguments and the trace file, waits for its
+// end; the time it was started at, or none.
+std::optional<double> spawn(const std::string& exe, const std::string& arguments, const std::string& trace) {
+    DeleteFileW(tlx::to_wide(trace).c_str());
+    SetEnvironmentVariableW(L"TALLOWIN_TRACE", tlx::to_wide(trace).c_str());
+    std::wstring line = L"\"" + tlx::to_wide(exe) + L"\" " + tlx::to_wide(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const double started = unix_ms_now();
+    if (!CreateProcessW(tlx::to_wide(exe).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return std::nullopt;
+    WaitForSingleObject(process.hProcess, 120000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return started;
+}
+
+int floor_process() {
+    (void)OleInitialize(nullptr);
+    {
+        const render::ThreadGraphics graphics;
+        const auto renderer = render::Renderer::current();
+        bench::keep(renderer);
+        logging::trace(floor_milestone);
+    }
+    return 0;
+}
+
+bench::Figure figure_of(const std::vector<double>& milliseconds) {
+    bench::Figure f;
+    std::vector<double> seconds;
+    for (const double ms : milliseconds) seconds.push_back(ms / 1000.0);
+    bench::summarise(seconds, f);
+    f.batch = 1;
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--floor") return floor_process();
+
+    const std::string here = paths::exe_folder().first;
+    const std::string tallowix = paths::join(here, "..\\bin\\Tallowix.exe");
+    const std::string work = paths::join(here, "startup-bench");
+    (void)files::create_folders(work);
+    const std::string trace = paths::join(work, "trace.txt");
+
+    // Phases: from the spawn (or the milestone before) to each milestone.
+    const std::vector<std::string> phases = {"tray: start", "tray: initialized", "tasks: start", "tasks: initialized",
+                                             "startup: window manager", "startup: taskbars open"};
+    std::map<std::string, std::vector<double>> phase_times;
+    std::vector<double> totals, floors;
+    for (int run = 0; run < runs; ++run) {
+        // The two in turns, so that a slow moment of the machine weighs on both.
+        if (const auto started = spawn(paths::exe_path(), "--floor", trace)) {
+            const auto times = read_trace(trace);
+            if (const auto at = times.find(floor_milestone); at != times.end()) floors.push_back(at->second - *started);
+        }
+        const std::string data = paths::join(work, "data" + std::to_string(run));
+        const auto started = spawn(tallowix, "--exit-after 0 --data-dir \"" + data + "\"", trace);
+        if (!started) {
+            std::printf("Tallowix.exe could not be started from %s\n", tallowix.c_str());
+            return 1;
+        }
+        const auto times = read_trace(trace);
+        double previous = *started;
+        bool complete = true;
+        for (const auto& phase : phases) {
+            const auto at = times.find(phase);
+            if (at == times.end()) {
+                complete = false;
+                break;
+            }
+            phase_times[phase].push_back(at->second - previous);
+            previous = at->second;
+        }
+        if (complete) totals.push_back(previous - *started);
+    }
+    if (totals.empty() || floors.empty()) {
+        std::printf("no complete trace\n");
+        return 1;
+    }
+
+    const bench::Figure floor = figure_of(floors);
+    bench::print("floor: spawn to Direct2D device", floor, {});
+    std::string previous = "spawn";
+    for (const auto& phase : phases) {
+        bench::print("  " + previous + " -> " + phase, figure_of(phase_times[phase]), {});
+        previous = phase;
+    }
+    bench::Options against_floor;
+    against_floor.floor = &floor;
+    bench::print("spawn to \"startup: taskbars open\"", figure_of(totals), against_floor);
+    return 0;
+}

@@ -1,0 +1,320 @@
+#include "app/core/app.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/core/app_records.h"
+#include "app/core/explorer_monitor.h"
+#include "app/core/later_services.h"
+#include "app/core/log_files.h"
+#include "app/core/version.h"
+#include "app/core/window_manager.h"
+#include "app/presentation/app_types.h"
+#include "app/presentation/converters.h"
+#include "app/presentation/dictionary.h"
+#include "app/presentation/message_box.h"
+#include "base/fatal.h"
+#include "base/paths.h"
+#include "base/per_thread.h"
+#include "base/text.h"
+#include "base/version.h"
+#include "settings/store.h"
+#include "shell/appbars/appbar.h"
+#include "shell/appbars/fullscreen.h"
+#include "shell/runtime/dispatcher.h"
+#include "shell/runtime/screens.h"
+#include "shell/runtime/session.h"
+#include "shell/runtime/shell_mode.h"
+#include "shell/tasks/tasks.h"
+#include "shell/tray/explorer.h"
+#include "shell/tray/tray.h"
+#include "xaml/render/device.h"
+#include "xaml/styling/apply.h"
+#include "xaml/styling/resources.h"
+
+namespace app {
+
+namespace {
+
+// What the UI thread keeps of the run besides the `App`.
+struct ThreadRecord {
+    std::weak_ptr<WindowManager> window_manager;
+    bool quit_posted = false;
+    bool save_error_reported = false;
+};
+
+ThreadRecord& thread_record() {
+    static tlx::PerThread<ThreadRecord> records;
+    return records.get_or_leaked();
+}
+
+std::uint32_t saturated_ms(std::uint32_t seconds) {
+    constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    return seconds > most / 1000 ? most : seconds * 1000;
+}
+
+// The application dictionary with the menu's text-rendering converter.
+xaml::DictionaryPtr make_application_resources() {
+    auto resources = xaml::ResourceDictionary::create();
+    const auto converter = converters::create(std::string(converters::type_prefix) + "BoolToTextRenderingModeConverter");
+    xaml::ResourceDictionary::insert(resources, xaml::ResourceKey::from_name("menuTextRenderingModeConverter"),
+                                     converter.value_or(xaml::Value::null()));
+    tree::set_application_resources(resources);
+    return resources;
+}
+
+void show_settings_save_warning(const std::string& text) {
+    message_box::show(nullptr, text, "Tallowix", MB_ICONWARNING | MB_OK);
+}
+
+void apply_software_rendering() {
+    const bool on = zq_settings::with([](const zq_settings::Settings& s) { return s.use_software_rendering; });
+    render::set_software_rendering(on);
+}
+
+void log_environment() {
+    const auto version = winhelpers::windows_version();
+    logging::log(logging::info, fmt::format("Windows {}.{}.{}", version.major, version.minor, version.build));
+    logging::log(logging::info,
+                 fmt::format("Data folder: {} (portable: {})", paths::data_folder(), paths::is_portable()));
+    for (const auto& screen : screens::all_screens())
+        logging::log(logging::info,
+                     fmt::format("Screen {}{}: bounds {}, work area {}", screen.device_name,
+                                 screen.is_primary ? " (primary)" : "", tlx::to_string(screen.bounds),
+                                 tlx::to_string(screen.work_area)));
+}
+
+void arm_timed_end(std::optional<std::uint32_t> exit_after, const std::optional<std::string>& snapshot,
+                   const std::shared_ptr<WindowManager>& manager) {
+    if (!exit_after) return;
+    const TimedEnd end = timed_end(*exit_after, snapshot.has_value());
+    if (end.snapshot_ms)
+        dispatcher::set_timer(*end.snapshot_ms, false,
+                              [manager, name = *snapshot] { self_tests::run("snapshot", manager, name); });
+    dispatcher::set_timer(end.quit_ms, false, [] { quit_once(); });
+}
+
+void arm_self_tests(const std::optional<std::string>& snapshot, const std::shared_ptr<WindowManager>& manager) {
+    const auto armed = self_tests_to_arm(
+        [](std::string_view variable) {
+            return paths::environment_variable(tlx::to_wide(variable).c_str()).has_value();
+        },
+        snapshot.has_value());
+    for (const SelfTest& test : armed)
+        dispatcher::set_timer(test.delay_ms, false, [test, manager, name = snapshot.value_or(std::string())] {
+            self_tests::run(test.variable, manager, name);
+        });
+}
+
+int run_message_loop() {
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+App App::create() {
+    App app;
+    dispatcher::window();
+    dispatcher::start_cross_thread_delivery();
+    set_running_as_shell(no_shell_window());
+    zq_settings::init();
+
+    app.file_sink = logger::open_log_files();
+    app.debugger_sink = logging::add_sink(std::make_shared<logging::DebuggerLogSink>(), true);
+    app.log_level_token = zq_settings::subscribe(&on_debug_logging_changed);
+    crash::install_handlers();
+    zq_settings::set_save_error_handler(&on_settings_save_error);
+
+    app.graphics = std::make_shared<render::ThreadGraphics>();
+    app_types::register_all();
+
+    auto services = std::make_shared<AppServices>();
+    services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
+    services->appbars = AppBarManager::create(ExplorerHelper::create());
+    services->dictionaries = dictionary::Dictionary::create(make_application_resources());
+
+    logging::trace("tray: start");
+    services->tray->start_tray_service();
+    logging::trace("tray: initialized");
+    services->tray->set_appbar_handler(services->appbars);
+
+    services->tasks = TasksService::create(services->tray->tray_window());
+    services->full_screen = FullScreenHelper::create(services->tasks);
+    logging::trace("tasks: start");
+    services->tasks->start();
+    logging::trace("tasks: initialized");
+
+    services->start_menu = std::make_shared<StartMenuMonitor>();
+    start_menu::start(services->start_menu);
+    services->hotkeys = std::make_shared<HotkeyManager>();
+    hotkeys::start(services->hotkeys);
+    Session::start();
+
+    if (const std::size_t hidden = virtual_desktops::recover_hidden_windows(2000); hidden > 0)
+        logging::log(logging::warning,
+                     fmt::format("VirtualDesktops: {} hidden window(s) did not show again yet; they stay in the "
+                                 "recovery journal",
+                                 hidden));
+    services->virtual_desktops = std::make_shared<VirtualDesktops>();
+    services->virtual_desktops->tasks = services->tasks;
+    services->virtual_desktops->self = services->virtual_desktops;
+    virtual_desktops::set_up(services->virtual_desktops);
+    if (!services->tray->start_failed()) system_icons::start(services->tray);
+
+    search_window::set_up(services);
+    app.services = std::move(services);
+    return app;
+}
+
+int App::run(App app, std::optional<std::uint32_t> exit_after, std::optional<std::string> snapshot) {
+    logging::log(logging::info, fmt::format("Tallowix {} starting (running as shell: {})", version, running_as_shell()));
+    log_environment();
+    const std::shared_ptr<AppServices> services = app.services;
+    if (!services) fatal::fatal_error("services");
+
+    apply_test_theme();
+    apply_software_rendering();
+    services->dictionaries->load_language();
+    services->dictionaries->apply_theme();
+    shell_bridge::apply_icon_size(*services->tasks);
+    const std::uint64_t settings_token =
+        zq_settings::subscribe([services](zq_settings::SettingId code) { on_setting_changed(services, code); });
+
+    logging::trace("startup: window manager");
+    auto manager = WindowManager::create(services);
+    if (const auto explorer = services->explorer()) explorer->set_explorer_taskbar_hidden(true);
+    manager->subscribe_settings();
+    manager->open_taskbars();
+    explorer_monitor::create(manager, services);
+    logging::trace("startup: taskbars open");
+
+    services->start_menu->window_manager = manager;
+    thread_record().window_manager = manager;
+    hotkeys::connect(services);
+    app.window_manager = manager;
+
+    for (const auto& diagnostic : apply::take_diagnostics())
+        logging::log(logging::debug, fmt::format("XAML: {}", diagnostic.display()));
+    arm_timed_end(exit_after, snapshot, manager);
+    arm_self_tests(snapshot, manager);
+    manager.reset();
+
+    const int code = run_message_loop();
+
+    logging::trace("message loop ended");
+    explorer_monitor::destroy();
+    virtual_desktops::shut_down(services->virtual_desktops);
+    if (auto closing = std::move(app.window_manager)) {
+        closing->unsubscribe_settings();
+        closing->close_taskbars();
+        if (const auto explorer = services->explorer()) explorer->set_explorer_taskbar_hidden(false);
+    }
+    logging::trace("window manager disposed");
+
+    zq_settings::unsubscribe(settings_token);
+    shut_down_services(std::move(app.services));
+    logging::log(logging::info, "Tallowix exiting");
+    logging::trace("logged exit");
+    app.drop_log_sinks();
+    logging::trace("logger dropped");
+    logging::trace("on_exit done");
+    return code;
+}
+
+void shut_down_services(const std::shared_ptr<AppServices>& services) {
+    if (running_as_shell() && services->appbars) services->appbars->restore_work_areas();
+    if (services->full_screen) services->full_screen->stop();
+    if (services->start_menu) services->start_menu->stop();
+    system_icons::stop();
+    if (services->tray) services->tray->stop_tray_service();
+    if (services->tasks) services->tasks->stop();
+    hotkeys::disconnect();
+    if (services->hotkeys) services->hotkeys->stop();
+    search_window::remove_hotkey();
+    search_window::close_open();
+}
+
+std::vector<std::string> pinned_icon_keys(const zq_settings::Settings& settings) {
+    std::vector<std::string> keys;
+    for (const auto& entry : settings.notify_icon_behaviors)
+        if (entry.behavior == static_cast<std::int32_t>(zq_settings::NotifyIconBehavior::AlwaysShow) &&
+            entry.identifier)
+            keys.push_back(*entry.identifier);
+    return keys;
+}
+
+void apply_test_theme() {
+    const auto theme = paths::environment_variable(L"TALLOWIN_TEST_THEME");
+    if (!theme || tlx::has_unpaired_surrogate(*theme)) return;
+    zq_settings::SettingsEdit edit;
+    edit.set_theme(tlx::to_utf8(*theme));
+    zq_settings::update(std::move(edit));
+}
+
+void App::drop_log_sinks() {
+    if (sinks_taken) return;
+    sinks_taken = true;
+    if (log_level_token) zq_settings::unsubscribe(*log_level_token);
+    if (file_sink) logging::remove_sink(*file_sink);
+    if (debugger_sink) logging::remove_sink(*debugger_sink);
+}
+
+void quit_once() {
+    ThreadRecord& record = thread_record();
+    if (record.quit_posted) return;
+    record.quit_posted = true;
+    PostQuitMessage(0);
+}
+
+void on_debug_logging_changed(zq_settings::SettingId code) {
+    if (code == zq_settings::SettingId::DebugLogging) logger::min_log_level();
+}
+
+void on_setting_changed(const std::shared_ptr<AppServices>& services, zq_settings::SettingId code) {
+    switch (code) {
+        case zq_settings::SettingId::Theme:
+        case zq_settings::SettingId::TaskbarScale:
+            if (services->tasks) shell_bridge::apply_icon_size(*services->tasks);
+            break;
+        case zq_settings::SettingId::UseSoftwareRendering: apply_software_rendering(); break;
+        default: break;
+    }
+}
+
+void on_settings_save_error(const std::string& error) {
+    ThreadRecord& record = thread_record();
+    if (record.save_error_reported) return;
+    record.save_error_reported = true;
+    dispatcher::post([text = error + std::string(save_warning_tail)] { show_settings_save_warning(text); });
+}
+
+std::shared_ptr<WindowManager> thread_window_manager() {
+    return thread_record().window_manager.lock();
+}
+
+TimedEnd timed_end(std::uint32_t exit_after_seconds, bool with_snapshot) {
+    TimedEnd end;
+    end.quit_ms = saturated_ms(exit_after_seconds);
+    if (with_snapshot) end.snapshot_ms = saturated_ms(std::max<std::uint32_t>(exit_after_seconds, 2) - 1);
+    return end;
+}
+
+std::vector<SelfTest> self_tests_to_arm(const std::function<bool(std::string_view variable)>& variable_set,
+                                        bool with_snapshot) {
+    std::vector<SelfTest> armed;
+    if (!with_snapshot) return armed;
+    for (const SelfTest& test : self_tests)
+        if (variable_set(test.variable)) armed.push_back(test);
+    return armed;
+}
+
+}  // namespace app

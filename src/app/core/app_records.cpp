@@ -1,0 +1,22 @@
+#include "app/core/app_records.h"
+
+#include <windows.h>
+
+#include "settings/store.h"
+#include "shell/appbars/appbar.h"
+
+void HotkeyManager::stop() {
+    if (hook_thread_id != 0) PostThreadMessageW(hook_thread_id, WM_QUIT, 0, 0);
+    hook_thread_id = 0;
+    if (settings_token) zq_settings::unsubscribe(*settings_token);
+    settings_token.reset();
+}
+
+void StartMenuMonitor::stop() {
+    if (poll_timer) dispatcher::kill_timer(*poll_timer);
+    poll_timer.reset();
+}
+
+std::shared_ptr<ExplorerHelper> AppServices::explorer() const {
+    return appbars ? appbars->explorer_helper() : nullptr;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The records start-up makes and hands on: `AppServices`, the one shared
+// record through which the window manager, every taskbar and every control
+// reach the services of the run, and the start-up state of the records that
+// start-up builds itself. Their behaviour belongs to the services named with
+// each; all of them live on the UI thread. A weak link held by a listener or
+// a timer does nothing once its record is gone.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "shell/runtime/dispatcher.h"
+
+class AppBarManager;
+class ExplorerHelper;
+class FullScreenHelper;
+class NotificationArea;
+class TasksService;
+class WindowManager;
+
+namespace dictionary {
+class Dictionary;
+}
+
+// The Win+number subscribers and the hotkey thread. Its keyboard hook and
+// the key handling come with the hotkeys; until then no thread runs and the
+// thread id stays 0.
+struct HotkeyManager {
+    using Callback = std::function<void(std::uint32_t task_index, bool shift)>;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Callback>>> subscribers;
+    std::optional<std::uint64_t> settings_token;
+    std::uint64_t next_subscription_id = 1;
+    // The hotkey thread, 0 when it did not start or did not report.
+    std::uint32_t hook_thread_id = 0;
+
+    // Posts WM_QUIT to the hotkey thread when one runs (and forgets it) and
+    // ends the settings subscription. The thread is not waited for.
+    void stop();
+};
+
+// The start menu's state for the taskbars; its polling comes with the start
+// button.
+struct StartMenuMonitor {
+    using Listener = std::pair<std::uintptr_t, std::function<void(bool open)>>;
+    std::vector<Listener> listeners;
+    std::weak_ptr<WindowManager> window_manager;
+    std::optional<dispatcher::TimerId> poll_timer;
+    bool open = false;
+
+    // Kills the poll timer.
+    void stop();
+};
+
+// The program's own virtual desktops; the feature comes with the taskbar.
+struct VirtualDesktops {
+    std::shared_ptr<TasksService> tasks;
+    std::weak_ptr<VirtualDesktops> self;
+    // The tasks-service subscriptions (WindowsChanged, WindowActivated).
+    std::vector<std::uint64_t> task_tokens;
+    std::optional<std::uint64_t> settings_token;
+    bool enabled = false;
+};
+
+// The services of the run. Made once at the end of start-up and never
+// changed after; its records change inside.
+struct AppServices {
+    // Holds the `ExplorerHelper` that hides Explorer's taskbars.
+    std::shared_ptr<AppBarManager> appbars;
+    std::shared_ptr<dictionary::Dictionary> dictionaries;
+    std::shared_ptr<TasksService> tasks;
+    std::shared_ptr<FullScreenHelper> full_screen;
+    std::shared_ptr<StartMenuMonitor> start_menu;
+    std::shared_ptr<NotificationArea> tray;
+    std::shared_ptr<HotkeyManager> hotkeys;
+    std::shared_ptr<VirtualDesktops> virtual_desktops;
+
+    // The appbar manager's Explorer helper (none without a manager).
+    std::shared_ptr<ExplorerHelper> explorer() const;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The Explorer-restart monitor: a hidden top-level window that receives the
+// "TaskbarCreated" broadcast Explorer sends when it starts. The reaction: as
+// the shell, notice whether a shell exists now and then hide Explorer's new
+// taskbar; re-open every taskbar; restart the tasks service.
+//
+// Any program may broadcast "TaskbarCreated", and a burst of them costs one
+// reaction: the first broadcast arms a short timer, those that arrive before
+// it runs add nothing. UI thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "shell/runtime/dispatcher.h"
+
+typedef struct HWND__* HWND;
+
+class WindowManager;
+struct AppServices;
+
+namespace explorer_monitor {
+
+// Creates the thread's monitor window of class "Tallowin_ExplorerMonitor"
+// unless the thread has one; without a window there is no monitor.
+void create(const std::shared_ptr<WindowManager>& window_manager, const std::shared_ptr<AppServices>& services);
+// Destroys the thread's monitor window and forgets its links; the class
+// stays registered.
+void destroy();
+
+// The thread's monitor window, or none.
+HWND window();
+// How long after the first broadcast of a burst the reaction runs.
+inline constexpr std::uint32_t coalescing_ms = 500;
+
+// The timer of the reaction that waits, if any.
+std::optional<dispatcher::TimerId> pending_reaction();
+
+// The reaction; nothing when either record is gone.
+void on_taskbar_created(const std::weak_ptr<WindowManager>& window_manager, const std::weak_ptr<AppServices>& services);
+
+}  // namespace explorer_monitor

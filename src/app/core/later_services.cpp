@@ -1,0 +1,44 @@
+#include "app/core/later_services.h"
+
+// Every body here is empty until its service comes.
+
+namespace crash {
+void install_handlers() {}
+}  // namespace crash
+
+namespace hotkeys {
+void start(const std::shared_ptr<HotkeyManager>&) {}
+void connect(const std::shared_ptr<AppServices>&) {}
+void disconnect() {}
+}  // namespace hotkeys
+
+namespace start_menu {
+void start(const std::shared_ptr<StartMenuMonitor>&) {}
+}  // namespace start_menu
+
+namespace virtual_desktops {
+std::size_t recover_hidden_windows(std::uint32_t) {
+    return 0;
+}
+void set_up(const std::shared_ptr<VirtualDesktops>&) {}
+void shut_down(const std::shared_ptr<VirtualDesktops>&) {}
+}  // namespace virtual_desktops
+
+namespace system_icons {
+void start(const std::shared_ptr<NotificationArea>&) {}
+void stop() {}
+}  // namespace system_icons
+
+namespace search_window {
+void set_up(const std::shared_ptr<AppServices>&) {}
+void remove_hotkey() {}
+void close_open() {}
+}  // namespace search_window
+
+namespace shell_bridge {
+void apply_icon_size(TasksService&) {}
+}  // namespace shell_bridge
+
+namespace self_tests {
+void run(std::string_view, const std::shared_ptr<WindowManager>&, const std::string&) {}
+}  // namespace self_tests

@@ -1,0 +1,82 @@
+#pragma once
+// Calls into services that later parts of the program bring: each stands in
+// its place in start-up, the run and shutdown, and does nothing until its
+// service comes (the service then replaces its stand-in here).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class NotificationArea;
+class TasksService;
+class WindowManager;
+struct AppServices;
+struct HotkeyManager;
+struct StartMenuMonitor;
+struct VirtualDesktops;
+
+namespace crash {
+// The crash handlers: the copy of `SaveCrashReports` and its listener, the
+// vectored exception handler, the unhandled-exception filter and the stack
+// guarantee of the UI thread.
+void install_handlers();
+}  // namespace crash
+
+namespace hotkeys {
+// Sets the hook's switches from the settings, starts the hotkey thread
+// (waiting at most 5 s for it), keeps its id in the manager and subscribes
+// the manager's settings listener.
+void start(const std::shared_ptr<HotkeyManager>& manager);
+// Stores the UI thread's hotkey callbacks (desktop switch, keyboard mode)
+// and lets the hook catch Win+B and Win+T.
+void connect(const std::shared_ptr<AppServices>& services);
+// Clears the hook's switches and the thread's hotkey callbacks.
+void disconnect();
+}  // namespace hotkeys
+
+namespace start_menu {
+// Starts the monitor's 100 ms poll timer.
+void start(const std::shared_ptr<StartMenuMonitor>& monitor);
+}  // namespace start_menu
+
+namespace virtual_desktops {
+// Shows the windows the recovery journal names again, waiting at most the
+// limit; the number still hidden. Without the journal: 0.
+std::size_t recover_hidden_windows(std::uint32_t limit_ms);
+// The second pass over the journal, the tasks-service and settings
+// subscriptions, and the feature switched on when the settings say so.
+void set_up(const std::shared_ptr<VirtualDesktops>& desktops);
+// Saves the layout, shows every window the feature hid, rewrites the
+// journal and ends the feature's subscriptions.
+void shut_down(const std::shared_ptr<VirtualDesktops>& desktops);
+}  // namespace virtual_desktops
+
+namespace system_icons {
+// The volume, network and power icons with their window and reader thread
+// (only when the tray service made its window).
+void start(const std::shared_ptr<NotificationArea>& area);
+void stop();
+}  // namespace system_icons
+
+namespace search_window {
+// The window-search shortcut: its window, the registered hotkey and its
+// settings listener.
+void set_up(const std::shared_ptr<AppServices>& services);
+// Unregisters the hotkeys and destroys the shortcut's window.
+void remove_hotkey();
+// Closes the open search window, if any.
+void close_open();
+}  // namespace search_window
+
+namespace shell_bridge {
+// The tasks service's icon size from `TaskbarScale` and the theme.
+void apply_icon_size(TasksService& tasks);
+}  // namespace shell_bridge
+
+namespace self_tests {
+// One of the scripted self-tests (named by its environment variable), or the
+// diagnostic snapshot ("snapshot"), run with the window manager.
+void run(std::string_view name, const std::shared_ptr<WindowManager>& window_manager, const std::string& snapshot);
+}  // namespace self_tests

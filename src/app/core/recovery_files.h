@@ -1,0 +1,27 @@
+#pragma once
+// The files a running instance leaves for its recovery: "explorer-taskbar-state"
+// (Explorer's appbar state to give back) and "hidden-windows" (the journal of
+// windows virtual desktops hid). When the program switches between its
+// per-user and its portable data folder, the next start takes them over from
+// the folder it no longer uses.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace portable {
+
+inline constexpr std::array<std::string_view, 2> recovery_file_names = {"explorer-taskbar-state", "hidden-windows"};
+
+// Moves each recovery file that lies in `other_folder` and not in
+// `data_folder` into `data_folder` (made when missing): renamed, else copied
+// and the source deleted. A target that exists is never replaced. Logs
+// "Portable: took over {name} from {other folder}" or the failure. Nothing
+// happens when `other_folder` is no folder.
+void take_over_recovery_files_from(const std::string& other_folder, const std::string& data_folder);
+
+// The same from the data folder of the other mode: the per-user folder in
+// portable mode, else the portable folder (whatever "--data-dir" says).
+void take_over_recovery_files();
+
+}  // namespace portable

@@ -1,0 +1,36 @@
+#include "app/core/restore_mode.h"
+
+#include <windows.h>
+
+#include "app/core/later_services.h"
+#include "base/text.h"
+#include "shell/tray/explorer.h"
+
+namespace restore_mode {
+
+Steps real_steps() {
+    Steps steps;
+    steps.take_mutex = [] { return app::take_instance_mutex(); };
+    steps.show_running_message = [] {
+        MessageBoxW(nullptr, tlx::to_wide(running_text).c_str(), L"Tallowix", MB_ICONINFORMATION | MB_OK);
+    };
+    steps.restore_explorer_taskbar = [] { return explorer::restore_explorer_taskbar(); };
+    steps.recover_hidden_windows = [](std::uint32_t milliseconds) {
+        return virtual_desktops::recover_hidden_windows(milliseconds);
+    };
+    return steps;
+}
+
+int run(const Steps& steps) {
+    auto mutex = steps.take_mutex();
+    if (!mutex) {
+        steps.show_running_message();
+        return 1;
+    }
+    const bool restored = steps.restore_explorer_taskbar();
+    const std::size_t still_hidden = steps.recover_hidden_windows(3000);
+    mutex->close();
+    return restored && still_hidden == 0 ? 0 : 2;
+}
+
+}  // namespace restore_mode

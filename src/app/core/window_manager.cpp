@@ -1,0 +1,117 @@
+#include "app/core/window_manager.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "base/logging.h"
+#include "settings/store.h"
+
+std::shared_ptr<WindowManager> WindowManager::create(std::shared_ptr<AppServices> services) {
+    return create(std::move(services), Environment{});
+}
+
+std::shared_ptr<WindowManager> WindowManager::create(std::shared_ptr<AppServices> services, Environment environment) {
+    return std::shared_ptr<WindowManager>(new WindowManager(std::move(services), std::move(environment)));
+}
+
+WindowManager::WindowManager(std::shared_ptr<AppServices> services, Environment environment)
+    : services_(std::move(services)), environment_(std::move(environment)) {}
+
+WindowManager::~WindowManager() {
+    if (screen_check_timer_) dispatcher::kill_timer(*screen_check_timer_);
+    unsubscribe_settings();
+}
+
+void WindowManager::open_taskbars() {
+    const auto [show_multi_mon, edge, auto_hide] = zq_settings::with([](const zq_settings::Settings& s) {
+        return std::tuple(s.show_multi_mon, s.edge, s.auto_hide);
+    });
+    const std::vector<screens::Screen> chosen =
+        show_multi_mon ? environment_.all_screens() : std::vector<screens::Screen>{environment_.primary_screen()};
+    logging::log(logging::debug, fmt::format("WindowManager: Opening taskbars on {} screen(s)", chosen.size()));
+    screens_ = environment_.all_screens();
+
+    const auto self = shared_from_this();
+    for (const auto& screen : chosen) {
+        // Opened outside any use of the list: a bar may call back.
+        if (auto taskbar = environment_.open_taskbar(services_, self, screen, edge, auto_hide))
+            taskbars_.push_back(std::move(taskbar));
+    }
+}
+
+void WindowManager::close_taskbars() {
+    std::vector<std::shared_ptr<Taskbar>> closing;
+    closing.swap(taskbars_);
+    for (const auto& taskbar : closing) taskbar->close();
+}
+
+void WindowManager::reopen_taskbars() {
+    if (reopening_) return;
+    reopening_ = true;
+    const auto keep = shared_from_this();
+    close_taskbars();
+    open_taskbars();
+    reopening_ = false;
+}
+
+void WindowManager::schedule_screen_check() {
+    screen_check_pending_ = true;
+    if (screen_check_timer_) dispatcher::kill_timer(*screen_check_timer_);
+    screen_check_timer_.reset();
+    std::weak_ptr<WindowManager> weak = weak_from_this();
+    screen_check_timer_ = dispatcher::set_timer(screen_check_delay_ms, false, [weak] {
+        if (auto manager = weak.lock()) manager->check_screens();
+    });
+}
+
+void WindowManager::check_screens() {
+    screen_check_timer_.reset();
+    screen_check_pending_ = false;
+    if (same_screen_setup(environment_.all_screens(), screens_)) return;
+    logging::log(logging::debug, "WindowManager: Screen setup changed, re-opening taskbars");
+    reopen_taskbars();
+}
+
+bool WindowManager::has_screen(HMONITOR monitor) const {
+    return std::any_of(screens_.begin(), screens_.end(),
+                       [monitor](const screens::Screen& s) { return s.monitor == monitor; });
+}
+
+std::shared_ptr<Taskbar> WindowManager::primary_taskbar() const {
+    for (const auto& taskbar : taskbars_)
+        if (taskbar->screen().is_primary) return taskbar;
+    return nullptr;
+}
+
+void WindowManager::subscribe_settings() {
+    unsubscribe_settings();
+    std::weak_ptr<WindowManager> weak = weak_from_this();
+    settings_token_ = zq_settings::subscribe([weak](zq_settings::SettingId code) { on_setting_changed(weak, code); });
+}
+
+void WindowManager::unsubscribe_settings() {
+    if (settings_token_) zq_settings::unsubscribe(*settings_token_);
+    settings_token_.reset();
+}
+
+void WindowManager::on_setting_changed(const std::weak_ptr<WindowManager>& manager, zq_settings::SettingId code) {
+    if (code != zq_settings::SettingId::ShowMultiMon) return;
+    dispatcher::post([manager] {
+        if (auto live = manager.lock()) live->reopen_taskbars();
+    });
+}
+
+void WindowManager::queue_reopen(const std::shared_ptr<WindowManager>& manager) {
+    dispatcher::post([manager] { manager->reopen_taskbars(); });
+}
+
+bool same_screen_setup(const std::vector<screens::Screen>& a, const std::vector<screens::Screen>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const screens::Screen& x, const screens::Screen& y) {
+        return x.bounds == y.bounds && x.device_name == y.device_name && x.is_primary == y.is_primary &&
+               x.monitor == y.monitor;
+    });
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The formatter hook that start-up installs in the binding engine: a bound
+// date and time (an Object value holding a `datetime::DateTime`) is written
+// with a format specifier ("t", "HH:mm", "{0:D}" items ...) in the date and
+// time format of the user's default locale; every other value is left to
+// the engine's own formatting.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/presentation/datetime_info.h"
+#include "xaml/styling/composite_format.h"
+#include "xaml/types/value.h"
+
+namespace clock_format {
+
+// The hook: a date and time formatted with the thread's format record
+// (read from the user's default locale once per thread); none for any
+// other value.
+std::optional<std::string> date_time_format_hook(const xaml::Value& value, std::string_view format);
+// The hook as the binding engine takes it.
+binding::FormatterHook formatter_hook();
+
+// A bound date and time.
+xaml::Value date_time_value(const datetime::DateTime& date);
+// Replaces the calling thread's format record (tests, or a locale change).
+void set_thread_format(datetime::DateTimeFormat format);
+
+}  // namespace clock_format

@@ -1,0 +1,146 @@
+#pragma once
+// Running the real Tallowix.exe: the parts of the desktop a run touches
+// (its tray windows and the "TaskbarCreated" broadcast, the work area it
+// puts back as the shell, the tasks service's metrics) held while it runs,
+// its environment, and what it leaves: the trace, the log file, its child
+// processes and its message boxes.
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "support/desktop_lock.h"
+#include "support/helper_process.h"
+#include "support/message_loop.h"
+#include "support/temp_dir.h"
+
+namespace tallowix_run {
+
+// The desktop parts a run of Tallowix.exe changes, locked in a fixed order.
+class DesktopForTallowix {
+    tests::DesktopLock taskbar_windows_{tests::DesktopLock::taskbar_windows};
+    tests::DesktopLock work_area_{tests::DesktopLock::work_area};
+    tests::DesktopLock tasks_service_{tests::DesktopLock::tasks_service};
+};
+
+// An environment variable of this process (and so of the programs it
+// starts) while it lives; the earlier value comes back afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::string& value)
+        : name_(name), previous_(paths::environment_variable(name)) {
+        SetEnvironmentVariableW(name, tlx::to_wide(value).c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, previous_ ? previous_->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> previous_;
+};
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto lf = text.find('\n', start);
+        if (lf == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+// The milestone texts of a trace file, without their times.
+inline std::vector<std::string> milestones(const std::string& trace_path) {
+    std::vector<std::string> texts;
+    for (const auto& line : lines_of(tests::read_file(trace_path))) {
+        const auto blank = line.find(' ');
+        texts.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+    }
+    return texts;
+}
+
+inline bool wait_for_milestone(const std::string& trace_path, const std::string& text) {
+    return tests::wait_until(
+        [&] {
+            const auto texts = milestones(trace_path);
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        },
+        60000, 20);
+}
+
+// The one log file of a data folder, without its blank lines and CRs.
+inline std::string log_of(const std::string& data_folder) {
+    WIN32_FIND_DATAW found;
+    const std::string logs = paths::join(data_folder, "Logs");
+    HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(logs, "*.log")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    const std::string name = tlx::to_utf8(found.cFileName);
+    FindClose(search);
+    return tests::read_file(paths::join(logs, name));
+}
+
+inline bool has_line_ending_with(const std::string& log, const std::string& text) {
+    return log.find(text + "\r\n") != std::string::npos;
+}
+
+// The processes that the process started, by Toolhelp.
+inline std::vector<std::uint32_t> children_of(std::uint32_t parent) {
+    std::vector<std::uint32_t> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
+
+// A message box (class "#32770") of the process, or none.
+inline HWND message_box_of(std::uint32_t pid) {
+    struct Search {
+        std::uint32_t pid;
+        HWND found = nullptr;
+    } search{pid};
+    EnumWindows(
+        [](HWND window, LPARAM lparam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lparam);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (owner == s->pid && std::wstring_view(name) == L"#32770") {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+inline std::string window_text(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return tlx::to_utf8(text);
+}
+
+// The text of a message box (its static control).
+inline std::string message_box_text(HWND box) {
+    return window_text(GetDlgItem(box, 0xFFFF));
+}
+
+}  // namespace tallowix_run
