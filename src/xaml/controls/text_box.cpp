@@ -79,11 +79,16 @@ bool read_only(const ElementPtr& text_box) {
     return property && Element::get_value(text_box, *property).is_true();
 }
 
-// The MaxLength limit; none for no limit (0, or no such property, or no
-// number).
+// A text box without a limit of its own takes at most this many characters,
+// the classic limit of a Windows edit control: text layouts do not show
+// more (text::max_layout_units).
+constexpr std::uint64_t default_max_length = 32767;
+
+// The MaxLength limit; the default one for no limit (0, or no such
+// property, or no number).
 std::optional<std::uint64_t> max_length(const ElementPtr& text_box) {
     const auto property = named_property(text_box, "MaxLength");
-    if (!property) return std::nullopt;
+    if (!property) return default_max_length;
     const Value value = Element::get_value(text_box, *property);
     std::uint64_t limit = 0;
     if (value.is(xaml::ValueKind::Int32)) {
@@ -94,9 +99,9 @@ std::optional<std::uint64_t> max_length(const ElementPtr& text_box) {
         else if (whole >= 18446744073709551616.0) limit = std::numeric_limits<std::uint64_t>::max();
         else limit = static_cast<std::uint64_t>(whole);
     } else {
-        return std::nullopt;
+        return default_max_length;
     }
-    if (limit == 0) return std::nullopt;
+    if (limit == 0) return default_max_length;
     return limit;
 }
 

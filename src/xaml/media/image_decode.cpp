@@ -21,9 +21,6 @@ using detail::state;
 
 namespace {
 
-// Decoded pixels beyond this many bytes are refused.
-constexpr std::uint64_t max_decoded_bytes = 64 * 1024 * 1024;
-
 // A wanted side as a whole number of pixels, 1 .. 2^32 - 1.
 std::uint64_t wanted_pixels(double side) {
     if (!(side > 1)) return 1;  // NaN too
@@ -74,23 +71,29 @@ int halving_level(std::uint32_t width, std::uint32_t height, std::optional<xaml:
     return level;
 }
 
+bool fits_to_decode(std::string_view path, std::uint64_t width, std::uint64_t height, std::uint64_t pixels) {
+    if (pixels <= max_picture_bytes / 4) return true;
+    logging::log(logging::warning, fmt::format("Image {} is too large to show ({}x{})", path, width, height));
+    return false;
+}
+
 std::optional<DecodedImage> decode_image(IWICImagingFactory* factory, std::string_view path, int level) {
     ++state().counters.decodes;
+    const ImageHeader header = image_header(path);
+    if (header.kind == ImageHeader::Kind::unreadable) return std::nullopt;
+    if (header.kind == ImageHeader::Kind::declared && !fits_to_decode(path, header.width, header.height, header.pixels))
+        return std::nullopt;
     const auto decoder = create_image_decoder(factory, path);
     if (!decoder) return std::nullopt;
     tlx::ComPtr<IWICBitmapFrameDecode> frame;
     UINT w = 0, h = 0;
     if (FAILED(decoder->GetFrame(0, frame.put())) || !frame || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0)
         return std::nullopt;
+    if (!fits_to_decode(path, w, h, std::uint64_t{w} * h)) return std::nullopt;
     const auto [dpi_x, dpi_y] = detail::frame_resolution(frame.get());
 
     const std::uint32_t lw = halved(w, level), lh = halved(h, level);
-    const std::uint64_t pixels = std::uint64_t{lw} * lh;  // at most 2^64 - 2^33 + 1: no overflow
-    if (pixels >= (std::uint64_t{1} << 62)) return std::nullopt;
-    if (pixels * 4 > max_decoded_bytes) {
-        logging::log(logging::warning, fmt::format("Image {} is too large to show ({}x{})", path, w, h));
-        return std::nullopt;
-    }
+    const std::uint64_t pixels = std::uint64_t{lw} * lh;  // no more than the full picture's
     const auto source = pixel_source(factory, frame.get(), lw, lh, lw != w || lh != h);
     tlx::ComPtr<IWICFormatConverter> converter;
     if (!source || FAILED(factory->CreateFormatConverter(converter.put())) || !converter ||

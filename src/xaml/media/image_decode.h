@@ -1,7 +1,8 @@
 #pragma once
 // Named images decoded with WIC into premultiplied BGRA pixels, reduced by
 // halving until they fit in 2048 pixels a side and no further than the
-// size they are shown at, and kept per UI thread in the decoded-image cache
+// size they are shown at (a picture of more than 64 MiB at full size is
+// refused unopened), and kept per UI thread in the decoded-image cache
 // (16 MiB of pixels; the least recently used go first). The pixels do not
 // depend on the graphics device: after a device loss only the bitmaps are
 // made again.
@@ -45,9 +46,19 @@ std::uint32_t halved(std::uint32_t side, int level);
 // at least the wanted size (in device pixels) on both axes and not 1 x 1.
 int halving_level(std::uint32_t width, std::uint32_t height, std::optional<xaml::Size> wanted);
 
+// A picture whose full size would take more than 64 MiB of pixels (4 bytes
+// each; for a GIF, all its frames) is never decoded, whatever size it is
+// shown at: its header is read before any decoder is made, and its first
+// frame's size is checked again before any pixels are read.
+inline constexpr std::uint64_t max_picture_bytes = 64 * 1024 * 1024;
+
+// Whether a picture of that full size (and pixels in all) may be decoded;
+// when not, logs the warning "Image {path} is too large to show ({w}x{h})".
+bool fits_to_decode(std::string_view path, std::uint64_t width, std::uint64_t height, std::uint64_t pixels);
+
 // Decodes the named image (opened by its own path text) at the level; none
-// when any step fails. An image whose decoded pixels would take more than
-// 64 MiB is refused with the warning "Image {} is too large to show ({}x{})".
+// when any step fails, and when the picture is too large to show (refused
+// with the warning above before a decoder is made when its header says so).
 std::optional<DecodedImage> decode_image(IWICImagingFactory* factory, std::string_view path, int level);
 
 // The image's pixels at the level from the calling thread's cache, decoded

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -135,12 +136,17 @@ void post_redraw() {
 
 ImagePixelInfo read_pixel_size(IWICImagingFactory* factory, std::string_view path) {
     ++state().counters.sizes_read;
+    const ImageHeader header = image_header(path);
+    if (header.kind == ImageHeader::Kind::unreadable) return {};
+    if (header.kind == ImageHeader::Kind::declared && !fits_to_decode(path, header.width, header.height, header.pixels))
+        return {};
     const auto decoder = create_image_decoder(factory, path);
     if (!decoder) return {};
     tlx::ComPtr<IWICBitmapFrameDecode> frame;
     if (FAILED(decoder->GetFrame(0, frame.put())) || !frame) return {};
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height))) return {};
+    if (!fits_to_decode(path, width, height, std::uint64_t{width} * height)) return {};
     const auto [dpi_x, dpi_y] = detail::frame_resolution(frame.get());
     return {true, dpi_x, width, height, dpi_y};
 }
@@ -220,7 +226,39 @@ ImagePixelInfo image_pixel_size(std::string_view path) {
     return info;
 }
 
+ImageHeader image_header(std::string_view path) {
+    const std::uint64_t enough = max_picture_bytes / 4;
+    if (const auto embedded = assets::get(path)) {
+        const assets::Bytes bytes = *embedded;
+        return read_image_header(
+            [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+                if (offset >= bytes.size()) return 0;
+                const std::size_t count = std::min<std::uint64_t>(out.size(), bytes.size() - offset);
+                std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, out.begin());
+                return count;
+            },
+            enough);
+    }
+    const HANDLE file = CreateFileW(tlx::to_wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    const ImageHeader header = read_image_header(
+        [file](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD got = 0;
+            if (!ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &got, &at)) return 0;
+            return got;
+        },
+        enough);
+    CloseHandle(file);
+    return header;
+}
+
 tlx::ComPtr<IWICBitmapDecoder> create_image_decoder(IWICImagingFactory* factory, std::string_view path) {
+    ++state().counters.decoders_made;
     tlx::ComPtr<IWICBitmapDecoder> decoder;
     if (const auto embedded = assets::get(path)) {
         tlx::ComPtr<IWICStream> stream;
@@ -249,6 +287,7 @@ void reset_for_tests() {
     state().files.clear();
     state().decoded.clear();
     state().bitmaps.clear();
+    state().geometries.clear();
 }
 
 }  // namespace media

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/com_ptr.h"
+#include "xaml/media/image_header.h"
 
 struct IWICBitmapDecoder;
 struct IWICImagingFactory;
@@ -60,12 +61,19 @@ ImageFileInfo load_image(std::string_view path);
 
 // The image's pixel size and resolution, read from its first frame once
 // per stamp (a resolution that is not above 0 counts as 96 DPI); unknown
-// when the image cannot be read.
+// when the image cannot be read, and when it is too large to show (the
+// header declares it so before any decoder is made, or the first frame
+// does): such an image is measured as nothing and never decoded.
 ImagePixelInfo image_pixel_size(std::string_view path);
 
 // A WIC decoder for the named image: over the embedded bytes when the
 // store has the path, else over the file. None when it cannot be made.
 tlx::ComPtr<IWICBitmapDecoder> create_image_decoder(IWICImagingFactory* factory, std::string_view path);
+
+// What the named image's header declares (image_header.h), read from the
+// embedded bytes when the store has the path, else from the file; a file
+// that cannot be opened is of no format read here (its decoder fails too).
+ImageHeader image_header(std::string_view path);
 
 // The form in which two paths are compared: separators of either kind,
 // repeated separators and "." parts do not count.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "xaml/layout/hooks.h"
+#include "xaml/media/geometry.h"
 #include "xaml/media/image_bitmaps.h"
 #include "xaml/media/measures.h"
 #include "xaml/media/shapes.h"
@@ -38,6 +39,12 @@ void install() {
     // graphics releases them (decoded pixels stay).
     add_once(drawing.device_reset_listeners, &clear_bitmap_cache);
     add_once(drawing.shutdown_listeners, &clear_bitmap_cache);
+    add_once(drawing.device_reset_listeners, &clear_geometry_cache);
+    add_once(drawing.shutdown_listeners, &clear_geometry_cache);
+    // Pictures of drawings last one frame.
+    add_once(drawing.frame_end_listeners, &clear_frame_rasters);
+    add_once(drawing.device_reset_listeners, &clear_frame_rasters);
+    add_once(drawing.shutdown_listeners, &clear_frame_rasters);
     render::set_hooks(drawing);
 }
 

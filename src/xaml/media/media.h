@@ -18,8 +18,11 @@ void install();
 struct Counters {
     std::uint64_t stamps_taken = 0;  // looks at the file system (or the embedded store)
     std::uint64_t sizes_read = 0;    // pixel sizes read from a decoder
+    std::uint64_t decoders_made = 0;  // WIC decoders asked for (each may decode its whole picture)
     std::uint64_t decodes = 0;       // images decoded into pixels
     std::uint64_t bitmaps = 0;       // Direct2D bitmaps made from pixels
+    std::uint64_t geometries_built = 0;    // Direct2D geometries made from geometry values
+    std::uint64_t geometries_refused = 0;  // geometries too complex to draw
     std::uint64_t drawing_rasters = 0;      // drawings rendered for a DrawingBrush
     std::uint64_t drawing_raster_pixels = 0;  // their pixels, summed
     std::uint64_t redraws_posted = 0;  // relayouts posted after an image changed

@@ -21,6 +21,7 @@
 #include "xaml/media/image_files.h"
 #include "xaml/media/media.h"
 #include "xaml/tree/tree.h"
+#include "xaml/types/graphics.h"
 
 struct IWICBitmapFrameDecode;
 
@@ -75,6 +76,29 @@ struct BitmapEntry {
 
 enum class PixelState : std::uint8_t { unread, failed, known };
 
+// The work of the outermost DrawingBrush being made, its nested brushes
+// included.
+struct DrawingWork {
+    int nesting = 0;  // DrawingBrushes being made, one inside another
+    std::uint64_t steps = 0;
+    std::uint64_t rasters = 0;
+    std::uint64_t raster_pixels = 0;
+    bool cut = false;  // something was left out
+};
+
+// A drawing's picture made in this frame, by what decides its pixels.
+struct FrameRaster {
+    std::shared_ptr<const xaml::Drawing> drawing;
+    double kx = 0, ky = 0, ox = 0, oy = 0, pw = 0, ph = 0;
+    tlx::ComPtr<ID2D1Bitmap> bitmap;
+};
+
+// A geometry made for the device, or none for one too complex to draw.
+struct GeometryEntry {
+    std::weak_ptr<const xaml::Geometry> record;
+    tlx::ComPtr<ID2D1Geometry> made;
+};
+
 struct ImageFileEntry {
     PixelState pixel_state = PixelState::unread;
     ImagePixelInfo pixels;
@@ -89,6 +113,16 @@ struct ImageState {
     BudgetCache<BitmapKey, BitmapEntry, KeyHash> bitmaps{bitmap_cache_budget};
     // The device generation the bitmaps were made under.
     std::uint64_t bitmap_generation = 0;
+    // Device geometries by the address of their records.
+    std::unordered_map<const xaml::Geometry*, GeometryEntry> geometries;
+    std::uint64_t geometry_generation = 0;
+    std::size_t geometries_after_purge = 0;
+    DrawingWork drawing_work;
+    // The pictures of drawings made in the frame `rasters_frame`.
+    std::vector<FrameRaster> frame_rasters;
+    std::uint64_t rasters_frame = 0;
+    // The drawings whose brushes were cut short and said so.
+    std::vector<std::weak_ptr<const xaml::Drawing>> warned_drawings;
     // The last in-memory pixels refused as too short (logged once).
     std::weak_ptr<const std::vector<std::uint8_t>> last_refused;
     ClockSource clock = nullptr;

@@ -64,9 +64,9 @@ tlx::ComPtr<ID2D1Geometry> fitted_path(ID2D1Factory1* factory, const xaml::Eleme
                                        double t) {
     const auto& ids = xaml::PropertyIds::get();
     const xaml::Value data = Element::get_value(element, ids.path_data);
-    const xaml::Geometry* geometry = data.as_geometry();
+    const std::shared_ptr<const xaml::Geometry> geometry = data.shared_geometry();
     if (!geometry) return nullptr;
-    auto made = create_geometry(*geometry);
+    auto made = device_geometry(geometry);
     const auto stretch = static_cast<layout::Stretch>(
         detail::stretch_of(element, ids.shape_stretch, static_cast<std::uint8_t>(layout::Stretch::None)));
     if (!made || stretch == layout::Stretch::None) return made;

@@ -4,14 +4,18 @@
 
 #include <d2d1_1.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "base/logging.h"
 #include "xaml/media/geometry.h"
 #include "xaml/media/image_bitmaps.h"
 #include "xaml/media/media_internal.h"
 #include "xaml/render/brushes.h"
+#include "xaml/render/frame.h"
 #include "xaml/render/render.h"
 #include "xaml/render/render_internal.h"
 
@@ -88,6 +92,69 @@ tlx::ComPtr<ID2D1Image> visible_part(ID2D1DeviceContext* context, ID2D1Bitmap* b
     return tlx::ComPtr<ID2D1Image>::share(list.get());
 }
 
+// A transparent picture of pw x ph pixels, one logical unit each, being
+// drawn (inside BeginDraw); none when it cannot be made.
+tlx::ComPtr<ID2D1BitmapRenderTarget> blank_picture(ID2D1DeviceContext* context, double pw, double ph) {
+    tlx::ComPtr<ID2D1BitmapRenderTarget> target;
+    const D2D1_SIZE_F dips{static_cast<float>(pw), static_cast<float>(ph)};
+    const D2D1_SIZE_U pixels{static_cast<UINT32>(pw), static_cast<UINT32>(ph)};
+    if (FAILED(context->CreateCompatibleRenderTarget(&dips, &pixels, nullptr, D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE,
+                                                     target.put())) ||
+        !target)
+        return nullptr;
+    target->BeginDraw();
+    target->Clear(D2D1::ColorF(0, 0, 0, 0));
+    return target;
+}
+
+// The picture's bitmap once its drawing ends; none when that fails.
+tlx::ComPtr<ID2D1Bitmap> finished_picture(ID2D1BitmapRenderTarget* target) {
+    tlx::ComPtr<ID2D1Bitmap> bitmap;
+    if (FAILED(target->EndDraw()) || FAILED(target->GetBitmap(bitmap.put())) || !bitmap) return nullptr;
+    return bitmap;
+}
+
+// Repeated tiles of the Viewbox's part of the bitmap: that part copied into
+// a bitmap of its own (at the bitmap's resolution, at most 4096 pixels a
+// side), repeated by a plain brush that places it where the tile matrix puts
+// the Viewbox. None when the Viewbox holds the whole content (the plain brush
+// repeats that) or a step fails. (An image brush's source rectangle would
+// do without the copy, but is not honoured everywhere: Wine repeats the
+// whole bitmap.)
+tlx::ComPtr<ID2D1Brush> repeated_part(ID2D1DeviceContext* context, ID2D1Bitmap* bitmap, double cw, double ch,
+                                      const xaml::TileSettings& tile, const Matrix& m, D2D1_EXTEND_MODE extend,
+                                      D2D1_INTERPOLATION_MODE interpolation, double opacity) {
+    Rect v = tile.viewbox;
+    if (tile.viewbox_units != absolute_units) v = {v.x * cw, v.y * ch, v.width * cw, v.height * ch};
+    const bool whole = std::abs(v.x) <= tolerance && std::abs(v.y) <= tolerance &&
+                       std::abs(v.width - cw) <= tolerance && std::abs(v.height - ch) <= tolerance;
+    if (whole || !usable(cw) || !usable(ch) || !usable(v.width) || !usable(v.height)) return nullptr;
+    // Content coordinates to the bitmap's units and pixels.
+    const D2D1_SIZE_F dips = bitmap->GetSize();
+    const D2D1_SIZE_U pixels = bitmap->GetPixelSize();
+    const double ux = dips.width / cw, uy = dips.height / ch;
+    const double px = pixels.width / cw, py = pixels.height / ch;
+    const auto side = [](double length) {
+        const double nearest = std::round(length);
+        return std::clamp(std::abs(length - nearest) < 0.01 ? nearest : std::ceil(length), 1.0, max_drawing_side);
+    };
+    const double pw = side(v.width * px), ph = side(v.height * py);
+
+    const auto target = blank_picture(context, pw, ph);
+    if (!target) return nullptr;
+    const D2D1_RECT_F destination{0, 0, static_cast<float>(pw), static_cast<float>(ph)};
+    const D2D1_RECT_F source = to_d2d(Rect{v.x * ux, v.y * uy, v.width * ux, v.height * uy});
+    target->DrawBitmap(bitmap, &destination, 1.0f,
+                       interpolation == D2D1_INTERPOLATION_MODE_LINEAR ? D2D1_BITMAP_INTERPOLATION_MODE_LINEAR
+                                                                       : D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                       &source);
+    const auto part = finished_picture(target.get());
+    if (!part) return nullptr;
+    const Matrix placed = Matrix::scaling(v.width / pw, v.height / ph) * Matrix::translation(v.x, v.y) * m;
+    return plain_brush(context, part.get(), extend, interpolation,
+                       D2D1_BRUSH_PROPERTIES{static_cast<float>(opacity), to_d2d(placed)});
+}
+
 // The rectangle of logical units that the tile's content coordinates map
 // to, or from: the placement is an axis-aligned scale and offset.
 Rect inverse_placed(const Matrix& m, const Rect& r) {
@@ -104,14 +171,122 @@ std::optional<Rect> intersect(const Rect& a, const Rect& b) {
     return Rect{x, y, right - x, bottom - y};
 }
 
+// Device pixels per logical unit of the space a brush paints, on each axis.
+using Scale = std::pair<double, double>;
+
+// The box of the points so far; 0, 0, 0, 0 without any.
+Rect rect_of(const Bounds& b) { return b.has_points ? Rect{b.min_x, b.min_y, b.width(), b.height()} : Rect{}; }
+
+Rect geometry_rect(const xaml::Geometry* geometry) {
+    Bounds b;
+    if (geometry) drawing_bounds(*geometry, b, Matrix{});
+    return rect_of(b);
+}
+
+tlx::ComPtr<ID2D1Brush> content_brush(ID2D1DeviceContext* context, const xaml::Brush& brush, const Rect& bounds,
+                                      Scale scale);
+
+detail::DrawingWork& work() { return detail::state().drawing_work; }
+
+// The bounds of the drawing's content (see drawing_content_bounds); none
+// when the drawing is nested more than 32 groups deep or takes more than
+// 4096 steps to walk (a group used twice is walked twice).
+std::optional<Rect> content_bounds(const xaml::Drawing& drawing, std::uint64_t& steps, int depth) {
+    if (++steps > max_drawing_steps || depth > max_drawing_depth) return std::nullopt;
+    if (const auto* image = std::get_if<xaml::ImageDrawing>(&drawing.data)) return image->rect;
+    if (const auto* group = std::get_if<xaml::DrawingGroup>(&drawing.data)) {
+        // The children's origins and far corners; a coordinate that is not a
+        // number is skipped.
+        Bounds all;
+        for (const auto& child : group->children) {
+            if (!child) continue;
+            const auto r = content_bounds(*child, steps, depth + 1);
+            if (!r) return std::nullopt;
+            all.add({r->x, r->y});
+            all.add({r->x + r->width, r->y + r->height});
+        }
+        return rect_of(all);
+    }
+    const auto& shape = std::get<xaml::GeometryDrawing>(drawing.data);
+    Rect r = geometry_rect(shape.geometry.get());
+    if (shape.pen) {
+        const double t = shape.pen->thickness;
+        r = {r.x - t / 2, r.y - t / 2, r.width + t, r.height + t};
+    }
+    return r;
+}
+
+std::optional<Rect> content_bounds(const xaml::Drawing& drawing) {
+    std::uint64_t steps = 0;
+    return content_bounds(drawing, steps, 0);
+}
+
+// A brush for a fill of `box` drawn into the target under the matrix: an
+// image or drawing brush takes its resolution from the target and the
+// matrix (its pixels are the target's), not from the device context.
+tlx::ComPtr<ID2D1Brush> brush_in_target(ID2D1DeviceContext* context, ID2D1RenderTarget* target,
+                                        const xaml::Brush& brush, const Rect& box, const Matrix& matrix) {
+    if (!std::holds_alternative<xaml::ImageBrush>(brush.data) && !std::holds_alternative<xaml::DrawingBrush>(brush.data))
+        return render::create_brush(context, brush, box);
+    float dpi_x = 96, dpi_y = 96;
+    target->GetDpi(&dpi_x, &dpi_y);
+    return content_brush(context, brush, box,
+                         {std::hypot(matrix.m11, matrix.m12) * dpi_x / 96.0, std::hypot(matrix.m21, matrix.m22) * dpi_y / 96.0});
+}
+
+// Draws the drawing, each of its parts one step of the brush's work; once
+// the work is used up, or groups nest more than 32 deep, the rest is left
+// out.
+void draw_into(ID2D1DeviceContext* context, ID2D1RenderTarget* target, const xaml::Drawing& drawing,
+               const Matrix& matrix, int depth) {
+    if (++work().steps > max_drawing_steps || depth > max_drawing_depth) {
+        work().cut = true;
+        return;
+    }
+    if (const auto* shape = std::get_if<xaml::GeometryDrawing>(&drawing.data)) {
+        if (!shape->geometry) return;
+        const auto geometry = device_geometry(shape->geometry);
+        if (!geometry) return;
+        const Rect box = geometry_rect(shape->geometry.get());
+        if (shape->brush) {
+            if (const auto brush = brush_in_target(context, target, *shape->brush, box, matrix)) {
+                target->SetTransform(to_d2d(matrix));
+                target->FillGeometry(geometry.get(), brush.get(), nullptr);
+            }
+        }
+        if (shape->pen && shape->pen->brush) {
+            if (const auto brush = brush_in_target(context, target, *shape->pen->brush, box, matrix)) {
+                target->SetTransform(to_d2d(matrix));
+                target->DrawGeometry(geometry.get(), brush.get(), static_cast<float>(shape->pen->thickness), nullptr);
+            }
+        }
+    } else if (const auto* image = std::get_if<xaml::ImageDrawing>(&drawing.data)) {
+        if (!image->image) return;
+        const double sx = std::hypot(matrix.m11, matrix.m12), sy = std::hypot(matrix.m21, matrix.m22);
+        const double ww = sx * image->rect.width, wh = sy * image->rect.height;
+        std::optional<xaml::Size> wanted;
+        if (usable(ww) && usable(wh)) wanted = xaml::Size{ww, wh};
+        const auto bitmap = image_bitmap(*image->image, context, wanted);
+        if (!bitmap) return;
+        target->SetTransform(to_d2d(matrix));
+        const D2D1_RECT_F destination = to_d2d(image->rect);
+        target->DrawBitmap(bitmap.get(), &destination, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
+    } else if (const auto* group = std::get_if<xaml::DrawingGroup>(&drawing.data)) {
+        const Matrix children = group->transform ? render::transform_matrix(*group->transform) * matrix : matrix;
+        for (const auto& child : group->children)
+            if (child) draw_into(context, target, *child, children, depth + 1);
+    }
+}
+
+
 tlx::ComPtr<ID2D1Brush> image_brush(ID2D1DeviceContext* context, const xaml::Brush& brush,
-                                    const xaml::ImageBrush& image, const Rect& bounds) {
+                                    const xaml::ImageBrush& image, const Rect& bounds, Scale scale) {
     if (!image.image) return nullptr;
     const auto size = image_dip_size(*image.image);
     if (!size) return nullptr;
     const auto placement = tile_transform(size->width, size->height, image.tile, bounds);
     if (!placement) return nullptr;
-    const auto [ax, ay] = device_scale(context);
+    const auto [ax, ay] = scale;
     const auto [tx, ty] = brush.transform ? transform_scale(*brush.transform) : std::pair{1.0, 1.0};
     const double ww = size->width * std::abs(placement->matrix.m11) * ax * tx;
     const double wh = size->height * std::abs(placement->matrix.m22) * ay * ty;
@@ -122,10 +297,75 @@ tlx::ComPtr<ID2D1Brush> image_brush(ID2D1DeviceContext* context, const xaml::Bru
     return create_tile_brush(context, bitmap.get(), size->width, size->height, image.tile, bounds, brush.opacity, true);
 }
 
+// Says once per drawing (while it lives) that its brush was cut short.
+void warn_cut(const std::shared_ptr<const xaml::Drawing>& drawing) {
+    auto& warned = detail::state().warned_drawings;
+    std::erase_if(warned, [](const auto& w) { return w.expired(); });
+    for (const auto& w : warned)
+        if (w.lock() == drawing) return;
+    if (warned.size() >= 64) warned.erase(warned.begin());
+    warned.push_back(drawing);
+    logging::log(logging::warning,
+                 fmt::format("DrawingBrush: a drawing needs more work than one brush may do (brushes nested {} deep, "
+                             "{} steps, {} pictures); the rest is left out",
+                             max_drawing_brush_nesting, max_drawing_steps, max_drawing_rasters));
+}
+
+// One more DrawingBrush being made while it lives; the outermost starts
+// the work afresh, and says at its end when the work was cut short.
+class Nesting {
+public:
+    explicit Nesting(const std::shared_ptr<const xaml::Drawing>& drawing) : drawing_(drawing) {
+        if (work().nesting == 0) work() = {};
+        ++work().nesting;
+    }
+    ~Nesting() {
+        if (--work().nesting == 0 && work().cut) warn_cut(drawing_);
+    }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+private:
+    std::shared_ptr<const xaml::Drawing> drawing_;
+};
+
+// The picture drawn for the same drawing at the same scale and part in
+// this frame; none outside a frame.
+tlx::ComPtr<ID2D1Bitmap> frame_raster(const detail::FrameRaster& key) {
+    auto& s = detail::state();
+    const std::uint64_t frame = render::drawing_frame();
+    if (frame == 0) return nullptr;
+    if (s.rasters_frame != frame) {
+        s.frame_rasters.clear();
+        s.rasters_frame = frame;
+    }
+    for (const detail::FrameRaster& r : s.frame_rasters)
+        if (r.drawing == key.drawing && r.kx == key.kx && r.ky == key.ky && r.ox == key.ox && r.oy == key.oy &&
+            r.pw == key.pw && r.ph == key.ph)
+            return r.bitmap;
+    return nullptr;
+}
+
+void keep_for_frame(detail::FrameRaster raster) {
+    auto& s = detail::state();
+    if (render::drawing_frame() == 0 || s.rasters_frame != render::drawing_frame()) return;
+    if (s.frame_rasters.size() < max_frame_rasters) s.frame_rasters.push_back(std::move(raster));
+}
+
 tlx::ComPtr<ID2D1Brush> drawing_brush(ID2D1DeviceContext* context, const xaml::Brush& brush,
-                                      const xaml::DrawingBrush& drawing, const Rect& bounds) {
+                                      const xaml::DrawingBrush& drawing, const Rect& bounds, Scale scale) {
     if (!drawing.drawing) return nullptr;
-    const Rect content = drawing_content_bounds(*drawing.drawing);
+    const Nesting nesting(drawing.drawing);
+    if (work().nesting > max_drawing_brush_nesting) {
+        work().cut = true;
+        return nullptr;
+    }
+    const auto measured = content_bounds(*drawing.drawing);
+    if (!measured) {
+        work().cut = true;
+        return nullptr;
+    }
+    const Rect content = *measured;
     if (!usable(content.width) || !usable(content.height) || !std::isfinite(content.x) || !std::isfinite(content.y))
         return nullptr;
 
@@ -144,7 +384,7 @@ tlx::ComPtr<ID2D1Brush> drawing_brush(ID2D1DeviceContext* context, const xaml::B
     // drawing. Shown once, only the part inside the painted area and the
     // viewport is drawn; repeated, all of it, at most as large as the area.
     // Either way its bitmap is no larger than the area in device pixels.
-    const auto [ax, ay] = device_scale(context);
+    const auto [ax, ay] = scale;
     double kx = std::abs(placement->matrix.m11) * ax, ky = std::abs(placement->matrix.m22) * ay;
     if (!usable(kx)) kx = 1;
     if (!usable(ky)) ky = 1;
@@ -168,37 +408,49 @@ tlx::ComPtr<ID2D1Brush> drawing_brush(ID2D1DeviceContext* context, const xaml::B
     const double pw = std::clamp(std::ceil((region.x + region.width) * kx - ox), 1.0, max_drawing_side);
     const double ph = std::clamp(std::ceil((region.y + region.height) * ky - oy), 1.0, max_drawing_side);
 
-    tlx::ComPtr<ID2D1BitmapRenderTarget> target;
-    const D2D1_SIZE_F dips{static_cast<float>(pw), static_cast<float>(ph)};
-    const D2D1_SIZE_U pixels{static_cast<UINT32>(pw), static_cast<UINT32>(ph)};
-    if (FAILED(context->CreateCompatibleRenderTarget(&dips, &pixels, nullptr, D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE,
-                                                     target.put())) ||
-        !target)
-        return nullptr;
-    ++detail::state().counters.drawing_rasters;
-    detail::state().counters.drawing_raster_pixels += static_cast<std::uint64_t>(pw * ph);
-    target->BeginDraw();
-    target->Clear(D2D1::ColorF(0, 0, 0, 0));
-    target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
-    draw_drawing(context, target.get(), *drawing.drawing, Matrix{kx, 0, 0, ky, -ox, -oy});
-    tlx::ComPtr<ID2D1Bitmap> bitmap;
-    if (FAILED(target->EndDraw()) || FAILED(target->GetBitmap(bitmap.put())) || !bitmap) return nullptr;
+    detail::FrameRaster key{drawing.drawing, kx, ky, ox, oy, pw, ph, nullptr};
+    tlx::ComPtr<ID2D1Bitmap> bitmap = frame_raster(key);
+    if (!bitmap) {
+        const auto pixels = static_cast<std::uint64_t>(pw * ph);
+        if (work().rasters >= max_drawing_rasters || work().raster_pixels + pixels > max_drawing_raster_pixels) {
+            work().cut = true;
+            return nullptr;
+        }
+        ++work().rasters;
+        work().raster_pixels += pixels;
+        const auto target = blank_picture(context, pw, ph);
+        if (!target) return nullptr;
+        ++detail::state().counters.drawing_rasters;
+        detail::state().counters.drawing_raster_pixels += pixels;
+        target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
+        draw_into(context, target.get(), *drawing.drawing, Matrix{kx, 0, 0, ky, -ox, -oy}, 0);
+        bitmap = finished_picture(target.get());
+        if (!bitmap) return nullptr;
+        key.bitmap = bitmap;
+        keep_for_frame(std::move(key));
+    }
 
     const Rect v = tile.viewbox;
     tile.viewbox = {v.x * kx - ox, v.y * ky - oy, v.width * kx, v.height * ky};
     return create_tile_brush(context, bitmap.get(), pw, ph, tile, bounds, brush.opacity, false);
 }
 
-// The box of the points so far; 0, 0, 0, 0 without any.
-Rect rect_of(const Bounds& b) { return b.has_points ? Rect{b.min_x, b.min_y, b.width(), b.height()} : Rect{}; }
 
-Rect geometry_rect(const xaml::Geometry* geometry) {
-    Bounds b;
-    if (geometry) drawing_bounds(*geometry, b, Matrix{});
-    return rect_of(b);
+tlx::ComPtr<ID2D1Brush> content_brush(ID2D1DeviceContext* context, const xaml::Brush& brush, const Rect& bounds,
+                                      Scale scale) {
+    if (const auto* image = std::get_if<xaml::ImageBrush>(&brush.data))
+        return image_brush(context, brush, *image, bounds, scale);
+    if (const auto* drawing = std::get_if<xaml::DrawingBrush>(&brush.data))
+        return drawing_brush(context, brush, *drawing, bounds, scale);
+    return nullptr;
 }
 
 }  // namespace
+
+void clear_frame_rasters() {
+    detail::state().frame_rasters.clear();
+    detail::state().rasters_frame = 0;
+}
 
 std::optional<TilePlacement> tile_transform(double cw, double ch, const xaml::TileSettings& tile, const Rect& b) {
     Rect v = tile.viewbox;
@@ -230,7 +482,11 @@ tlx::ComPtr<ID2D1Brush> create_tile_brush(ID2D1DeviceContext* context, ID2D1Bitm
         linear ? D2D1_INTERPOLATION_MODE_LINEAR : D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR;
     const D2D1_EXTEND_MODE extend = extend_mode(tile.tile_mode);
     const auto plain = [&] { return plain_brush(context, bitmap, extend, interpolation, properties); };
-    if (tile.tile_mode != tile_none) return plain();
+    if (tile.tile_mode != tile_none) {
+        if (const auto part = repeated_part(context, bitmap, cw, ch, tile, m, extend, interpolation, opacity))
+            return part;
+        return plain();
+    }
 
     const double sx = m.m11, sy = m.m22, dx = m.dx, dy = m.dy;
     const double left = min_or(dx, cw * sx + dx, dx), top = min_or(dy, ch * sy + dy, dy);
@@ -272,68 +528,16 @@ tlx::ComPtr<ID2D1Brush> create_tile_brush(ID2D1DeviceContext* context, ID2D1Bitm
 
 tlx::ComPtr<ID2D1Brush> create_content_brush(ID2D1DeviceContext* context, const xaml::Brush& brush,
                                              const Rect& bounds) {
-    if (const auto* image = std::get_if<xaml::ImageBrush>(&brush.data)) return image_brush(context, brush, *image, bounds);
-    if (const auto* drawing = std::get_if<xaml::DrawingBrush>(&brush.data))
-        return drawing_brush(context, brush, *drawing, bounds);
-    return nullptr;
+    return content_brush(context, brush, bounds, device_scale(context));
 }
 
 void draw_drawing(ID2D1DeviceContext* context, ID2D1RenderTarget* target, const xaml::Drawing& drawing,
                   const Matrix& matrix) {
-    if (const auto* shape = std::get_if<xaml::GeometryDrawing>(&drawing.data)) {
-        if (!shape->geometry) return;
-        const auto geometry = create_geometry(*shape->geometry);
-        if (!geometry) return;
-        target->SetTransform(to_d2d(matrix));
-        const Rect box = geometry_rect(shape->geometry.get());
-        if (shape->brush) {
-            if (const auto brush = render::create_brush(context, *shape->brush, box))
-                target->FillGeometry(geometry.get(), brush.get(), nullptr);
-        }
-        if (shape->pen && shape->pen->brush) {
-            if (const auto brush = render::create_brush(context, *shape->pen->brush, box))
-                target->DrawGeometry(geometry.get(), brush.get(), static_cast<float>(shape->pen->thickness), nullptr);
-        }
-    } else if (const auto* image = std::get_if<xaml::ImageDrawing>(&drawing.data)) {
-        if (!image->image) return;
-        const double sx = std::hypot(matrix.m11, matrix.m12), sy = std::hypot(matrix.m21, matrix.m22);
-        const double ww = sx * image->rect.width, wh = sy * image->rect.height;
-        std::optional<xaml::Size> wanted;
-        if (usable(ww) && usable(wh)) wanted = xaml::Size{ww, wh};
-        const auto bitmap = image_bitmap(*image->image, context, wanted);
-        if (!bitmap) return;
-        target->SetTransform(to_d2d(matrix));
-        const D2D1_RECT_F destination = to_d2d(image->rect);
-        target->DrawBitmap(bitmap.get(), &destination, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
-    } else if (const auto* group = std::get_if<xaml::DrawingGroup>(&drawing.data)) {
-        const Matrix children = group->transform ? render::transform_matrix(*group->transform) * matrix : matrix;
-        for (const auto& child : group->children)
-            if (child) draw_drawing(context, target, *child, children);
-    }
+    if (work().nesting == 0) work() = {};
+    draw_into(context, target, drawing, matrix, 0);
 }
 
-Rect drawing_content_bounds(const xaml::Drawing& drawing) {
-    if (const auto* image = std::get_if<xaml::ImageDrawing>(&drawing.data)) return image->rect;
-    if (const auto* group = std::get_if<xaml::DrawingGroup>(&drawing.data)) {
-        // The children's origins and far corners; a coordinate that is not a
-        // number is skipped.
-        Bounds all;
-        for (const auto& child : group->children) {
-            if (!child) continue;
-            const Rect r = drawing_content_bounds(*child);
-            all.add({r.x, r.y});
-            all.add({r.x + r.width, r.y + r.height});
-        }
-        return rect_of(all);
-    }
-    const auto& shape = std::get<xaml::GeometryDrawing>(drawing.data);
-    Rect r = geometry_rect(shape.geometry.get());
-    if (shape.pen) {
-        const double t = shape.pen->thickness;
-        r = {r.x - t / 2, r.y - t / 2, r.width + t, r.height + t};
-    }
-    return r;
-}
+Rect drawing_content_bounds(const xaml::Drawing& drawing) { return content_bounds(drawing).value_or(Rect{}); }
 
 std::pair<double, double> transform_scale(const xaml::Transform& transform) {
     const Matrix m = render::transform_matrix(transform);

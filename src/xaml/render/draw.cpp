@@ -1,5 +1,5 @@
-// Drawing one element: the frame around its own drawing, and the drawing of
-// mirrors, drop-shadow chromes, Borders, Panels and Images.
+// What one element draws of its own: drop-shadow chromes, Borders, Panels
+// and Images here, the other kinds through the hooks.
 
 #include "xaml/render/draw.h"
 
@@ -7,15 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
 #include <cmath>
 #include <string_view>
 
 #include "xaml/render/border_geometry.h"
 #include "xaml/render/brushes.h"
-#include "xaml/render/frame.h"
 #include "xaml/render/hooks.h"
-#include "xaml/render/render.h"
 #include "xaml/render/render_internal.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/type_kinds.h"
@@ -29,8 +26,9 @@ namespace {
 
 // In `Kind` order.
 constexpr std::array<std::string_view, static_cast<std::size_t>(Kind::Count)> kind_type_names{
-    "VisualMirror", "SystemDropShadowChrome", "TextBoxView", "TickBar", "Border", "Panel", "TextBlock",
-    "AccessText",   "Image",                  "Shape",       "Window",  "TextBox", "CheckBox",
+    "VisualMirror", "SystemDropShadowChrome", "TextBoxView", "TickBar", "Border",  "Panel",    "TextBlock",
+    "AccessText",   "Image",                  "Shape",       "Window",  "TextBox", "CheckBox", "Rectangle",
+    "Ellipse",
 };
 
 }  // namespace
@@ -58,35 +56,6 @@ using xaml::Rect;
 tlx::ComPtr<ID2D1Brush> brush_of(ID2D1DeviceContext* context, const xaml::Value& value, const Rect& bounds) {
     const xaml::Brush* brush = value.as_brush();
     return brush ? create_brush(context, *brush, bounds) : nullptr;
-}
-
-// Marks a mirror as being drawn while it lives.
-class MirrorGuard {
-public:
-    explicit MirrorGuard(const Element* mirror) { detail::state().mirrors_drawing.push_back(mirror); }
-    ~MirrorGuard() { detail::state().mirrors_drawing.pop_back(); }
-    MirrorGuard(const MirrorGuard&) = delete;
-    MirrorGuard& operator=(const MirrorGuard&) = delete;
-};
-
-// The source's picture at the mirror's origin, the linear part of the
-// source's own transform kept. A mirror met again while it is being drawn
-// (its source contains it, or two mirrors show each other) draws nothing
-// the second time.
-void draw_mirror(ID2D1DeviceContext* context, const ElementPtr& mirror, const Matrix& m,
-                 const DrawOptions& options) {
-    const auto link = Element::attachment<MirrorSource>(mirror);
-    if (!link) return;
-    const ElementPtr source = link->source.get("the mirror's source").lock();
-    if (!source) return;
-    const auto& drawing = detail::state().mirrors_drawing;
-    if (std::find(drawing.begin(), drawing.end(), mirror.get()) != drawing.end()) return;
-    const MirrorGuard guard(mirror.get());
-    const Matrix local = render_transform(source);
-    Matrix parent = m;
-    parent.dx = m.dx - (local.dx * m.m11 + local.dy * m.m21);
-    parent.dy = m.dy - (local.dx * m.m12 + local.dy * m.m22);
-    render_children(context, source, parent, options);
 }
 
 // A brush of that kind with opacity 1 and no transform.
@@ -217,13 +186,19 @@ void draw_with(ElementDrawing drawing, ID2D1DeviceContext* context, const Elemen
     if (drawing) drawing(context, element, m, w, h, options);
 }
 
-// What the element's own type draws: the first kind it is decides.
+}  // namespace
+
+std::optional<xaml::Size> image_dip_size(const xaml::ImageSource& source) {
+    const auto size_of = hooks().image_dip_size;
+    return size_of ? size_of(source) : std::nullopt;
+}
+
 void draw_own(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix& m, double w, double h,
               const DrawOptions& options) {
     const xaml::TypeId type = element->type_id();
     const Hooks& h_ = hooks();
-    if (detail::is(type, Kind::VisualMirror)) draw_mirror(context, element, m, options);
-    else if (detail::is(type, Kind::SystemDropShadowChrome)) draw_drop_shadow(context, element, w, h);
+    if (detail::is(type, Kind::VisualMirror)) return;
+    if (detail::is(type, Kind::SystemDropShadowChrome)) draw_drop_shadow(context, element, w, h);
     else if (detail::is(type, Kind::TextBoxView)) draw_with(h_.draw_text_box_view, context, element, m, w, h, options);
     else if (detail::is(type, Kind::TickBar)) draw_with(h_.draw_tick_bar, context, element, m, w, h, options);
     else if (detail::is(type, Kind::Border)) draw_border(context, element, w, h);
@@ -234,41 +209,20 @@ void draw_own(ID2D1DeviceContext* context, const ElementPtr& element, const Matr
     else if (detail::is(type, Kind::Shape)) draw_with(h_.draw_shape, context, element, m, w, h, options);
 }
 
-}  // namespace
-
-std::optional<xaml::Size> image_dip_size(const xaml::ImageSource& source) {
-    const auto size_of = hooks().image_dip_size;
-    return size_of ? size_of(source) : std::nullopt;
-}
-
-void draw_element(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix& m, double opacity,
-                  const DrawOptions& options) {
-    context->SetTransform(to_d2d(m));
-    context->SetAntialiasMode(static_cast<D2D1_ANTIALIAS_MODE>(options.antialias));
-    const bool layer = opacity < 1.0;
-    if (layer)
-        detail::push_layer(context, {-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX}, static_cast<float>(opacity), nullptr,
-                           D2D1_LAYER_OPTIONS1_NONE);
-
-    xaml::Size size;
-    std::optional<Rect> clip;
-    {
-        const auto state = Element::layout(element);
-        size = state->render_size;
-        clip = state->layout_clip;
-    }
-    if (Element::get_value(element, xaml::PropertyIds::get().ui_element_clip_to_bounds).is_true())
-        clip = Rect{0, 0, size.width, size.height};
-    if (clip) context->PushAxisAlignedClip(to_d2d(*clip), D2D1_ANTIALIAS_MODE_ALIASED);
-
-    draw_own(context, element, m, size.width, size.height, options);
-    for (const ElementPtr& child : children_in_render_order(element)) render_children(context, child, m, options);
-
-    if (clip) {
-        context->SetTransform(to_d2d(m));
-        context->PopAxisAlignedClip();
-    }
-    if (layer) context->PopLayer();
+std::optional<Rect> own_extent(const ElementPtr& element, double w, double h) {
+    const xaml::TypeId type = element->type_id();
+    const Rect box{0, 0, w, h};
+    const auto widened = [&](double by) { return Rect{-by, -by, w + 2 * by, h + 2 * by}; };
+    if (detail::is(type, Kind::VisualMirror)) return std::nullopt;
+    if (detail::is(type, Kind::SystemDropShadowChrome)) return Rect{0, 0, w + 5, h + 5};
+    if (detail::is(type, Kind::TextBoxView)) return widened(h);
+    if (detail::is(type, Kind::TickBar)) return widened(1);
+    if (detail::is(type, Kind::Border) || detail::is(type, Kind::Panel)) return box;
+    if (detail::is(type, Kind::TextBlock) || detail::is(type, Kind::AccessText)) return widened(h);
+    if (detail::is(type, Kind::Image)) return box;
+    if (detail::is(type, Kind::Rectangle) || detail::is(type, Kind::Ellipse)) return box;
+    if (detail::is(type, Kind::Shape)) return std::nullopt;
+    return Rect{};
 }
 
 }  // namespace render

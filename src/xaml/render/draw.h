@@ -1,12 +1,12 @@
 #pragma once
-// Drawing one element of a tree after the frame walk decided it is visible
-// and worked out its matrix, opacity and options: the device context is set
-// up for it (transform, antialiasing, an opacity layer, a clip), the
-// element's own type draws, its children follow through the frame walk, and
-// the set-up is undone. The element's own drawing, by the first of these
-// types it is: VisualMirror, SystemDropShadowChrome, TextBoxView, TickBar,
-// Border, Panel, TextBlock or AccessText, Image, Shape; any other element
-// draws only its children (a Control's Background comes from its template).
+// What one element of a tree draws of its own, after the frame walk (frame.h)
+// decided it is visible, worked out its matrix, opacity and options and set
+// the device context up for it (transform, antialiasing, an opacity layer, a
+// clip). The element's own drawing, by the first of these types it is:
+// VisualMirror (its source, which the frame walk draws), SystemDropShadowChrome,
+// TextBoxView, TickBar, Border, Panel, TextBlock or AccessText, Image, Shape;
+// any other element draws only its children (a Control's Background comes
+// from its template).
 //
 // Coordinates are logical units (DIPs) of the element's own space; the
 // target has 96 x scale DPI.
@@ -34,8 +34,20 @@ struct DrawOptions {
     bool cleartype = false;
 };
 
-void draw_element(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& matrix,
-                  double opacity, const DrawOptions& options);
+// Draws what the element's own type draws (nothing for a VisualMirror); the
+// context's transform is already `matrix`, and (w, h) is the render size.
+void draw_own(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& matrix, double w,
+              double h, const DrawOptions& options);
+
+// Where the element's own drawing may put paint, in its own coordinates:
+// nothing (an empty rectangle) for the types that draw nothing of their own;
+// its box for Borders, Panels, Images, Rectangles and Ellipses (their strokes
+// lie inside the box); the box moved 5 units right and down for a drop-shadow
+// chrome, so with its shadow; the box widened by its height on every side
+// for text and text boxes (glyphs and carets reach a little beyond their
+// lines) and by one unit for tick bars. None when it cannot be told (a
+// VisualMirror, other shapes): such an element is always drawn.
+std::optional<xaml::Rect> own_extent(const xaml::ElementPtr& element, double w, double h);
 
 // The natural size of an image source in logical units; none when the
 // images area does not know it.
@@ -54,6 +66,9 @@ struct Counters {
     std::uint64_t layers = 0;         // layers pushed
     std::uint64_t command_lists = 0;  // command lists made for effects
     std::uint64_t brushes = 0;        // brushes made
+    // Elements whose own drawing was left out because it lay wholly
+    // outside the target or their clip.
+    std::uint64_t culled = 0;
 };
 Counters& counters();
 

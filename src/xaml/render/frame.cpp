@@ -10,13 +10,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/logging.h"
 #include "xaml/layout/layout.h"
 #include "xaml/render/brushes.h"
+#include "xaml/render/hooks.h"
 #include "xaml/render/render.h"
 #include "xaml/render/render_internal.h"
 #include "xaml/tree/attachments.h"
@@ -48,6 +53,49 @@ bool hidden_or_collapsed(const ElementPtr& element) {
     return member && *member != 0;
 }
 
+// A part of the target, in its logical units (the root's coordinates).
+struct Area {
+    double left = -std::numeric_limits<double>::infinity();
+    double top = -std::numeric_limits<double>::infinity();
+    double right = std::numeric_limits<double>::infinity();
+    double bottom = std::numeric_limits<double>::infinity();
+};
+
+// The box around the rectangle's corners under the matrix; everywhere when
+// a corner is not a number (nothing can then be told of where it lies).
+Area mapped_box(const Matrix& m, const Rect& r) {
+    Area box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+             -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const xaml::Point corner : {xaml::Point{r.x, r.y}, xaml::Point{r.x + r.width, r.y},
+                                     xaml::Point{r.x, r.y + r.height}, xaml::Point{r.x + r.width, r.y + r.height}}) {
+        const xaml::Point p = m.apply(corner);
+        if (std::isnan(p.x) || std::isnan(p.y)) return Area{};
+        box.left = std::min(box.left, p.x), box.right = std::max(box.right, p.x);
+        box.top = std::min(box.top, p.y), box.bottom = std::max(box.bottom, p.y);
+    }
+    return box;
+}
+
+// Whether two areas share some of their inside (touching edges do not).
+bool overlap(const Area& a, const Area& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+Area common(const Area& a, const Area& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+// The context's target bitmap in its logical units; everywhere for a target
+// of another kind.
+Area target_area(ID2D1DeviceContext* context) {
+    tlx::ComPtr<ID2D1Image> target;
+    context->GetTarget(target.put());
+    tlx::ComPtr<ID2D1Bitmap> bitmap;
+    if (!target || FAILED(target->QueryInterface(__uuidof(ID2D1Bitmap), bitmap.put_void())) || !bitmap) return {};
+    const D2D1_SIZE_F size = bitmap->GetSize();
+    return {0, 0, size.width, size.height};
+}
+
 // Logs a failed end of a frame the first time this kind of failure happens
 // on the thread.
 void log_frame_failure(Hresult hr) {
@@ -65,9 +113,25 @@ HRESULT end_draw(ID2D1DeviceContext* context) {
     return std::exchange(injected, std::nullopt).value();
 }
 
+// Calls `dot` at from, from + 3, ... up to `to`, but only where a unit dot
+// touches [low, high): at most (high - low) / 3 + 1 times however far apart
+// the ends lie, and however large they are (where adding 3 no longer
+// changes a number, the count still ends the loop).
+template <class Dot>
+void dots_between(double from, double to, double low, double high, Dot dot) {
+    if (!(from <= to) || !(low < high) || !std::isfinite(high - low)) return;
+    double first = from;
+    if (first <= low - 1) first = from + 3 * std::floor((low - 1 - from) / 3 + 1);
+    const double count = std::min(std::floor((to - first) / 3) + 1, std::ceil((high - first) / 3));
+    if (!(count >= 1)) return;
+    const auto n = static_cast<std::uint64_t>(std::min(count, std::floor((high - low) / 3) + 1));
+    for (std::uint64_t i = 0; i < n; ++i) dot(first + 3 * static_cast<double>(i));
+}
+
 // The dotted rectangle around the focused element, one logical unit every
-// third, in root coordinates.
-void draw_focus_rectangle(ID2D1DeviceContext* context, const ElementPtr& root) {
+// third, in root coordinates; only its dots inside the target's area are
+// drawn.
+void draw_focus_rectangle(ID2D1DeviceContext* context, const ElementPtr& root, const Area& target) {
     if (!Element::shows_focus_cues(root)) return;
     const ElementPtr tree = Element::root(root);
     const auto focus = Element::attachment<xaml::FocusState>(tree);
@@ -100,8 +164,13 @@ void draw_focus_rectangle(ID2D1DeviceContext* context, const ElementPtr& root) {
     const double x0 = std::round(x), y0 = std::round(y);
     const double x1 = std::round(x + width) - 1, y1 = std::round(y + height) - 1;
     const auto dot = [&](double px, double py) { fill_rectangle(context, Rect{px, py, 1, 1}, brush.get()); };
-    for (double px = x0; px <= x1; px += 3) dot(px, y0), dot(px, y1);
-    for (double py = y0; py <= y1; py += 3) dot(x0, py), dot(x1, py);
+    const auto within = [](double p, double low, double high) { return p > low - 1 && p < high; };
+    for (const double row : {y0, y1})
+        if (within(row, target.top, target.bottom))
+            dots_between(x0, x1, target.left, target.right, [&](double px) { dot(px, row); });
+    for (const double column : {x0, x1})
+        if (within(column, target.left, target.right))
+            dots_between(y0, y1, target.top, target.bottom, [&](double py) { dot(column, py); });
 }
 
 // A filled triangle; nothing when its geometry cannot be made.
@@ -170,6 +239,255 @@ void draw_plainly(ID2D1DeviceContext* context, ID2D1CommandList* list) {
                        D2D1_COMPOSITE_MODE_SOURCE_OVER);
 }
 
+// Shows the recorded command list through the effect; false when the caller
+// must draw the element plainly (the effect could not be made and nothing
+// was drawn).
+bool show_through_effect(ID2D1DeviceContext* context, ID2D1CommandList* list, const xaml::Effect& effect) {
+    if (const auto* shadow = std::get_if<xaml::DropShadowEffect>(&effect.data)) {
+        const auto made = effect_on(context, CLSID_D2D1Shadow, list);
+        if (!made) return false;
+        set_property(made.get(), D2D1_SHADOW_PROP_BLUR_STANDARD_DEVIATION, static_cast<float>(shadow->blur_radius / 3));
+        const D2D1_VECTOR_4F colour{shadow->color.r / 255.0f, shadow->color.g / 255.0f, shadow->color.b / 255.0f,
+                                    static_cast<float>(shadow->color.a / 255.0 * shadow->opacity)};
+        set_property(made.get(), D2D1_SHADOW_PROP_COLOR, colour);
+        const double angle = shadow->direction * radians_per_degree;
+        const D2D1_POINT_2F offset{static_cast<float>(std::cos(angle) * shadow->shadow_depth),
+                                   static_cast<float>(-std::sin(angle) * shadow->shadow_depth)};
+        draw_output(context, made.get(), offset, D2D1_INTERPOLATION_MODE_LINEAR);
+        draw_plainly(context, list);
+    } else if (const auto* blur = std::get_if<xaml::BlurEffect>(&effect.data)) {
+        const auto made = effect_on(context, CLSID_D2D1GaussianBlur, list);
+        if (!made) return false;
+        set_property(made.get(), D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, static_cast<float>(blur->radius / 3));
+        draw_output(context, made.get(), {0, 0}, D2D1_INTERPOLATION_MODE_LINEAR);
+    } else if (std::get<xaml::NamedEffect>(effect.data).name == "Invert") {
+        const auto made = effect_on(context, CLSID_D2D1ColorMatrix, list);
+        const D2D1_MATRIX_5X4_F invert{-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 1, 1, 1, 0};
+        if (made) set_property(made.get(), D2D1_COLORMATRIX_PROP_COLOR_MATRIX, invert);
+        if (!made || !draw_output(context, made.get(), {0, 0}, D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR))
+            draw_plainly(context, list);
+    } else {
+        draw_plainly(context, list);
+    }
+    return true;
+}
+
+// The walk of a subtree, with a stack of its own instead of one call per
+// level, so that a tree of any depth is drawn. Each element takes the steps
+// below in order; what an element sets up on the context (layers, clips, a
+// command list for an effect, a mirror marked as being drawn) is undone by
+// a task pushed under its children, so it is undone after them.
+class Walk {
+public:
+    explicit Walk(ID2D1DeviceContext* context) : context_(context) {}
+
+    void run(const ElementPtr& element, const Matrix& parent, const DrawOptions& options, const Area& visible) {
+        tasks_.push_back(Visit{element, parent, options, visible});
+        while (!tasks_.empty()) {
+            Task task = std::move(tasks_.back());
+            tasks_.pop_back();
+            std::visit([this](auto& t) { step(t); }, task);
+        }
+    }
+
+private:
+    // Visibility, opacity, the world matrix, an OpacityMask.
+    struct Visit {
+        ElementPtr element;
+        Matrix parent;
+        DrawOptions options;
+        Area visible;  // what clips and the target leave of it
+    };
+    // EdgeMode, ClearTypeHint, an Effect.
+    struct Child {
+        ElementPtr element;
+        Matrix world;
+        double opacity;
+        DrawOptions parent_options;
+        Area visible;
+    };
+    // The opacity layer, the clip, the own drawing, the children.
+    struct Draw {
+        ElementPtr element;
+        Matrix world;
+        double opacity;
+        DrawOptions options;
+        Area visible;
+    };
+    struct Restore {
+        Matrix world;
+        bool clipped;
+        bool layer;
+    };
+    struct PopLayer {};
+    // The end of recording an element for its effect.
+    struct EndEffect {
+        Draw plain;  // what to draw instead when the effect cannot show it
+        tlx::ComPtr<ID2D1Image> target;
+        tlx::ComPtr<ID2D1CommandList> list;
+        std::shared_ptr<const xaml::Effect> effect;
+    };
+    struct EndMirror {};
+    using Task = std::variant<Visit, Child, Draw, Restore, PopLayer, EndEffect, EndMirror>;
+
+    void step(Visit& v) {
+        if (hidden_or_collapsed(v.element)) return;
+        const double opacity = opacity_of(v.element);
+        if (opacity <= 0) return;
+        const Matrix world = render_transform(v.element) * v.parent;
+
+        const xaml::Value mask = Element::get_value(v.element, xaml::PropertyIds::get().ui_element_opacity_mask);
+        if (const xaml::Brush* brush = mask.as_brush()) {
+            context_->SetTransform(to_d2d(world));
+            const xaml::Size size = render_size(v.element);
+            if (auto made = create_brush(context_, *brush, Rect{0, 0, size.width, size.height})) {
+                detail::push_layer(context_, {-1e6f, -1e6f, 1e6f, 1e6f}, 1.0f, made.get(), D2D1_LAYER_OPTIONS1_NONE);
+                tasks_.push_back(PopLayer{});
+            }
+        }
+        tasks_.push_back(Child{std::move(v.element), world, opacity, v.options, v.visible});
+    }
+
+    void step(Child& c) {
+        const auto& ids = xaml::PropertyIds::get();
+        const auto edge = Element::get_value(c.element, ids.render_options_edge_mode).enum_member(xaml::EnumType::EdgeMode);
+        const auto hint = Element::get_value(c.element, ids.render_options_clear_type_hint)
+                              .enum_member(xaml::EnumType::ClearTypeHint);
+        const bool cleartype_here = hint && *hint == 1;
+        const DrawOptions options{c.parent_options.scale,
+                                  static_cast<std::uint8_t>(edge && *edge == 1 ? 1 : c.parent_options.antialias),
+                                  c.parent_options.cleartype || cleartype_here};
+        if (!c.parent_options.cleartype && cleartype_here) {
+            context_->SetTransform(to_d2d(c.world));
+            const xaml::Size size = render_size(c.element);
+            detail::push_layer(context_, to_d2d(Rect{0, 0, size.width, size.height}), 1.0f, nullptr,
+                               static_cast<D2D1_LAYER_OPTIONS1>(D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND |
+                                                                D2D1_LAYER_OPTIONS1_IGNORE_ALPHA));
+            tasks_.push_back(PopLayer{});
+        }
+        Draw draw{std::move(c.element), c.world, c.opacity, options, c.visible};
+        const auto effect = Element::get_value(draw.element, ids.ui_element_effect).shared_effect();
+        if (effect) {
+            tlx::ComPtr<ID2D1Image> target;
+            context_->GetTarget(target.put());
+            tlx::ComPtr<ID2D1CommandList> list;
+            if (target && SUCCEEDED(context_->CreateCommandList(list.put())) && list) {
+                ++detail::state().counters.command_lists;
+                context_->SetTarget(list.get());
+                // An effect may move what it shows (a shadow, a blur): nothing
+                // recorded for it is left out.
+                Draw recorded{draw.element, draw.world, draw.opacity, draw.options, Area{}};
+                tasks_.push_back(EndEffect{std::move(draw), std::move(target), std::move(list), effect});
+                tasks_.push_back(std::move(recorded));
+                return;
+            }
+        }
+        tasks_.push_back(std::move(draw));
+    }
+
+    void step(Draw& d) {
+        xaml::Size size;
+        std::optional<Rect> clip;
+        {
+            const auto state = Element::layout(d.element);
+            size = state->render_size;
+            clip = state->layout_clip;
+        }
+        if (Element::get_value(d.element, xaml::PropertyIds::get().ui_element_clip_to_bounds).is_true())
+            clip = Rect{0, 0, size.width, size.height};
+        Area visible = d.visible;
+        if (clip) {
+            visible = common(visible, mapped_box(d.world, *clip));
+            if (!overlap(visible, d.visible)) {
+                ++detail::state().counters.culled;
+                return;  // nothing of it or its children could show
+            }
+        }
+
+        context_->SetTransform(to_d2d(d.world));
+        context_->SetAntialiasMode(static_cast<D2D1_ANTIALIAS_MODE>(d.options.antialias));
+        const bool layer = d.opacity < 1.0;
+        if (layer)
+            detail::push_layer(context_, {-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX}, static_cast<float>(d.opacity), nullptr,
+                               D2D1_LAYER_OPTIONS1_NONE);
+        if (clip) push_clip(mapped_box(d.world, *clip), d.world);
+        tasks_.push_back(Restore{d.world, clip.has_value(), layer});
+
+        const xaml::ElementList children = children_in_render_order(d.element);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            tasks_.push_back(Visit{*it, d.world, d.options, visible});
+
+        if (detail::is(d.element->type_id(), Kind::VisualMirror)) {
+            mirror(d.element, d.world, d.options, visible);
+        } else {
+            const auto extent = own_extent(d.element, size.width, size.height);
+            if (!extent || overlap(mapped_box(d.world, *extent), visible))
+                draw_own(context_, d.element, d.world, size.width, size.height, d.options);
+            else if (extent->width > 0 && extent->height > 0)
+                ++detail::state().counters.culled;
+        }
+    }
+
+    // Pushes a clip as what Direct2D makes of a rectangle under the
+    // element's matrix, the bounds of the transformed rectangle, given in
+    // the target's coordinates under the identity. Wine's Direct2D scales a
+    // pushed clip by the target's DPI but adds the matrix's offset unscaled,
+    // so that with the matrix set every clip lands off its place at any
+    // scale but 1.
+    void push_clip(const Area& box, const Matrix& world) {
+        context_->SetTransform(D2D1::IdentityMatrix());
+        context_->PushAxisAlignedClip(D2D1::RectF(static_cast<float>(box.left), static_cast<float>(box.top),
+                                                  static_cast<float>(box.right), static_cast<float>(box.bottom)),
+                                      D2D1_ANTIALIAS_MODE_ALIASED);
+        context_->SetTransform(to_d2d(world));
+    }
+
+    void step(Restore& e) {
+        if (e.clipped) {
+            context_->SetTransform(to_d2d(e.world));
+            context_->PopAxisAlignedClip();
+        }
+        if (e.layer) context_->PopLayer();
+    }
+
+    void step(PopLayer&) { context_->PopLayer(); }
+
+    void step(EndEffect& e) {
+        // The list is closed once it is no longer the target. A recording that
+        // does not close cannot be drawn: the element is drawn plainly instead
+        // of vanishing.
+        context_->SetTarget(e.target.get());
+        context_->SetTransform(D2D1::IdentityMatrix());
+        if (FAILED(e.list->Close()) || !show_through_effect(context_, e.list.get(), *e.effect))
+            tasks_.push_back(std::move(e.plain));
+    }
+
+    void step(EndMirror&) { detail::state().mirrors_drawing.pop_back(); }
+
+    // The source's picture at the mirror's origin, the linear part of the
+    // source's own transform kept; drawn before the mirror's own children.
+    // A mirror met again while it is being drawn (its source contains it, or
+    // two mirrors show each other) draws nothing the second time.
+    void mirror(const ElementPtr& element, const Matrix& m, const DrawOptions& options, const Area& visible) {
+        const auto link = Element::attachment<MirrorSource>(element);
+        if (!link) return;
+        const ElementPtr source = link->source.get("the mirror's source").lock();
+        if (!source) return;
+        auto& drawing = detail::state().mirrors_drawing;
+        if (std::find(drawing.begin(), drawing.end(), element.get()) != drawing.end()) return;
+        drawing.push_back(element.get());
+        const Matrix local = render_transform(source);
+        Matrix parent = m;
+        parent.dx = m.dx - (local.dx * m.m11 + local.dy * m.m21);
+        parent.dy = m.dy - (local.dx * m.m12 + local.dy * m.m22);
+        tasks_.push_back(EndMirror{});
+        tasks_.push_back(Visit{source, parent, options, visible});
+    }
+
+    ID2D1DeviceContext* context_;
+    std::vector<Task> tasks_;
+};
+
 }  // namespace
 
 void inject_end_draw_result(Hresult hr) { detail::state().injected_end_draw = hr; }
@@ -195,7 +513,27 @@ tlx::ComPtr<ID2D1Bitmap1> create_target_bitmap(std::uint32_t width, std::uint32_
     return nullptr;
 }
 
+std::uint64_t drawing_frame() { return detail::state().frame; }
+
+namespace {
+
+// Marks the frame being drawn while it lives; its end runs the frame-end
+// listeners.
+class FrameMark {
+public:
+    FrameMark() { detail::state().frame = ++detail::state().frames; }
+    ~FrameMark() {
+        detail::state().frame = 0;
+        for (const auto listener : hooks().frame_end_listeners) listener();
+    }
+    FrameMark(const FrameMark&) = delete;
+    FrameMark& operator=(const FrameMark&) = delete;
+};
+
+}  // namespace
+
 bool render_root(ID2D1DeviceContext* context, const ElementPtr& root) {
+    const FrameMark frame;
     context->BeginDraw();
     context->SetTransform(D2D1::IdentityMatrix());
     context->Clear(D2D1::ColorF(0, 0, 0, 0));
@@ -208,8 +546,9 @@ bool render_root(ID2D1DeviceContext* context, const ElementPtr& root) {
         if (const xaml::Brush* brush = background.as_brush())
             if (const auto made = create_brush(context, *brush, bounds)) fill_rectangle(context, bounds, made.get());
     }
-    render_children(context, root, Matrix{}, options);
-    draw_focus_rectangle(context, root);
+    const Area target = target_area(context);
+    Walk(context).run(root, Matrix{}, options, target);
+    draw_focus_rectangle(context, root, target);
     draw_drop_indicators(context, root);
 
     const HRESULT hr = end_draw(context);
@@ -221,96 +560,7 @@ bool render_root(ID2D1DeviceContext* context, const ElementPtr& root) {
 
 void render_children(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix& parent,
                      const DrawOptions& options) {
-    if (hidden_or_collapsed(element)) return;
-    const double opacity = opacity_of(element);
-    if (opacity <= 0) return;
-    const Matrix world = render_transform(element) * parent;
-
-    const xaml::Value mask = Element::get_value(element, xaml::PropertyIds::get().ui_element_opacity_mask);
-    if (const xaml::Brush* brush = mask.as_brush()) {
-        context->SetTransform(to_d2d(world));
-        const xaml::Size size = render_size(element);
-        if (auto made = create_brush(context, *brush, Rect{0, 0, size.width, size.height})) {
-            detail::push_layer(context, {-1e6f, -1e6f, 1e6f, 1e6f}, 1.0f, made.get(), D2D1_LAYER_OPTIONS1_NONE);
-            made.reset();
-            render_child(context, element, world, opacity, options);
-            context->PopLayer();
-            return;
-        }
-    }
-    render_child(context, element, world, opacity, options);
-}
-
-void render_child(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix& world, double opacity,
-                  const DrawOptions& parent_options) {
-    const auto& ids = xaml::PropertyIds::get();
-    const auto edge = Element::get_value(element, ids.render_options_edge_mode).enum_member(xaml::EnumType::EdgeMode);
-    const auto hint =
-        Element::get_value(element, ids.render_options_clear_type_hint).enum_member(xaml::EnumType::ClearTypeHint);
-    const bool cleartype_here = hint && *hint == 1;
-    const DrawOptions options{parent_options.scale,
-                              static_cast<std::uint8_t>(edge && *edge == 1 ? 1 : parent_options.antialias),
-                              parent_options.cleartype || cleartype_here};
-    const bool layer = !parent_options.cleartype && cleartype_here;
-    if (layer) {
-        context->SetTransform(to_d2d(world));
-        const xaml::Size size = render_size(element);
-        detail::push_layer(context, to_d2d(Rect{0, 0, size.width, size.height}), 1.0f, nullptr,
-                           static_cast<D2D1_LAYER_OPTIONS1>(D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND |
-                                                            D2D1_LAYER_OPTIONS1_IGNORE_ALPHA));
-    }
-    const xaml::Value effect = Element::get_value(element, ids.ui_element_effect);
-    const xaml::Effect* e = effect.as_effect();
-    if (!e || !render_with_effect(context, element, world, opacity, options, *e))
-        draw_element(context, element, world, opacity, options);
-    if (layer) context->PopLayer();
-}
-
-bool render_with_effect(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix& world, double opacity,
-                        const DrawOptions& options, const xaml::Effect& effect) {
-    tlx::ComPtr<ID2D1Image> target;
-    context->GetTarget(target.put());
-    if (!target) return false;
-    tlx::ComPtr<ID2D1CommandList> list;
-    if (FAILED(context->CreateCommandList(list.put())) || !list) return false;
-    ++detail::state().counters.command_lists;
-
-    context->SetTarget(list.get());
-    draw_element(context, element, world, opacity, options);
-    // The list is closed once it is no longer the target. A recording that
-    // does not close cannot be drawn: the element is drawn plainly instead
-    // of vanishing.
-    context->SetTarget(target.get());
-    context->SetTransform(D2D1::IdentityMatrix());
-    if (FAILED(list->Close())) return false;
-
-    if (const auto* shadow = std::get_if<xaml::DropShadowEffect>(&effect.data)) {
-        const auto made = effect_on(context, CLSID_D2D1Shadow, list.get());
-        if (!made) return false;
-        set_property(made.get(), D2D1_SHADOW_PROP_BLUR_STANDARD_DEVIATION, static_cast<float>(shadow->blur_radius / 3));
-        const D2D1_VECTOR_4F colour{shadow->color.r / 255.0f, shadow->color.g / 255.0f, shadow->color.b / 255.0f,
-                                    static_cast<float>(shadow->color.a / 255.0 * shadow->opacity)};
-        set_property(made.get(), D2D1_SHADOW_PROP_COLOR, colour);
-        const double angle = shadow->direction * radians_per_degree;
-        const D2D1_POINT_2F offset{static_cast<float>(std::cos(angle) * shadow->shadow_depth),
-                                   static_cast<float>(-std::sin(angle) * shadow->shadow_depth)};
-        draw_output(context, made.get(), offset, D2D1_INTERPOLATION_MODE_LINEAR);
-        draw_plainly(context, list.get());
-    } else if (const auto* blur = std::get_if<xaml::BlurEffect>(&effect.data)) {
-        const auto made = effect_on(context, CLSID_D2D1GaussianBlur, list.get());
-        if (!made) return false;
-        set_property(made.get(), D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, static_cast<float>(blur->radius / 3));
-        draw_output(context, made.get(), {0, 0}, D2D1_INTERPOLATION_MODE_LINEAR);
-    } else if (std::get<xaml::NamedEffect>(effect.data).name == "Invert") {
-        const auto made = effect_on(context, CLSID_D2D1ColorMatrix, list.get());
-        const D2D1_MATRIX_5X4_F invert{-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 1, 1, 1, 0};
-        if (made) set_property(made.get(), D2D1_COLORMATRIX_PROP_COLOR_MATRIX, invert);
-        if (!made || !draw_output(context, made.get(), {0, 0}, D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR))
-            draw_plainly(context, list.get());
-    } else {
-        draw_plainly(context, list.get());
-    }
-    return true;
+    Walk(context).run(element, parent, options, Area{});
 }
 
 }  // namespace render

@@ -1,9 +1,17 @@
 #pragma once
 // One frame of a tree drawn into a Direct2D target bitmap, and the walk
 // every element goes through on its way to its own drawing (draw.h):
-// visibility, opacity, its matrix and OpacityMask (`render_children`), then
-// EdgeMode, ClearTypeHint and Effect (`render_child`), then
-// `draw_element`, whose children take the same steps.
+// visibility, opacity, its matrix and OpacityMask; then EdgeMode,
+// ClearTypeHint and Effect; then its opacity layer and clip, its own drawing
+// and its children, which take the same steps. The walk keeps a stack of its
+// own rather than one call per level, so a tree of any depth is drawn.
+//
+// What cannot show is not drawn: an element whose own drawing lies wholly
+// outside the target (or outside the clips around it) draws nothing of its
+// own, though its children are still visited (they may lie anywhere), and
+// an element whose clip lies wholly outside draws nothing at all. Inside an
+// element with an Effect nothing is left out (an effect may move what it
+// shows).
 //
 // All drawing goes through the thread's one device context. The caller sets
 // the target and its DPI (96 x scale both ways), so a frame is drawn in the
@@ -49,17 +57,17 @@ tlx::ComPtr<ID2D1Bitmap1> create_target_bitmap(std::uint32_t width, std::uint32_
 bool render_root(ID2D1DeviceContext* context, const xaml::ElementPtr& root);
 
 // Draws the element with its subtree as a child of a parent whose matrix is
-// given (the root's parent matrix is the identity).
+// given (the root's parent matrix is the identity), leaving nothing out for
+// lying outside the target. An element with an Effect is recorded into a
+// command list and shown through the effect; where the effect, the list or
+// its recording fails it is drawn plainly instead.
 void render_children(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& parent,
                      const DrawOptions& options);
-// The second step, with the element's world matrix and opacity.
-void render_child(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& world,
-                  double opacity, const DrawOptions& parent_options);
-// Draws the element through its effect; false when the caller must draw it
-// plainly (the effect, the command list or its recording failed and nothing
-// was drawn).
-bool render_with_effect(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& world,
-                        double opacity, const DrawOptions& options, const xaml::Effect& effect);
+
+// The number of the frame this thread is drawing (each frame takes the
+// next, from 1); 0 between frames. What is kept for one frame is kept under
+// it, and the frame-end listeners of `render::Hooks` run when it ends.
+std::uint64_t drawing_frame();
 
 // The end of this thread's next frame reports `hr` instead of Direct2D's
 // result (tests of device loss and failed frames).

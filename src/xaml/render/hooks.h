@@ -50,6 +50,9 @@ struct Hooks {
     // Called, in order, by every device reset, before the renderer goes:
     // caches of objects made on the device empty themselves.
     std::vector<void (*)()> device_reset_listeners;
+    // Called, in order, at the end of every frame: what was kept for the
+    // length of one frame goes.
+    std::vector<void (*)()> frame_end_listeners;
     // Called, in order, when the thread's graphics owner shuts down, before
     // the renderer goes: the areas release the COM objects they keep for the
     // thread (the DirectWrite factory, caches).

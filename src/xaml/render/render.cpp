@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "xaml/tree/attachments.h"
 #include "xaml/tree/tree_internal.h"
@@ -37,9 +39,8 @@ double z_index(const ElementPtr& element) {
     return std::isnan(z) ? 0 : z;
 }
 
-}  // namespace
-
-Matrix transform_matrix(const xaml::Transform& transform) {
+// The matrix of any kind but a group.
+Matrix single_matrix(const xaml::Transform& transform) {
     return std::visit(
         [](const auto& t) -> Matrix {
             using T = std::decay_t<decltype(t)>;
@@ -59,13 +60,51 @@ Matrix transform_matrix(const xaml::Transform& transform) {
             } else if constexpr (std::is_same_v<T, xaml::MatrixTransform>) {
                 return {t.m11, t.m12, t.m21, t.m22, t.offset_x, t.offset_y};
             } else {
-                Matrix m;
-                for (const auto& child : t.children)
-                    if (child) m = m * transform_matrix(*child);
-                return m;
+                return {};  // groups are multiplied out by the caller
             }
         },
         transform.data);
+}
+
+const xaml::TransformGroup* group_of(const xaml::Transform& transform) {
+    return std::get_if<xaml::TransformGroup>(&transform.data);
+}
+
+}  // namespace
+
+Matrix transform_matrix(const xaml::Transform& transform) {
+    if (!group_of(transform)) return single_matrix(transform);
+    // Groups are multiplied out with a stack of our own rather than one call
+    // per level, so any depth fits; a group that several lists share (the
+    // same record) is multiplied out once.
+    struct Open {
+        const xaml::Transform* group;
+        std::size_t next = 0;
+        Matrix product;
+    };
+    std::unordered_map<const xaml::Transform*, Matrix> done;
+    std::vector<Open> open{{&transform, 0, Matrix{}}};
+    for (;;) {
+        Open& top = open.back();
+        const auto& children = group_of(*top.group)->children;
+        if (top.next == children.size()) {
+            const Matrix product = top.product;
+            done.emplace(top.group, product);
+            open.pop_back();
+            if (open.empty()) return product;
+            open.back().product = open.back().product * product;
+            continue;
+        }
+        const xaml::Transform* child = children[top.next++].get();
+        if (!child) continue;
+        if (!group_of(*child)) {
+            top.product = top.product * single_matrix(*child);
+        } else if (const auto found = done.find(child); found != done.end()) {
+            top.product = top.product * found->second;
+        } else {
+            open.push_back({child, 0, Matrix{}});
+        }
+    }
 }
 
 std::optional<std::pair<double, double>> layout_transform(const ElementPtr& element) {

@@ -29,6 +29,9 @@ struct GraphicsState {
     std::vector<Hresult> logged_frame_failures;
     // What the next frame's end reports instead of Direct2D's result.
     std::optional<Hresult> injected_end_draw;
+    // The frame being drawn (0 between frames) and the last one's number.
+    std::uint64_t frame = 0;
+    std::uint64_t frames = 0;
     // The VisualMirrors being drawn, innermost last.
     std::vector<const xaml::Element*> mirrors_drawing;
     Counters counters;
@@ -53,6 +56,8 @@ enum class Kind : unsigned {
     Window,
     TextBox,
     CheckBox,
+    Rectangle,
+    Ellipse,
     Count,
 };
 

@@ -243,6 +243,29 @@ TEST_F(TextBoxes, PastingDropsLineBreaksAndKeepsToMaxLength) {
     }
 }
 
+TEST_F(TextBoxes, ABoxWithoutMaxLengthTakesAsMuchAsATextLayoutShows) {
+    tests::DesktopLock lock(tests::DesktopLock::clipboard);
+    // Longer than a layout holds, set from code: shown (cut), focused and
+    // drawn without trouble; typing adds nothing, deleting still works.
+    show_box(std::string(70000, 'a'));
+    set_caret(std::nullopt, 70000);
+    type(window, L"b");
+    EXPECT_EQ(text().size(), 70000u);
+    press(window, VK_BACK);
+    EXPECT_EQ(text().size(), 69999u);
+
+    // A paste of 100,000 characters into an empty box fills it to the limit.
+    show_box("");
+    ASSERT_EQ(winhelpers::write_clipboard_text(nullptr, std::string(100000, 'x')), winhelpers::ClipboardWrite::written);
+    EXPECT_EQ(press(window, 'V', ctrl), 0);
+    EXPECT_EQ(text(), std::string(32767, 'x'));
+    EXPECT_EQ(caret(), (Caret{std::nullopt, 32767}));
+    // A limit of its own still counts, above the default too.
+    show_box("", R"(MaxLength="40000")");
+    EXPECT_EQ(press(window, 'V', ctrl), 0);
+    EXPECT_EQ(text().size(), 40000u);
+}
+
 std::string hex_of(std::string_view text) {
     std::string out;
     for (const unsigned char c : text) out += fmt::format("{:02x}", c);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "media_support.h"
+#include "picture_bytes.h"
 #include "support/allocations.h"
 #include "support/log_capture.h"
 
@@ -71,22 +72,109 @@ TEST_F(ImageDecoding, AHugeImageIsDecodedReducedAndKeepsItsSizeInLogicalUnits) {
     EXPECT_EQ(media::counters().decodes, 1u);
 }
 
-TEST_F(ImageDecoding, APictureLargerThan64MiBIsRefusedWithAWarning) {
+// 4100 x 4100 takes a little more than 64 MiB at full size: refused at
+// every level, even where a halved picture would be small, since a decoder
+// may hold the whole picture whatever it is asked for.
+TEST_F(ImageDecoding, APictureLargerThan64MiBIsRefusedAtEveryLevel) {
     const std::string png = dir_.file("wide.png");
     ASSERT_TRUE(write_png(png, 4100, 4100, 96, red));
     tests::LogCapture log;
     const std::uint64_t before = tests::allocated_bytes();
-    const auto decoded =
-        media::decode_image(render::Renderer::current()->wic_factory.get(), png, 0);
+    for (const int level : {0, 1, 3}) {
+        EXPECT_FALSE(media::decode_image(render::Renderer::current()->wic_factory.get(), png, level)) << level;
+        EXPECT_EQ(log.take(), (std::vector<std::string>{"Warning: Image " + png + " is too large to show (4100x4100)"}))
+            << level;
+    }
     EXPECT_LT(tests::allocated_bytes() - before, 1024u * 1024);
-    EXPECT_FALSE(decoded);
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"Warning: Image " + png + " is too large to show (4100x4100)"}));
-    // Halved once it fits.
-    const auto halved = media::decode_image(render::Renderer::current()->wic_factory.get(), png, 1);
-    ASSERT_TRUE(halved);
-    EXPECT_EQ(halved->width, 2050u);
-    EXPECT_EQ(halved->byte_length, 2050u * 2050 * 4);
+    EXPECT_EQ(media::counters().decoders_made, 0u);
+    // The limit itself: 4096 x 4096 fits, a row more does not.
+    EXPECT_TRUE(media::fits_to_decode("edge.png", 4096, 4096, 4096u * 4096));
     EXPECT_TRUE(log.take().empty());
+    EXPECT_FALSE(media::fits_to_decode("edge.png", 4096, 4097, 4096u * 4097));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"Warning: Image edge.png is too large to show (4096x4097)"}));
+}
+
+// Files that only declare huge pictures (the PNG's data is cut short; a
+// real one of 30,000 x 30,000 takes 3.5 MB on disk and 3.6 GB decoded):
+// their headers refuse them before any decoder is made, once per file, and
+// an Image showing one is drawn as nothing.
+TEST_F(ImageDecoding, APictureDeclaringTooManyPixelsIsRefusedBeforeAnyDecoderIsMade) {
+    namespace picture = xaml::test::picture;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> twenty_frames(20, {1000, 1000});
+    struct Case {
+        const char* file;
+        picture::Bytes bytes;
+        const char* size;
+    } cases[] = {
+        {"huge.png", picture::png(30'000, 30'000), "30000x30000"},
+        {"huge.jpg", picture::jpeg(30'000, 30'000), "30000x30000"},
+        {"huge.gif", picture::gif(30'000, 30'000, {{1, 1}}), "30000x30000"},
+        {"frames.gif", picture::gif(1000, 1000, twenty_frames), "1000x1000"},
+        {"huge.bmp", picture::bmp(30'000, -30'000), "30000x30000"},
+        {"png.ico", picture::ico(30'000, 30'000, true), "30000x30000"},
+        {"bitmap.ico", picture::ico(20'000, 20'000, false), "20000x20000"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_.file(c.file);
+        ASSERT_TRUE(tests::write_file(path, picture::text(c.bytes)));
+        media::counters() = {};
+        tests::LogCapture log;
+        const std::uint64_t before = tests::allocated_bytes();
+
+        EXPECT_FALSE(media::image_pixel_size(path).known) << c.file;
+        const auto source = named_image(path);
+        EXPECT_FALSE(media::image_bitmap(*source, device_context(), Size{100, 100})) << c.file;
+        const ElementPtr root = canvas();
+        const ElementPtr image = put(root, "Image", 0, 0, 100, 100);
+        set(image, "Image", "Source", Value::image_source(source));
+        for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(pixel(draw(root, 100, 100), 50, 50), transparent) << c.file;
+
+        EXPECT_EQ(media::counters().decoders_made, 0u) << c.file;
+        EXPECT_EQ(media::counters().decodes, 0u) << c.file;
+        EXPECT_LT(tests::allocated_bytes() - before, 1024u * 1024) << c.file;
+        EXPECT_EQ(log.take(), (std::vector<std::string>{"Warning: Image " + path + " is too large to show (" +
+                                                         c.size + ")"}))
+            << c.file << ": said once, when its size was read";
+    }
+}
+
+// Whole files of the formats whose headers are read: their sizes come from
+// their decoders as before, and they decode.
+TEST_F(ImageDecoding, PicturesOfOrdinarySizesStillDecode) {
+    namespace picture = xaml::test::picture;
+    const std::string png = dir_.file("icon.png");
+    ASSERT_TRUE(write_png(png, 32, 16, 96, green));
+    const picture::Bytes png_bytes = [&] {
+        const std::string text = tests::read_file(png);
+        return picture::Bytes(text.begin(), text.end());
+    }();
+    // An icon directory in front of the PNG.
+    picture::Bytes icon;
+    picture::put(icon, {0, 0, 1, 0, 1, 0, 32, 16, 0, 0, 1, 0, 32, 0});
+    picture::le32(icon, static_cast<std::uint32_t>(png_bytes.size()));
+    picture::le32(icon, 22);
+    icon.insert(icon.end(), png_bytes.begin(), png_bytes.end());
+    struct Case {
+        const char* file;
+        picture::Bytes bytes;
+        std::uint32_t w, h;
+    } cases[] = {
+        {"again.png", png_bytes, 32, 16},
+        {"pixel.gif", picture::gif_one_pixel(), 1, 1},
+        {"square.bmp", picture::bmp(4, 4), 4, 4},
+        {"icon.ico", icon, 32, 16},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_.file(c.file);
+        ASSERT_TRUE(tests::write_file(path, picture::text(c.bytes)));
+        const media::ImagePixelInfo size = media::image_pixel_size(path);
+        ASSERT_TRUE(size.known) << c.file;
+        EXPECT_EQ(size.width, c.w) << c.file;
+        EXPECT_EQ(size.height, c.h) << c.file;
+        const auto bitmap = media::image_bitmap(*named_image(path), device_context(), std::nullopt);
+        ASSERT_TRUE(bitmap) << c.file;
+        EXPECT_EQ(bitmap->GetPixelSize().width, c.w) << c.file;
+    }
 }
 
 TEST_F(ImageDecoding, AnImageIsDecodedOncePerLevelAndTheCacheKeepsToItsBudget) {

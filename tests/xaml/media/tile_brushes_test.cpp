@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media_support.h"
+#include "support/log_capture.h"
 #include "xaml/types/geometry.h"
 
 namespace {
@@ -305,6 +306,135 @@ TEST_F(TileBrushes, ADrawingsImagesAreDecodedAtTheSizeTheyAreShown) {
     pen.thickness = 4;
     const auto outline = drawing(GeometryDrawing{pen, nullptr, rectangle({0, 0, 10, 10})});
     EXPECT_EQ(pixel(paint(brush_value(DrawingBrush{outline, tile()}), 14, 14), 7, 7), transparent);
+}
+
+
+// A picture of four columns, red, green, blue and white; the Viewbox takes
+// the first three, each shown 10 units wide, and the tiles repeat that, not
+// the whole picture.
+TEST_F(TileBrushes, RepeatedTilesShowWhatTheViewboxSelects) {
+    const Bgra white{255, 255, 255, 255};
+    const auto columns = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
+        0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255});
+    const auto image = ImageSource::from_pixels(PixelImage{4, 1, 96, columns});
+    struct Case {
+        std::uint8_t mode;
+        std::vector<Bgra> tiles;  // the column colours from x 0 on
+    } cases[] = {
+        {tile_tile, {red, green, blue, red, green, blue, red, green, blue}},
+        {flip_x, {red, green, blue, blue, green, red, red, green, blue}},
+    };
+    for (const Case& c : cases) {
+        for (const bool relative_viewbox : {false, true}) {
+            TileSettings settings = tile(fill, c.mode);
+            settings.viewbox = relative_viewbox ? Rect{0, 0, 0.75, 1} : Rect{0, 0, 3, 1};
+            settings.viewbox_units = relative_viewbox ? relative : absolute;
+            settings.viewport = {0, 0, 30, 10};
+            settings.viewport_units = absolute;
+            const auto p = paint(brush_value(ImageBrush{image, settings}), 90, 10);
+            for (std::uint32_t i = 0; i < c.tiles.size(); ++i) {
+                EXPECT_TRUE(close_to(pixel(p, 10 * i + 4, 5), c.tiles[i], 16))
+                    << int(c.mode) << " " << relative_viewbox << ": column " << i;
+                EXPECT_FALSE(close_to(pixel(p, 10 * i + 5, 5), white, 40)) << int(c.mode) << ": column " << i;
+            }
+        }
+    }
+    // A drawing's Viewbox likewise: the left half of a red and blue drawing.
+    const auto halves = drawing(DrawingGroup{{filled_rect({0, 0, 10, 10}, red_colour), filled_rect({10, 0, 10, 10}, blue_colour)},
+                                            1, nullptr, nullptr});
+    TileSettings left = tile(fill, tile_tile);
+    left.viewbox = {0, 0, 0.5, 1};
+    left.viewport = {0, 0, 10, 10};
+    left.viewport_units = absolute;
+    const auto p = paint(brush_value(DrawingBrush{halves, left}), 40, 10);
+    for (std::uint32_t x : {2u, 7u, 12u, 17u, 25u, 37u}) EXPECT_EQ(pixel(p, x, 5), red) << x;
+}
+
+// A drawing of two squares side by side, each painted with the
+// DrawingBrush of the level below (the second one `other` in size), down
+// to a red square: through resources each level can use the one below
+// twice, so drawing it naively takes 2^levels pictures.
+std::shared_ptr<const Drawing> nested_brushes(int levels, Rect other = {10, 0, 10, 10}) {
+    auto level = filled_rect({0, 0, 10, 10}, red_colour);
+    for (int k = 0; k < levels; ++k) {
+        auto brush = std::make_shared<Brush>();
+        brush->data = DrawingBrush{level, tile()};
+        level = drawing(DrawingGroup{{drawing(GeometryDrawing{std::nullopt, brush, rectangle({0, 0, 10, 10})}),
+                                      drawing(GeometryDrawing{std::nullopt, brush, rectangle(other)})},
+                                     1, nullptr, nullptr});
+    }
+    return level;
+}
+
+// Drawing groups `levels` deep, each holding the one below twice.
+std::shared_ptr<const Drawing> doubled_drawing_groups(int levels) {
+    auto level = filled_rect({0, 0, 10, 10}, red_colour);
+    for (int k = 0; k < levels; ++k) level = drawing(DrawingGroup{{level, level}, 1, nullptr, nullptr});
+    return level;
+}
+
+// Each nested brush is drawn once in a frame however often its level is
+// used, so six levels take seven pictures, not 127.
+TEST_F(TileBrushes, ANestedDrawingBrushIsDrawnOncePerFrame) {
+    const Value brush = brush_value(DrawingBrush{nested_brushes(6), tile()});
+    tests::LogCapture log;
+    for (int frame = 1; frame <= 2; ++frame) {
+        const auto p = paint(brush, 40, 20);
+        EXPECT_EQ(pixel(p, 5, 5), red);
+        EXPECT_EQ(pixel(p, 35, 15), red);
+        EXPECT_EQ(media::counters().drawing_rasters, 7u * frame);
+    }
+    // The same brush on ten elements of one frame: one picture.
+    media::counters() = {};
+    const ElementPtr root = canvas();
+    const Value square = brush_value(DrawingBrush{filled_rect({0, 0, 10, 10}, blue_colour), tile()});
+    for (int i = 0; i < 10; ++i) set(put(root, "Border", 10 * i, 0, 10, 10), "Border", "Background", square);
+    EXPECT_EQ(pixel(draw(root, 100, 10), 95, 5), blue);
+    EXPECT_EQ(media::counters().drawing_rasters, 1u);
+    EXPECT_TRUE(log.take().empty());
+}
+
+// Drawings that would take 2^16 pictures, or 2^40 steps: the work of one
+// brush is bounded (brushes nested 8 deep, 64 pictures, 4096 steps), the
+// frame ends, and the rest is left out with one warning per drawing.
+TEST_F(TileBrushes, TheWorkOfOneDrawingBrushIsBounded) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<const Drawing> content;
+    } cases[] = {
+        {"brushes nested 16 deep", nested_brushes(16)},
+        {"levels of two sizes, which no picture serves twice", nested_brushes(7, {10, 0, 7, 9})},
+        {"groups 40 deep, each holding the next twice", doubled_drawing_groups(40)},
+    };
+    for (const Case& c : cases) {
+        media::counters() = {};
+        tests::LogCapture log;
+        const Value brush = brush_value(DrawingBrush{c.content, tile()});
+        for (int frame = 0; frame < 2; ++frame) paint(brush, 40, 20);
+        EXPECT_LE(media::counters().drawing_rasters, 2u * 64) << c.what;
+        EXPECT_LE(media::counters().drawing_raster_pixels, 2u * 2 * 4096 * 4096) << c.what;
+        const auto lines = log.take();
+        EXPECT_EQ(lines.size(), 1u) << c.what << ": once for two frames";
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.rfind("Warning: DrawingBrush: a drawing needs more work than one brush may do", 0), 0u)
+                << line;
+    }
+}
+
+// An inner brush drawn into the outer brush's picture at 4 pixels a unit
+// is drawn at 4 pixels a unit too, not at the window's 1: a stripe 0.3
+// units tall shows as a row of pixels.
+TEST_F(TileBrushes, ANestedBrushIsDrawnAtTheResolutionOfThePictureItIsDrawnInto) {
+    const auto striped = drawing(DrawingGroup{{filled_rect({0, 0, 10, 10}, red_colour),
+                                              filled_rect({0, 0, 10, 0.3}, blue_colour)},
+                                             1, nullptr, nullptr});
+    auto inner = std::make_shared<Brush>();
+    inner->data = DrawingBrush{striped, tile()};
+    const auto outer = drawing(GeometryDrawing{std::nullopt, inner, rectangle({0, 0, 10, 10})});
+    const auto p = paint(brush_value(DrawingBrush{outer, tile()}), 40, 40);
+    EXPECT_EQ(media::counters().drawing_raster_pixels, 40u * 40 + 40u * 40);
+    EXPECT_EQ(pixel(p, 20, 0), blue);
+    EXPECT_EQ(pixel(p, 20, 2), red);
 }
 
 }  // namespace

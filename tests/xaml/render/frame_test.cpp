@@ -200,6 +200,34 @@ TEST_F(RenderFrame, TheFocusRectangleIsDottedAroundTheFocusedElement) {
     EXPECT_EQ(render::counters().fills, 0u) << "a focused TextBox shows its caret instead";
 }
 
+// A focused element scaled far beyond the window: only the dots of its
+// rectangle that land in the target are drawn, however far its edges lie
+// (at 1e17 adding 3 to a coordinate no longer changes it).
+TEST_F(RenderFrame, AFocusRectangleFarLargerThanTheTargetDrawsOnlyItsDotsInside) {
+    const Bgra dot = [] {
+        const COLORREF c = GetSysColor(COLOR_BTNTEXT);
+        return Bgra{GetBValue(c), GetGValue(c), GetRValue(c), 255};
+    }();
+    // The top edge runs along y 22 from x 12, the left edge down x 12 from
+    // y 22; in the 120 x 40 target that is 36 dots (x 12 to 117) and 6 (y 22
+    // to 37), the right and bottom edges lying outside.
+    for (const double scale : {30.0, 1e5, 1e17}) {
+        const ElementPtr root = canvas();
+        const ElementPtr focused = put(root, "Border", 10, 20, 100, 16);
+        set(focused, "UIElement", "RenderTransform", Value::transform(transform_of(ScaleTransform{scale, scale, 0, 0})));
+        auto focus = Element::attachment_or_default<FocusState>(root);
+        focus->focused = focused;
+        focus->show_focus_cues = true;
+        render::counters() = {};
+        const auto p = draw(root, 120, 40);
+        EXPECT_EQ(render::counters().fills, 36u + 6) << scale;
+        EXPECT_EQ(pixel(p, 12, 22), dot) << scale;
+        EXPECT_EQ(pixel(p, 117, 22), dot) << scale << ": the top edge reaches the target's right side";
+        EXPECT_EQ(pixel(p, 12, 37), dot) << scale << ": the left edge reaches its bottom";
+        EXPECT_EQ(pixel(p, 13, 22), transparent) << scale;
+    }
+}
+
 TEST_F(RenderFrame, AFocusedElementThatLeftTheTreeGetsNoRectangle) {
     const ElementPtr root = canvas();
     const ElementPtr panel = put(root, "Canvas", 0, 0, 120, 40);
@@ -215,6 +243,66 @@ TEST_F(RenderFrame, AFocusedElementThatLeftTheTreeGetsNoRectangle) {
     render::counters() = {};
     draw(root, 120, 40);
     EXPECT_EQ(render::counters().fills, 0u) << "the element still lives, but in a tree of its own";
+}
+
+// What lies wholly outside the 100 x 40 target is not filled: every fill
+// of the frame is one of a visible element. Children are still looked for
+// under an element outside (a Canvas's children lie anywhere), and a clip
+// outside the target hides everything under it.
+TEST_F(RenderFrame, OnlyElementsThatCanShowInTheTargetAreFilled) {
+    for (const double scale : {1.0, 1.5}) {
+        const ElementPtr root = canvas();
+        for (int i = 0; i < 5; ++i) swatch(root, 20 * i, 0, 10, 10, red_colour);
+        for (int i = 0; i < 5; ++i) swatch(root, 20 * i, 50, 10, 10, red_colour);  // below
+        swatch(root, 120, 0, 10, 10, red_colour);                                 // to the right
+        swatch(root, -10, 20, 10, 10, red_colour);                                 // ends at the left edge
+        const ElementPtr partly = swatch(root, 0, 35, 10, 10, green_colour);
+        const ElementPtr moved = swatch(root, 30, 60, 10, 10, blue_colour);
+        set(moved, "UIElement", "RenderTransform", Value::transform(transform_of(TranslateTransform{0, -40})));
+        const ElementPtr ringed = swatch(root, 0, 80, 10, 10, red_colour);
+        set(ringed, "Border", "BorderThickness", Value::thickness({1, 1, 1, 1}));
+        set(ringed, "Border", "BorderBrush", solid(blue_colour));
+        // A Canvas far outside whose child comes back into the target.
+        const ElementPtr away = put(root, "Canvas", 200, 200, 10, 10);
+        swatch(away, -150, -190, 10, 10, green_colour);  // at (50, 10)
+        // A clipping Canvas below the target whose child would be inside.
+        const ElementPtr clipped = put(root, "Canvas", 0, 50, 20, 20);
+        set(clipped, "UIElement", "ClipToBounds", Value::boolean(true));
+        swatch(clipped, 70, -45, 10, 10, red_colour);  // at (70, 5), but clipped away
+
+        render::counters() = {};
+        const auto p = draw(root, 100, 40, scale);
+        EXPECT_EQ(render::counters().fills, 5u + 3) << scale << ": five in a row, the one partly in, the moved one, "
+                                                             "the child that came back";
+        const auto at = [&](double x, double y) { return pixel(p, std::uint32_t(x * scale), std::uint32_t(y * scale)); };
+        EXPECT_EQ(at(85, 5), red) << scale;
+        EXPECT_EQ(at(5, 37), green) << scale;
+        EXPECT_EQ(at(35, 25), blue) << scale;
+        EXPECT_EQ(at(55, 15), green) << scale;
+        EXPECT_EQ(at(75, 10), transparent) << scale;
+    }
+}
+
+// Deeper than the thread's stack would allow one call per level (the tree
+// itself can still be taken apart at this depth): each level moves its
+// child a little, so the innermost square lands where all the levels
+// together put it.
+TEST_F(RenderFrame, ATreeTenThousandLevelsDeepIsDrawnWhole) {
+    constexpr int levels = 10'000;
+    const ElementPtr root = make("Border");
+    place(root, 0, 0, 40, 10);
+    ElementPtr inner = root;
+    for (int i = 0; i < levels; ++i) {
+        const ElementPtr next = make("Border");
+        place(next, 0.002, 0, 10, 10);
+        Element::add_child(inner, next);
+        inner = next;
+    }
+    set(inner, "Border", "Background", solid(red_colour));
+    const auto p = draw_placed(root, 40, 10);
+    EXPECT_EQ(pixel(p, 25, 5), red);
+    EXPECT_EQ(pixel(p, 15, 5), transparent);
+    EXPECT_EQ(render::counters().fills, 1u);
 }
 
 TEST_F(RenderFrame, DropIndicatorsAreGreyLinesWithInwardArrowHeads) {

@@ -124,6 +124,22 @@ protected:
 
     static ElementPtr canvas() { return make("Canvas"); }
 
+    // The root drawn as it stands, without a layout pass (the test placed
+    // every element), into a w x h target at scale 1; an empty picture on
+    // failure.
+    static render::RenderedPixels draw_placed(const ElementPtr& root, std::uint32_t w, std::uint32_t h) {
+        const auto renderer = render::Renderer::current();
+        ID2D1DeviceContext* context = renderer->context.get();
+        const auto target = render::create_target_bitmap(w, h, 1, false);
+        if (!target) return {};
+        context->SetTarget(target.get());
+        context->SetDpi(96, 96);
+        const bool drawn = render::render_root(context, root);
+        context->SetTarget(nullptr);
+        EXPECT_TRUE(drawn);
+        return render::read_pixels(context, target.get()).value_or(render::RenderedPixels{});
+    }
+
 private:
     render::Hooks saved_render_;
     static inline std::optional<render::ThreadGraphics> graphics_;

@@ -24,6 +24,27 @@ void expect_point(Point p, double x, double y, const std::string& what) {
     EXPECT_NEAR(p.y, y, 1e-9) << what;
 }
 
+// Groups nested deeper than one call per level could go (as deep as the
+// records themselves can still be taken apart), and groups
+// that share their children: each shared group is worked out once, so 200
+// levels that each hold the level below twice cost 200 products, not 2^200.
+TEST(RenderTransforms, DeepAndSharedGroupsAreMultipliedOut) {
+    auto chain = shared(TranslateTransform{1, 0});
+    for (int i = 0; i < 15'000; ++i) chain = shared(TransformGroup{{chain, shared(TranslateTransform{1, 0})}});
+    expect_point(render::transform_matrix(*chain).apply({0, 0}), 15'001, 0, "a chain of 15,000 groups");
+
+    auto doubled = shared(TranslateTransform{1, 0});
+    for (int i = 0; i < 200; ++i) doubled = shared(TransformGroup{{doubled, doubled}});
+    const Matrix m = render::transform_matrix(*doubled);
+    EXPECT_EQ(m.dx, std::ldexp(1.0, 200)) << "each level doubles the move";
+    EXPECT_EQ(m.m11, 1);
+
+    // The same group twice in one list, with something between.
+    const auto scale = shared(ScaleTransform{2, 2, 0, 0});
+    const auto group = shared(TransformGroup{{scale, shared(TranslateTransform{1, 0}), scale}});
+    expect_point(render::transform_matrix(*group).apply({1, 0}), 6, 0, "(1 x 2 + 1) x 2");
+}
+
 TEST(RenderTransforms, TransformValuesAsMatrices) {
     const Matrix r90 = render::transform_matrix(Transform{RotateTransform{90, 0, 0}});
     EXPECT_EQ(r90, (Matrix{0, 1, -1, 0, 0, 0}));  // exact, no rounding residue
