@@ -17,13 +17,18 @@ macros stay defined. So within one folder:
 The files given are grouped by their folder. Overloads meant to be found by
 argument-dependent lookup (operators, PrintTo) may repeat, and so may type
 aliases (the same alias twice is allowed, two different ones fail to
-compile, which is clear enough) and members defined out of their class. Prints one line
-per clash ("tests/xaml/a/x_test.cpp:12: `make_button` is also defined in
-tests/xaml/a/y_test.cpp:40 ...") and exits with 1 when there is one; with
---stamp, writes FILE when there is none. --list names a file that lists
-more files, one per line. --self-check runs the check on
-made-up files with known clashes and fails unless exactly those are
-reported.
+compile, which is clear enough) and members defined out of their class.
+
+Prints one line per clash ("tests/xaml/a/x_test.cpp:12: `make_button` is
+also defined in tests/xaml/a/y_test.cpp:40 ...") and exits with 1 when there
+is one; with --stamp, writes FILE when there is none. --list names a file
+that lists more files, one per line. --self-check runs the check on made-up
+files with known clashes and fails unless exactly those are reported.
+
+The C++ is read by a small scanner (comments, literals and preprocessor
+lines set aside, braces followed), not a compiler: it knows enough of the
+forms test files use; a definition in a form it does not know goes
+unchecked.
 """
 
 import os
