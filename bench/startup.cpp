@@ -1,5 +1,6 @@
-// The time from starting Tallowix.exe to "startup: taskbars open", with its
-// phases from the start-up trace, against a floor measured in the same run:
+// The time from starting Tallowix.exe to "startup: taskbars open" (its bar
+// drawn and shown, in the System look), with its phases from the start-up
+// trace, against a floor measured in the same run:
 // a process of this program that starts, initialises OLE and makes the
 // thread's Direct2D device, which every run of the program must do too.
 //
@@ -25,6 +26,7 @@
 
 #include "app/presentation/app_types.h"
 #include "bench.h"
+#include "tallowix_runs.h"
 #include "base/files.h"
 #include "base/logging.h"
 #include "base/paths.h"
@@ -148,10 +150,8 @@ bench::Figure figure_of(const std::vector<double>& milliseconds) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--floor") return floor_process();
 
-    const std::string here = paths::exe_folder().first;
-    const std::string tallowix = paths::join(here, "..\\bin\\Tallowix.exe");
-    const std::string work = paths::join(here, "startup-bench");
-    (void)files::create_folders(work);
+    const std::string tallowix = bench::tallowix_exe();
+    const std::string work = bench::work_folder("startup-bench");
     const std::string trace = paths::join(work, "trace.txt");
 
     // Phases: from the spawn (or the milestone before) to each milestone.
@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
             if (const auto at = times.find(floor_milestone); at != times.end()) floors.push_back(at->second - *started);
         }
         const std::string data = paths::join(work, "data" + std::to_string(run));
+        bench::seed_data_folder(data);
         const auto started = spawn(tallowix, "--exit-after 0 --data-dir \"" + data + "\"", trace);
         if (!started) {
             std::printf("Tallowix.exe could not be started from %s\n", tallowix.c_str());
