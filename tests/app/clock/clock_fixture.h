@@ -156,6 +156,10 @@ protected:
         app_types::register_all();
         tray_clock::register_type();
         fake.now = at(2024, 3, 5, 14, 7, 9, 250);
+        // Each test's ticks start far from those of the tests before it on
+        // this thread: the calendar keeps when a press last closed it.
+        static std::uint32_t origin = 0;
+        fake.ticks = origin += 1'000'000;
         tray_clock::set_thread_system(fake.make());
         set([](zq_settings::SettingsEdit& e) {
             e.set_show_clock(true);
