@@ -30,6 +30,7 @@
 #include "support/desktop_lock.h"
 #include "support/message_loop.h"
 #include "xaml/markup/node.h"
+#include "xaml/popup/tooltip.h"
 #include "xaml/render/device.h"
 #include "xaml/tree/tree.h"
 #include "xaml/types/property_ids.h"
@@ -168,6 +169,10 @@ protected:
     }
     void TearDown() override {
         calendar::close(false);
+        // A tooltip the pointer opened keeps its timer to hide it for
+        // seconds after its window has gone: the tests after this one count
+        // the thread's timers.
+        tooltip::cancel();
         if (window) host::HostWindow::destroy(window);
         window = nullptr;
         root = nullptr;
