@@ -593,6 +593,9 @@ def main(argv):
     roots = []
     args = iter(argv[1:])
     for arg in args:
+        if arg in ("-h", "--help"):
+            print(__doc__)
+            return 0
         if arg == "--self-check":
             return self_check()
         if arg == "--stamp":
@@ -602,8 +605,15 @@ def main(argv):
         elif arg == "--list":
             with open(next(args), encoding="utf-8") as f:
                 files.extend(line.strip() for line in f if line.strip())
+        elif arg.startswith("-"):
+            print(f"check-unity: unknown option {arg}; see --help", file=sys.stderr)
+            return 2
         else:
             files.append(arg)
+    missing = [f for f in files if not os.path.isfile(f)]
+    if missing:
+        print("check-unity: no such test file: " + ", ".join(missing), file=sys.stderr)
+        return 2
     problems = check(files, roots=roots, shown_from=os.getcwd())
     for p in problems:
         print(p, file=sys.stderr)
