@@ -21,10 +21,16 @@ class FullScreenHelper;
 class NotificationArea;
 class TasksService;
 class WindowManager;
+struct StartMenuMonitor;
 
 namespace dictionary {
 class Dictionary;
 }
+namespace virtual_desktops {
+class VirtualDesktops;
+}
+// The program's own virtual desktops (app/desktops).
+using VirtualDesktops = virtual_desktops::VirtualDesktops;
 
 // The Win+number subscribers and the hotkey thread. Its keyboard hook and
 // the key handling come with the hotkeys; until then no thread runs and the
@@ -40,29 +46,6 @@ struct HotkeyManager {
     // Posts WM_QUIT to the hotkey thread when one runs (and forgets it) and
     // ends the settings subscription. The thread is not waited for.
     void stop();
-};
-
-// The start menu's state for the taskbars; its polling comes with the start
-// button.
-struct StartMenuMonitor {
-    using Listener = std::pair<std::uintptr_t, std::function<void(bool open)>>;
-    std::vector<Listener> listeners;
-    std::weak_ptr<WindowManager> window_manager;
-    std::optional<dispatcher::TimerId> poll_timer;
-    bool open = false;
-
-    // Kills the poll timer.
-    void stop();
-};
-
-// The program's own virtual desktops; the feature comes with the taskbar.
-struct VirtualDesktops {
-    std::shared_ptr<TasksService> tasks;
-    std::weak_ptr<VirtualDesktops> self;
-    // The tasks-service subscriptions (WindowsChanged, WindowActivated).
-    std::vector<std::uint64_t> task_tokens;
-    std::optional<std::uint64_t> settings_token;
-    bool enabled = false;
 };
 
 // The services of the run. Made once at the end of start-up and never

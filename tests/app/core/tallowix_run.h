@@ -23,15 +23,14 @@
 
 namespace tallowix_run {
 
-// The desktop parts a run of Tallowix.exe changes, locked in a fixed order.
-// Its windows and message boxes take the foreground from whatever test of
-// another program has it (a drop-down then closes as its window is
-// deactivated), so a run holds the foreground too.
+// The desktop parts a run of Tallowix.exe changes, locked together. Its
+// tray window is a visible top-level window that may cover the pixels
+// another test clicks, and its windows and message boxes take the
+// foreground from whatever test of another program has it (a drop-down
+// then closes as its window is deactivated).
 class DesktopForTallowix {
-    tests::DesktopLock taskbar_windows_{tests::DesktopLock::taskbar_windows};
-    tests::DesktopLock work_area_{tests::DesktopLock::work_area};
-    tests::DesktopLock tasks_service_{tests::DesktopLock::tasks_service};
-    tests::DesktopLock foreground_{tests::DesktopLock::foreground_and_input};
+    tests::DesktopLocks locks_{tests::DesktopLock::taskbar_windows, tests::DesktopLock::work_area,
+                               tests::DesktopLock::tasks_service, tests::DesktopLock::foreground_and_input};
 };
 
 // An environment variable of this process (and so of the programs it
@@ -145,6 +144,24 @@ inline std::string window_text(HWND window) {
 // The text of a message box (its static control).
 inline std::string message_box_text(HWND box) {
     return window_text(GetDlgItem(box, 0xFFFF));
+}
+
+// The windows of a class that a process owns, in Z order.
+inline std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name) {
+    std::vector<HWND> found;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == pid) found.push_back(window);
+    }
+    return found;
+}
+
+inline RECT rect_of(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
 }
 
 }  // namespace tallowix_run
