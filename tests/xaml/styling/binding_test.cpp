@@ -307,7 +307,7 @@ TEST_F(BindingTest, ItemsOfAMenuNeverOpenedGoWithTheirOwnerAndStopWatching) {
                 if (level) levels.emplace_back(level);
             }
             ASSERT_EQ(levels.size(), 3u);
-            EXPECT_EQ(text_of(level, ids().headered_items_control_header), "n");
+            EXPECT_EQ(effective_text(level, ids().headered_items_control_header), "n");
         }
         EXPECT_EQ(settings->subscriber_count(), 3u);
         Element::disconnect_subtree(root);
