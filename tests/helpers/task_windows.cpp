@@ -11,6 +11,7 @@
 //     parent=<n>       a child of an earlier window
 //     prop=<number>    sets the "ITaskList_Deleted" property
 //     hidden, disabled, minimized, maximized, topmost
+//     offscreen        placed far outside the screen (it still counts as shown)
 // Reports: pid, and for each window its name with the handle as 0x hex.
 //
 // Requests, sent or posted to any of its windows: task_windows_protocol.h.
@@ -130,7 +131,8 @@ int wmain() {
             parent = windows[description["parent"]];
             style = WS_CHILD | WS_VISIBLE;
         }
-        HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), title.c_str(), style, 100, 100, 400, 300,
+        const int at = description.count("offscreen") ? -6000 : 100;
+        HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), title.c_str(), style, at, at, 400, 300,
                                     parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!hwnd) return 3;
         if (!(style & WS_CHILD)) ++top_level_windows;

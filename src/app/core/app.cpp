@@ -17,6 +17,7 @@
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
 #include "app/presentation/message_box.h"
+#include "app/tasks/task_items.h"
 #include "base/fatal.h"
 #include "base/paths.h"
 #include "base/per_thread.h"

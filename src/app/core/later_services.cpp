@@ -35,10 +35,6 @@ void remove_hotkey() {}
 void close_open() {}
 }  // namespace search_window
 
-namespace shell_bridge {
-void apply_icon_size(TasksService&) {}
-}  // namespace shell_bridge
-
 namespace self_tests {
 void run(std::string_view, const std::shared_ptr<WindowManager>&, const std::string&) {}
 }  // namespace self_tests
