@@ -17,6 +17,7 @@
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
 #include "app/presentation/message_box.h"
+#include "app/tasks/task_button.h"
 #include "app/tasks/task_items.h"
 #include "base/fatal.h"
 #include "base/paths.h"
@@ -137,6 +138,7 @@ App App::create() {
 
     app.graphics = std::make_shared<render::ThreadGraphics>();
     app_types::register_all();
+    task_controls::register_types();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
