@@ -46,6 +46,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         case hang_message:
             Sleep(INFINITE);
             return 0;
+        case flash_message: {
+            FLASHWINFO info{sizeof info, hwnd, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+            FlashWindowEx(&info);
+            if (HWND stand_in = FindWindowW(L"TallowixShellStandIn", nullptr))
+                PostMessageW(stand_in, RegisterWindowMessageW(L"TallowixStandInFlash"), reinterpret_cast<WPARAM>(hwnd), 0);
+            return 0;
+        }
         case WM_SYSCOMMAND: {
             const WPARAM command = wparam & 0xFFF0;
             ++received[hwnd][command];
