@@ -1,11 +1,17 @@
-// The time from starting Tallowix.exe to "startup: taskbars open", with its
-// phases from the start-up trace, against a floor measured in the same run:
+// The time from starting Tallowix.exe to "startup: taskbars open" (its bar
+// drawn and shown, in the System look), with its phases from the start-up
+// trace, against a floor measured in the same run:
 // a process of this program that starts, initialises OLE and makes the
 // thread's Direct2D device, which every run of the program must do too.
 //
 // Each run spawns a fresh process ("--exit-after 0", a data folder of its
 // own) and reads the milestones it traced; the times are milliseconds of the
 // system's precise clock, as the trace writes them.
+//
+// Beside the bar's phase ("startup: window manager" to "startup: taskbars
+// open") it prints, measured in this process in the same run, the time to
+// parse the bytes of the taskbar's view and of the "System" theme alone:
+// the markup every bar is built from, before any element exists.
 
 #include <windows.h>
 #include <ole2.h>
@@ -13,15 +19,22 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/presentation/app_types.h"
 #include "bench.h"
+#include "tallowix_runs.h"
 #include "base/files.h"
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "settings/store.h"
+#include "xaml/markup/node.h"
 #include "xaml/render/device.h"
+#include "xaml/styling/asset_store.h"
 
 namespace {
 
@@ -89,6 +102,40 @@ int floor_process() {
     return 0;
 }
 
+// The embedded file's text without its byte-order mark; empty when the
+// table has no such file.
+std::string_view embedded_text(std::span<const assets::EmbeddedFile> table, std::string_view name) {
+    for (const assets::EmbeddedFile& file : table) {
+        if (file.name != name) continue;
+        std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+        if (text.starts_with(tlx::utf8_bom)) text.remove_prefix(tlx::utf8_bom.size());
+        return text;
+    }
+    return {};
+}
+
+// The view's and the theme's bytes parsed alone, with the program's XAML
+// vocabulary known (as it is when a bar opens); none when either is missing.
+std::optional<bench::Figure> parse_view_and_theme(const std::string& work) {
+    zq_settings::init(paths::join(work, "parse-settings.json"));
+    app_types::register_all();
+    const std::string_view view = embedded_text(app_types::embedded_views(), "Taskbar.xaml");
+    const std::string_view theme = embedded_text(assets::embedded_table(), "Themes/System.xaml");
+    if (view.empty() || theme.empty()) return std::nullopt;
+    const auto parse = [](std::string_view text) {
+        auto parsed = node::parse_xaml(text);
+        bench::keep(parsed);
+        return parsed && parsed->diagnostics.empty();
+    };
+    if (!parse(view) || !parse(theme)) return std::nullopt;
+    bench::run("parse Taskbar.xaml alone", [&] { parse(view); }, static_cast<double>(view.size()));
+    bench::run("parse Themes/System.xaml alone", [&] { parse(theme); }, static_cast<double>(theme.size()));
+    return bench::run("parse both", [&] {
+        parse(view);
+        parse(theme);
+    });
+}
+
 bench::Figure figure_of(const std::vector<double>& milliseconds) {
     bench::Figure f;
     std::vector<double> seconds;
@@ -103,10 +150,8 @@ bench::Figure figure_of(const std::vector<double>& milliseconds) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--floor") return floor_process();
 
-    const std::string here = paths::exe_folder().first;
-    const std::string tallowix = paths::join(here, "..\\bin\\Tallowix.exe");
-    const std::string work = paths::join(here, "startup-bench");
-    (void)files::create_folders(work);
+    const std::string tallowix = bench::tallowix_exe();
+    const std::string work = bench::work_folder("startup-bench");
     const std::string trace = paths::join(work, "trace.txt");
 
     // Phases: from the spawn (or the milestone before) to each milestone.
@@ -121,6 +166,7 @@ int main(int argc, char** argv) {
             if (const auto at = times.find(floor_milestone); at != times.end()) floors.push_back(at->second - *started);
         }
         const std::string data = paths::join(work, "data" + std::to_string(run));
+        bench::seed_data_folder(data);
         const auto started = spawn(tallowix, "--exit-after 0 --data-dir \"" + data + "\"", trace);
         if (!started) {
             std::printf("Tallowix.exe could not be started from %s\n", tallowix.c_str());
@@ -155,5 +201,16 @@ int main(int argc, char** argv) {
     bench::Options against_floor;
     against_floor.floor = &floor;
     bench::print("spawn to \"startup: taskbars open\"", figure_of(totals), against_floor);
+
+    // The bar's phase against the parse of the markup it is built from.
+    const std::optional<bench::Figure> parse = parse_view_and_theme(work);
+    if (!parse) {
+        std::printf("the taskbar's view or the System theme is missing or does not parse cleanly\n");
+        return 1;
+    }
+    bench::Options against_parse;
+    against_parse.floor = &*parse;
+    bench::print("bar phase: window manager -> taskbars open", figure_of(phase_times["startup: taskbars open"]),
+                 against_parse);
     return 0;
 }

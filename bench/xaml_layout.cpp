@@ -1,11 +1,22 @@
 // The cost of a layout pass on a tree the size of a taskbar (taskbar_tree.h).
 // It times a full pass (every element invalid) and a pass after one button's
 // width changed, and prints how many measures and arranges each computed.
+// Then the cost of depth: full passes over chains of 1,000, 5,000 and
+// 20,000 Borders each holding the next (laid out with rounding at 125 %, on
+// a thread with a stack deep enough for all of them), each against the
+// floor of the same number of Borders side by side in one, and how often a
+// pass looked the scale or the rounding flag up towards the root.
+#include <windows.h>
+
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "bench.h"
 #include "taskbar_tree.h"
 #include "xaml/layout/layout.h"
+#include "xaml/tree/attachments.h"
 #include "xaml/tree/tree.h"
 
 namespace {
@@ -27,6 +38,70 @@ void print_counts(const char* what, const layout::Counters& before, int passes) 
     std::fflush(stdout);
 }
 
+// Every element of the tree invalid, as after it was built or its theme
+// changed.
+void invalidate_all(const ElementPtr& root) {
+    Element::visit_subtree(root, [](const ElementPtr& e) {
+        auto state = Element::layout_mut(e);
+        state->measure_valid = false;
+        state->arrange_valid = false;
+    });
+}
+
+// `count` Borders: each holding the next (a chain), or all in the first.
+// Let go from the top down, so that no release runs down a whole chain.
+struct Borders {
+    std::vector<ElementPtr> all;
+
+    Borders(std::size_t count, bool chained) {
+        for (std::size_t i = 0; i < count; ++i) {
+            all.push_back(Element::create(bench::type("Border")));
+            if (i > 0) Element::add_child(all[chained ? i - 1 : 0], all[i]);
+        }
+        bench::set(all[0], "FrameworkElement", "UseLayoutRounding", Value::boolean(true));
+        Element::attachment_or_default<xaml::RootHostInfo>(all[0])->scale = 1.25;
+    }
+    Borders(const Borders&) = delete;
+    Borders& operator=(const Borders&) = delete;
+    ~Borders() {
+        for (ElementPtr& e : all) e = nullptr;
+    }
+    void pass() const {
+        invalidate_all(all[0]);
+        layout::update_layout(all[0], 1000, 40);
+    }
+};
+
+void time_depths() {
+    for (const std::size_t count : {1000u, 5000u, 20000u}) {
+        const Borders chain(count, true), flat(count, false);
+        layout::counters() = {};
+        chain.pass();
+        std::printf("chain of %zu: %llu walks, %llu left out in a pass\n", count,
+                    static_cast<unsigned long long>(layout::counters().walks),
+                    static_cast<unsigned long long>(layout::counters().left_out));
+        bench::compare("full pass over a chain of " + std::to_string(count), [&] { chain.pass(); },
+                       "floor: " + std::to_string(count) + " side by side", [&] { flat.pass(); });
+    }
+}
+
+// Runs the work on a thread of its own with a stack of `bytes`.
+void with_stack(std::size_t bytes, const std::function<void()>& work) {
+    const HANDLE thread = CreateThread(
+        nullptr, bytes,
+        [](void* context) -> DWORD {
+            (*static_cast<const std::function<void()>*>(context))();
+            return 0;
+        },
+        const_cast<std::function<void()>*>(&work), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) {
+        std::printf("no thread with a deep stack: the chains are not timed\n");
+        return;
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
 }  // namespace
 
 int main() {
@@ -34,20 +109,12 @@ int main() {
     std::printf("taskbar-like tree of %d elements laid out in 1000 x 40\n", bar.elements);
     layout::update_layout(bar.root, 1000, 40);
 
-    // Every element invalid, as after the tree was built or its theme changed.
-    const auto invalidate_all = [&] {
-        Element::visit_subtree(bar.root, [](const ElementPtr& e) {
-            auto state = Element::layout_mut(e);
-            state->measure_valid = false;
-            state->arrange_valid = false;
-        });
-    };
     layout::Counters before = layout::counters();
-    invalidate_all();
+    invalidate_all(bar.root);
     layout::update_layout(bar.root, 1000, 40);
     print_counts("full pass", before, 1);
     bench::run("full pass (every element invalid)", [&] {
-        invalidate_all();
+        invalidate_all(bar.root);
         layout::update_layout(bar.root, 1000, 40);
     });
 
@@ -67,5 +134,7 @@ int main() {
     layout::update_layout(bar.root, 1000, 40);
     print_counts("pass with nothing changed", before, 1);
     bench::run("pass with nothing changed", [&] { layout::update_layout(bar.root, 1000, 40); });
+
+    with_stack(256u << 20, time_depths);
     return 0;
 }

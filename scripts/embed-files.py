@@ -5,7 +5,8 @@
 
 Every file under DIR/FOLDER (subfolders included) becomes one record: its
 name relative to DIR with '/' separators, exactly as the file system stores
-it (UTF-8), and its bytes. Two files are written:
+it (UTF-8), and its bytes. A folder's README.md describes the folder and is
+no file of the program: it is left out. Two files are written:
   BASE.s   the bytes, each file one `.incbin` into the read-only section,
            with an assembly-time check that the size is still the one the
            table records;
@@ -17,6 +18,10 @@ A file is only rewritten when its content changes.
 import argparse
 import os
 import sys
+
+
+# The name of a folder's description, which is not embedded.
+DOCUMENTATION = b"README.md"
 
 
 def fail(message):
@@ -35,7 +40,7 @@ def collect(root, folders):
             dirs.sort()
             for file_name in sorted(files):
                 path = os.path.join(current, file_name)
-                if not os.path.isfile(path):
+                if file_name == DOCUMENTATION or not os.path.isfile(path):
                     continue
                 name = os.path.relpath(path, root_bytes).replace(os.sep.encode(), b"/")
                 try:

@@ -75,18 +75,21 @@ def image(size):
     return header + palette + bytes(xor) + bytes(mask)
 
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(__file__), '..', 'assets', 'Resources', 'tallowin.ico')
+def icon_bytes():
     images = [image(32), image(16)]
     data = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, img in zip((32, 16), images):
         data += struct.pack('<BBBBHHII', size, size, 16, 0, 1, 4, len(img), offset)
         offset += len(img)
-    data += b''.join(images)
+    return data + b''.join(images)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        os.path.dirname(__file__), '..', 'assets', 'Resources', 'tallowin.ico')
     with open(out, 'wb') as f:
-        f.write(data)
+        f.write(icon_bytes())
 
 
 if __name__ == '__main__':

@@ -8,6 +8,12 @@ build=${TALLOWIX_BUILD_DIR:-$root/build}
 # No layer may include a higher one (base < settings < shell < xaml < app).
 python3 "$root/scripts/check-layers.py" --self-check
 python3 "$root/scripts/check-layers.py" "$root/src"
+# The images, icon and shader are what their scripts write; the System theme
+# defines every key of its table and every resource the taskbar view names.
+python3 "$root/scripts/check-resources.py" --self-check
+python3 "$root/scripts/check-resources.py"
+python3 "$root/scripts/check-theme-keys.py" --self-check
+python3 "$root/scripts/check-theme-keys.py"
 TALLOWIX_BUILD_DIR="$build" "$root/scripts/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 exec "$root/scripts/with-wine.sh" "$build" \

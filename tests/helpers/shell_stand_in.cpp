@@ -3,10 +3,15 @@
 // it runs find a shell and run beside it. Wine's desktop has no shell window
 // otherwise. The shell window is the whole desktop's: tests that use this
 // hold the taskbar-windows desktop lock.
+//   --run PROGRAM ARGS...   everything after "--run", as written on the
+//                           command line, is started once the shell window
+//                           is set; the stand-in waits for it and ends
+//                           with its exit code (scripts/run.sh)
 //
-// With "--watch" it also does for a taskbar what Windows' shell hook does
-// and Wine's does not (RegisterShellHookWindow fails there, and Wine raises
-// only EVENT_OBJECT_CREATE to out-of-context WinEvent hooks): it watches the
+// With "--watch" (before "--run") it also does for a taskbar what Windows'
+// shell hook does and Wine's does not (RegisterShellHookWindow fails there,
+// and Wine raises only EVENT_OBJECT_CREATE to out-of-context WinEvent
+// hooks): it watches the
 // top-level windows of the desktop (EVENT_OBJECT_CREATE, and a poll every
 // 100 ms) and posts the registered "SHELLHOOK" message to every tasks
 // service's hook window ("TallowinTasksService"):
@@ -26,6 +31,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "helper_common.h"
@@ -151,6 +157,35 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// The rest of the command line after " --run ", unchanged; empty without it.
+std::wstring program_to_run() {
+    const std::wstring_view line = GetCommandLineW();
+    constexpr std::wstring_view option = L" --run ";
+    const auto at = line.find(option);
+    return at == std::wstring_view::npos ? std::wstring() : std::wstring(line.substr(at + option.size()));
+}
+
+int run_program(std::wstring line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 127;
+    CloseHandle(process.hThread);
+    // The shell window keeps answering while the program runs.
+    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
 }  // namespace
 
 int wmain() {
@@ -167,7 +202,13 @@ int wmain() {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
     const bool set = set_shell && set_shell(window) && GetShellWindow() == window;
 
-    if (args.flag("--watch")) {
+    const std::wstring program = program_to_run();
+    bool watching = false;  // "--watch" among the stand-in's own arguments, before "--run"
+    for (const std::string& arg : args.rest) {
+        if (arg == "--run") break;
+        watching = watching || arg == "--watch";
+    }
+    if (watching) {
         watch.self = window;
         watch.shellhook = RegisterWindowMessageW(L"SHELLHOOK");
         watch.flash_notice = RegisterWindowMessageW(L"TallowixStandInFlash");
@@ -184,5 +225,6 @@ int wmain() {
     helper::report_ready(args, {{"hwnd", helper::hex(window)},
                                 {"pid", std::to_string(GetCurrentProcessId())},
                                 {"set", set ? "1" : "0"}});
+    if (!program.empty()) return run_program(program);
     return helper::run_message_loop();
 }

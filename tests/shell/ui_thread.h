@@ -24,8 +24,6 @@ inline void on_ui_thread(const std::function<void()>& body) {
 }
 
 // Fires a dispatcher timer of the calling thread now, as if it had elapsed.
-inline void fire_timer(dispatcher::TimerId id) {
-    SendMessageW(dispatcher::window(), WM_TIMER, static_cast<WPARAM>(id), 0);
-}
+inline void fire_timer(dispatcher::TimerId id) { dispatcher::tick(id); }
 
 }  // namespace tests

@@ -13,6 +13,9 @@
 // - tasks_service: starting a tasks service (it changes the session's
 //   minimised-window metrics and greets every window).
 
+#include <initializer_list>
+#include <vector>
+
 namespace tests {
 
 class DesktopLock {
@@ -25,7 +28,23 @@ public:
     DesktopLock& operator=(const DesktopLock&) = delete;
 
 private:
+    friend class DesktopLocks;
+    static void* open(Part part);
     void* mutex_ = nullptr;
+};
+
+// Several parts taken together, all at once (one wait for all of them), so
+// that tests taking them in different orders cannot hold each other up for
+// good. Tests that need more than one part take them this way.
+class DesktopLocks {
+public:
+    DesktopLocks(std::initializer_list<DesktopLock::Part> parts);
+    ~DesktopLocks();
+    DesktopLocks(const DesktopLocks&) = delete;
+    DesktopLocks& operator=(const DesktopLocks&) = delete;
+
+private:
+    std::vector<void*> mutexes_;
 };
 
 }  // namespace tests

@@ -4,14 +4,27 @@
 
 namespace tests {
 
-void send_click(int x, int y, std::uint32_t down, std::uint32_t up) {
+namespace {
+
+INPUT mouse_input(int x, int y, std::uint32_t flags) {
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[3] = {};
-    for (auto& input : inputs) {
-        input.type = INPUT_MOUSE;
-        input.mi.dx = x * 65535 / (width - 1);
-        input.mi.dy = y * 65535 / (height - 1);
-    }
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x * 65535 / (width - 1);
+    input.mi.dy = y * 65535 / (height - 1);
+    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return input;
+}
+
+}  // namespace
+
+void send_mouse(int x, int y, std::uint32_t flags) {
+    INPUT input = mouse_input(x, y, flags);
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+void send_click(int x, int y, std::uint32_t down, std::uint32_t up) {
+    INPUT inputs[3] = {mouse_input(x, y, 0), mouse_input(x, y, 0), mouse_input(x, y, 0)};
     inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     inputs[1].mi.dwFlags = down | MOUSEEVENTF_ABSOLUTE;
     inputs[2].mi.dwFlags = up | MOUSEEVENTF_ABSOLUTE;

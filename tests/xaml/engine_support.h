@@ -2,7 +2,12 @@
 // What tests that plug whole areas of the engine in share: the hook tables
 // above the layout, render and host-window ones (which their own fixtures
 // keep) saved while a guard lives and put back when it goes: applying and
-// styling, the element tree's hooks and the change reactions.
+// styling, the element tree's hooks and the change reactions; and a
+// collection of the application's that reports its changes.
+
+#include <cstdint>
+#include <functional>
+#include <map>
 
 #include "xaml/styling/apply.h"
 #include "xaml/styling/change_reactions.h"
@@ -25,6 +30,25 @@ private:
     StylingHooks styling_;
     tree::Hooks tree_;
     reactions::Hooks reactions_;
+};
+
+// A collection of the application that reports changes.
+class Collection : public CollectionSource {
+public:
+    ValueList list;
+    std::map<std::uint64_t, std::function<void()>> subscribers;
+    std::uint64_t next = 1;
+
+    ValueList items() override { return list; }
+    std::uint64_t subscribe(std::function<void()> callback) override {
+        subscribers.emplace(next, std::move(callback));
+        return next++;
+    }
+    void unsubscribe(std::uint64_t token) override { subscribers.erase(token); }
+    void changed() {
+        const auto copy = subscribers;
+        for (const auto& [token, callback] : copy) callback();
+    }
 };
 
 }  // namespace xaml::test

@@ -14,6 +14,7 @@
 #include "app/core/version.h"
 #include "app/core/window_manager.h"
 #include "app/presentation/app_types.h"
+#include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
 #include "app/presentation/message_box.h"
@@ -139,6 +140,7 @@ App App::create() {
     app.graphics = std::make_shared<render::ThreadGraphics>();
     app_types::register_all();
     task_controls::register_types();
+    tray_controls::register_all();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));

@@ -1,6 +1,9 @@
 #include "app/core/later_services.h"
 
-// Every body here is empty until its service comes.
+#include "app/taskbar/snapshot.h"
+
+// Every body here is empty until its service comes; the snapshot's taskbar
+// captures are there already.
 
 namespace crash {
 void install_handlers() {}
@@ -36,5 +39,7 @@ void close_open() {}
 }  // namespace search_window
 
 namespace self_tests {
-void run(std::string_view, const std::shared_ptr<WindowManager>&, const std::string&) {}
+void run(std::string_view name, const std::shared_ptr<WindowManager>& window_manager, const std::string& snapshot) {
+    if (name == "snapshot" && window_manager) ui_test::run_snapshot(*window_manager, snapshot);
+}
 }  // namespace self_tests

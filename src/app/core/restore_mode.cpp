@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "app/core/later_services.h"
-#include "base/text.h"
+#include "app/presentation/message_box.h"
 #include "shell/tray/explorer.h"
 
 namespace restore_mode {
@@ -12,7 +12,7 @@ Steps real_steps() {
     Steps steps;
     steps.take_mutex = [] { return app::take_instance_mutex(); };
     steps.show_running_message = [] {
-        MessageBoxW(nullptr, tlx::to_wide(running_text).c_str(), L"Tallowix", MB_ICONINFORMATION | MB_OK);
+        message_box::show(nullptr, running_text, "Tallowix", MB_ICONINFORMATION | MB_OK);
     };
     steps.restore_explorer_taskbar = [] { return explorer::restore_explorer_taskbar(); };
     steps.recover_hidden_windows = [](std::uint32_t milliseconds) {

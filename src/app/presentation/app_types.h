@@ -4,22 +4,26 @@
 // `register_all` prepares the calling thread's XAML engine before any view
 // is parsed: the engine put together with its own look (the built-in
 // defaults and control styles), the program's own types and properties
-// (process-wide), the control constructors, the 24 converters, the statics
-// ("Tallowin.Utilities.Settings.Instance" and the NotifyIconBehavior
-// members), the date-and-time formatter hook and the default font (the
-// system's message font).
+// (process-wide), the task button's menu kept as markup, the 24 converters,
+// the statics ("Tallowin.Utilities.Settings.Instance" and the
+// NotifyIconBehavior members), the date-and-time formatter hook and the
+// default font (the system's message font). It includes `engine::install`:
+// start-up calls nothing else to put the engine together.
 //
 // `load_view` gives the parsed markup of one of the program's views by its
 // file name ("Taskbar.xaml", "Controls/TaskButton.xaml", ...), parsed once
 // per thread and shared by every control of that class on the thread.
+//
+// The controls register their constructors themselves, as they come
+// (`apply::register_type_initializer` with the control's type name).
 
-#include <functional>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "xaml/markup/node.h"
-#include "xaml/tree/tree.h"
+#include "xaml/styling/asset_store.h"
 
 namespace app_types {
 
@@ -27,17 +31,6 @@ namespace app_types {
 // any view is built. A built-in dictionary text that does not parse is a
 // fatal internal error.
 void register_all();
-
-// The names of the controls whose constructors the later parts of the
-// program supply, in registration order ("Tallowin.Controls.JapaneseIme",
-// "Tallowin.Controls.TaskList", ...).
-std::span<const std::string_view> control_type_names();
-
-// A control's constructor: run by the engine for each new element of that
-// type (or of a type derived from it) on this thread. Replaces an earlier
-// one; the controls register theirs as they come.
-using ControlConstructor = std::function<void(const xaml::ElementPtr& element)>;
-void register_control(std::string_view type_name, ControlConstructor constructor);
 
 // One view of the catalogue.
 struct ViewEntry {
@@ -47,11 +40,23 @@ struct ViewEntry {
 };
 // The catalogue: every view of the program, embedded or not yet written.
 std::span<const ViewEntry> view_catalogue();
+// The catalogue's entry of exactly that name; null for any other.
+const ViewEntry* find_view(std::string_view name);
+
+// The views the executable carries: the files of assets/Views, named as in
+// the catalogue ("Controls/Clock.xaml").
+std::span<const assets::EmbeddedFile> embedded_views();
 
 // The parsed root of the view (cached per thread, parsed on first request).
 // An unknown name (letter case counts, "/" separates), a view the
 // executable does not carry and a view that does not parse are fatal
 // internal errors; parse diagnostics are logged at Debug on the first load.
 xaml::NodePtr load_view(std::string_view name);
+
+// Replaces the calling thread's views with another table and forgets the
+// views it parsed (tests and tools).
+void set_view_table(std::span<const assets::EmbeddedFile> table);
+// How many views the calling thread has parsed.
+std::uint64_t view_parses();
 
 }  // namespace app_types

@@ -2,10 +2,13 @@
 
 #include "app/presentation/clock_format.h"
 
+#include <windows.h>
+
 #include <memory>
 
 #include "app/presentation/datetime_format.h"
 #include "base/per_thread.h"
+#include "base/text.h"
 
 namespace clock_format {
 
@@ -20,13 +23,21 @@ ThreadRecord& thread_record() {
     return records.get_or_leaked();
 }
 
+// The user's default locale name; empty when Windows gives none.
+std::string user_locale_name() {
+    wchar_t buffer[LOCALE_NAME_MAX_LENGTH] = {};
+    if (GetUserDefaultLocaleName(buffer, LOCALE_NAME_MAX_LENGTH) < 2) return std::string();
+    return tlx::to_utf8_until_nul(buffer, LOCALE_NAME_MAX_LENGTH);
+}
+
 }  // namespace
 
 std::optional<std::string> date_time_format_hook(const xaml::Value& value, std::string_view format) {
     const std::shared_ptr<datetime::DateTime> date = value.downcast_object<datetime::DateTime>();
     if (!date) return std::nullopt;
     ThreadRecord& record = thread_record();
-    if (!record.format) record.format = datetime::DateTimeFormat::from_locale("");
+    // Read once per thread; a change of the user's formats shows after a restart.
+    if (!record.format) record.format = datetime::DateTimeFormat::from_locale(user_locale_name());
     return datetime::format(*date, format, *record.format);
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@
 namespace converters {
 
 inline constexpr std::string_view type_prefix = "Tallowin.Converters.";
+
+// The converters' names without the prefix, in registration order.
+std::span<const std::string_view> converter_names();
 
 // Makes a new converter object (an Object value the binding engine takes as
 // a converter).
@@ -57,5 +61,11 @@ struct TrayIconFacts {
 };
 using TrayIconReader = std::function<std::optional<TrayIconFacts>(const xaml::Value& value)>;
 void set_tray_icon_reader(TrayIconReader reader);
+
+// The known folders the folder toolbar's converter compares with; they are
+// read from the system unless a reader is installed on the thread (tests).
+enum class KnownFolder { Desktop, Links };
+using KnownFolderReader = std::function<std::optional<std::string>(KnownFolder folder)>;
+void set_known_folder_reader(KnownFolderReader reader);
 
 }  // namespace converters

@@ -13,6 +13,7 @@
 #include "xaml/styling/asset_store.h"
 #include "xaml/tree/tree.h"
 #include "xaml/types/statics.h"
+#include "xaml/types/types.h"
 
 namespace dictionary {
 
@@ -23,34 +24,36 @@ using xaml::ResourceDictionary;
 using xaml::ResourceKey;
 
 constexpr std::string_view global_font_key = "GlobalFontFamily";
+constexpr std::string_view system_language_name = "System";
 
 // Paths compared part by part, without regard to case or separators.
 bool same_path(std::string_view a, std::string_view b) { return assets::normalize_path(a) == assets::normalize_path(b); }
 
-// Marks the record busy for the time of one rebuild.
-class BusyScope {
-public:
-    explicit BusyScope(bool& flag) : flag_(flag), entered_(!flag) { flag_ = true; }
-    ~BusyScope() {
-        if (entered_) flag_ = false;
+// Whether an entry's markup may build a list: an x:Array, a resource
+// reference, an object of the program's own. Texts, numbers, brushes,
+// styles and templates never do, and are not built to find out.
+bool may_build_list(const ResourceDictionary::Entry& entry) {
+    if (!entry.node) return false;
+    switch (types::type_kind(entry.node->type)) {
+        case xaml::TypeKind::Array:
+        case xaml::TypeKind::Markup:
+        case xaml::TypeKind::Object:
+        case xaml::TypeKind::Custom: return true;
+        default: return false;
     }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    bool& flag_;
-    bool entered_;
-};
+}
 
 // The lists (arrays) that a translation gives with fewer items than the
 // first language: each completed with the first language's items from that
-// count on, in a dictionary of its own; null when no list needs it.
+// count on, in a dictionary of its own; null when no list needs it. Only the
+// last loaded translation that has the key counts.
 DictionaryPtr patch_short_lists(const std::vector<DictionaryPtr>& languages) {
     if (languages.size() < 2) return nullptr;
     const DictionaryPtr& first = languages.front();
     const xaml::ApplicationResolver resolver;
     DictionaryPtr patch;
     for (const ResourceDictionary::Entry& entry : first->entries()) {
+        if (!may_build_list(entry)) continue;
         const std::optional<xaml::Value> value = ResourceDictionary::find(first, entry.key, resolver);
         const xaml::ValueList* complete = value ? value->as_array() : nullptr;
         if (!complete) continue;
@@ -72,6 +75,24 @@ DictionaryPtr patch_short_lists(const std::vector<DictionaryPtr>& languages) {
 }
 
 }  // namespace
+
+Folders Folders::of_process() { return Folders{assets::ensure_installed(), paths::data_folder()}; }
+
+SystemLanguage system_language(const SystemLocaleReaders& readers) {
+    std::optional<culture::CultureInfo> ui = readers.ui_culture ? readers.ui_culture() : std::nullopt;
+    culture::CultureInfo chosen;
+    if (ui && !ui->Name.empty()) {
+        chosen = std::move(*ui);
+    } else {
+        std::string name = readers.user_locale_name ? readers.user_locale_name() : std::string();
+        if (name.size() < 2) name = "en-US";
+        chosen = culture::CultureInfo::from_name(name);
+    }
+    culture::CultureInfo parent = culture::parent_culture(chosen);
+    return SystemLanguage{std::move(chosen), std::move(parent)};
+}
+
+// ---- the record ----
 
 std::shared_ptr<Dictionary> Dictionary::create(xaml::DictionaryPtr application) {
     auto record = std::make_shared<Dictionary>(Private{}, std::move(application));
@@ -95,18 +116,22 @@ void Dictionary::on_settings_changed(zq_settings::SettingId code) {
 }
 
 void Dictionary::load_language_file(std::string_view name) {
-    const std::optional<std::string> path = find_dictionary_file(name, languages_folder, base_language);
+    const std::optional<std::string> path = find_dictionary_file(name, languages_folder, base_language, folders());
     if (!path) return;
     for (const DictionaryPtr& loaded : languages_)
         if (loaded->source() && same_path(*loaded->source(), *path)) return;
-    if (std::optional<DictionaryPtr> loaded = load_dictionary(*path)) languages_.push_back(std::move(*loaded));
+    if (std::optional<DictionaryPtr> loaded = load_again(*path, reusable_)) {
+        languages_.push_back(std::move(*loaded));
+        patch_.reset();
+    }
 }
 
 void Dictionary::load_language() {
-    languages_.clear();
+    reusable_ = std::exchange(languages_, {});
+    patch_.reset();
     load_language_file(base_language);
     const std::string language = zq_settings::with([](const zq_settings::Settings& s) { return s.language; });
-    if (language != "System") {
+    if (language != system_language_name) {
         load_language_file(language);
     } else {
         const SystemLanguage system = system_language(locale_readers_);
@@ -115,16 +140,21 @@ void Dictionary::load_language() {
         load_language_file(system.parent.NativeName);
         load_language_file(system.culture.NativeName);
     }
+    reusable_.clear();
     merge();
 }
 
 void Dictionary::apply_theme() {
     const std::string theme = zq_settings::with([](const zq_settings::Settings& s) { return s.theme; });
+    const Folders places = folders();
 
+    // "System" is the base of every theme.
     std::vector<DictionaryPtr> themes;
-    if (const std::optional<std::string> path = find_dictionary_file(base_theme, themes_folder, base_theme))
-        if (std::optional<DictionaryPtr> loaded = load_dictionary(*path)) themes.push_back(std::move(*loaded));
+    if (const std::optional<std::string> path = find_dictionary_file(base_theme, themes_folder, base_theme, places))
+        if (std::optional<DictionaryPtr> loaded = load_again(*path, theme_files_)) themes.push_back(std::move(*loaded));
 
+    // The "System" themes draw their controls in the system's caption font;
+    // the others name their own.
     if (std::string_view(theme).starts_with(base_theme)) {
         if (std::optional<xaml::Value> font = statics::resolve_static("SystemFonts.CaptionFontFamily"))
             ResourceDictionary::insert(application_, ResourceKey::from_name(global_font_key), std::move(*font));
@@ -133,46 +163,85 @@ void Dictionary::apply_theme() {
     }
 
     if (theme != base_theme) {
-        std::optional<DictionaryPtr> chosen;
-        if (const std::optional<std::string> path = find_dictionary_file(theme, themes_folder, base_theme))
-            chosen = load_dictionary(*path);
+        const std::optional<std::string> path = find_dictionary_file(theme, themes_folder, base_theme, places);
+        std::optional<DictionaryPtr> chosen = path ? load_again(*path, theme_files_) : std::nullopt;
         if (chosen) {
             themes.push_back(std::move(*chosen));
         } else {
             const std::string fallback = applied_theme_.value_or(std::string(base_theme));
             logging::log(logging::error, fmt::format("Theme {} could not be loaded; using {}", theme, fallback));
+            // A file of the user's that is there but does not load (being
+            // edited, on a drive that is slow to wake) may load next time:
+            // the user's choice stays in the settings.
+            const bool users_file = path && !assets::get(*path);
+            if (users_file)
+                logging::log(logging::info,
+                             fmt::format("Dictionary: Keeping the theme setting {}; its file could not be read", theme));
             if (fallback != theme) {
-                dispatcher::post([fallback] { save_fallback_theme(fallback); });
+                if (!users_file) dispatcher::post([fallback] { save_fallback_theme(fallback); });
                 if (applied_theme_) return;
             }
         }
     }
 
     applied_theme_ = theme;
-    themes_ = std::move(themes);
+    theme_files_ = std::move(themes);
     merge();
 }
 
+std::optional<DictionaryPtr> Dictionary::load_again(const std::string& path, const std::vector<DictionaryPtr>& loaded) {
+    // A file the executable carries cannot have changed: its dictionary is
+    // taken again (the merge empties its built values). Files on disk are
+    // read afresh.
+    if (assets::get(path))
+        for (const DictionaryPtr& dictionary : loaded)
+            if (dictionary->source() && same_path(*dictionary->source(), path)) return dictionary;
+    return load_dictionary(path);
+}
+
 void Dictionary::merge() {
+    ++merges_;
     ResourceDictionary::clear_merged(application_);
     for (const DictionaryPtr& language : languages_) ResourceDictionary::add_merged(application_, language);
-    if (DictionaryPtr patch = patch_short_lists(languages_)) ResourceDictionary::add_merged(application_, std::move(patch));
-    for (const DictionaryPtr& theme : themes_) ResourceDictionary::add_merged(application_, theme);
+    // The completed lists depend on the languages alone: a change of theme
+    // keeps them.
+    if (!patch_) patch_ = patch_short_lists(languages_);
+    if (*patch_) ResourceDictionary::add_merged(application_, *patch_);
+    for (const DictionaryPtr& theme : theme_files_) ResourceDictionary::add_merged(application_, theme);
     ResourceDictionary::clear_cache(application_);
 
+    // Every open view takes the new texts and look.
     std::vector<xaml::ElementPtr> roots;
     tree::for_each_root([&roots](const xaml::ElementPtr& root) { roots.push_back(root); });
     for (const xaml::ElementPtr& root : roots) xaml::Element::refresh_resource_references(root);
 }
 
+// ---- files ----
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
 std::optional<std::string> find_dictionary_file(std::string_view name, std::string_view folder,
                                                  std::string_view fallback_name) {
-    const std::string& exe_folder = assets::ensure_installed();
+    return find_dictionary_file(name, folder, fallback_name, Folders::of_process());
+}
+
+std::optional<std::string> find_dictionary_file(std::string_view name, std::string_view folder,
+                                                 std::string_view fallback_name, const Folders& folders) {
+    assets::ensure_installed();
+    if (!is_plain_file_name(name)) return std::nullopt;
     const std::string file_name = fmt::format("{}.xaml", name);
-    if (name == fallback_name) return paths::join(paths::join(exe_folder, folder), file_name);
-    for (const std::string& base : {exe_folder, paths::data_folder()}) {
-        std::string candidate = paths::join(paths::join(base, folder), file_name);
-        if (assets::get(candidate)) return candidate;
+    if (name == fallback_name) return paths::join(paths::join(folders.executable, folder), file_name);
+    for (const std::string* base : {&folders.executable, &folders.data}) {
+        if (base->empty()) continue;
+        std::string candidate = paths::join(paths::join(*base, folder), file_name);
+        if (assets::get(candidate) || is_regular_file(candidate)) return candidate;
     }
     return std::nullopt;
 }

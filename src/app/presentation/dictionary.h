@@ -42,6 +42,16 @@ inline constexpr std::string_view themes_folder = "Themes";
 inline constexpr std::string_view base_language = "English";
 inline constexpr std::string_view base_theme = "System";
 
+// The two places dictionary files are looked for: the executable's folder
+// (where the embedded files appear too) and the data folder.
+struct Folders {
+    std::string executable;
+    std::string data;
+
+    // The executable's folder of the embedded-file store and the data folder.
+    static Folders of_process();
+};
+
 class Dictionary : public std::enable_shared_from_this<Dictionary> {
     struct Private {};
 
@@ -77,36 +87,61 @@ public:
     void on_settings_changed(zq_settings::SettingId code);
 
     const xaml::DictionaryPtr& application_dictionary() const { return application_; }
-    // Copies of the loaded lists, in load order.
+    // Copies of the loaded lists, in load order: the language dictionaries,
+    // and the dictionaries of the theme files (not to be confused with the
+    // engine's built-in defaults, its own theme dictionary).
     std::vector<xaml::DictionaryPtr> language_dictionaries() const { return languages_; }
-    std::vector<xaml::DictionaryPtr> theme_dictionaries() const { return themes_; }
+    std::vector<xaml::DictionaryPtr> theme_files() const { return theme_files_; }
     // The `Theme` value applied last; none before the first application.
     const std::optional<std::string>& applied_theme() const { return applied_theme_; }
     std::optional<std::uint64_t> settings_token() const { return settings_token_; }
 
     // Where the "System" language comes from (Windows unless replaced).
     void set_locale_readers(SystemLocaleReaders readers) { locale_readers_ = std::move(readers); }
+    // Where the files are looked for (the process's folders unless replaced).
+    void set_folders(Folders folders) { folders_ = std::move(folders); }
+
+    // How many times the record merged its dictionaries.
+    std::uint64_t merges() const { return merges_; }
 
 private:
     xaml::DictionaryPtr application_;
     std::vector<xaml::DictionaryPtr> languages_;
-    std::vector<xaml::DictionaryPtr> themes_;
+    std::vector<xaml::DictionaryPtr> theme_files_;
+    // While the languages are loaded again: those loaded before.
+    std::vector<xaml::DictionaryPtr> reusable_;
     std::optional<std::string> applied_theme_;
     std::optional<std::uint64_t> settings_token_;
     SystemLocaleReaders locale_readers_ = system_locale_readers();
-    // Set while a list is rebuilt or merged: such work must not start again
-    // from inside itself (a refresh that changes a setting, say).
-    bool busy_ = false;
+    std::optional<Folders> folders_;
+    // The lists completed for the loaded languages (null: none needed);
+    // none while it must be worked out again.
+    std::optional<xaml::DictionaryPtr> patch_;
+    std::uint64_t merges_ = 0;
+
+    Folders folders() const { return folders_ ? *folders_ : Folders::of_process(); }
+    // The dictionary of the file: the one among `loaded` when the file is
+    // embedded, else read now.
+    static std::optional<xaml::DictionaryPtr> load_again(const std::string& path,
+                                                         const std::vector<xaml::DictionaryPtr>& loaded);
 };
 
 // Where the dictionary file "<name>.xaml" of a folder ("Languages" or
-// "Themes") is read from: the executable's folder (embedded files appear
-// there) first, then the data folder. The fallback name is taken beside the
-// executable without any test. A name that could leave the folder (empty,
-// "." or "..", a separator, a drive or stream colon, a rooted text) finds
-// nothing, and on disk only a regular file counts.
+// "Themes") is read from: the executable's folder first (an embedded file
+// there wins over a file on disk), then the data folder. The fallback name
+// is taken beside the executable without any test. The names come from the
+// settings file, profiles and the environment: a name that is no plain file
+// name (empty, "." or "..", a separator, a colon, a character Windows
+// refuses in names) finds nothing, and on disk only a regular file counts
+// (a folder or a device of that name does not).
 std::optional<std::string> find_dictionary_file(std::string_view name, std::string_view folder,
                                                  std::string_view fallback_name);
+std::optional<std::string> find_dictionary_file(std::string_view name, std::string_view folder,
+                                                 std::string_view fallback_name, const Folders& folders);
+// Whether a name may be joined to a folder as a file name.
+bool is_plain_file_name(std::string_view name);
+// Whether the path names a file that is no folder and no device.
+bool is_regular_file(const std::string& path);
 
 // Reads one dictionary file; its problems go to the log ("Error loading
 // dictionaries: {}" for a file that does not load, "Dictionary {}: {}" at

@@ -32,7 +32,33 @@ std::uint32_t with_reading_order(std::uint32_t flags, bool rtl) {
     return rtl ? flags | MB_RTLREADING | MB_RIGHT : flags;
 }
 
-std::string without_access_keys(std::string_view text) { return std::string(text); }
+std::string without_access_keys(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // "(_X)": the access key as East Asian texts append it goes whole.
+        if (text.compare(i, 2, "(_") == 0) {
+            std::size_t after = i + 2;
+            if (after < text.size()) {
+                const char32_t key = tlx::decode_utf8(text, after);
+                if (key != U'_' && key != U')' && after < text.size() && text[after] == ')') {
+                    while (!out.empty() && out.back() == ' ') out.pop_back();
+                    i = after + 1;
+                    continue;
+                }
+            }
+        }
+        if (text[i] == '_') {
+            // "__" is a plain underscore; a single one only marks the key.
+            if (i + 1 < text.size() && text[i + 1] == '_') out += '_', ++i;
+            ++i;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
 
 std::string caption_text(std::string_view key, std::string_view fallback) {
     const std::optional<std::string> text = resources::find_string(key);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -23,11 +24,15 @@ namespace {
 
 constexpr wchar_t window_class[] = L"TallowinDispatcher";
 
+using TimePoint = std::chrono::steady_clock::time_point;
+
 struct TimerEntry {
     std::shared_ptr<std::function<void()>> callback;
     std::uint32_t interval = 0;  // as the caller gave it
     bool repeating = false;
     std::uint32_t armed = 0;  // the interval last handed to SetTimer
+    HWND window = nullptr;    // the window it was armed on
+    TimePoint due;            // no tick is taken before this (less the tolerance)
 };
 
 // One thread's dispatcher. Only its own thread reads or writes it.
@@ -42,6 +47,7 @@ struct ThreadState {
     std::deque<std::function<void()>> queue;
     bool wake_pending = false;
     bool power_saving = false;
+    Clock clock = nullptr;  // none: the steady clock
 };
 
 // Released at thread end: queued work is dropped without running and timer
@@ -74,13 +80,31 @@ void note_failed_cross_thread_wake() {
     queue.retry_wake = true;
 }
 
-void on_timer(ThreadState& state, TimerId id) {
+TimePoint now(const ThreadState& state) { return state.clock ? state.clock() : std::chrono::steady_clock::now(); }
+
+// Runs the timer's callback once; a one-shot timer is killed first.
+void run_tick(ThreadState& state, TimerId id) {
+    const auto found = state.timers.find(id);
+    if (found == state.timers.end()) return;
+    TimerEntry& entry = found->second;
+    // The next tick is due an interval later; ticks the thread was too busy
+    // to take are not made up for.
+    const TimePoint at = now(state);
+    entry.due = std::max(entry.due + std::chrono::milliseconds(entry.armed), at);
+    // The callback stays alive while it runs, even when it kills its timer.
+    const std::shared_ptr<std::function<void()>> callback = entry.callback;
+    if (!entry.repeating) kill_timer(id);
+    if (callback && *callback) (*callback)();
+}
+
+void on_timer(ThreadState& state, HWND window, TimerId id) {
     const auto found = state.timers.find(id);
     if (found == state.timers.end()) return;  // killed after the tick was queued
-    // The callback stays alive while it runs, even when it kills its timer.
-    const std::shared_ptr<std::function<void()>> callback = found->second.callback;
-    if (!found->second.repeating) kill_timer(id);
-    if (callback && *callback) (*callback)();
+    // A tick of another window, or one before the timer's time: posted by
+    // someone else.
+    const TimerEntry& entry = found->second;
+    if (entry.window != window || now(state) + early_tick_tolerance < entry.due) return;
+    run_tick(state, id);
 }
 
 void drain_thread_queue(ThreadState& state) {
@@ -125,11 +149,17 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     ThreadState* state = thread_state();
     if (!state) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
+    case WM_DESTROY:
+        // Other programs can send or post it too: only a real destruction
+        // counts.
+        if (!winhelpers::destruction_under_way(hwnd)) return 0;
+        return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_NCDESTROY:
+        if (!winhelpers::destruction_under_way(hwnd)) return 0;
         forget_window(*state, hwnd);
         return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_TIMER:
-        on_timer(*state, static_cast<TimerId>(wparam));
+        on_timer(*state, hwnd, static_cast<TimerId>(wparam));
         return 0;
     case drain_thread_queue_message:
         drain_thread_queue(*state);
@@ -152,6 +182,10 @@ ThreadState* state_with_window() {
 
 void arm(ThreadState& state, TimerId id, TimerEntry& entry) {
     entry.armed = effective_interval(entry.interval, entry.repeating, state.power_saving);
+    entry.window = state.window;
+    // Read before the system timer starts, so that it never fires before
+    // its due time.
+    entry.due = now(state) + std::chrono::milliseconds(entry.armed);
     SetTimer(state.window, static_cast<UINT_PTR>(id), entry.armed, nullptr);
 }
 
@@ -198,6 +232,7 @@ HWND window() {
     if (!state) return nullptr;
     if (state->window) return state->window;
 
+    winhelpers::watch_destructions();
     HWND hwnd = winhelpers::create_hidden_window(window_class, window_proc, 0, HWND_MESSAGE);
     if (!hwnd)
         fatal::fatal_error(
@@ -208,6 +243,10 @@ HWND window() {
     else
         published_window.exchange(hwnd);
     return hwnd;
+}
+
+void set_clock(Clock clock) {
+    if (ThreadState* state = thread_state()) state->clock = clock;
 }
 
 std::uint32_t effective_interval(std::uint32_t interval_ms, bool repeating, bool power_saving) {
@@ -240,6 +279,10 @@ void kill_timer(TimerId id) {
     // Without a window the timer went with the lost one; a null window
     // would name a thread timer instead.
     if (state->window) KillTimer(state->window, static_cast<UINT_PTR>(id));
+}
+
+void tick(TimerId id) {
+    if (ThreadState* state = thread_state()) run_tick(*state, id);
 }
 
 bool has_timer(TimerId id) {

@@ -5,7 +5,8 @@
 // gets one hidden message-only window of class "TallowinDispatcher" whose
 // window procedure runs the timers and the queued work while the thread's
 // message loop dispatches messages. The window refuses to be closed by other
-// programs; when something of its own thread destroys it, the next operation
+// programs and takes no WM_DESTROY or WM_NCDESTROY of theirs for a
+// destruction; when something of its own thread destroys it, the next operation
 // makes a new one, which takes over the timers, the waiting work and, when
 // the old one was published, its place as the published window.
 //
@@ -13,6 +14,7 @@
 // own state. Timer callbacks and queued work may post work and set or kill
 // timers, their own included.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,7 +42,15 @@ HWND window();
 
 // Sets a timer on the calling thread; the first id of a thread is 1 and ids
 // are never reused. A one-shot timer is killed before its callback runs.
+// Any program can post WM_TIMER with a guessed id: a tick runs the timer
+// only when it reaches the window the timer is armed on and the timer's
+// time has come (its interval after it was armed or last ran, less the
+// system clock's granularity, `early_tick_tolerance`).
 TimerId set_timer(std::uint32_t interval_ms, bool repeating, std::function<void()> callback);
+// Runs the calling thread's timer now as its due tick would (a one-shot
+// timer is killed first); an unknown id does nothing. For tests that keep
+// time themselves.
+void tick(TimerId id);
 // Removes the timer and releases its callback; an unknown id does nothing.
 void kill_timer(TimerId id);
 bool has_timer(TimerId id);
@@ -64,6 +74,15 @@ void start_cross_thread_delivery();
 // 2000 ms. Returns whether the flag changed.
 bool set_power_saving(bool on);
 bool power_saving();
+
+// A system timer may fire up to one tick of the system clock (15.6 ms)
+// before its interval has passed by a finer clock.
+inline constexpr std::chrono::milliseconds early_tick_tolerance{16};
+
+// Where the calling thread's timers read the time: the steady clock, or a
+// test's (none puts the steady clock back).
+using Clock = std::chrono::steady_clock::time_point (*)();
+void set_clock(Clock clock);
 
 // The interval a timer is armed with: 2000 ms for a repeating timer below
 // 2000 ms while power saving is on, else the interval (0 becomes 1).

@@ -31,6 +31,9 @@ thread_local SessionState state;
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     // Any program may ask the window to close: it stays.
     if (winhelpers::is_close_request(message, wparam)) return 0;
+    // Other programs can send or post these too: only a real destruction
+    // counts.
+    if ((message == WM_DESTROY || message == WM_NCDESTROY) && !winhelpers::destruction_under_way(hwnd)) return 0;
     if (message == WM_NCDESTROY && hwnd == state.window) state.window = nullptr;
     if (message == WM_POWERBROADCAST && wparam == PBT_POWERSETTINGCHANGE && lparam != 0) {
         const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam);
@@ -56,6 +59,7 @@ void Session::start() {
     if (state.started) return;
     state.started = true;
 
+    winhelpers::watch_destructions();
     HWND hwnd = winhelpers::create_hidden_window(window_class, window_proc, WS_POPUP, nullptr);
     if (!hwnd) {
         logging::log(logging::warning, "Session: Unable to create the session window; no power saving");

@@ -2,7 +2,8 @@
 // Watches whether the user's session is locked and whether the displays are
 // off, and keeps the dispatcher's power saving on while either holds. Started
 // once on the user-interface thread; its window and registrations last until
-// the process ends. The window refuses to be closed by other programs.
+// the process ends. The window refuses to be closed by other programs, and
+// takes no WM_DESTROY or WM_NCDESTROY of theirs for a destruction.
 
 typedef struct HWND__* HWND;
 

@@ -4,15 +4,20 @@
 #include <dwmapi.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "base/files.h"
 #include "base/logging.h"
+#include "base/per_thread.h"
 #include "base/text.h"
 
 bool ShellHelper::shell_execute(std::string_view file, std::string_view arguments) {
@@ -53,17 +58,26 @@ ClipboardWrite write_clipboard_text(HWND owner, std::string_view text) {
     return stored ? ClipboardWrite::written : ClipboardWrite::not_stored;
 }
 
-std::optional<std::string> read_clipboard_text(HWND owner) {
-    if (!OpenClipboard(owner)) return std::nullopt;
-    std::optional<std::string> text;
+bool read_clipboard_units(HWND owner, const std::function<void(std::wstring_view units)>& read) {
+    if (!OpenClipboard(owner)) return false;
+    bool lent = false;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
-            const std::size_t capacity = GlobalSize(data) / sizeof(wchar_t);
-            text = tlx::to_utf8_until_nul(units, capacity);
+            lent = true;
+            read(std::wstring_view(units, GlobalSize(data) / sizeof(wchar_t)));
             GlobalUnlock(data);
         }
     }
     CloseClipboard();
+    return lent;
+}
+
+std::optional<std::string> read_clipboard_text(HWND owner) {
+    std::string text;
+    if (!read_clipboard_units(owner, [&](std::wstring_view units) {
+            text = tlx::to_utf8_until_nul(units.data(), units.size());
+        }))
+        return std::nullopt;
     return text;
 }
 
@@ -129,6 +143,65 @@ HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::
 
 bool is_close_request(unsigned message, std::uintptr_t wparam) {
     return message == WM_CLOSE || (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE);
+}
+
+namespace {
+
+// The thread's hook and the windows its DestroyWindow calls are taking
+// down; a window leaves the list once it is no longer a window.
+struct DestructionWatch {
+    HHOOK hook = nullptr;
+    bool tried = false;
+    std::vector<HWND> under_way;
+
+    DestructionWatch() = default;
+    DestructionWatch(const DestructionWatch&) = delete;
+    DestructionWatch& operator=(const DestructionWatch&) = delete;
+    ~DestructionWatch() {
+        if (hook) UnhookWindowsHookEx(hook);
+    }
+
+    void forget_finished() {
+        std::erase_if(under_way, [](HWND window) { return !IsWindow(window); });
+    }
+};
+
+tlx::PerThread<DestructionWatch> destruction_watches;
+
+LRESULT CALLBACK note_destruction(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_DESTROYWND) {
+        if (DestructionWatch* watch = destruction_watches.get()) {
+            watch->forget_finished();
+            watch->under_way.push_back(reinterpret_cast<HWND>(wparam));
+        }
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+}  // namespace
+
+void watch_destructions() {
+    DestructionWatch* watch = destruction_watches.get();
+    if (!watch || std::exchange(watch->tried, true)) return;
+    watch->hook = SetWindowsHookExW(WH_CBT, &note_destruction, nullptr, GetCurrentThreadId());
+    if (!watch->hook)
+        logging::log(logging::warning, fmt::format("DestructionWatch: Unable to watch window destruction: {}",
+                                                   files::system_error_text(GetLastError())));
+}
+
+bool destruction_under_way(HWND window) {
+    DestructionWatch* watch = destruction_watches.get();
+    if (!watch || !watch->hook) return true;
+    watch->forget_finished();
+    const HWND desktop = GetDesktopWindow();
+    for (HWND w = window; w && w != desktop; w = GetAncestor(w, GA_PARENT))
+        if (std::find(watch->under_way.begin(), watch->under_way.end(), w) != watch->under_way.end()) return true;
+    return false;
+}
+
+bool read_untrusted(const void* address, void* out, std::size_t size) {
+    SIZE_T read = 0;
+    return ReadProcessMemory(GetCurrentProcess(), address, out, size, &read) && read == size;
 }
 
 void disallow_peek(HWND window) {

@@ -3,8 +3,11 @@
 // here acts on the calling thread and keeps no state. `system_module` lives
 // in the base layer and is reached through this header too.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +39,12 @@ ClipboardWrite write_clipboard_text(HWND owner, std::string_view text);
 // becomes U+FFFD); none when the clipboard cannot be opened or holds no
 // text.
 std::optional<std::string> read_clipboard_text(HWND owner);
+// Lends the clipboard's Unicode text to `read` as the UTF-16 units of its
+// block, up to the block's end (the text ends at its first NUL, which the
+// reader looks for as far as it reads), while the clipboard is open; the
+// reader takes what it needs. False when the clipboard cannot be opened or
+// holds no text.
+bool read_clipboard_units(HWND owner, const std::function<void(std::wstring_view units)>& read);
 
 struct KeyStroke {
     std::uint16_t key = 0;  // virtual-key code
@@ -76,6 +85,25 @@ HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::
 // Whether a message asks the window to close (WM_CLOSE, or WM_SYSCOMMAND
 // SC_CLOSE). The program's hidden windows refuse it: any program can send it.
 bool is_close_request(unsigned message, std::uintptr_t wparam);
+
+// Real destructions of the calling thread's windows. Any program can send
+// or post WM_DESTROY and WM_NCDESTROY to any window; only DestroyWindow,
+// called on the window's own thread, destroys one. `watch_destructions`
+// puts in a hook of the thread (WH_CBT, taken out when the thread ends)
+// that notes each window DestroyWindow takes down, owned windows included;
+// a window procedure believes either message only while
+// `destruction_under_way` says so. Calling it again does nothing.
+void watch_destructions();
+// Whether DestroyWindow is taking the window (or a window it is a child
+// of) down on this thread now. True when the thread has no watch (the hook
+// could not be put in, or the thread is ending): then nothing tells the
+// messages apart, and they are believed.
+bool destruction_under_way(HWND window);
+
+// Copies `size` bytes at an address of this process that another program
+// may have made up (a pointer in a message it sent or posted); false, and
+// nothing read, when they cannot all be read.
+bool read_untrusted(const void* address, void* out, std::size_t size);
 
 // A window or icon handle from a value whose low 32 bits hold it (a 32-bit
 // field of another program's message, or a wParam a 32-bit program sent),

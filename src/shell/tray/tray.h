@@ -202,6 +202,9 @@ public:
     void set_interaction_rect(const tlx::PixelRect& rect) { interaction_ = Interaction{rect, tray::now()}; }
 
     std::vector<std::shared_ptr<NotificationBalloon>> pending_balloons() const { return pending_balloons_; }
+    // Drops the pending balloons whose time-out has passed, then takes the
+    // oldest one left out of the list; null when none is left.
+    std::shared_ptr<NotificationBalloon> take_pending_balloon();
 
     // --- Owner ---
     // True when the owner window is gone or now belongs to another process;

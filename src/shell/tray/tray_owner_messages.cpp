@@ -176,6 +176,30 @@ void NotifyIcon::send_balloon_event(const std::weak_ptr<NotifyIcon>& weak_icon, 
     }
 }
 
+namespace tray {
+
+namespace {
+
+void drop_expired(std::vector<std::shared_ptr<NotificationBalloon>>& pending) {
+    const auto now = tray::now();
+    std::erase_if(pending, [&](const auto& old) {
+        const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - old->arrived).count();
+        return age >= static_cast<std::int64_t>(old->timeout_ms);
+    });
+}
+
+}  // namespace
+
+}  // namespace tray
+
+std::shared_ptr<NotificationBalloon> NotifyIcon::take_pending_balloon() {
+    tray::drop_expired(pending_balloons_);
+    if (pending_balloons_.empty()) return nullptr;
+    auto oldest = std::move(pending_balloons_.front());
+    pending_balloons_.erase(pending_balloons_.begin());
+    return oldest;
+}
+
 void NotificationArea::show_balloon(const tray::NotifyIconData& data, const std::shared_ptr<NotifyIcon>& icon) {
     if (data.info.empty()) {
         icon->pending_balloons_.clear();
@@ -210,11 +234,7 @@ void NotificationArea::show_balloon(const tray::NotifyIconData& data, const std:
         return;
     }
     auto& pending = icon->pending_balloons_;
-    const auto now = tray::now();
-    std::erase_if(pending, [&](const auto& old) {
-        const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - old->arrived).count();
-        return age >= static_cast<std::int64_t>(old->timeout_ms);
-    });
+    tray::drop_expired(pending);
     pending.push_back(std::move(balloon));
     constexpr std::size_t max_pending = 5;
     if (pending.size() > max_pending)

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/system_module.h"
@@ -48,7 +51,12 @@ struct ChildIds {
     std::uint32_t counter = 1;
     std::unordered_map<const Element*, Entry> by_element;
     std::unordered_map<std::uint32_t, xaml::ElementWeak> by_id;
+    // Entries of gone elements are dropped once the maps have grown to
+    // this many, so that dropping them costs O(1) per id handed out.
+    std::size_t purge_at = 64;
 };
+
+thread_local detail::Counters thread_counters;
 
 ChildIds& child_ids() {
     thread_local ChildIds ids;
@@ -74,11 +82,6 @@ std::uint32_t take_free_id(ChildIds& ids) {
         if (held == ids.by_id.end() || held->second.expired()) return id;
     }
     fatal::fatal_error("no free accessible child id");
-}
-
-ElementPtr parent_or_logical(const ElementPtr& element) {
-    if (ElementPtr parent = Element::parent(element)) return parent;
-    return Element::logical_parent(element);
 }
 
 std::optional<std::intptr_t> answer_client_object(HWND window, std::uintptr_t wparam) {
@@ -108,6 +111,53 @@ void children_laid_out(HWND window, const ElementPtr& root) {
 
 void forget_window(HWND window) { windows().erase(window); }
 
+// What the collection does with an element: none when it is not rendered
+// (nothing under it is listed either); otherwise whether it is listed and
+// whether what it holds is looked at.
+struct Rule {
+    bool listed = false;
+    bool look_inside = true;
+};
+
+std::optional<Rule> rule_of(const ElementPtr& e) {
+    ++thread_counters.elements_visited;
+    if (!Element::is_rendered(e)) return std::nullopt;
+    const std::uint32_t kinds = detail::kinds_of(e);
+    if (control_role(e)) return Rule{true, detail::has(kinds, detail::Kind::ListBoxItem)};
+    if (detail::has(kinds, detail::Kind::TextBlock) &&
+        !detail::is_blank(Element::get_value(e, PropertyIds::get().text_block_text).to_text()))
+        return Rule{true, false};
+    return Rule{};
+}
+
+// The innermost element at or above the element (itself, then its parent,
+// else its logical parent) that the collection of the root's tree lists;
+// none when there is none. It looks at the element's ancestors only; the
+// collection follows children, so nothing below a logical link is listed.
+ElementPtr innermost_listed(const ElementPtr& element, const ElementPtr& root) {
+    struct Link {
+        ElementPtr element;
+        bool child = true;  // a child of the next one up (not held through a logical link)
+    };
+    std::vector<Link> chain;
+    for (ElementPtr e = element; e;) {
+        ElementPtr parent = Element::parent(e);
+        const bool child = parent != nullptr;
+        if (!parent) parent = Element::logical_parent(e);
+        chain.push_back({std::move(e), child});
+        e = std::move(parent);
+    }
+    if (chain.back().element != root) return nullptr;
+    ElementPtr found;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const std::optional<Rule> rule = rule_of(it->element);
+        if (!rule) break;
+        if (rule->listed) found = it->element;
+        if (!rule->look_inside || std::next(it) == chain.rend() || !std::next(it)->child) break;
+    }
+    return found;
+}
+
 std::optional<ElementList> accessible_elements(HWND window, const ElementPtr& root) {
     if (!is_registered(window)) return std::nullopt;
     ElementList list;
@@ -133,6 +183,8 @@ bool is_blank(std::string_view text) { return xaml::lex::trim(text).empty(); }
 void set_next_child_id(std::uint32_t next) {
     child_ids().counter = next == 0 || next > last_child_id ? 1 : next;
 }
+
+Counters& counters() { return thread_counters; }
 
 }  // namespace detail
 
@@ -160,22 +212,14 @@ void collect_accessible(const ElementPtr& element, ElementList& out) {
     while (!pending.empty()) {
         const ElementPtr e = std::move(pending.back());
         pending.pop_back();
-        if (!Element::is_rendered(e)) continue;
-        const std::uint32_t kinds = detail::kinds_of(e);
-        bool look_inside = true;
-        if (control_role(e)) {
-            out.push_back(e);
-            look_inside = detail::has(kinds, Kind::ListBoxItem);
-        } else if (detail::has(kinds, Kind::TextBlock) &&
-                   !detail::is_blank(Element::get_value(e, PropertyIds::get().text_block_text).to_text())) {
-            out.push_back(e);
-            look_inside = false;
-        }
-        if (!look_inside) continue;
+        const std::optional<Rule> rule = rule_of(e);
+        if (!rule) continue;
+        if (rule->listed) out.push_back(e);
+        if (!rule->look_inside) continue;
         ElementList children = Element::children(e);
         // The stack takes the children last first, so that the first is
         // visited first; a header row's cells are visited last to first.
-        if (!(detail::has(kinds, Kind::GridViewHeaderRowPresenter) && children.size() > 1))
+        if (!(detail::is(e, Kind::GridViewHeaderRowPresenter) && children.size() > 1))
             std::reverse(children.begin(), children.end());
         for (ElementPtr& child : children) pending.push_back(std::move(child));
     }
@@ -186,8 +230,12 @@ std::uint32_t child_id(const ElementPtr& element) {
     if (const auto it = ids.by_element.find(element.get()); it != ids.by_element.end()) {
         if (it->second.element.peek() == element.get()) return it->second.id;
     }
-    std::erase_if(ids.by_element, [](const auto& entry) { return entry.second.element.expired(); });
-    std::erase_if(ids.by_id, [](const auto& entry) { return entry.second.expired(); });
+    if (ids.by_element.size() >= ids.purge_at) {
+        thread_counters.entries_purged_or_kept += ids.by_element.size() + ids.by_id.size();
+        std::erase_if(ids.by_element, [](const auto& entry) { return entry.second.element.expired(); });
+        std::erase_if(ids.by_id, [](const auto& entry) { return entry.second.expired(); });
+        ids.purge_at = std::max<std::size_t>(64, 2 * ids.by_element.size());
+    }
     const std::uint32_t id = take_free_id(ids);
     ids.by_element[element.get()] = {xaml::ElementWeak(element), id};
     ids.by_id[id] = xaml::ElementWeak(element);
@@ -218,18 +266,14 @@ ChildTarget resolve_child(HWND window, std::int32_t id) {
     if (it == ids.by_id.end()) return {};
     ElementPtr element = it->second.lock();
     if (!element) return {};
-    const ElementPtr& root = (*host)->root();
-    if (Element::root(element) != root) return {};
-    ElementList list;
-    collect_accessible(root, list);
-    if (std::find(list.begin(), list.end(), element) == list.end()) return {};
+    // Listed now: only the element's ancestors are looked at.
+    if (innermost_listed(element, (*host)->root()) != element) return {};
     return {ChildTarget::Kind::element, std::move(element)};
 }
 
-ElementPtr nearest_listed(const ElementPtr& element, const ElementList& listed) {
-    for (ElementPtr e = element; e; e = parent_or_logical(e))
-        if (std::find(listed.begin(), listed.end(), e) != listed.end()) return e;
-    return nullptr;
+ElementPtr listed_at_or_above(HWND window, const ElementPtr& element) {
+    const auto host = host::host_window_by_hwnd(window);
+    return host ? innermost_listed(element, (*host)->root()) : nullptr;
 }
 
 void install() {

@@ -46,7 +46,8 @@ void collect_accessible(const xaml::ElementPtr& element, xaml::ElementList& out)
 
 // The element's child id, 1 to 2147483647: the same for as long as it
 // lives, a new one otherwise. Ids go round after 2147483647; an id that a
-// live element still holds is never handed out again.
+// live element still holds is never handed out again. The ids of gone
+// elements are forgotten each time the thread's ids have doubled.
 std::uint32_t child_id(const xaml::ElementPtr& element);
 
 // The child ids of the accessible elements of the window's tree, in order;
@@ -65,12 +66,14 @@ struct ChildTarget {
     xaml::ElementPtr element;  // for `element`
 };
 // 0 is the window itself; any other id must belong to a live element that
-// is in the window's accessible list now.
+// is in the window's accessible list now. Only the element's ancestors are
+// looked at, so a client that reads every child costs linear time.
 ChildTarget resolve_child(HWND window, std::int32_t id);
 
-// The accessible element at or above the element (itself, then parent,
-// else logical parent) that is in the list; none when there is none.
-xaml::ElementPtr nearest_listed(const xaml::ElementPtr& element, const xaml::ElementList& listed);
+// The innermost element at or above the element (itself, then its parent,
+// else its logical parent) that is in the window's accessible list now;
+// none when there is none. Only its ancestors are looked at.
+xaml::ElementPtr listed_at_or_above(HWND window, const xaml::ElementPtr& element);
 
 // Plugs the server into the host windows: WM_GETOBJECT for the client
 // area, the reorder event after layout, the focus event, forgetting a
@@ -80,6 +83,13 @@ void install();
 namespace detail {
 // The next id the thread would hand out (tests set it near the wrap).
 void set_next_child_id(std::uint32_t next);
+
+// How much work the calling thread's server did; tests read and reset it.
+struct Counters {
+    std::uint64_t elements_visited = 0;        // elements the list's rules looked at
+    std::uint64_t entries_purged_or_kept = 0;  // id entries looked at to drop those of gone elements
+};
+Counters& counters();
 }  // namespace detail
 
 }  // namespace accessibility

@@ -363,9 +363,7 @@ private:
     // The child id of the nearest accessible element at or above the
     // element; 0 (the window itself) when there is none.
     static std::int32_t listed_id_at_or_above(const host::HostWindowPtr& host, const ElementPtr& element) {
-        ElementList list;
-        collect_accessible(host->root(), list);
-        const ElementPtr listed = nearest_listed(element, list);
+        const ElementPtr listed = accessibility::listed_at_or_above(host->hwnd(), element);
         return listed ? static_cast<std::int32_t>(child_id(listed)) : 0;
     }
 

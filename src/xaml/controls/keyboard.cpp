@@ -101,8 +101,8 @@ bool slider_key(const ElementPtr& slider, const KeyInfo& key) {
     switch (key.key) {
     case VK_PRIOR: step_range(slider, Element::get_f64(slider, ids().range_base_large_change)); return true;
     case VK_NEXT: step_range(slider, -Element::get_f64(slider, ids().range_base_large_change)); return true;
-    case VK_END: RangeBase::set_value(slider, Element::get_f64(slider, ids().range_base_maximum)); return true;
-    case VK_HOME: RangeBase::set_value(slider, Element::get_f64(slider, ids().range_base_minimum)); return true;
+    case VK_END: RangeBase::set_value(slider, RangeBase::bounds(slider).maximum); return true;
+    case VK_HOME: RangeBase::set_value(slider, RangeBase::bounds(slider).minimum); return true;
     case VK_UP:
     case VK_RIGHT: step_range(slider, small); return true;
     case VK_LEFT:

@@ -32,10 +32,18 @@ void invalidate_track(const ElementPtr& range) {
 
 }  // namespace
 
+RangeBase::Bounds RangeBase::bounds(const ElementPtr& range) {
+    double lo = number(range, ids().range_base_minimum);
+    double hi = number(range, ids().range_base_maximum);
+    if (std::isnan(lo)) lo = 0;
+    if (std::isnan(hi)) hi = 1;
+    return {lo, std::fmax(hi, lo)};
+}
+
 double RangeBase::clamp(const ElementPtr& range, double x) {
-    const double minimum = number(range, ids().range_base_minimum);
-    const double upper = std::fmax(number(range, ids().range_base_maximum), minimum);
-    return std::fmin(std::fmax(x, minimum), upper);
+    const Bounds b = bounds(range);
+    if (std::isnan(x)) return b.minimum;
+    return std::fmin(std::fmax(x, b.minimum), b.maximum);
 }
 
 void RangeBase::set_value(const ElementPtr& range, double value) {
@@ -50,10 +58,9 @@ void RangeBase::set_value(const ElementPtr& range, double value) {
 }
 
 double Slider::snap_to_tick(const ElementPtr& range, double x) {
-    if (!snapping(range)) return x;
-    const double lo = number(range, ids().range_base_minimum);
-    const double hi = number(range, ids().range_base_maximum);
     const double f = number(range, ids().slider_tick_frequency);
+    if (!snapping(range) || std::isnan(f)) return x;
+    const auto [lo, hi] = RangeBase::bounds(range);
     double lower = lo, upper = hi;
     if (f > 0) {
         lower = lo + std::round((x - lo) / f) * f;
@@ -63,10 +70,11 @@ double Slider::snap_to_tick(const ElementPtr& range, double x) {
 }
 
 void step_range(const ElementPtr& range, double step) {
-    if (step == 0) return;
-    const double v = number(range, ids().range_base_value);
-    const double lo = number(range, ids().range_base_minimum);
-    const double hi = number(range, ids().range_base_maximum);
+    if (step == 0 || std::isnan(step)) return;
+    const double value = number(range, ids().range_base_value);
+    const auto [lo, hi] = RangeBase::bounds(range);
+    // A value that is no number steps from the minimum.
+    const double v = std::isnan(value) ? lo : value;
     const double t = std::fmax(std::fmin(v + step, hi), lo);
     double s = Slider::snap_to_tick(range, t);
     if (std::fabs(s - v) < no_movement) {
@@ -76,7 +84,7 @@ void step_range(const ElementPtr& range, double step) {
             s = (std::round((v - lo) / f) + (up ? 1 : -1)) * f + lo;
     }
     const double r = RangeBase::clamp(range, s);
-    if (std::fabs(r - v) > no_movement) RangeBase::set_value(range, r);
+    if (!(std::fabs(r - value) <= no_movement)) RangeBase::set_value(range, r);
 }
 
 void range_property_changed(const ElementPtr& range, xaml::PropertyId property) {

@@ -107,16 +107,27 @@ Value template_of(const ElementPtr& container, const Value& fallback) {
     return own.is(xaml::ValueKind::FrameworkTemplate) ? own : fallback;
 }
 
-void raise_selection_changed(const ElementPtr& selector, const std::optional<Value>& removed,
-                             const std::optional<Value>& added) {
+void raise_selection_changed(const ElementPtr& selector, const SelectionChange& change) {
     auto items = std::make_shared<SelectionChangedItems>();
-    if (removed) items->removed.push_back(*removed);
-    if (added) items->added.push_back(*added);
+    if (change.removed) items->removed.push_back(*change.removed);
+    if (change.added) items->added.push_back(*change.added);
     xaml::EventArgs args;
     args.name = xaml::make_text("SelectionChanged");
     args.source = selector;
     args.payload = Value::from_object(std::move(items));
     host::bubble(args);
+}
+
+// Raises the queued events in order, unless an outer raising of the
+// selector is under way and will.
+void raise_queued(const ElementPtr& selector, const std::shared_ptr<SelectorState>& state) {
+    if (std::exchange(state->raising, true)) return;
+    while (!state->queued.empty()) {
+        const SelectionChange change = std::move(state->queued.front());
+        state->queued.pop_front();
+        raise_selection_changed(selector, change);
+    }
+    state->raising = false;
 }
 
 }  // namespace
@@ -219,7 +230,9 @@ void update_selection(const ElementPtr& selector, bool from_property, PropertyId
     const ElementPtr shown = selected && *selected < containers.size() ? containers[*selected] : nullptr;
     Selector::update_selected_content(selector, shown, now);
     state->busy = false;
-    if (changed) raise_selection_changed(selector, previous, now);
+    if (!changed) return;
+    state->queued.push_back({previous, now});
+    raise_queued(selector, state);
 }
 
 xaml::ElementList ItemsControl::item_containers(const ElementPtr& items_control) {

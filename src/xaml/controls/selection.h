@@ -11,15 +11,26 @@
 // The selection follows its item when the items change (the previous item
 // is found again), and a SelectedIndex set before its items exist (say
 // through a binding) waits as pending until enough items arrive. A run
-// that starts while one is under way returns at once.
+// that starts while one is under way returns at once. A run set off by a
+// "SelectionChanged" handler (which removed the selected item, say) raises
+// its own event only after that handler returned, so handlers never nest
+// however many runs they set off.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "xaml/tree/tree.h"
 
 namespace controls {
+
+// One "SelectionChanged" to raise: the item that left the selection and
+// the one that came in.
+struct SelectionChange {
+    std::optional<xaml::Value> removed;
+    std::optional<xaml::Value> added;
+};
 
 // Attachment of a selector.
 struct SelectorState {
@@ -27,6 +38,10 @@ struct SelectorState {
     bool pending = false;                 // a SelectedIndex beyond the items waits for them
     std::int64_t pending_index = 0;
     bool busy = false;  // a run is under way
+    // A "SelectionChanged" is being raised: runs its handlers set off queue
+    // their events, which the outermost raising delivers in order.
+    bool raising = false;
+    std::deque<SelectionChange> queued;
 };
 
 // The payload of "SelectionChanged": zero or one item each.

@@ -79,11 +79,16 @@ bool read_only(const ElementPtr& text_box) {
     return property && Element::get_value(text_box, *property).is_true();
 }
 
-// The MaxLength limit; none for no limit (0, or no such property, or no
-// number).
+// A text box without a limit of its own takes at most this many characters,
+// the classic limit of a Windows edit control: text layouts do not show
+// more (text::max_layout_units).
+constexpr std::uint64_t default_max_length = 32767;
+
+// The MaxLength limit; the default one for no limit (0, or no such
+// property, or no number).
 std::optional<std::uint64_t> max_length(const ElementPtr& text_box) {
     const auto property = named_property(text_box, "MaxLength");
-    if (!property) return std::nullopt;
+    if (!property) return default_max_length;
     const Value value = Element::get_value(text_box, *property);
     std::uint64_t limit = 0;
     if (value.is(xaml::ValueKind::Int32)) {
@@ -94,10 +99,47 @@ std::optional<std::uint64_t> max_length(const ElementPtr& text_box) {
         else if (whole >= 18446744073709551616.0) limit = std::numeric_limits<std::uint64_t>::max();
         else limit = static_cast<std::uint64_t>(whole);
     } else {
-        return std::nullopt;
+        return default_max_length;
     }
-    if (limit == 0) return std::nullopt;
+    if (limit == 0) return default_max_length;
     return limit;
+}
+
+// How many characters MaxLength leaves for an insertion that replaces the
+// selection in a text of n characters; none without a limit.
+std::optional<std::uint64_t> room_for(const ElementPtr& text_box, std::size_t n, Selection selection) {
+    const auto limit = max_length(text_box);
+    if (!limit) return std::nullopt;
+    const std::uint64_t kept = n - (selection.end - selection.start);
+    return *limit > kept ? *limit - kept : 0;
+}
+
+thread_local TextBoxCounters thread_counters;
+
+// The text a paste inserts, from the clipboard's UTF-16 units: up to the
+// first NUL, without line breaks (an unpaired surrogate becomes U+FFFD),
+// and no more characters than the room; reading stops there.
+std::string pasted_text(std::wstring_view units, std::optional<std::uint64_t> room) {
+    std::string text;
+    std::uint64_t characters = 0;
+    std::size_t i = 0;
+    for (; i < units.size() && !(room && characters >= *room); ++i) {
+        const char16_t unit = units[i];
+        if (unit == 0) break;
+        if (unit == u'\r' || unit == u'\n') continue;
+        char32_t c = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            c = U'\uFFFD';
+        }
+        tlx::append_utf8(text, c);
+        ++characters;
+    }
+    thread_counters.clipboard_units += i;
+    return text;
 }
 
 HWND owner_window(const ElementPtr& text_box) {
@@ -121,6 +163,10 @@ bool copy(const ElementPtr& text_box, const Characters& characters, Selection se
 thread_local std::optional<dispatcher::TimerId> blink_timer_id;
 
 ElementPtr text_element_of(const xaml::TextBoxState& state) { return state.text_element.lock(); }
+
+// Ctrl with a letter is an editing shortcut; Ctrl and Alt together are
+// AltGr, which types a character.
+bool shortcut(const KeyInfo& key) { return key.ctrl && !key.alt; }
 
 // Extends the selection from the caret with Shift, drops it without.
 void extend(xaml::TextBoxState& state, bool shift) {
@@ -180,22 +226,29 @@ bool TextBox::handle_key(const ElementPtr& text_box, const KeyInfo& key) {
         break;
     }
     case 'A':
-        if (!key.ctrl) return false;
+        if (!shortcut(key)) return false;
         state->selection_anchor = 0;
         state->caret = n;
         break;
     case 'C':
-        if (!key.ctrl) return false;
+        if (!shortcut(key)) return false;
         if (!selection.empty()) copy(text_box, characters, selection);
         return true;
     case 'X':
-        if (!key.ctrl) return false;
+        if (!shortcut(key)) return false;
         if (!selection.empty() && copy(text_box, characters, selection)) apply_text_edit(text_box, "");
         return true;
-    case 'V':
-        if (!key.ctrl) return false;
-        if (const auto text = winhelpers::read_clipboard_text(owner_window(text_box))) apply_text_edit(text_box, *text);
+    case 'V': {
+        if (!shortcut(key)) return false;
+        if (read_only(text_box)) return true;
+        // Only as much of the clipboard is read as the box has room for.
+        const auto room = room_for(text_box, n, selection);
+        std::optional<std::string> text;
+        winhelpers::read_clipboard_units(owner_window(text_box),
+                                         [&](std::wstring_view units) { text = pasted_text(units, room); });
+        if (text) apply_text_edit(text_box, *text);
         return true;
+    }
     default:
         return false;
     }
@@ -211,16 +264,12 @@ void apply_text_edit(const ElementPtr& text_box, std::string_view text) {
     keep_within(*state, n);
     const Selection selection = selection_of(*state);
 
+    const auto room = room_for(text_box, n, selection);
     Characters insertion;
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = 0; i < text.size() && !(room && insertion.size() >= *room);) {
         const char32_t ch = tlx::decode_utf8(text, i);
         if (ch == U'\r' || ch == U'\n') continue;
         insertion.push_back(ch == tlx::invalid_code_point ? U'\uFFFD' : ch);
-    }
-    if (const auto limit = max_length(text_box)) {
-        const std::uint64_t kept = n - (selection.end - selection.start);
-        const std::uint64_t room = *limit > kept ? *limit - kept : 0;
-        if (insertion.size() > room) insertion.resize(static_cast<std::size_t>(room));
     }
 
     std::string edited = utf8_of(characters.data(), characters.data() + selection.start);
@@ -271,6 +320,8 @@ void TextBox::caret_blink_tick() {
 }
 
 std::optional<std::uint64_t> TextBox::blink_timer() { return blink_timer_id; }
+
+TextBoxCounters& text_box_counters() { return thread_counters; }
 
 void TextBox::update_view(const ElementPtr& text_box) {
     const auto state = Element::attachment<xaml::TextBoxState>(text_box);

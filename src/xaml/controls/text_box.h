@@ -31,8 +31,10 @@ struct KeyInfo;
 struct TextBox {
     // The editing keys (key down): Backspace and Delete (a word with Ctrl),
     // Home, End, Left and Right (a word with Ctrl, extending the selection
-    // with Shift), Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V. True for each of
-    // them, also when it changes nothing; false for every other key.
+    // with Shift), Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V with Alt up (with Alt,
+    // as AltGr, they type characters; Ctrl+V reads no more of the clipboard
+    // than the limit leaves room for). True for each of them, also when it
+    // changes nothing; false for every other key.
     static bool handle_key(const xaml::ElementPtr& text_box, const KeyInfo& key);
     // After the caret or the text changed: shows the caret, scrolls the
     // content host so that the caret stays at least one pixel inside it,
@@ -51,6 +53,13 @@ struct TextBox {
     // The thread's running blink timer.
     static std::optional<std::uint64_t> blink_timer();
 };
+
+// How much of the clipboard the calling thread's pastes read; tests read
+// and reset it.
+struct TextBoxCounters {
+    std::uint64_t clipboard_units = 0;  // UTF-16 units looked at
+};
+TextBoxCounters& text_box_counters();
 
 // The blink interval for the system's caret blink time: limited to 100 ..
 // 5000 ms (no blinking gives 5000).

@@ -59,10 +59,9 @@ void arrange_border(const ElementPtr& border, double width, double height) {
     const auto& ids = xaml::PropertyIds::get();
     Thickness b = detail::thickness(border, ids.border_border_thickness);
     Thickness p = detail::thickness(border, ids.border_padding);
-    if (detail::rounds_layout(border)) {
-        const double scale = dpi_scale(border);
-        b = round_thickness(b, scale);
-        p = round_thickness(p, scale);
+    if (const detail::Settings s = detail::settings_of(border, detail::thread_layout()); s.rounding) {
+        b = round_thickness(b, s.scale);
+        p = round_thickness(p, s.scale);
     }
     arrange_children(border, Rect{b.left + p.left, b.top + p.top,
                                   std::max(width - b.left - b.right - p.left - p.right, 0.0),
@@ -110,7 +109,7 @@ void tell_size_changed(const ElementPtr& element, Size old) {
 }
 
 // Arranges an element that takes part in layout.
-void arrange_element(const ElementPtr& element, const Rect& slot) {
+void arrange_element(const ElementPtr& element, const Rect& slot, detail::ThreadLayout& thread) {
     const auto& ids = xaml::PropertyIds::get();
     // Valid from here on: an invalidation while the content is arranged
     // (a size-changed listener changing an element arranged before) clears
@@ -118,8 +117,10 @@ void arrange_element(const ElementPtr& element, const Rect& slot) {
     // more instead of losing it.
     Element::layout_mut(element)->arrange_valid = true;
 
-    const double scale = dpi_scale(element);
-    const bool rounding = detail::rounds_layout(element);
+    const detail::Settings settings = detail::settings_of(element, thread);
+    const double scale = settings.scale;
+    const bool rounding = settings.rounding;
+    const detail::FrameScope frame(thread, element, settings);
     Thickness margin = detail::thickness(element, ids.framework_element_margin);
     if (rounding) margin = round_thickness(margin, scale);
     const double mw = margin.left + margin.right;
@@ -180,11 +181,16 @@ void arrange_element(const ElementPtr& element, const Rect& slot) {
         oy = round_layout(oy, scale);
     }
 
+    // Sizes that differ only by the rounding of the sums that made them (a
+    // slot made of a desired size and a margin, less the margin) are equal
+    // here: such an element fits and gets no clip.
+    using detail::clearly_less;
     std::optional<Rect> clip;
     if (detail::has(detail::kinds_of(element->type_id()), Kind::ScrollContentPresenter)) {
         clip = Rect{0, 0, iw, ih};
-    } else if (ew < aw || eh < ah || cw < uw || ch < uh || qw < iw || qh < ih || mw > slot.width ||
-               mh > slot.height) {
+    } else if (clearly_less(ew, aw) || clearly_less(eh, ah) || clearly_less(cw, uw) || clearly_less(ch, uh) ||
+               clearly_less(qw, iw) || clearly_less(qh, ih) || clearly_less(slot.width, mw) ||
+               clearly_less(slot.height, mh)) {
         const double clip_w = std::isnan(max_w) ? cw : std::min(cw, max_w);
         const double clip_h = std::isnan(max_h) ? ch : std::min(ch, max_h);
         clip = Rect{std::max(-off_x, 0.0), std::max(-off_y, 0.0), std::max(clip_w, 0.0), std::max(clip_h, 0.0)};
@@ -192,14 +198,16 @@ void arrange_element(const ElementPtr& element, const Rect& slot) {
 
     auto state = Element::layout_mut(element);
     state->final_rect = slot;
-    state->layout_bounds = Rect{ox, oy, iw, ih};
-    state->render_size = inner;
+    state->layout_bounds = detail::bounded(Rect{ox, oy, iw, ih});
+    state->render_size = detail::bounded(inner);
+    if (clip) clip = detail::bounded(*clip);
     state->layout_clip = clip;
 }
 
 }  // namespace
 
-void arrange(const ElementPtr& element, const Rect& slot) {
+void arrange(const ElementPtr& element, const Rect& given) {
+    const Rect slot = detail::bounded(given);
     std::optional<Size> measure_first;
     {
         const auto state = Element::layout(element);
@@ -207,11 +215,21 @@ void arrange(const ElementPtr& element, const Rect& slot) {
         if (!state->measure_valid) measure_first = state->last_available.value_or(Size{slot.width, slot.height});
     }
     if (measure_first) measure(element, measure_first->width, measure_first->height);
-    ++counters().arranges;
+    detail::ThreadLayout& thread = detail::thread_layout();
+    ++thread.counters.arranges;
     const Size old = Element::layout(element)->render_size;
     const std::uint32_t kinds = detail::kinds_of(element->type_id());
-    if (detail::has(kinds, Kind::UIElement) && !detail::collapsed(element)) {
-        arrange_element(element, slot);
+    const bool takes_part = detail::has(kinds, Kind::UIElement) && !detail::collapsed(element);
+    if (takes_part && detail::too_deep(thread)) {
+        // Left out: nothing of it or below it is shown or hit.
+        auto state = Element::layout_mut(element);
+        state->final_rect = slot;
+        state->layout_bounds = Rect{slot.x, slot.y, 0, 0};
+        state->render_size = Size{};
+        state->layout_clip = Rect{};
+        state->arrange_valid = true;
+    } else if (takes_part) {
+        arrange_element(element, slot, thread);
     } else {
         auto state = Element::layout_mut(element);
         state->final_rect = slot;

@@ -4,8 +4,10 @@
 // and where it sits, the size limits and the layout transform apply, the
 // element's type arranges its content and gives the render size, the
 // position is rounded to device pixels when layout rounding is on, a clip
-// is set when the element does not fit its slot, and SizeChanged is raised
-// when the render size changed.
+// is set when the element does not fit its slot (by more than the rounding
+// of the sums that made the slot), and SizeChanged is raised when the
+// render size changed. What arrange stores is finite: a slot, a bound or a
+// clip beyond +-`max_extent` (layout.h) is cut there, a NaN becomes 0.
 
 #include <cstdint>
 

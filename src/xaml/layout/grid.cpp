@@ -300,10 +300,19 @@ std::vector<GridTrack> grid_tracks(std::span<const xaml::GridDefinition> definit
         GridTrack t;
         t.kind = d.size.unit;
         t.value = d.size.value;
-        t.user_maximum = d.maximum;
+        // A length that is no finite number is no length: such a track is
+        // one star wide, as when none is given. A minimum that is no finite
+        // number is 0, a maximum that is NaN no limit.
+        if (t.kind != GridUnit::Auto && !std::isfinite(t.value)) {
+            t.kind = GridUnit::Star;
+            t.value = 1;
+        }
+        const double minimum = std::isfinite(d.minimum) ? d.minimum : 0;
+        const double maximum = std::isnan(d.maximum) ? infinity : d.maximum;
+        t.user_maximum = maximum;
         const bool pixel = t.kind == GridUnit::Pixel;
-        t.minimum_size = pixel ? std::fmax(d.minimum, std::fmin(t.value, d.maximum)) : d.minimum;
-        t.measure_size = std::fmax(t.minimum_size, std::fmin(pixel ? t.value : infinity, d.maximum));
+        t.minimum_size = pixel ? std::fmax(minimum, std::fmin(t.value, maximum)) : minimum;
+        t.measure_size = std::fmax(t.minimum_size, std::fmin(pixel ? t.value : infinity, maximum));
         if (pixel) t.size_type = GridSizeType::Pixel;
         else if (t.kind == GridUnit::Auto || star_as_auto) t.size_type = GridSizeType::Auto;
         else t.size_type = GridSizeType::Star;
@@ -460,8 +469,9 @@ void arrange_grid(const ElementPtr& grid, double fw, double fh) {
         take_back(columns, state->column_minimums, "the grid's column minimums");
         take_back(rows, state->row_minimums, "the grid's row minimums");
     }
-    const bool rounding = detail::rounds_layout(grid);
-    const double scale = rounding ? dpi_scale(grid) : 1.0;
+    const detail::Settings settings = detail::settings_of(grid, detail::thread_layout());
+    const bool rounding = settings.rounding;
+    const double scale = rounding ? settings.scale : 1.0;
     grid_final_sizes(columns, fw, rounding, scale);
     grid_final_sizes(rows, fh, rounding, scale);
 

@@ -53,7 +53,9 @@ struct GridTrack {
 // holds, in order; a value that is no list gives none.
 std::vector<xaml::GridDefinition> read_grid_definitions(const xaml::ElementPtr& grid, xaml::PropertyId property);
 
-// The state of each definition before any child is measured.
+// The state of each definition before any child is measured. A Pixel or
+// Star length that is no finite number makes a one-star track (as no length
+// does), a minimum that is no finite number 0 and a NaN maximum no limit.
 std::vector<GridTrack> grid_tracks(std::span<const xaml::GridDefinition> definitions, bool star_as_auto);
 
 // Sets the final size of every column (or row) for the Grid's size: Pixel

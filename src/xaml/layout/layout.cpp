@@ -3,7 +3,6 @@
 #include "xaml/layout/layout.h"
 
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "xaml/layout/arrange.h"
@@ -18,26 +17,21 @@ using xaml::ElementPtr;
 
 namespace {
 
-// Trivially destructible, so a plain thread-local record is safe here.
-thread_local Counters thread_counters;
-
 bool settled(const ElementPtr& root) {
     const auto state = Element::layout(root);
     return state->measure_valid && state->arrange_valid;
 }
 
-// The scale of the element's `RootHostInfo` when it has one above 0.
-std::optional<double> scale_of(const ElementPtr& root) {
-    const auto info = Element::attachment<xaml::RootHostInfo>(root);
-    if (info && info->scale > 0) return info->scale;
-    return std::nullopt;
-}
-
 }  // namespace
 
-Counters& counters() { return thread_counters; }
+Counters& counters() { return detail::thread_layout().counters; }
 
 void update_layout(const ElementPtr& root, double width, double height) {
+    // Requests made while the rounds run are the rounds' own business: with
+    // the flag set they reach nobody. Cleared only at the end, so that a
+    // pass that was not asked for (or whose request an earlier pass cleared)
+    // does not ask for the next one from its first change on.
+    if (const auto info = Element::attachment<xaml::RootHostInfo>(root)) info->layout_requested = true;
     for (int round = 1; round <= max_rounds; ++round) {
         measure(root, width, height);
         arrange(root, xaml::Rect{0, 0, width, height});
@@ -71,10 +65,6 @@ void remove_layout_updated_handler(const ElementPtr& root, std::uint64_t id) {
     detail::remove_callbacks(info->layout_updated_handlers, id, "the layout-updated handlers");
 }
 
-double dpi_scale(const ElementPtr& element) {
-    if (const auto s = scale_of(Element::visual_root(element))) return *s;
-    if (const auto s = scale_of(Element::root(element))) return *s;
-    return 1.0;
-}
+double dpi_scale(const ElementPtr& element) { return detail::scale_of(element, detail::thread_layout()); }
 
 }  // namespace layout

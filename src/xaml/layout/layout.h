@@ -6,6 +6,7 @@
 // units (96 per inch); an available size may be +infinity on either axis,
 // which asks for the size of the content.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "xaml/tree/tree.h"
@@ -16,9 +17,28 @@ namespace layout {
 // root's layout is still invalid.
 inline constexpr int max_rounds = 8;
 
+// Measures and arranges nest as deep as the tree, and each level takes
+// the thread's stack (one to two and a half KiB, by type). A measure or
+// arrange nested in another that would leave the thread less than this much
+// stack leaves its element out instead: the element desires nothing, is
+// arranged empty and clipped away with everything below it, and the first
+// pass of a tree that leaves elements out logs it once. The rest stays for
+// what runs below the deepest level (text measurement, size-changed
+// listeners and what they change).
+inline constexpr std::size_t stack_reserve = 256 * 1024;
+
+// No coordinate or size that layout stores (desired sizes, slots, bounds,
+// render sizes, clips) goes beyond this many logical units either way, and
+// none is NaN or infinite, whatever the values it was given: huge or
+// infinite sizes, NaN margins, sums that overflow.
+inline constexpr double max_extent = 1e9;
+
 // Measures and arranges the root in (0, 0, width, height) until both its
 // flags are valid (at most `max_rounds` rounds), then clears the root's
 // layout-requested flag and calls its layout-updated handlers in order.
+// While the rounds run the flag stays set, so that changes they make are
+// left to the rounds themselves: a tree that has not settled after the last
+// round asks for no further pass by itself.
 void update_layout(const xaml::ElementPtr& root, double width, double height);
 
 // Asks the window that shows the element's tree for a layout pass: sets the
@@ -35,14 +55,19 @@ void remove_layout_updated_handler(const xaml::ElementPtr& root, std::uint64_t i
 
 // Device pixels per logical unit of the element's tree: the scale of the
 // visual root's `RootHostInfo`, else of the root reached through logical
-// parents, else 1.
+// parents, else 1. Inside a pass the element's measure or arrange, or its
+// parent's, already knows it.
 double dpi_scale(const xaml::ElementPtr& element);
 
 // How many measures and arranges the calling thread has computed (skipped
-// ones do not count). Tests and benchmarks read and reset them.
+// ones do not count), how often the scale or the rounding flag of an element
+// had to be looked up towards the root, and how many measures left an
+// element out for its depth. Tests and benchmarks read and reset them.
 struct Counters {
     std::uint64_t measures = 0;
     std::uint64_t arranges = 0;
+    std::uint64_t walks = 0;
+    std::uint64_t left_out = 0;
 };
 Counters& counters();
 

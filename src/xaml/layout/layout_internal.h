@@ -4,8 +4,10 @@
 // helpers.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
+#include "xaml/layout/layout.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/tree/tree.h"
 #include "xaml/types/enums.h"
@@ -57,11 +59,98 @@ inline bool is_a(const xaml::ElementPtr& element, Kind kind) { return has(kinds_
 // that enumeration with a member in range; otherwise `fallback`.
 std::uint8_t enum_member(const xaml::ElementPtr& element, xaml::PropertyId property, xaml::EnumType type,
                          std::uint8_t fallback);
-// A Thickness value, else 0 on every side.
+// A Thickness value, else 0 on every side; a side that is not a finite
+// number counts as 0.
 xaml::Thickness thickness(const xaml::ElementPtr& element, xaml::PropertyId property);
 bool collapsed(const xaml::ElementPtr& element);
-// Whether UseLayoutRounding holds true for the element.
-bool rounds_layout(const xaml::ElementPtr& element);
+
+// ---- the measure or arrange at work ----
+
+// A measure or arrange that is working out an element's content. The
+// layout calls of its children run inside it and take the tree's scale and
+// the inherited rounding flag from it instead of walking up to the root: a
+// child has its parent's scale and, unless it holds a value of its own, its
+// parent's rounding flag. Frames nest as the calls do; `depth` counts them
+// from 1.
+struct Frame {
+    const xaml::Element* element = nullptr;
+    double scale = 1;
+    bool rounding = false;
+    std::size_t depth = 0;
+    const Frame* outer = nullptr;
+};
+
+// The calling thread's layout state, in one record (every thread-local is
+// a lookup of its own): the counters, the innermost open frame (none
+// outside layout), the stack address below which nested calls leave their
+// element out, and the outermost frames opened, so that a pass reports the
+// elements it leaves out once.
+struct ThreadLayout {
+    Counters counters;
+    const Frame* innermost = nullptr;
+    std::uintptr_t stack_floor = 0;
+    std::uint64_t outermost_frames = 0;
+    std::uint64_t reported_in = 0;
+};
+ThreadLayout& thread_layout();
+
+// The element's scale (`dpi_scale`) and whether UseLayoutRounding holds
+// true for it: from the innermost frame when that is the element's own or
+// its parent's; else looked up towards the root (counted as a walk).
+struct Settings {
+    double scale = 1;
+    bool rounding = false;
+};
+double scale_of(const xaml::ElementPtr& element, ThreadLayout& thread);
+bool rounding_of(const xaml::ElementPtr& element, ThreadLayout& thread);
+inline Settings settings_of(const xaml::ElementPtr& element, ThreadLayout& thread) {
+    return {scale_of(element, thread), rounding_of(element, thread)};
+}
+
+// Opens a frame for the element with its settings while it lives.
+class FrameScope {
+public:
+    FrameScope(ThreadLayout& thread, const xaml::ElementPtr& element, Settings settings);
+    ~FrameScope() { thread_.innermost = frame_.outer; }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+private:
+    ThreadLayout& thread_;
+    Frame frame_;
+};
+
+// Whether a measure or arrange started now inside another would leave less
+// than `stack_reserve` of the thread's stack: the element is then left out.
+inline bool too_deep(const ThreadLayout& thread) {
+    const char here = 0;
+    return thread.innermost && reinterpret_cast<std::uintptr_t>(&here) < thread.stack_floor;
+}
+
+// The lowest address of the stack that holds `on_stack` (the calling
+// thread's), or 0 when it cannot be told.
+std::uintptr_t stack_bottom(const void* on_stack);
+
+// Counts an element left out and logs, once per tree, that elements of the
+// element's tree are.
+void report_left_out(const xaml::ElementPtr& element, ThreadLayout& thread);
+
+// ---- finite results (see `max_extent`) ----
+
+// A coordinate within +-max_extent; NaN gives 0.
+inline double bounded(double v) {
+    if (!(v > -max_extent)) return v < 0 ? -max_extent : 0;
+    return v < max_extent ? v : max_extent;
+}
+// A size within 0 .. max_extent; NaN gives 0.
+inline double bounded_size(double v) { return v > 0 ? (v < max_extent ? v : max_extent) : 0; }
+inline xaml::Size bounded(const xaml::Size& s) { return {bounded_size(s.width), bounded_size(s.height)}; }
+inline xaml::Rect bounded(const xaml::Rect& r) {
+    return {bounded(r.x), bounded(r.y), bounded_size(r.width), bounded_size(r.height)};
+}
+// A value given as a length (a size limit, a position) that is no finite
+// number counts as not given: NaN.
+inline double finite_or_nan(double v) { return std::isfinite(v) ? v : std::nan(""); }
 
 // The value when it is above 0, else 0 (a NaN gives 0).
 inline double at_least_zero(double v) { return v > 0 ? v : 0; }
@@ -75,6 +164,8 @@ inline bool close(double a, double b) {
     const double difference = a - b;
     return -tolerance < difference && difference < tolerance;
 }
+// a < b by more than rounding.
+inline bool clearly_less(double a, double b) { return a < b && !close(a, b); }
 
 // An order for sorting doubles that may be NaN: NaN before every number,
 // numbers ascending.

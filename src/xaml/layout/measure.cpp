@@ -97,9 +97,12 @@ Size content_size(const ElementPtr& element, std::uint32_t kinds, double width, 
 }
 
 // The desired size of an element that takes part in layout.
-Size measure_element(const ElementPtr& element, std::uint32_t kinds, double aw, double ah) {
-    const double scale = dpi_scale(element);
-    const bool rounding = detail::rounds_layout(element);
+Size measure_element(const ElementPtr& element, std::uint32_t kinds, double aw, double ah,
+                     detail::ThreadLayout& thread) {
+    const detail::Settings settings = detail::settings_of(element, thread);
+    const double scale = settings.scale;
+    const bool rounding = settings.rounding;
+    const detail::FrameScope frame(thread, element, settings);
     Thickness margin = detail::thickness(element, xaml::PropertyIds::get().framework_element_margin);
     if (rounding) margin = round_thickness(margin, scale);
     const double mw = margin.left + margin.right;
@@ -120,10 +123,16 @@ Size measure_element(const ElementPtr& element, std::uint32_t kinds, double aw, 
 
     Size content = content_size(element, kinds, cw, ch, rounding, scale);
     if (rounding) {
-        content.width = round_layout(content.width, scale);
-        content.height = round_layout(content.height, scale);
+        // A text is laid out again at the width it is given, and a width
+        // rounded down would no longer hold it: its size is rounded up.
+        const bool text = detail::has(kinds, Kind::TextBlock) || detail::has(kinds, Kind::AccessText);
+        const auto round = text ? &round_layout_up : &round_layout;
+        content.width = round(content.width, scale);
+        content.height = round(content.height, scale);
     }
-    const Size unclipped{std::fmax(content.width, limits.min_width), std::fmax(content.height, limits.min_height)};
+    content = detail::bounded(content);
+    const Size unclipped = detail::bounded(
+        Size{std::fmax(content.width, limits.min_width), std::fmax(content.height, limits.min_height)});
     Element::attachment_or_default<UnclippedDesiredSize>(element)->size = unclipped;
 
     double kw = std::isnan(limits.max_width) ? unclipped.width : std::min(unclipped.width, limits.max_width);
@@ -146,10 +155,13 @@ Size measure(const ElementPtr& element, double aw, double ah) {
             state->last_available->height == ah)
             return state->desired_size;
     }
-    ++counters().measures;
+    detail::ThreadLayout& thread = detail::thread_layout();
+    ++thread.counters.measures;
     const std::uint32_t kinds = detail::kinds_of(element->type_id());
     const bool takes_part = detail::has(kinds, Kind::UIElement) && !detail::collapsed(element);
-    const Size desired = takes_part ? measure_element(element, kinds, aw, ah) : Size{};
+    Size desired;
+    if (takes_part && detail::too_deep(thread)) detail::report_left_out(element, thread);
+    else if (takes_part) desired = detail::bounded(measure_element(element, kinds, aw, ah, thread));
     auto state = Element::layout_mut(element);
     state->desired_size = desired;
     state->last_available = Size{aw, ah};
@@ -170,12 +182,14 @@ Size measure_children(const ElementPtr& element, double aw, double ah) {
 
 SizeLimits size_limits(const ElementPtr& element) {
     const auto& ids = xaml::PropertyIds::get();
+    // A size or minimum that is no finite number counts as not set; a
+    // maximum may be infinite (no limit).
     const auto axis = [&](xaml::PropertyId size, xaml::PropertyId min_id, xaml::PropertyId max_id) {
         double max = Element::get_f64(element, max_id);
         if (std::isnan(max)) max = infinity;
         double min = Element::get_f64(element, min_id);
-        if (std::isnan(min)) min = 0;
-        const double explicit_size = Element::get_f64(element, size);
+        if (!std::isfinite(min)) min = 0;
+        const double explicit_size = detail::finite_or_nan(Element::get_f64(element, size));
         const bool set = !std::isnan(explicit_size);
         const double maximum = std::max(std::min(set ? explicit_size : infinity, max), min);
         const double minimum = std::max(std::min(maximum, set ? explicit_size : 0.0), min);
@@ -194,6 +208,22 @@ double round_layout(double v, double scale) {
     const double r = std::rint(v * scale) / scale;
     if (!std::isfinite(r) || r == std::numeric_limits<double>::max()) return v;
     return r;
+}
+
+double round_layout_up(double v, double scale) {
+    if (!std::isfinite(v)) return v;
+    if (std::abs(scale - 1) < 2.220446049250313e-16) return std::ceil(v);
+    const double pixels = std::ceil(v * scale);
+    double r = pixels / scale;
+    if (r < v) r = (pixels + 1) / scale;
+    if (!std::isfinite(r) || r == std::numeric_limits<double>::max()) return v;
+    return r;
+}
+
+Thickness finite_sides(Thickness t) {
+    for (double* side : {&t.left, &t.top, &t.right, &t.bottom})
+        if (!std::isfinite(*side)) *side = 0;
+    return t;
 }
 
 Thickness round_thickness(const Thickness& t, double scale) {

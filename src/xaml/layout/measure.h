@@ -3,7 +3,9 @@
 // included and never larger than the available size. The element's own
 // parts (visibility, Margin, the Width/Height/Min/Max limits, its
 // LayoutTransform, layout rounding) are handled here; its content is sized
-// by a rule chosen by its type. The result is kept in the element's
+// by a rule chosen by its type. Sizes and limits that are no finite number
+// count as not set (a maximum may be infinite), and what measure stores is
+// finite whatever it was given. The result is kept in the element's
 // `LayoutState`, so measuring again with exactly the same available size
 // costs nothing until the element's layout is invalidated.
 
@@ -52,7 +54,13 @@ SizeLimits size_limits(const xaml::ElementPtr& element);
 // Layout rounding: v snapped to the device-pixel grid of the scale, halves
 // to even; values that are not finite stay as they are.
 double round_layout(double v, double scale);
+// The same snapped up: the least grid value not below v. Text sizes are
+// rounded this way, so that a text is never given less than it measured.
+double round_layout_up(double v, double scale);
 xaml::Thickness round_thickness(const xaml::Thickness& thickness, double scale);
+// The thickness with every side that is no finite number made 0, as layout
+// reads margins, paddings and border thicknesses.
+xaml::Thickness finite_sides(xaml::Thickness thickness);
 
 // How a content of width x height is scaled to fill an available size by
 // the stretch mode; an infinite available side takes the other side's

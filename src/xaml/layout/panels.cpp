@@ -151,12 +151,14 @@ void arrange_canvas(const ElementPtr& panel, double fw, double fh) {
         if (!std::isnan(far_side)) return extent - far_side - size;
         return 0.0;
     };
+    // An offset that is no finite number counts as not set.
+    const auto offset = [&](const ElementPtr& child, xaml::PropertyId property) {
+        return detail::finite_or_nan(Element::get_f64(child, property));
+    };
     for (const ElementPtr& child : Element::children(panel)) {
         const Size d = desired_of(child);
-        const double x = place(Element::get_f64(child, ids.canvas_left), Element::get_f64(child, ids.canvas_right), fw,
-                               d.width);
-        const double y = place(Element::get_f64(child, ids.canvas_top), Element::get_f64(child, ids.canvas_bottom), fh,
-                               d.height);
+        const double x = place(offset(child, ids.canvas_left), offset(child, ids.canvas_right), fw, d.width);
+        const double y = place(offset(child, ids.canvas_top), offset(child, ids.canvas_bottom), fh, d.height);
         arrange(child, Rect{x, y, d.width, d.height});
     }
 }

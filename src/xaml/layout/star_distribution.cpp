@@ -17,10 +17,31 @@ namespace {
 // The larger of maximum and minimum (a NaN one gives the other).
 double effective_maximum(const StarItem& item) { return std::fmax(item.maximum, item.minimum); }
 
+// The items with weights that cannot overflow when added: a NaN weight is
+// 0, an infinite one the largest double, and all are scaled by the same
+// power of two so that the largest is below 1. The scaling is exact, so the
+// shares come out as they would without it wherever the sums did not
+// overflow.
+std::vector<StarItem> with_summable_weights(std::span<const StarItem> given) {
+    std::vector<StarItem> items(given.begin(), given.end());
+    double largest = 0;
+    for (StarItem& item : items) {
+        if (std::isnan(item.weight)) item.weight = 0;
+        else if (std::isinf(item.weight)) item.weight = item.weight > 0 ? std::numeric_limits<double>::max() : 0;
+        largest = std::max(largest, item.weight);
+    }
+    if (largest > 0) {
+        const int exponent = std::ilogb(largest) + 1;
+        for (StarItem& item : items) item.weight = std::scalbn(item.weight, -exponent);
+    }
+    return items;
+}
+
 }  // namespace
 
-std::vector<double> distribute_stars(std::span<const StarItem> items, double available) {
+std::vector<double> distribute_stars(std::span<const StarItem> given, double available) {
     constexpr double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<StarItem> items = with_summable_weights(given);
     const std::size_t n = items.size();
     std::vector<double> sizes(n, 0.0);
     std::vector<bool> resolved(n, false);

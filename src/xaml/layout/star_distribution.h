@@ -18,8 +18,10 @@ struct StarItem {
 };
 
 // One size per item, in item order. The available length may be 0 or
-// negative: every item then gets its minimum (or 0). Reads nothing but its
-// arguments.
+// negative: every item then gets its minimum (or 0). Weights may be as
+// large as a double goes (an infinite one counts as the largest double, a
+// NaN one as 0): they are shared in proportion all the same. Reads nothing
+// but its arguments.
 std::vector<double> distribute_stars(std::span<const StarItem> items, double available);
 
 }  // namespace layout

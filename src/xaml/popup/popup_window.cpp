@@ -107,6 +107,34 @@ std::optional<std::intptr_t> no_activate_hook(const host::HostWindowPtr&, unsign
     return std::nullopt;
 }
 
+struct Limits {
+    double width, height;  // logical units
+};
+
+// The content's limits at a scale: the caller's, and no taller than the
+// work area for a menu, within three quarters of the monitor for anything
+// else.
+Limits content_limits(PopupKind kind, Limits given, const MonitorRects& monitor, double scale) {
+    if (kind == PopupKind::Menu) return {given.width, limit(given.height, monitor.work.height() / scale)};
+    return {limit(given.width, monitor.monitor.width() * 0.75 / scale),
+            limit(given.height, monitor.monitor.height() * 0.75 / scale)};
+}
+
+// A DPI change rescales the content: its limits follow the new scale (on
+// the monitor the window is on now) before the pass sizes the window.
+host::MessageHookCallback limits_on_dpi_change(PopupKind kind, Limits given) {
+    return [kind, given](const host::HostWindowPtr& window, unsigned message, std::uintptr_t wparam,
+                         std::intptr_t) -> std::optional<std::intptr_t> {
+        if (message != WM_DPICHANGED) return std::nullopt;
+        RECT r{};
+        GetWindowRect(window->hwnd(), &r);
+        const Limits limits = content_limits(kind, given, monitor_at({r.left, r.top}),
+                                             host::scale_for_dpi(LOWORD(wparam)));
+        host::HostWindow::set_content_limits(window, limits.width, limits.height);
+        return std::nullopt;
+    };
+}
+
 // Gives the content back to its anchor, as its last child.
 void return_to_anchor(const ElementPtr& content, const ElementPtr& anchor) {
     Element::set_logical_parent(content, nullptr);
@@ -161,17 +189,11 @@ tlx::Result<PopupWindowPtr> PopupWindow::open(const OpenRequest& request) {
         reference = {request.placement_rect->left, request.placement_rect->top};
     else if (target_rect)
         reference = {target_rect->left, target_rect->top};
-    const MonitorRects monitor = monitor_at(reference);
-    double max_width = request.max_width;
-    double max_height = request.max_height;
-    if (request.kind == PopupKind::Menu) {
-        max_height = limit(max_height, monitor.work.height() / scale);
-    } else {
-        max_width = limit(max_width, monitor.monitor.width() * 0.75 / scale);
-        max_height = limit(max_height, monitor.monitor.height() * 0.75 / scale);
-    }
-    host::HostWindow::set_content_limits(window, max_width, max_height);
-    const xaml::Size desired = layout::measure(content, max_width, max_height);
+    const Limits limits =
+        content_limits(request.kind, {request.max_width, request.max_height}, monitor_at(reference), scale);
+    host::HostWindow::set_content_limits(window, limits.width, limits.height);
+    host::HostWindow::add_message_hook(window, limits_on_dpi_change(request.kind, {request.max_width, request.max_height}));
+    const xaml::Size desired = layout::measure(content, limits.width, limits.height);
     const std::int32_t width = side_pixels(desired.width, scale);
     const std::int32_t height = side_pixels(desired.height, scale);
 

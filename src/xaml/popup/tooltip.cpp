@@ -162,6 +162,8 @@ void on_mouse_move(const ElementPtr& element) {
 
 void open(const ElementPtr& owner) {
     if (!popup::detail::context_menus().empty()) return;
+    // One tooltip at a time: the open one goes first, with its events.
+    close();
     const ElementPtr tip = tooltip_element(owner);
     Element::set_value(tip, ids().tool_tip_placement_target, xaml::layer::current, Value::from_element(owner));
 
@@ -180,12 +182,9 @@ void open(const ElementPtr& owner) {
     Element::set_value(tip, ids().tool_tip_is_open, xaml::layer::current, Value::boolean(true));
     Element::raise_event(tip, "Opened");
     popup::Timer timer = popup::Timer::start(show_duration(owner), [] { close_timer_fired(); });
-    PopupWindowPtr earlier;
-    {
-        auto s = cell().borrow_mut("the tooltip state");
-        earlier = std::exchange(s->open_tooltip, *opened);
-        std::swap(s->close_timer, timer);
-    }
+    auto s = cell().borrow_mut("the tooltip state");
+    s->open_tooltip = *opened;
+    std::swap(s->close_timer, timer);
 }
 
 void close() {

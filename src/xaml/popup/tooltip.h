@@ -37,7 +37,7 @@ struct Timers {
 
 // The element under the pointer, or none.
 void on_mouse_move(const ElementPtr& element);
-// Shows the owner's tooltip now.
+// Shows the owner's tooltip now; an open tooltip closes first.
 void open(const ElementPtr& owner);
 // Hides the open tooltip, when there is one.
 void close();

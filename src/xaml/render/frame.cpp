@@ -410,7 +410,7 @@ private:
         if (layer)
             detail::push_layer(context_, {-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX}, static_cast<float>(d.opacity), nullptr,
                                D2D1_LAYER_OPTIONS1_NONE);
-        if (clip) context_->PushAxisAlignedClip(to_d2d(*clip), D2D1_ANTIALIAS_MODE_ALIASED);
+        if (clip) push_clip(mapped_box(d.world, *clip), d.world);
         tasks_.push_back(Restore{d.world, clip.has_value(), layer});
 
         const xaml::ElementList children = children_in_render_order(d.element);
@@ -426,6 +426,20 @@ private:
             else if (extent->width > 0 && extent->height > 0)
                 ++detail::state().counters.culled;
         }
+    }
+
+    // Pushes a clip as what Direct2D makes of a rectangle under the
+    // element's matrix, the bounds of the transformed rectangle, given in
+    // the target's coordinates under the identity. Wine's Direct2D scales a
+    // pushed clip by the target's DPI but adds the matrix's offset unscaled,
+    // so that with the matrix set every clip lands off its place at any
+    // scale but 1.
+    void push_clip(const Area& box, const Matrix& world) {
+        context_->SetTransform(D2D1::IdentityMatrix());
+        context_->PushAxisAlignedClip(D2D1::RectF(static_cast<float>(box.left), static_cast<float>(box.top),
+                                                  static_cast<float>(box.right), static_cast<float>(box.bottom)),
+                                      D2D1_ANTIALIAS_MODE_ALIASED);
+        context_->SetTransform(to_d2d(world));
     }
 
     void step(Restore& e) {

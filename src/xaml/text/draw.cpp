@@ -13,6 +13,7 @@
 
 #include "base/com_ptr.h"
 #include "xaml/render/brushes.h"
+#include "xaml/text/dwrite.h"
 #include "xaml/text/hit_test.h"
 #include "xaml/text/measure.h"
 #include "xaml/text/params.h"
@@ -87,7 +88,8 @@ public:
         : layout_(layout) {
         UINT32 position = 0;
         for (const TextRun& run : runs) {
-            const DWRITE_TEXT_RANGE range{position, utf16_length(run.text)};
+            if (position >= max_layout_units) break;  // the rest is not in the layout
+            const DWRITE_TEXT_RANGE range{position, std::min(utf16_length(run.text), max_layout_units - position)};
             position += range.length;
             if (!run.colour_set || range.length == 0) continue;
             const xaml::Color c = run.colour;

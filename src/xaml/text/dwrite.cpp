@@ -5,10 +5,15 @@
 #include <windows.h>
 #include <dwrite.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "base/fatal.h"
+#include "base/logging.h"
 #include "base/per_thread.h"
 #include "base/system_module.h"
 #include "base/text.h"
@@ -75,16 +80,27 @@ tlx::ComPtr<IDWriteTextFormat> create_format(IDWriteFactory* factory, const Text
     return format;
 }
 
-// Weights, styles and underlines of the runs over their UTF-16 ranges.
-void format_runs(IDWriteTextLayout* layout, const std::vector<TextRun>& runs) {
+// Weights, styles and underlines of the runs over their UTF-16 ranges, as
+// far as the layout's text of `length` units goes.
+void format_runs(IDWriteTextLayout* layout, const std::vector<TextRun>& runs, UINT32 length) {
     UINT32 position = 0;
     for (const TextRun& run : runs) {
-        const DWRITE_TEXT_RANGE range{position, utf16_length(run.text)};
+        if (position >= length) break;
+        const DWRITE_TEXT_RANGE range{position, std::min(utf16_length(run.text), length - position)};
         if (run.weight_set) layout->SetFontWeight(static_cast<DWRITE_FONT_WEIGHT>(run.weight), range);
         if (run.style != style_unset) layout->SetFontStyle(font_style(run.style), range);
         if (run.underline) layout->SetUnderline(TRUE, range);
         position += range.length;
     }
+}
+
+// Says once per thread that a text was longer than a layout holds.
+void note_cut_text(std::size_t units) {
+    ++state().counters.cut_texts;
+    thread_local bool noted = false;
+    if (std::exchange(noted, true)) return;
+    logging::log(logging::warning, fmt::format("TextLayout: a text of {} UTF-16 units is shown cut to its first {}",
+                                               units, max_layout_units));
 }
 
 void set_trimming(IDWriteTextLayout* layout, IDWriteTextFormat* format, Trimming trimming) {
@@ -96,6 +112,24 @@ void set_trimming(IDWriteTextLayout* layout, IDWriteTextFormat* format, Trimming
     if (FAILED(dwrite_factory()->CreateEllipsisTrimmingSign(format, sign.put()))) sign.reset();
     if (sign) ++state().counters.trimming_signs;
     layout->SetTrimming(&options, sign.get());
+}
+
+// The runs' texts joined as a layout holds them: in UTF-16, at most
+// `max_layout_units` long.
+std::wstring layout_text(const std::vector<TextRun>& runs) {
+    std::wstring joined;
+    for (const TextRun& run : runs) {
+        joined += tlx::to_wide(run.text);
+        if (joined.size() > max_layout_units) break;
+    }
+    if (joined.size() <= max_layout_units) return joined;
+    std::size_t total = 0;
+    for (const TextRun& run : runs) total += utf16_length(run.text);
+    std::size_t kept = max_layout_units;
+    if (joined[kept - 1] >= 0xD800 && joined[kept - 1] <= 0xDBFF) --kept;  // not half a pair
+    joined.resize(kept);
+    note_cut_text(total);
+    return joined;
 }
 
 }  // namespace
@@ -135,8 +169,7 @@ tlx::ComPtr<IDWriteTextLayout> build_text_layout(const TextParams& params) {
     const tlx::ComPtr<IDWriteTextFormat> format = create_format(factory, params);
     if (!format) return nullptr;
 
-    std::wstring joined;
-    for (const TextRun& run : params.runs) joined += tlx::to_wide(run.text);
+    const std::wstring joined = layout_text(params.runs);
     const auto length = static_cast<UINT32>(joined.size());
     const float width = box_side(params.max_width);
     const float height = box_side(params.max_height);
@@ -151,7 +184,7 @@ tlx::ComPtr<IDWriteTextLayout> build_text_layout(const TextParams& params) {
     if (FAILED(hr) || !layout) return nullptr;
     ++state().counters.layouts;
 
-    format_runs(layout.get(), params.runs);
+    format_runs(layout.get(), params.runs, length);
     if (params.trimming != Trimming::None && std::isfinite(params.max_width))
         set_trimming(layout.get(), format.get(), params.trimming);
     return layout;

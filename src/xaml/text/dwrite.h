@@ -34,9 +34,18 @@ void release_thread_objects();
 // families of a list are never used as fallbacks.
 std::string first_family_name(std::string_view family);
 
+// One layout holds at most this many UTF-16 units of text: the rest of a
+// longer text is not shown (a surrogate pair is never split). Wine's
+// DirectWrite faults on layouts of more than 65,536 units; half of that
+// leaves room for scripts that make more glyphs than units, and is more
+// than a bar ever shows.
+inline constexpr std::uint32_t max_layout_units = 32767;
+
 // A DirectWrite layout of the runs with the params' font and paragraph
 // settings; none when a DirectWrite call fails. A finite max width bounds
-// the box; an infinite one becomes 1,000,000 (so does the max height).
+// the box; an infinite one becomes 1,000,000 (so does the max height). Text
+// beyond `max_layout_units` is left out; the thread's first such text is
+// logged.
 tlx::ComPtr<IDWriteTextLayout> build_text_layout(const TextParams& params);
 
 // How much DirectWrite work the calling thread did; tests and benchmarks
@@ -44,6 +53,7 @@ tlx::ComPtr<IDWriteTextLayout> build_text_layout(const TextParams& params);
 struct Counters {
     std::uint64_t layouts = 0;         // layouts built by build_text_layout
     std::uint64_t trimming_signs = 0;  // ellipsis signs made for trimmed layouts
+    std::uint64_t cut_texts = 0;       // layouts whose text was longer than they hold
 };
 Counters& counters();
 

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "xaml/layout/layout.h"
+#include "xaml/layout/measure.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
@@ -272,7 +273,8 @@ std::optional<std::size_t> access_key_index(std::string_view text) {
 
 xaml::Thickness text_padding(const ElementPtr& element) {
     if (is_access_text(element)) return {};
-    return Element::get_value(element, xaml::PropertyIds::get().text_block_padding).as_thickness().value_or(xaml::Thickness{});
+    return layout::finite_sides(
+        Element::get_value(element, xaml::PropertyIds::get().text_block_padding).as_thickness().value_or(xaml::Thickness{}));
 }
 
 bool text_debug_enabled() {

@@ -96,8 +96,8 @@ std::string parse_access_text(std::string_view text);
 // first access-key marker of the text marks; none without one.
 std::optional<std::size_t> access_key_index(std::string_view text);
 
-// TextBlock.Padding when it is a Thickness; 0 on every side otherwise and
-// for an AccessText.
+// TextBlock.Padding when it is a Thickness (a side that is no finite number
+// as 0); 0 on every side otherwise and for an AccessText.
 xaml::Thickness text_padding(const xaml::ElementPtr& element);
 
 // Whether the element is an AccessText (every other text element is read as

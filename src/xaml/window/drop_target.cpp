@@ -3,11 +3,15 @@
 #include "xaml/window/drop_target.h"
 
 #include <ole2.h>
-#include <shellapi.h>
+#include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/logging.h"
@@ -26,6 +30,60 @@ namespace {
 
 std::atomic<std::size_t> live_targets{0};
 
+thread_local Counters thread_counters;
+
+// The paths of a CF_HDROP list, from its start to the end of the block;
+// none when no empty path ends it there.
+template <class Char>
+std::optional<std::vector<std::basic_string_view<Char>>> list_entries(std::basic_string_view<Char> list) {
+    ++thread_counters.list_reads;
+    std::vector<std::basic_string_view<Char>> entries;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = list.find(Char(0), start);
+        if (end == std::basic_string_view<Char>::npos) return std::nullopt;
+        thread_counters.units_read += end - start + 1;
+        if (end == start) return entries;
+        entries.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// A path in the ANSI code page as UTF-8.
+std::string ansi_to_utf8(std::string_view path) {
+    const int length = static_cast<int>(std::min<std::size_t>(path.size(), 0x7FFFFFFF));
+    std::wstring wide(static_cast<std::size_t>(std::max(MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0), 0)),
+                      L'\0');
+    if (!wide.empty()) MultiByteToWideChar(CP_ACP, 0, path.data(), length, wide.data(), static_cast<int>(wide.size()));
+    return tlx::to_utf8(wide);
+}
+
+// The dropped paths of a block holding DROPFILES; none when the block is
+// too small for the header, or its list starts outside the block or runs
+// past its end without the empty path that ends it.
+std::optional<std::vector<std::string>> paths_of_drop_block(const void* block, std::size_t size) {
+    if (!block || size < sizeof(DROPFILES)) return std::nullopt;
+    DROPFILES header;
+    std::memcpy(&header, block, sizeof header);
+    if (header.pFiles < sizeof(DROPFILES) || header.pFiles >= size) return std::nullopt;
+    const char* list = static_cast<const char*>(block) + header.pFiles;
+    const std::size_t bytes = size - header.pFiles;
+    std::vector<std::string> paths;
+    if (header.fWide) {
+        // Copied out: the list need not start on an even address.
+        std::wstring units(bytes / sizeof(wchar_t), L'\0');
+        std::memcpy(units.data(), list, units.size() * sizeof(wchar_t));
+        const auto entries = list_entries(std::wstring_view(units));
+        if (!entries) return std::nullopt;
+        for (const std::wstring_view entry : *entries) paths.push_back(tlx::to_utf8(entry));
+    } else {
+        const auto entries = list_entries(std::string_view(list, bytes));
+        if (!entries) return std::nullopt;
+        for (const std::string_view entry : *entries) paths.push_back(ansi_to_utf8(entry));
+    }
+    return paths;
+}
+
 // The paths of a CF_HDROP data object; none when it offers no file list
 // or it cannot be read.
 std::optional<std::vector<std::string>> dropped_files(IDataObject* data) {
@@ -36,15 +94,9 @@ std::optional<std::vector<std::string>> dropped_files(IDataObject* data) {
     if (FAILED(data->GetData(&format, &medium))) return std::nullopt;
     std::optional<std::vector<std::string>> files;
     if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
-        const auto drop = static_cast<HDROP>(medium.hGlobal);
-        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-        files.emplace();
-        for (UINT i = 0; i < count; ++i) {
-            const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-            std::wstring path(length + 1, L'\0');
-            const UINT copied = DragQueryFileW(drop, i, path.data(), length + 1);
-            path.resize(std::min(copied, length));
-            files->push_back(tlx::to_utf8(path));
+        if (const void* block = GlobalLock(medium.hGlobal)) {
+            files = paths_of_drop_block(block, GlobalSize(medium.hGlobal));
+            GlobalUnlock(medium.hGlobal);
         }
     }
     ReleaseStgMedium(&medium);
@@ -87,9 +139,11 @@ public:
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
         auto drag = std::make_shared<DropData>();
-        drag->files = dropped_files(data);
         drag->allowed_effects = drag->effect = effect ? *effect : 0;
         data_.set(std::move(drag), "a drag's data");
+        // The paths are read when an element that takes drops is first
+        // under the pointer: a drag that crosses none costs nothing.
+        source_.set(tlx::ComPtr<IDataObject>::share(data), "a drag's source");
         over_.set(std::nullopt, "the drop target element");
         const std::uint32_t result = route_drag_event(*this, point.x, point.y, std::nullopt);
         if (effect) *effect = result;
@@ -104,7 +158,7 @@ public:
         const auto left = over_.take("the drop target element");
         if (const ElementPtr element = left ? left->lock() : nullptr; element && live_window())
             raise_drag_event(*this, "DragLeave", element, {0, 0});
-        data_.set(nullptr, "a drag's data");
+        end_drag();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL point, DWORD* effect) override {
@@ -119,9 +173,22 @@ public:
             result = drag->allowed_effects & drag->effect;
         }
         over_.set(std::nullopt, "the drop target element");
-        data_.set(nullptr, "a drag's data");
+        end_drag();
         if (effect) *effect = result;
         return S_OK;
+    }
+
+    // Reads the drag's paths into its data the first time it is asked.
+    void read_files() {
+        const tlx::ComPtr<IDataObject> source = source_.take("a drag's source");
+        if (!source) return;
+        auto files = dropped_files(source.get());
+        if (const auto drag = data_.get("a drag's data")) drag->files = std::move(files);
+    }
+
+    void end_drag() {
+        data_.set(nullptr, "a drag's data");
+        source_.set(nullptr, "a drag's source");
     }
 
     // A screen point in the window's logical units; none once the window
@@ -143,6 +210,8 @@ public:
     xaml::WeakRc<host::HostWindow> host_;
     xaml::BorrowCell<std::shared_ptr<DropData>> data_;
     xaml::BorrowCell<std::optional<xaml::ElementWeak>> over_;
+    // The data object of the drag until its paths are read.
+    xaml::BorrowCell<tlx::ComPtr<IDataObject>> source_;
 
 private:
     std::atomic<ULONG> references_{1};
@@ -167,6 +236,7 @@ std::uint32_t route_drag_event(DropTarget& target, std::int32_t x, std::int32_t 
         target.over_.set(candidate ? std::optional<xaml::ElementWeak>(candidate) : std::nullopt,
                          "the drop target element");
         if (candidate) {
+            target.read_files();
             if (const auto drag = target.data_.get("a drag's data")) drag->effect = drag->allowed_effects;
             raise_drag_event(target, "DragEnter", candidate, *position);
         }
@@ -232,5 +302,11 @@ DropRegistration register_drop_target(const host::HostWindowPtr& window) {
 }
 
 std::size_t live_drop_targets() { return live_targets.load(); }
+
+Counters& counters() { return thread_counters; }
+
+std::optional<std::vector<std::string>> read_drop_block(const void* block, std::size_t size) {
+    return paths_of_drop_block(block, size);
+}
 
 }  // namespace dragdrop

@@ -1,6 +1,8 @@
 #pragma once
 // Files dropped on a host window: the window's OLE drop target reads the
-// paths (CF_HDROP) once when a drag enters, follows the element under the
+// paths (CF_HDROP) once, when the drag first reaches an element that takes
+// drops (checking the block's size and the end of its list: another program
+// makes it), follows the element under the
 // pointer whose AllowDrop is true (the hit element itself; its ancestors
 // are not searched) and raises on it "PreviewDragEnter"/"DragEnter",
 // "PreviewDragOver"/"DragOver", "PreviewDragLeave"/"DragLeave" and
@@ -91,5 +93,19 @@ DropRegistration register_drop_target(const host::HostWindowPtr& window);
 
 // How many drop targets of the process are alive.
 std::size_t live_drop_targets();
+
+// The paths of a CF_HDROP block of `size` bytes (a DROPFILES header, then
+// the paths, each ended by a NUL, and an empty one; UTF-16 when the header
+// says so, else in the ANSI code page); none when the list starts outside
+// the block or runs past its end.
+std::optional<std::vector<std::string>> read_drop_block(const void* block, std::size_t size);
+
+// How much reading the calling thread's drop targets did; tests read and
+// reset them.
+struct Counters {
+    std::uint64_t list_reads = 0;  // file lists read
+    std::uint64_t units_read = 0;  // characters of them looked at
+};
+Counters& counters();
 
 }  // namespace dragdrop

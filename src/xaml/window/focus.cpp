@@ -5,11 +5,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/logging.h"
 #include "xaml/layout/layout.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/types/property_ids.h"
@@ -115,12 +119,27 @@ ElementPtr focused_element(const ElementPtr& root) {
     return state ? state->focused_in(root) : nullptr;
 }
 
-bool set_focus(const ElementPtr& element) {
-    if (!is_focusable(element) || !Element::is_enabled_and_visible(element)) return false;
-    const ElementPtr root = Element::root(element);
+namespace {
+
+// A tree's focus change under way, and the latest request its event
+// handlers made meanwhile.
+struct FocusChange {
+    bool under_way = false;
+    std::optional<xaml::ElementWeak> requested;
+};
+
+// A fight of handlers that keep moving the focus ends after this many moves.
+constexpr int most_moves = 100;
+
+bool can_take_focus(const ElementPtr& element) {
+    return is_focusable(element) && Element::is_enabled_and_visible(element);
+}
+
+// One focus change with its events, from the focused element to `element`.
+void move_focus_to(const ElementPtr& element, const ElementPtr& root) {
     const auto state = Element::attachment_or_default<xaml::FocusState>(root);
     const ElementPtr old = state->focused_in(root);
-    if (old == element) return true;
+    if (old == element) return;
 
     if (old) {
         Element::clear_value(old, ids().ui_element_is_keyboard_focused, xaml::layer::current);
@@ -142,7 +161,37 @@ bool set_focus(const ElementPtr& element) {
     raise_pair(element, "GotKeyboardFocus", "GotFocus");
     if (const auto bring = host::hooks().bring_into_view) bring(element);
     layout::request_layout(root);
-    return true;
+}
+
+}  // namespace
+
+bool set_focus(const ElementPtr& element) {
+    if (!can_take_focus(element)) return false;
+    const ElementPtr root = Element::root(element);
+    const auto change = Element::attachment_or_default<FocusChange>(root);
+    if (change->under_way) {
+        // A handler of the change under way: the focus moves on once that
+        // change is done, to the latest element asked for.
+        change->requested = xaml::ElementWeak(element);
+        return true;
+    }
+    change->under_way = true;
+    move_focus_to(element, root);
+    for (int moves = 1;; ++moves) {
+        const auto requested = std::exchange(change->requested, std::nullopt);
+        if (!requested) break;
+        const ElementPtr next = requested->lock();
+        if (!next || !can_take_focus(next) || Element::root(next) != root) continue;
+        if (moves == most_moves) {
+            const ElementPtr kept = focused_element(root);
+            logging::log(logging::warning, fmt::format("Focus: Handlers kept moving the focus; it stays on {}",
+                                                       kept ? Element::fmt_display(kept) : "nothing"));
+            break;
+        }
+        move_focus_to(next, root);
+    }
+    change->under_way = false;
+    return focused_element(root) == element;
 }
 
 void set_focus_cues(const ElementPtr& root, bool show) {

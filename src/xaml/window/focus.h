@@ -11,8 +11,10 @@
 // switched on by the keyboard and off by a click.
 //
 // Everything runs on the UI thread of the tree. Handlers of the focus
-// events may move the focus again; the outer move then finishes its own
-// steps after them.
+// events may move the focus again: the move under way finishes first, then
+// the focus moves on to the latest element they asked for (with its own
+// events), so that one element alone is focused. Handlers that keep moving
+// it are stopped after 100 moves.
 
 #include "xaml/tree/tree.h"
 
@@ -30,7 +32,9 @@ xaml::ElementPtr focused_element(const xaml::ElementPtr& root);
 // Gives the element the focus; true when it has it afterwards (also when
 // it had it already, which raises nothing), false when it cannot take it
 // (not focusable, disabled, or it or an ancestor hidden or collapsed),
-// which changes nothing.
+// which changes nothing, or when a handler moved the focus on. Asked from a
+// handler of a focus change of the same tree, the move waits for that
+// change to finish, and the answer is true.
 bool set_focus(const xaml::ElementPtr& element);
 
 // Shows or hides the focus cues of the tree whose root is given; a change

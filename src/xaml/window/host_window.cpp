@@ -22,6 +22,7 @@
 #include "base/system_module.h"
 #include "base/text.h"
 #include "shell/runtime/dispatcher.h"
+#include "shell/runtime/winhelpers.h"
 #include "xaml/render/device.h"
 #include "xaml/render/hooks.h"
 #include "xaml/tree/attachments.h"
@@ -87,8 +88,7 @@ void ensure_class(const std::string& name) {
 double window_scale(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     static const auto get_dpi = winhelpers::system_function<GetDpiForWindowFn>("user32.dll", "GetDpiForWindow");
-    const UINT dpi = get_dpi ? get_dpi(hwnd) : 0;
-    return dpi ? dpi / 96.0 : 1.0;
+    return scale_for_dpi(get_dpi ? get_dpi(hwnd) : 0);
 }
 
 std::string error_text(DWORD error) {
@@ -129,6 +129,12 @@ void forget_window(HWND hwnd, const HostWindow* window) {
 
 Counters& counters() { return thread_counters; }
 
+double scale_for_dpi(std::uint32_t dpi) {
+    constexpr std::uint32_t lowest = 96, highest = 480;
+    if (dpi == 0) return 1.0;
+    return std::clamp(dpi, lowest, highest) / 96.0;
+}
+
 HostWindow::HostWindow(ElementPtr root, bool layered) : root_(std::move(root)) {
     auto s = state_mut();
     s->layered = layered;
@@ -154,6 +160,7 @@ HostWindow::~HostWindow() {
 
 tlx::Result<HostWindowPtr> HostWindow::create(const ElementPtr& root, const WindowParams& params, bool layered) {
     ensure_class(params.class_name);
+    winhelpers::watch_destructions();
     tree::register_root(root);
     HostWindowPtr window = HostWindowPtr::make(root, layered);
 

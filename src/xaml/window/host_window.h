@@ -83,7 +83,7 @@ struct WindowState {
     double max_content_height = 0;
     std::optional<std::uint16_t> pending_high_surrogate;
     bool tracking_leave = false;  // a TME_LEAVE request is armed
-    bool destroyed = false;       // WM_DESTROY arrived
+    bool destroyed = false;       // the window was destroyed (WM_DESTROY of a real destruction)
     bool layout_pending = false;  // a deferred pass is posted and not yet handled
     bool shown = false;           // Loaded was raised over the root
     bool destroying = false;      // `HostWindow::destroy` began
@@ -174,6 +174,11 @@ std::optional<HostWindowPtr> host_window_by_hwnd(HWND hwnd);
 std::optional<HostWindowPtr> host_window_of(const xaml::ElementPtr& element);
 // Every live window of the calling thread.
 std::vector<HostWindowPtr> all_windows();
+
+// The scale of a DPI: DPI / 96, within the 100 % to 500 % (96 to 480 DPI)
+// that Windows gives a monitor, so that a message with any DPI leaves a
+// window drawable; 0 (unknown) gives 1.
+double scale_for_dpi(std::uint32_t dpi);
 
 // The layout-request callback a window installs in its root's
 // `RootHostInfo`: a request for a window that is gone does nothing.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "shell/runtime/winhelpers.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/types/enums.h"
 #include "xaml/types/types.h"
@@ -79,8 +80,7 @@ std::optional<LRESULT> on_key(const HostWindowPtr& window, WPARAM key, bool down
 }
 
 void on_dpi_changed(const HostWindowPtr& window, WPARAM wparam, LPARAM lparam) {
-    const UINT dpi = LOWORD(wparam);
-    const double scale = dpi ? dpi / 96.0 : 1.0;
+    const double scale = scale_for_dpi(LOWORD(wparam));
     bool layered = false;
     {
         auto s = window->state_mut();
@@ -89,10 +89,11 @@ void on_dpi_changed(const HostWindowPtr& window, WPARAM wparam, LPARAM lparam) {
     }
     Element::attachment_or_default<xaml::RootHostInfo>(window->root())->scale = scale;
     Element::visit_subtree(window->root(), Element::invalidate_measure);
-    if (lparam && !layered) {
-        const RECT* r = reinterpret_cast<const RECT*>(lparam);
-        dpi_resize(window->hwnd(), r->left, r->top, r->right - r->left, r->bottom - r->top);
-    }
+    // The suggested rectangle: another program may send or post the message
+    // with any pointer.
+    RECT r{};
+    if (lparam && !layered && winhelpers::read_untrusted(reinterpret_cast<const void*>(lparam), &r, sizeof r))
+        dpi_resize(window->hwnd(), r.left, r.top, r.right - r.left, r.bottom - r.top);
     HostWindow::request_pass(window);
 }
 
@@ -243,6 +244,9 @@ std::optional<LRESULT> handle(const HostWindowPtr& window, UINT message, WPARAM 
 }  // namespace
 
 std::intptr_t __stdcall window_proc(HWND hwnd, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+    // Any program can send or post these: neither hooks nor the window
+    // hear of them unless the window is really being destroyed.
+    if ((message == WM_DESTROY || message == WM_NCDESTROY) && !winhelpers::destruction_under_way(hwnd)) return 0;
     const auto found = host_window_by_hwnd(hwnd);
     if (!found) return DefWindowProcW(hwnd, message, wparam, lparam);
     const HostWindowPtr window = *found;

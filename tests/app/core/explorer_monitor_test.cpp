@@ -65,7 +65,7 @@ public:
 // Runs the waiting reaction now, as its timer would.
 void react() {
     if (const auto timer = explorer_monitor::pending_reaction())
-        SendMessageW(dispatcher::window(), WM_TIMER, static_cast<WPARAM>(*timer), 0);
+        dispatcher::tick(*timer);
 }
 
 class ExplorerMonitor : public testing::Test {

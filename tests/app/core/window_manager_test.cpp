@@ -180,7 +180,7 @@ TEST_F(WindowManagerTest, AScreenCheckAfterTheLastOfABurst) {
         EXPECT_TRUE(manager->screen_check_pending());
         for (std::size_t i = 0; i + 1 < timers.size(); ++i) EXPECT_FALSE(dispatcher::has_timer(timers[i]));
         EXPECT_EQ(dispatcher::armed_interval(timers.back()), 1500u);
-        const auto fire = [&] { SendMessageW(dispatcher::window(), WM_TIMER, manager->screen_check_timer().value(), 0); };
+        const auto fire = [&] { dispatcher::tick(manager->screen_check_timer().value()); };
 
         // Only a work area changed: nothing re-opens.
         screens_now[0].work_area.bottom -= 40;

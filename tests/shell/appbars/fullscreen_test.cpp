@@ -338,7 +338,7 @@ TEST(FullScreenHelperTest, PollsBeforeWindows8) {
         ChangeLog changes(*helper);
         ASSERT_EQ(video.ask(screen_window::enter_full_screen), 1);
         ASSERT_TRUE(video.activate());
-        SendMessageW(dispatcher::window(), WM_TIMER, static_cast<WPARAM>(timer), 0);  // a tick
+        dispatcher::tick(timer);
         ASSERT_EQ(changes.seen.size(), 1u);
         EXPECT_EQ(helper->full_screen_apps().at(0).window, video.hwnd);
         EXPECT_EQ(helper->full_screen_apps().at(0).title, "Slides");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/foreign_messages.h"
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "../tasks/tasks_test_support.h"
@@ -233,6 +235,74 @@ TEST(Dispatcher, DestroyedWindowIsMadeAgainWithItsTimersAndWaitingWork) {
         EXPECT_TRUE(pump_until([&] { return ran->size() == 3 && ticks >= 2; }));
         std::erase(*ran, "from another thread");
         EXPECT_EQ(*ran, (std::vector<std::string>{"queued before", "queued after"}));
+    });
+}
+
+// Another program can send or post WM_DESTROY and WM_NCDESTROY to the
+// window: it is not destroyed, so it stays the thread's window and no
+// second window ticks the timers again.
+TEST(Dispatcher, DestroyMessagesFromAnotherProgramAreNotBelieved) {
+    run_on_new_thread([] {
+        const HWND window = dispatcher::window();
+        const auto timer = dispatcher::set_timer(60000, true, [] {});
+        EXPECT_EQ(tests::deliver_from_another_process(
+                      tests::sent_and_posted(window, {WM_DESTROY, WM_NCDESTROY})),
+                  "");
+        tests::pump_pending();
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(dispatcher::window(), window);
+        EXPECT_EQ(dispatcher::armed_interval(timer), 60000u);
+        bool ran = false;
+        dispatcher::post([&] { ran = true; });
+        EXPECT_TRUE(pump_until([&] { return ran; }));
+        EXPECT_EQ(dispatcher::window(), window);
+    });
+}
+
+// A time that moves only when the test moves it.
+std::chrono::steady_clock::time_point frozen_time;
+std::chrono::steady_clock::time_point frozen_clock() { return frozen_time; }
+
+// Timer ids are easy to guess: another program posting WM_TIMER runs a
+// timer only once its time has come, and never one that is not armed.
+TEST(Dispatcher, TimerTicksFromAnotherProgramRunNothingBeforeTheTimersTime) {
+    run_on_new_thread([] {
+        frozen_time = std::chrono::steady_clock::now();
+        dispatcher::set_clock(&frozen_clock);
+        const HWND window = dispatcher::window();
+        int repeating_calls = 0, one_shot_calls = 0;
+        const auto repeating = dispatcher::set_timer(60000, true, [&] { ++repeating_calls; });
+        const auto one_shot = dispatcher::set_timer(30000, false, [&] { ++one_shot_calls; });
+        const auto killed = dispatcher::set_timer(1000, true, [] { ADD_FAILURE() << "a killed timer ran"; });
+        dispatcher::kill_timer(killed);
+        const auto ticks = [&](std::vector<dispatcher::TimerId> ids) {
+            std::vector<tests::ForeignMessage> messages;
+            for (const auto id : ids)
+                for (const auto way : {tests::ForeignMessage::Way::send, tests::ForeignMessage::Way::post})
+                    messages.push_back({way, window, WM_TIMER, static_cast<std::uintptr_t>(id), 0});
+            EXPECT_EQ(tests::deliver_from_another_process(messages), "");
+            tests::pump_pending();
+        };
+        const struct {
+            std::chrono::milliseconds advance;
+            int repeating, one_shot;
+        } steps[] = {
+            {std::chrono::milliseconds(0), 0, 0},        // armed a moment ago
+            {std::chrono::milliseconds(29000), 0, 0},    // still a second early
+            {std::chrono::milliseconds(1000), 0, 1},     // the one-shot's time, once
+            {std::chrono::milliseconds(30000), 1, 1},    // the repeating one's, once
+            {std::chrono::milliseconds(59000), 1, 1},    // its next time is a minute after that
+            {std::chrono::milliseconds(1000), 2, 1},
+        };
+        for (const auto& step : steps) {
+            frozen_time += step.advance;
+            ticks({repeating, one_shot, killed, 999});
+            EXPECT_EQ(repeating_calls, step.repeating) << step.advance.count();
+            EXPECT_EQ(one_shot_calls, step.one_shot) << step.advance.count();
+        }
+        EXPECT_TRUE(dispatcher::has_timer(repeating));
+        EXPECT_FALSE(dispatcher::has_timer(one_shot));
+        dispatcher::set_clock(nullptr);
     });
 }
 

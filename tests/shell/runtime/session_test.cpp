@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/runtime/dispatcher.h"
+#include "support/foreign_messages.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "../tasks/tasks_test_support.h"
@@ -112,8 +113,9 @@ TEST(Session, LockAndDisplayPowerSlowAndRestoreRepeatingTimers) {
     });
 }
 
-// Any program can send the session window WM_CLOSE: it stays and keeps
-// watching; destroyed by its own thread, its handle is forgotten.
+// Any program can send the session window WM_CLOSE, WM_DESTROY and
+// WM_NCDESTROY: it stays and keeps watching; destroyed by its own thread,
+// its handle is forgotten.
 TEST(Session, WindowStaysWhenAnotherProgramClosesIt) {
     tests::run_on_new_thread([] {
         Session::start();
@@ -122,6 +124,9 @@ TEST(Session, WindowStaysWhenAnotherProgramClosesIt) {
         const auto sender = tests::TaskWindows::start({"name=sender;hidden"});
         ASSERT_TRUE(sender);
         sender->ask_to_close(window);
+        EXPECT_EQ(tests::deliver_from_another_process(tests::sent_and_posted(window, {WM_DESTROY, WM_NCDESTROY})),
+                  "");
+        tests::pump_pending();
         EXPECT_TRUE(IsWindow(window));
         EXPECT_EQ(Session::window(), window);
         SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);

@@ -466,6 +466,82 @@ TEST_F(Accessibility, LocationsAreScreenPixelsAtTheWindowsScale) {
     }
 }
 
+// A hit test takes a screen point to the window's logical units: at 150 %
+// a point can lie over another element than the same numbers unscaled.
+TEST_F(Accessibility, HitTestsAtTheWindowsScale) {
+    const ElementPtr root = view(scene);
+    const HostWindowPtr window = show(root);
+    send(window, WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+    place_window(window, 30, 40, 300, 200);
+    settle(window);
+    const auto object = object_of(window);
+    ASSERT_TRUE(object);
+    const std::int32_t ok = static_cast<std::int32_t>(id_of(find(root, "Ok")));
+    const std::int32_t off = static_cast<std::int32_t>(id_of(find(root, "Off")));
+    // "Ok" lies at (45, 55) to (135, 85) on the screen, "Off" at (150, 55)
+    // to (240, 85); unscaled, "Off" would start at 110 and end at 170.
+    const struct {
+        const char* what;
+        long x, y;
+        std::int32_t id;
+    } hits[] = {
+        {"Ok's right end, where Off would lie unscaled", 30 + 100, 40 + 20, ok},
+        {"Off's right end, beyond it unscaled", 30 + 200, 40 + 30, off},
+        {"below both", 30 + 100, 40 + 50, 0},
+    };
+    for (const auto& hit : hits) {
+        VARIANT got;
+        ASSERT_EQ(object->accHitTest(hit.x, hit.y, &got), S_OK) << hit.what;
+        ASSERT_EQ(V_VT(&got), VT_I4) << hit.what;
+        EXPECT_EQ(V_I4(&got), hit.id) << hit.what;
+    }
+}
+
+// A client that reads the name of every child of a list of 4,000 items:
+// each read looks at the child's ancestors only, and handing out the ids
+// drops those of gone elements in linear time overall.
+TEST_F(Accessibility, ReadingEveryNameOfALongListCostsLinearWork) {
+    const ElementPtr root = view(R"(<Canvas %ns%>
+  <Canvas.Resources>
+    <Style TargetType="ListBoxItem">
+      <Setter Property="Height" Value="20"/>
+      <Setter Property="Template">
+        <Setter.Value><ControlTemplate TargetType="ListBoxItem"><Border Background="Blue"><ContentPresenter/></Border></ControlTemplate></Setter.Value>
+      </Setter>
+    </Style>
+  </Canvas.Resources>
+  <ListBox x:Name="List" Width="200"/>
+</Canvas>)");
+    const ElementPtr list = find(root, "List");
+    ValueList items;
+    for (int i = 0; i < 4000; ++i) items.push_back(Value::string("item " + std::to_string(i)));
+    set_local(list, "ItemsSource", Value::array(items));
+    const HostWindowPtr window = show(root);
+    const auto object = object_of(window);
+    ASSERT_TRUE(object);
+    std::size_t elements = 0, deepest = 0;
+    Element::visit_subtree(root, [&](const ElementPtr& e) {
+        ++elements;
+        std::size_t depth = 0;
+        for (ElementPtr up = e; up; up = Element::parent(up)) ++depth;
+        deepest = std::max(deepest, depth);
+    });
+
+    accessibility::detail::counters() = {};
+    const auto ids = accessibility::window_child_ids(window->hwnd());
+    ASSERT_GE(ids.size(), 4000u);
+    std::size_t named = 0;
+    for (const std::uint32_t id : ids) {
+        BSTR name = nullptr;
+        ASSERT_EQ(object->get_accName(child_var(static_cast<std::int32_t>(id)), &name), S_OK);
+        if (take_text(name).starts_with("item ")) ++named;
+    }
+    EXPECT_EQ(named, ids.size());
+    const auto work = accessibility::detail::counters();
+    EXPECT_LE(work.elements_visited, elements + ids.size() * deepest) << elements << " elements, " << deepest << " deep";
+    EXPECT_LE(work.entries_purged_or_kept, 8 * ids.size() + 256);
+}
+
 // Clients hear of a changed child list of a window they asked for, and of
 // the focus moving to one of its elements.
 TEST_F(Accessibility, ReorderAndFocusEventsReachClientsOfRegisteredWindows) {

@@ -36,10 +36,13 @@ using namespace xaml::test;
 struct Modifiers {
     bool ctrl = false;
     bool shift = false;
+    bool alt = false;
 };
 inline constexpr Modifiers ctrl{true, false};
 inline constexpr Modifiers shift{false, true};
 inline constexpr Modifiers ctrl_shift{true, true};
+// AltGr, as Windows reports it: Ctrl and Alt down.
+inline constexpr Modifiers alt_gr{true, false, true};
 
 class ControlsTest : public WindowTest {
 protected:
@@ -102,7 +105,7 @@ protected:
         GetKeyboardState(keys);
         keys[VK_CONTROL] = held.ctrl ? 0x80 : 0;
         keys[VK_SHIFT] = held.shift ? 0x80 : 0;
-        keys[VK_MENU] = 0;
+        keys[VK_MENU] = held.alt ? 0x80 : 0;
         SetKeyboardState(keys);
     }
     // Real clicks may have activated the window: it goes while the caller

@@ -12,6 +12,7 @@
 #include "controls_support.h"
 #include "xaml/window/thumb_drag.h"
 #include "xaml/controls/click.h"
+#include "xaml/controls/keyboard.h"
 
 namespace {
 
@@ -154,6 +155,40 @@ TEST_F(Ranges, StepsMoveSnapAndLimitAndOnlyARealMoveRaisesTheEvent) {
         const std::string context = fmt::format("{} {:+}", c.value, c.step);
         EXPECT_EQ(number(s, "Value"), c.after) << context;
         EXPECT_EQ(changes.take().size(), c.after == c.value ? 0u : 1u) << context;
+    }
+}
+
+// Values a theme or a binding may give: a step or tick frequency that is no
+// number moves nothing, and the keys always leave the value within the
+// bounds (Minimum, else 0, up to the larger of Maximum, else 1, and it).
+TEST_F(Ranges, HostileRangeValuesNeverTakeTheValueOutOfItsBounds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct Case {
+        const char* what;
+        double minimum, maximum, value, small, large, frequency;
+        bool snap;
+        std::vector<UINT> keys;
+        std::vector<double> after;  // the value after each key
+    } cases[] = {
+        {"SmallChange NaN", 0, 10, 3, nan, 1, 1, false, {VK_RIGHT, VK_LEFT, VK_UP}, {3, 3, 3}},
+        {"LargeChange NaN", 0, 10, 3, 1, nan, 1, false, {VK_PRIOR, VK_NEXT}, {3, 3}},
+        {"Value NaN", 0, 10, nan, 1, 1, 1, false, {VK_RIGHT, VK_RIGHT}, {1, 2}},
+        {"Value NaN, Home", 0, 10, nan, 1, 1, 1, false, {VK_HOME}, {0}},
+        {"Value NaN, a step down", 0, 10, nan, 1, 1, 1, false, {VK_LEFT}, {0}},
+        {"Minimum above Maximum", 5, 2, 5, 1, 1, 1, false, {VK_END, VK_HOME, VK_RIGHT, VK_LEFT}, {5, 5, 5, 5}},
+        {"Minimum and Maximum NaN", nan, nan, 0.5, 0.25, 1, 1, false, {VK_HOME, VK_END, VK_LEFT}, {0, 1, 0.75}},
+        {"Maximum NaN below Minimum's default", 3, nan, 3, 1, 1, 1, false, {VK_END, VK_RIGHT}, {3, 3}},
+        {"TickFrequency NaN with snapping", 0, 10, 3, 1, 1, nan, true, {VK_RIGHT, VK_RIGHT, VK_LEFT}, {4, 5, 4}},
+        {"an infinite SmallChange", 0, 10, 3, inf, 1, 1, false, {VK_RIGHT, VK_LEFT}, {10, 0}},
+    };
+    for (const Case& c : cases) {
+        const ElementPtr s = slider(c.minimum, c.maximum, c.frequency, c.snap, c.value);
+        set_local(s, "SmallChange", Value::number(c.small));
+        set_local(s, "LargeChange", Value::number(c.large));
+        for (std::size_t k = 0; k < c.keys.size(); ++k) {
+            controls::handle_key(s, controls::KeyInfo{static_cast<std::uint16_t>(c.keys[k])}, true);
+            EXPECT_EQ(number(s, "Value"), c.after[k]) << c.what << ", key " << k;
+        }
     }
 }
 

@@ -168,6 +168,28 @@ TEST_F(Selection, ContainersSelectAndDeselectThroughTheirOwner) {
     EXPECT_EQ(selected_containers(list), "100");
 }
 
+// An element of another tree selected from the application's collection:
+// the selection holds it weakly, so it goes with its tree once the
+// collection let it go. (A list that is not shown makes no containers and
+// never runs the selection again by itself.)
+TEST_F(Selection, ASelectedElementOfAnotherTreeIsHeldOnlyWeakly) {
+    const ElementPtr list = make("ListBox");
+    const ElementPtr panel = make("StackPanel");
+    ElementPtr item = make("Button");
+    Element::add_child(panel, item);
+    const ElementWeak weak(item);
+    const auto collection = std::make_shared<Collection>();
+    collection->list = {Value::from_element(item), Value::string("b")};
+    set_local(list, "ItemsSource", Value::from_object(collection));
+    controls::Selector::select_index(list, 0);
+    EXPECT_EQ(get(list, "SelectedItem").as_element(), item);
+    collection->list.erase(collection->list.begin());
+    collection->changed();
+    Element::remove_child(panel, item);
+    item.reset();
+    EXPECT_EQ(weak.lock(), nullptr);
+}
+
 TEST_F(Selection, ASelectedElementThatLeavesTheItemsIsNotKeptAlive) {
     const ElementPtr root = view(R"(<Canvas %ns%><ListBox x:Name="List"/></Canvas>)");
     const HostWindowPtr window = show(root);
@@ -229,6 +251,37 @@ TEST_F(SelectedList, AHandlerThatSelectsAgainStartsAFreshSynchronisation) {
     EXPECT_EQ(changes.take(), (Lines{"-[b] +[c]", "-[c] +[d]"}));
     EXPECT_EQ(selection_of(list), "3 d d");
     EXPECT_EQ(selected_containers(list), "0001");
+}
+
+// A handler that removes the selected item sets off another change of the
+// selection each time: each is raised after the handler returned, never
+// inside it, so a thousand items cost no deeper stack than one.
+TEST_F(Selection, RemovingTheSelectedItemInsideSelectionChangedNeverNestsTheHandlers) {
+    const ElementPtr root = view(R"(<Canvas %ns%><ListBox x:Name="List" Width="100" Height="100"/></Canvas>)");
+    const HostWindowPtr window = show(root);
+    const ElementPtr list = find(root, "List");
+    ValueList items;
+    for (int i = 0; i < 1000; ++i) items.push_back(Value::string(std::to_string(i)));
+    set_local(list, "ItemsSource", Value::array(items));
+    int depth = 0, deepest = 0, raised = 0;
+    std::string last;
+    Element::add_handler(list, "SelectionChanged", [&](const ElementPtr& e, EventArgs& args) {
+        ++raised;
+        deepest = std::max(deepest, ++depth);
+        const auto change = args.payload.downcast_object<controls::SelectionChangedItems>();
+        if (change && !change->added.empty()) {
+            last = change->added.front().to_text();
+            std::erase_if(items, [&](const Value& v) { return v.to_text() == last; });
+            set_local(e, "ItemsSource", Value::array(items));
+        }
+        --depth;
+    });
+    controls::Selector::select_index(list, 0);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(raised, 1001) << "one for each item selected, and the last going";
+    EXPECT_EQ(last, "999");
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(selection_of(list), "-1 Null Null");
 }
 
 TEST_F(Selection, SelectedValuePathNamesAPropertyOfElementItems) {

@@ -9,6 +9,7 @@
 #include "controls_support.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/winhelpers.h"
+#include "support/allocations.h"
 #include "support/desktop_lock.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
@@ -150,6 +151,29 @@ TEST_F(TextBoxes, LettersWithoutCtrlAndOtherKeysAreNotTheTextBoxs) {
     EXPECT_EQ(text(), "abc");
 }
 
+// AltGr letters are characters (AltGr+A is "ą" on a Polish layout): with
+// Alt down, A, C, X and V are no editing shortcuts, and the character they
+// type goes in at the caret.
+TEST_F(TextBoxes, AltGrLettersTypeCharactersInsteadOfEditing) {
+    tests::DesktopLock lock(tests::DesktopLock::clipboard);
+    ASSERT_EQ(winhelpers::write_clipboard_text(nullptr, "clip"), winhelpers::ClipboardWrite::written);
+    show_box("abc");
+    for (const UINT key : {UINT('A'), UINT('C'), UINT('X'), UINT('V')}) {
+        set_caret(0, 3);
+        EXPECT_FALSE(controls::TextBox::handle_key(
+            box, controls::KeyInfo{static_cast<std::uint16_t>(key), true, true, false}))
+            << char(key) << ": not the text box's";
+        press(window, key, alt_gr);
+        EXPECT_EQ(text(), "abc") << char(key);
+        EXPECT_EQ(caret(), (Caret{0, 3})) << char(key);
+    }
+    EXPECT_EQ(winhelpers::read_clipboard_text(nullptr), "clip") << "nothing copied or cut";
+    set_caret(std::nullopt, 3);
+    press(window, 'A', alt_gr);
+    type(window, L"\u0105");
+    EXPECT_EQ(text(), "abc\xC4\x85");
+}
+
 TEST_F(TextBoxes, ReadOnlyRefusesEditsButTheKeysStillSelect) {
     show_box("abc", R"(IsReadOnly="True")");
     set_caret(std::nullopt, 3);
@@ -241,6 +265,52 @@ TEST_F(TextBoxes, PastingDropsLineBreaksAndKeepsToMaxLength) {
         EXPECT_EQ(text(), c.after) << c.text << " + " << c.clipboard;
         EXPECT_EQ(caret(), (Caret{std::nullopt, c.caret})) << c.text << " + " << c.clipboard;
     }
+}
+
+// A paste into a box with little room reads only what fits: the clipboard
+// holds 2 million characters (4 MB), the box takes 100.
+TEST_F(TextBoxes, APasteReadsNoMoreOfTheClipboardThanTheBoxHasRoomFor) {
+    tests::DesktopLock lock(tests::DesktopLock::clipboard);
+    std::string huge;
+    huge.reserve(2200000);
+    for (int i = 0; i < 200000; ++i) huge += "abcdefgh\r\n";
+    ASSERT_EQ(winhelpers::write_clipboard_text(nullptr, huge), winhelpers::ClipboardWrite::written);
+    show_box("<>", R"(MaxLength="102")");
+    set_caret(std::nullopt, 1);
+    controls::text_box_counters() = {};
+    const std::uint64_t before = tests::allocated_bytes();
+    EXPECT_EQ(press(window, 'V', ctrl), 0);
+    const std::uint64_t allocated = tests::allocated_bytes() - before;
+    std::string expected;
+    for (int i = 0; i < 13; ++i) expected += "abcdefgh";
+    expected = "<" + expected.substr(0, 100) + ">";
+    EXPECT_EQ(text(), expected);
+    EXPECT_EQ(caret(), (Caret{std::nullopt, 101}));
+    EXPECT_LE(controls::text_box_counters().clipboard_units, 100u + 2 * 13) << "the characters and line breaks taken";
+    EXPECT_LT(allocated, 1u << 20) << "bytes allocated for the paste";
+}
+
+TEST_F(TextBoxes, ABoxWithoutMaxLengthTakesAsMuchAsATextLayoutShows) {
+    tests::DesktopLock lock(tests::DesktopLock::clipboard);
+    // Longer than a layout holds, set from code: shown (cut), focused and
+    // drawn without trouble; typing adds nothing, deleting still works.
+    show_box(std::string(70000, 'a'));
+    set_caret(std::nullopt, 70000);
+    type(window, L"b");
+    EXPECT_EQ(text().size(), 70000u);
+    press(window, VK_BACK);
+    EXPECT_EQ(text().size(), 69999u);
+
+    // A paste of 100,000 characters into an empty box fills it to the limit.
+    show_box("");
+    ASSERT_EQ(winhelpers::write_clipboard_text(nullptr, std::string(100000, 'x')), winhelpers::ClipboardWrite::written);
+    EXPECT_EQ(press(window, 'V', ctrl), 0);
+    EXPECT_EQ(text(), std::string(32767, 'x'));
+    EXPECT_EQ(caret(), (Caret{std::nullopt, 32767}));
+    // A limit of its own still counts, above the default too.
+    show_box("", R"(MaxLength="40000")");
+    EXPECT_EQ(press(window, 'V', ctrl), 0);
+    EXPECT_EQ(text().size(), 40000u);
 }
 
 std::string hex_of(std::string_view text) {
@@ -415,6 +485,42 @@ TEST(CaretBlink, TheIntervalIsTheSystemsWithinLimits) {
         std::uint32_t system, interval;
     } cases[] = {{530, 530}, {50, 100}, {100, 100}, {5000, 5000}, {9000, 5000}, {0xFFFFFFFF, 5000}, {0, 100}};
     for (const auto& c : cases) EXPECT_EQ(controls::caret_blink_interval(c.system), c.interval) << c.system;
+}
+
+// Puts the caret blink time the system reports back when it goes.
+class CaretBlinkTime {
+public:
+    CaretBlinkTime() : saved_(GetCaretBlinkTime()) {}
+    ~CaretBlinkTime() { SetCaretBlinkTime(saved_); }
+    CaretBlinkTime(const CaretBlinkTime&) = delete;
+    CaretBlinkTime& operator=(const CaretBlinkTime&) = delete;
+
+private:
+    UINT saved_;
+};
+
+// The blink timer a focused text box starts ticks at the system's blink
+// time within the limits, however fast or slow the user set it.
+TEST_F(TextBoxes, TheBlinkTimerTicksAtTheSystemsBlinkTimeWithinLimits) {
+    const CaretBlinkTime saved;
+    show_box("abc");
+    const ElementPtr other = make("Button");
+    Element::add_child(root, other);
+    const struct {
+        UINT system;
+        std::uint32_t armed;
+    } cases[] = {{20, 100}, {9000, 5000}, {700, 700}};
+    for (const auto& c : cases) {
+        if (!SetCaretBlinkTime(c.system) || GetCaretBlinkTime() != c.system)
+            GTEST_SKIP() << "the system keeps its caret blink time";
+        // No text box focused: the next tick stops the timer.
+        ASSERT_TRUE(focus::set_focus(other));
+        controls::TextBox::caret_blink_tick();
+        ASSERT_FALSE(controls::TextBox::blink_timer());
+        ASSERT_TRUE(focus::set_focus(box));
+        ASSERT_TRUE(controls::TextBox::blink_timer());
+        EXPECT_EQ(dispatcher::armed_interval(*controls::TextBox::blink_timer()), c.armed) << c.system;
+    }
 }
 
 TEST(WordBoundaries, TheNextWordStartsAfterTheBlanks) {

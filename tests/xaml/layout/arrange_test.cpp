@@ -81,6 +81,30 @@ TEST_F(Arrange, TheMarginComesOffTheSlotAndAMarginWiderThanTheSlotClips) {
     EXPECT_EQ(clip(border), (Rect{0, 0, 0, 86}));
 }
 
+TEST_F(Arrange, AnElementItsSlotHoldsButForTheRoundingOfTheSlotIsNotClipped) {
+    // The panel gives each child its desired size, margin included; with
+    // the margin rounded to device pixels, the slot less the margin can come
+    // out a rounding error short of the element.
+    int checked = 0;
+    for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.25}) {
+        for (const double margin : {5.0, 5.3, 0.7, 3.1}) {
+            const ElementPtr root = make("StackPanel");
+            set(root, "StackPanel", "Orientation", enum_value(EnumType::Orientation, 0));
+            set(root, "FrameworkElement", "UseLayoutRounding", Value::boolean(true));
+            set_scale(root, scale);
+            const ElementPtr child = sized(60, 22);
+            set(child, "FrameworkElement", "Margin", Value::thickness({margin, margin, margin, margin}));
+            align(child, 0, 1);
+            Element::add_child(root, child);
+            layout::update_layout(root, 400, 40);
+            EXPECT_FALSE(clip(child)) << "scale " << scale << ", margin " << margin;
+            EXPECT_EQ(Element::layout(child)->render_size, (Size{60, 22}));
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 20);
+}
+
 TEST_F(Arrange, TheSameSlotArrangesOnceAndOnlyASizeChangeIsTold) {
     const ElementPtr border = box(50, 20);
     const auto seen = record_size_changes(border);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <string_view>
@@ -103,6 +104,28 @@ inline Rect bounds(const ElementPtr& e) { return Element::layout(e)->layout_boun
 inline Rect slot(const ElementPtr& e) { return Element::layout(e)->final_rect; }
 inline Size desired(const ElementPtr& e) { return Element::layout(e)->desired_size; }
 inline std::optional<Rect> clip(const ElementPtr& e) { return Element::layout(e)->layout_clip; }
+
+// `depth` elements each holding the next (Borders unless `make_level`
+// makes others), the first at the top, and a TextBlock at the bottom. They
+// are let go from the top down, so that no release runs down the chain.
+struct Chain {
+    std::vector<ElementPtr> levels;
+
+    explicit Chain(std::size_t depth, const std::function<ElementPtr()>& make_level = [] { return make("Border"); }) {
+        levels.reserve(depth + 1);
+        for (std::size_t i = 0; i <= depth; ++i) {
+            levels.push_back(i == depth ? make("TextBlock") : make_level());
+            if (i > 0) Element::add_child(levels[i - 1], levels[i]);
+        }
+    }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() {
+        for (ElementPtr& level : levels) level = nullptr;
+    }
+    const ElementPtr& top() const { return levels.front(); }
+    const ElementPtr& leaf() const { return levels.back(); }
+};
 
 inline void set_scale(const ElementPtr& root, double scale) {
     Element::attachment_or_default<RootHostInfo>(root)->scale = scale;

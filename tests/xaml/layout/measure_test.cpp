@@ -97,9 +97,13 @@ TEST_F(Measure, TheSameAvailableSizeMeasuresOnce) {
 }
 
 TEST_F(Measure, LayoutRoundingSnapsTheContentSizeAndTheMarginToDevicePixels) {
-    use_fake_text({10.3, 7.7});
+    // A shape whose content size the test sets (text is rounded up instead).
+    layout::Hooks h = layout::hooks();
+    h.measure_shape = &FakeText::measure;
+    layout::set_hooks(h);
+    FakeText::text_size = {10.3, 7.7};
     const ElementPtr root = make("Border");
-    const ElementPtr text = make("TextBlock");
+    const ElementPtr text = make("Rectangle");
     Element::add_child(root, text);
     set(root, "FrameworkElement", "UseLayoutRounding", Value::boolean(true));  // inherited
     struct Case {
@@ -120,10 +124,12 @@ TEST_F(Measure, LayoutRoundingSnapsTheContentSizeAndTheMarginToDevicePixels) {
     set(text, "FrameworkElement", "Margin", Value::thickness({0.3, 0.6, 0.3, 0.6}));
     EXPECT_EQ(measure(text, 100, 100), (Size{10, 10}));  // 0 + 10 + 0 and 1 + 8 + 1
 
+    // An infinite content width is not rounded; measure keeps no more than
+    // the largest extent of it.
     FakeText::text_size = {inf, 5};
     Element::invalidate_measure(text);
     EXPECT_EQ(measure(text, 100, 100), (Size{100, 7}));
-    EXPECT_EQ(Element::attachment<layout::UnclippedDesiredSize>(text)->size, (Size{inf, 5}));
+    EXPECT_EQ(Element::attachment<layout::UnclippedDesiredSize>(text)->size, (Size{layout::max_extent, 5}));
 
     set(root, "FrameworkElement", "UseLayoutRounding", Value::boolean(false));
     FakeText::text_size = {10.3, 7.7};
@@ -131,6 +137,33 @@ TEST_F(Measure, LayoutRoundingSnapsTheContentSizeAndTheMarginToDevicePixels) {
     const Size unrounded = measure(text, 100, 100);
     EXPECT_DOUBLE_EQ(unrounded.width, 10.9);
     EXPECT_DOUBLE_EQ(unrounded.height, 8.9);
+}
+
+TEST_F(Measure, ATextsSizeIsRoundedUpSoThatItIsNeverGivenLessThanItMeasured) {
+    use_fake_text({59.33, 14.02});
+    const ElementPtr root = make("Border");
+    const ElementPtr text = make("TextBlock");
+    Element::add_child(root, text);
+    set(root, "FrameworkElement", "UseLayoutRounding", Value::boolean(true));
+    struct Case {
+        double scale;
+        Size expected;
+    } cases[] = {
+        {1.0, {60, 15}},
+        {1.25, {60, 14.4}},  // ceil(74.1625) / 1.25, ceil(17.525) / 1.25
+        {1.5, {89 / 1.5, 22 / 1.5}},
+        {2.0, {59.5, 14.5}},
+    };
+    for (const Case& c : cases) {
+        set_scale(root, c.scale);
+        Element::invalidate_measure(text);
+        EXPECT_EQ(measure(text, 100, 100), c.expected) << c.scale;
+    }
+    // A size on the grid already stays.
+    FakeText::text_size = {60, 14.4};
+    set_scale(root, 1.25);
+    Element::invalidate_measure(text);
+    EXPECT_EQ(measure(text, 100, 100), (Size{60, 14.4}));
 }
 
 TEST_F(Measure, TheLayoutRoundingRule) {
@@ -142,6 +175,18 @@ TEST_F(Measure, TheLayoutRoundingRule) {
     EXPECT_TRUE(std::isnan(layout::round_layout(nan_value, 1.5)));
     EXPECT_EQ(layout::round_layout(1e308, 4.0), 1e308);  // the product overflows: kept
     EXPECT_EQ(layout::round_thickness({0.3, 0.5, 1.5, 2.6}, 1.0), (Thickness{0, 0, 2, 3}));
+
+    // Rounded up, never below the value even where the division falls short.
+    EXPECT_EQ(layout::round_layout_up(9.9, 1.25), 10.4);  // ceil(12.375) / 1.25, where rint gives 9.6
+    EXPECT_EQ(layout::round_layout_up(10.0, 1.0), 10.0);
+    EXPECT_EQ(layout::round_layout_up(10.01, 1.0), 11.0);
+    EXPECT_EQ(layout::round_layout_up(inf, 1.5), inf);
+    EXPECT_EQ(layout::round_layout_up(1e308, 4.0), 1e308);
+    for (int pixels = 1; pixels < 2000; ++pixels)
+        for (const double scale : {1.25, 1.5, 1.75, 3.0}) {
+            const double v = pixels / scale;
+            EXPECT_GE(layout::round_layout_up(v, scale), v) << pixels << " / " << scale;
+        }
 }
 
 TEST_F(Measure, CollapsedElementsAndNonElementsWantNothingAndLeaveTheirChildrenAlone) {

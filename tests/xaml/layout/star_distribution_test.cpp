@@ -12,13 +12,15 @@ using layout::StarItem;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
+struct Case {
+    std::vector<StarItem> items;
+    double available;
+    std::vector<double> sizes;
+    const char* what;
+};
+
 TEST(StarDistribution, SharesByWeightWithinEachItemsBounds) {
-    struct Case {
-        std::vector<StarItem> items;
-        double available;
-        std::vector<double> sizes;
-        const char* what;
-    } cases[] = {
+    const Case cases[] = {
         {{{1, 0, inf}, {2, 0, inf}}, 240, {80, 160}, "by weight"},
         {{{1, 150, inf}, {1, 0, inf}}, 200, {150, 50}, "a minimum above the share is kept"},
         {{{1, 0, 20}, {1, 0, inf}}, 200, {20, 180}, "a maximum below the share is kept"},
@@ -49,6 +51,24 @@ TEST(StarDistribution, TheBoundBrokenFurthestIsFixedFirst) {
     // then binds no more either.
     const std::vector<StarItem> other{{1, 290, inf}, {1, 0, 90}, {1, 0, inf}};
     EXPECT_EQ(layout::distribute_stars(other, 300), (std::vector<double>{290, 5, 5}));
+}
+
+TEST(StarDistribution, WeightsOfAnySizeShareInProportion) {
+    constexpr double huge = 1e308;
+    const Case cases[] = {
+        {{{huge, 0, inf}, {huge, 0, inf}, {huge, 0, inf}}, 300, {100, 100, 100}, "weights whose sum overflows"},
+        {{{huge, 0, inf}, {huge, 150, inf}, {huge, 0, inf}}, 300, {75, 150, 75}, "and a minimum"},
+        {{{huge, 0, 30}, {huge, 0, inf}}, 100, {30, 70}, "and a maximum"},
+        {{{inf, 0, inf}, {1, 0, inf}}, 100, {100, 0}, "an infinite weight is the largest there is"},
+        {{{inf, 0, inf}, {inf, 0, inf}}, 100, {50, 50}, "two of them share alike"},
+        {{{nan, 0, inf}, {1, 0, inf}}, 100, {0, 100}, "a NaN weight is none"},
+        {{{-inf, 5, inf}, {1, 0, inf}}, 100, {5, 95}, "a negative infinite weight is none"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> sizes = layout::distribute_stars(c.items, c.available);
+        ASSERT_EQ(sizes.size(), c.sizes.size()) << c.what;
+        for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_NEAR(sizes[i], c.sizes[i], 1e-9) << c.what << ", item " << i;
+    }
 }
 
 }  // namespace

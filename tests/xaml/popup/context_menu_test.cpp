@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "popup_support.h"
+#include "support/foreign_messages.h"
 #include "xaml/render/draw.h"
 #include "xaml/window/routed_events.h"
 
@@ -179,6 +180,30 @@ TEST_F(ContextMenu, DestroyingTheOwnersWindowClosesTheMenu) {
     EXPECT_FALSE(menu_open());
     EXPECT_EQ(log.take(), (Lines{"menu:Closed"}));
     EXPECT_FALSE(Element::get_bool(menu, PropertyIds::get().context_menu_is_open));
+}
+
+// Another program can send or post WM_DESTROY and WM_NCDESTROY to the
+// owner's window or to the menu's: neither is destroyed, so the menu stays
+// open and still closes on Escape.
+TEST_F(ContextMenu, DestroyMessagesFromAnotherProgramLeaveTheMenuOpen) {
+    show_scene();
+    const PopupWindowPtr popup = open_menu();
+    ASSERT_TRUE(popup);
+    for (const HWND target : {window->hwnd(), popup->host()->hwnd()}) {
+        EXPECT_EQ(tests::deliver_from_another_process(tests::sent_and_posted(target, {WM_DESTROY, WM_NCDESTROY})),
+                  "");
+        tests::pump_pending();
+        EXPECT_TRUE(menu_open());
+        EXPECT_FALSE(popup->closed());
+        EXPECT_FALSE(popup->host()->state()->destroyed);
+        EXPECT_EQ(host::host_window_by_hwnd(target).value_or(nullptr).get(),
+                  target == window->hwnd() ? window.get() : popup->host().get());
+    }
+    log.watch(menu, {"Closed"});
+    key(VK_ESCAPE);
+    EXPECT_FALSE(menu_open());
+    EXPECT_EQ(log.take(), (Lines{"menu:Closed"}));
+    EXPECT_FALSE(IsWindow(popup->host()->hwnd()));
 }
 
 TEST_F(ContextMenu, OpeningASecondMenuClosesTheFirstCompletelyFirst) {

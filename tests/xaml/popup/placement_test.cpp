@@ -63,6 +63,9 @@ TEST(PopupPlacement, EveryModePlacesAgainstTheTargetOrTheCursorWhenThePopupFits)
          {105, 157}},
         {"MousePoint without a cursor point", mode::mouse_point, t, 50, 30, 5, 7, std::nullopt, false, {105, 157}},
         {"Center halves toward zero", mode::center, {0, 0, 7, 7}, 4, 4, 0, 0, c, false, {1, 1}},
+        // (7 - 10) / 2 is -1.5: toward zero -1, not the floor's -2.
+        {"Center halves a negative difference toward zero", mode::center, {200, 300, 207, 307}, 10, 10, 0, 0, c,
+         false, {199, 299}},
     };
     for (const Case& k : cases)
         EXPECT_EQ(popup::compute_position(k.mode, k.target, k.w, k.h, k.dx, k.dy, k.cursor, monitor,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "popup_support.h"
+#include "support/foreign_messages.h"
 
 namespace {
 
@@ -154,6 +155,29 @@ TEST_F(PopupElement, DestroyingTheOwnerWindowClosesThePopupAndItsBindingHearsIt)
     EXPECT_FALSE(is_open());
     ASSERT_FALSE(binding->written.empty());
     EXPECT_FALSE(binding->written.back().is_true());
+    EXPECT_EQ(Element::children(popup).back(), content);
+}
+
+// Another program can send or post WM_DESTROY and WM_NCDESTROY to the
+// Popup's window: it is not destroyed, so the Popup stays open until it is
+// closed.
+TEST_F(PopupElement, DestroyMessagesFromAnotherProgramLeaveThePopupOpen) {
+    set_open(true);
+    tests::pump_pending();
+    const HostWindowPtr w = shown(content);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(log.take(), Lines{"popup:Opened"});
+    EXPECT_EQ(tests::deliver_from_another_process(tests::sent_and_posted(w->hwnd(), {WM_DESTROY, WM_NCDESTROY})),
+              "");
+    tests::pump_pending();
+    EXPECT_EQ(log.take(), Lines{});
+    EXPECT_TRUE(is_open());
+    EXPECT_EQ(shown(content), w);
+    EXPECT_FALSE(w->state()->destroyed);
+    set_open(false);
+    tests::pump_pending();
+    EXPECT_EQ(log.take(), Lines{"popup:Closed"});
+    EXPECT_FALSE(IsWindow(w->hwnd()));
     EXPECT_EQ(Element::children(popup).back(), content);
 }
 

@@ -99,6 +99,33 @@ TEST_F(PopupWindowTest, ContentIsMeasuredWithinTheLimitsOfItsKind) {
     PopupWindow::close(*opened);
 }
 
+// A DPI change rescales a popup whose content is larger than its limits:
+// the limits follow the scale, so the window stays within three quarters
+// of the monitor, whatever DPI the message claims.
+TEST_F(PopupWindowTest, ADpiChangeRecomputesTheLimitsOfTheContent) {
+    show_scene();
+    const popup::MonitorRects screen = popup::monitor_at({0, 0});
+    const ElementPtr content = sized(4000, 4000);
+    auto opened = PopupWindow::open(request(content, owner, popup::PopupKind::Popup, popup::mode::bottom));
+    ASSERT_TRUE(opened);
+    const PopupWindowPtr p = *opened;
+    const HWND hwnd = p->host()->hwnd();
+    const LONG widest = static_cast<LONG>(std::ceil(screen.monitor.width() * 0.75));
+    const LONG tallest = static_cast<LONG>(std::ceil(screen.monitor.height() * 0.75));
+    for (const WORD dpi : {192, 65535, 96}) {
+        send(p->host(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), 0);
+        settle(p->host());
+        tests::pump_pending();
+        const RECT r = window_rect(hwnd);
+        EXPECT_LE(r.right - r.left, widest) << dpi;
+        EXPECT_LE(r.bottom - r.top, tallest) << dpi;
+        EXPECT_GE(r.right - r.left, widest - 5) << dpi << ": the content still fills the limits";
+        EXPECT_EQ(p->host()->state()->max_content_width, screen.monitor.width() * 0.75 / p->host()->state()->scale)
+            << dpi;
+    }
+    PopupWindow::close(p);
+}
+
 TEST_F(PopupWindowTest, ClosingGivesTheContentBackToItsAnchorOnce) {
     show_scene();
     const ElementPtr anchor = named("Border", "anchor");

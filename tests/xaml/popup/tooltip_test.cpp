@@ -88,6 +88,36 @@ TEST_F(ToolTip, ATextToolTipShowsAfterTheInitialDelayAndHidesAfterItsDuration) {
     EXPECT_EQ(FakeClock::pending(), Intervals{});
 }
 
+// Opening a tooltip while another is open closes the earlier one first:
+// it is unloaded, raises Closed and its window goes, so one tooltip shows.
+TEST_F(ToolTip, OpeningATooltipClosesTheOpenOneFirst) {
+    tooltip::open(tipped);
+    const ElementPtr first = tooltip::open_tooltip();
+    const HostWindowPtr first_window = tooltip_window();
+    ASSERT_TRUE(first && first_window);
+    log.watch(first, {"Unloaded", "Closed"});
+
+    tooltip::open(other);
+    const ElementPtr second = tooltip::open_tooltip();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(log.take(), (Lines{"ToolTip:Unloaded", "ToolTip:Closed"}));
+    EXPECT_FALSE(IsWindow(first_window->hwnd()));
+    EXPECT_FALSE(Element::get_bool(first, PropertyIds::get().tool_tip_is_open));
+    std::size_t tooltips = 0;
+    for (const auto& [content, shown_in] : popup::open_popups())
+        if (content->type_id() == type("ToolTip")) ++tooltips;
+    EXPECT_EQ(tooltips, 1u);
+    EXPECT_EQ(FakeClock::pending(), Intervals{5000}) << "the second one's duration only";
+
+    // The same tooltip opened again shows once.
+    log.watch(second, {"Unloaded", "Closed", "Loaded"});
+    tooltip::open(other);
+    EXPECT_EQ(log.take(), (Lines{"ToolTip:Unloaded", "ToolTip:Closed", "ToolTip:Loaded"}));
+    EXPECT_EQ(tooltip::open_tooltip(), second);
+    EXPECT_EQ(popup::open_popups().size(), 1u);
+}
+
 TEST_F(ToolTip, TheNextToolTipFollowsAtOnceWithinTheBetweenShowDelay) {
     over_tipped();
     ASSERT_TRUE(FakeClock::fire(initial_delay()));

@@ -27,7 +27,7 @@ using xaml::test::make;
 animation::TimePoint fake_now;
 
 // A dispatcher tick now, as if the timer had elapsed; the clock stays.
-void fire(dispatcher::TimerId id) { SendMessageW(dispatcher::window(), WM_TIMER, static_cast<WPARAM>(id), 0); }
+void fire(dispatcher::TimerId id) { dispatcher::tick(id); }
 
 std::optional<double> current_layer(const ElementPtr& e, PropertyId property) {
     const auto stored = Element::layer_value(e, property, layer::current);

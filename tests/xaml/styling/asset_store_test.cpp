@@ -175,13 +175,13 @@ std::filesystem::path source_folder(std::string_view relative) {
 std::string utf8_of(const std::filesystem::path& path) { return tlx::to_utf8(path.generic_wstring()); }
 
 // Name ('/'-separated, relative to root) -> bytes of every file under the
-// given folders of root.
+// given folders of root but the folders' descriptions (README.md).
 std::map<std::string, std::string> files_on_disk(const std::filesystem::path& root) {
     std::map<std::string, std::string> found;
     for (const char* folder : {"Languages", "Resources", "Themes"}) {
         if (!std::filesystem::is_directory(root / folder)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
-            if (!entry.is_regular_file()) continue;
+            if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
             found[utf8_of(entry.path().lexically_relative(root))] = tests::read_file(utf8_of(entry.path()));
         }
     }
@@ -198,7 +198,8 @@ TEST(EmbeddedTables, TheBuildStepKeepsNamesAndBytesExactly) {
     const auto table = tests::embedded_fixture();
     Names names;
     for (const EmbeddedFile& file : table) names.emplace_back(file.name);
-    // Sorted by bytes; files outside Languages, Resources and Themes left out.
+    // Sorted by bytes; files outside Languages, Resources and Themes and the
+    // folders' descriptions (Themes/README.md) left out.
     EXPECT_EQ(names, (Names{"Languages/Lëtzebuergesch.xaml", "Languages/中文(简体).xaml", "Resources/bytes.bin",
                             "Resources/empty.bin", "Resources/sub/nested.txt", "Themes/Windows XP Royale.xaml"}));
     EXPECT_EQ(table_contents(table), files_on_disk(source_folder("tests/xaml/styling/embedded_fixture")));
@@ -229,7 +230,8 @@ TEST(EmbeddedTables, TheProcessStoreShowsThemUnderTheExecutablesFolder) {
 
     Names resources;
     for (const auto& entry : std::filesystem::directory_iterator(source_folder("assets/Resources")))
-        if (entry.is_regular_file()) resources.push_back(utf8_of(entry.path().filename()));
+        if (entry.is_regular_file() && entry.path().filename() != "README.md")
+            resources.push_back(utf8_of(entry.path().filename()));
     std::sort(resources.begin(), resources.end());
     EXPECT_EQ(assets::list_folder(paths::join(folder, "Resources")), resources);
     EXPECT_EQ(assets::list_folder(folder), Names{});

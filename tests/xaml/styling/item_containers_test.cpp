@@ -211,25 +211,6 @@ TEST_F(ItemContainers, AnotherItemsPanelTakesTheContainersOver) {
     EXPECT_EQ(shown_texts(control), (Texts{"a", "own"}));
 }
 
-// A collection of the application that reports changes.
-class Collection : public CollectionSource {
-public:
-    ValueList list;
-    std::map<std::uint64_t, std::function<void()>> subscribers;
-    std::uint64_t next = 1;
-
-    ValueList items() override { return list; }
-    std::uint64_t subscribe(std::function<void()> callback) override {
-        subscribers.emplace(next, std::move(callback));
-        return next++;
-    }
-    void unsubscribe(std::uint64_t token) override { subscribers.erase(token); }
-    void changed() {
-        const auto copy = subscribers;
-        for (const auto& [token, callback] : copy) callback();
-    }
-};
-
 TEST_F(ItemContainers, AWatchedCollectionRegeneratesAndIsLetGoWithTheControl) {
     const auto collection = std::make_shared<Collection>();
     collection->list = {Value::string("a")};

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "draw_support.h"
+#include "xaml/layout/measure.h"
 #include "xaml/text/draw.h"
 #include "xaml/text/hit_test.h"
 #include "xaml/text/rendering.h"
@@ -119,6 +122,55 @@ TEST_F(TextDraw, AnEmptyOrUndrawableTextShowsOnlyItsBackground) {
     EXPECT_EQ(pixel(pixels, 5, 10), green);
     EXPECT_EQ(ink_columns(pixels, [](const Bgra& p) { return !(p == green) && p.a > 0; }).count, 0u);
     EXPECT_EQ(pixel(pixels, 45, 10), transparent);
+}
+
+// A TextBlock in the test font with those attributes, in a horizontal
+// StackPanel (which measures it at an infinite width, so that it wants its
+// text's own width).
+ElementPtr label_row(std::string_view text, std::string_view attributes, bool rounding) {
+    std::string markup = R"(<StackPanel %ns% Orientation="Horizontal" UseLayoutRounding=")";
+    markup += rounding ? "True" : "False";
+    markup += R"("><TextBlock FontFamily="Tahoma" FontSize="12" Foreground="Black" Text=")";
+    markup += text;
+    markup += "\" ";
+    markup += attributes;
+    markup += "/></StackPanel>";
+    return from_markup(markup);
+}
+
+TEST_F(TextDraw, TextSizedToItsContentIsDrawnWholeWithLayoutRounding) {
+    const char* const texts[] = {"Hello world", "Hello world!", "Hallo Welt", "Good morning", "Settings",
+                                 "Show desktop", "Notification area", "Task view"};
+    for (const double scale : {1.0, 1.25}) {
+        for (const char* attributes : {R"(TextTrimming="CharacterEllipsis")", R"(TextWrapping="Wrap")"}) {
+            SCOPED_TRACE(std::string(attributes) + " at " + std::to_string(scale));
+            // A text whose width the nearest device pixel would cut.
+            std::string text;
+            for (const char* candidate : texts) {
+                const ElementPtr plain = label_row(candidate, "", false);
+                layout::update_layout(plain, 400, 40);
+                const double natural = Element::layout(Element::children(plain).at(0))->render_size.width;
+                if (layout::round_layout(natural, scale) < natural) {
+                    text = candidate;
+                    break;
+                }
+            }
+            ASSERT_FALSE(text.empty()) << "no text to try";
+
+            // Measured, arranged and drawn with rounding, it looks as it
+            // does with room to spare.
+            const ElementPtr rounded = label_row(text, attributes, true);
+            const ElementPtr roomy = label_row(text, R"(Width="300")", true);
+            const auto drawn = draw(rounded, 320, 40, scale);
+            const auto expected = draw(roomy, 320, 40, scale);
+            ASSERT_GT(ink_columns(expected, dark).count, 0u);
+            EXPECT_TRUE(drawn.bytes == expected.bytes) << text;
+            const ElementPtr label = Element::children(rounded).at(0);
+            const auto layout = text::create_text_layout(label);
+            ASSERT_TRUE(layout);
+            EXPECT_EQ(metrics(layout->layout.get()).lineCount, 1u) << text;
+        }
+    }
 }
 
 TEST(TextPlacement, SnappedOriginsLandOnDevicePixelsAndRightToLeftIsMirrored) {

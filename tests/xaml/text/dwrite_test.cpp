@@ -6,7 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "support/log_capture.h"
+#include "support/message_loop.h"
 #include "text_support.h"
 #include "xaml/text/params.h"
 
@@ -136,6 +139,44 @@ TEST_F(TextLayouts, RunsFormatTheirOwnUtf16Ranges) {
         EXPECT_EQ(style, e.style) << e.position;
         EXPECT_EQ(underline, e.underline) << e.position;
     }
+}
+
+// How many clusters a layout holds: one per UTF-16 unit of plain letters.
+UINT32 clusters(IDWriteTextLayout* layout) {
+    UINT32 count = 0;
+    layout->GetClusterMetrics(nullptr, 0, &count);
+    return count;
+}
+
+TEST_F(TextLayouts, ALayoutHoldsNoMoreTextThanDirectWriteCanTake) {
+    const tests::LogCapture log;
+    tests::run_on_new_thread([] {  // the note is made once per thread
+        constexpr std::uint32_t limit = text::max_layout_units;
+        text::counters() = {};
+        // 66,000 letters in a plain and a bold run: the layout holds the
+        // first `limit`, formatted as far as they go.
+        text::TextRun bold = run(std::string(66000 - 40000, 'b'));
+        bold.weight_set = true;
+        bold.weight = 700;
+        auto layout = text::build_text_layout(params_of({run(std::string(40000, 'a')), bold}, 300));
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(clusters(layout.get()), limit);
+        DWRITE_FONT_WEIGHT weight{};
+        ASSERT_TRUE(SUCCEEDED(layout->GetFontWeight(limit - 1, &weight)));
+        EXPECT_EQ(weight, DWRITE_FONT_WEIGHT_NORMAL);
+
+        // A character of two units at the limit is left out whole.
+        layout = text::build_text_layout(params_of({run(std::string(limit - 1, 'a') + "\xF0\x9F\x98\x80" "b")}));
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(clusters(layout.get()), limit - 1);
+        // Exactly as much is kept whole.
+        layout = text::build_text_layout(params_of({run(std::string(limit, 'a'))}));
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(clusters(layout.get()), limit);
+        EXPECT_EQ(text::counters().cut_texts, 2u);
+    });
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                               "TextLayout: a text of 66000 UTF-16 units is shown cut to its first 32767"}));
 }
 
 TEST_F(TextLayouts, TrimmingSignsAreMadeOnlyForABoundedWidthAndTheLayoutHoldsTheOnlyReference) {

@@ -187,6 +187,9 @@ TEST_F(TextContent, AnAccessTextReadsItsOwnParagraphPropertiesAndHasNoPadding) {
     EXPECT_EQ(text::text_padding(block), (Thickness{1, 2, 3, 4}));
     set_local(block, "TextBlock", "Padding", Value::number(3));
     EXPECT_EQ(text::text_padding(block), Thickness{});
+    // Sides that are no finite number are none.
+    set_local(block, "TextBlock", "Padding", Value::thickness({nan_value, inf, -inf, 4}));
+    EXPECT_EQ(text::text_padding(block), (Thickness{0, 0, 0, 4}));
 }
 
 TEST_F(TextContent, EqualParametersMeanTheSameLayoutAndNaNNeverMatches) {

@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/log_capture.h"
 #include "window_support.h"
@@ -24,10 +27,26 @@ using namespace xaml::test;
 using dragdrop::DropData;
 using Lines = std::vector<std::string>;
 
-// A data object offering a list of files as CF_HDROP, like Explorer's.
+// A CF_HDROP block: a DROPFILES header whose list starts at `files` (by
+// default right after it), then the list's bytes.
+std::string drop_block(const std::string& list, bool wide = true, std::optional<DWORD> files = std::nullopt) {
+    DROPFILES header{};
+    header.pFiles = files.value_or(sizeof(DROPFILES));
+    header.fWide = wide;
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + list;
+}
+
+// The bytes of a UTF-16 text.
+std::string utf16_bytes(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// A data object offering a list of files as CF_HDROP, like Explorer's, or
+// a block of any bytes as CF_HDROP, as any other program can.
 class FileList final : public IDataObject {
 public:
     explicit FileList(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
+    explicit FileList(std::string block) : block_(std::move(block)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
@@ -49,6 +68,15 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+        ++handed_out;
+        medium->tymed = TYMED_HGLOBAL;
+        medium->pUnkForRelease = nullptr;
+        if (block_) {
+            medium->hGlobal = GlobalAlloc(GMEM_MOVEABLE, block_->size());
+            std::memcpy(GlobalLock(medium->hGlobal), block_->data(), block_->size());
+            GlobalUnlock(medium->hGlobal);
+            return S_OK;
+        }
         std::wstring list;
         for (const std::wstring& path : paths_) list += path + L'\0';
         list += L'\0';
@@ -59,10 +87,7 @@ public:
         drop->fWide = TRUE;
         std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
         GlobalUnlock(memory);
-        medium->tymed = TYMED_HGLOBAL;
         medium->hGlobal = memory;
-        medium->pUnkForRelease = nullptr;
-        ++handed_out;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
@@ -82,6 +107,7 @@ public:
 
 private:
     std::vector<std::wstring> paths_;
+    std::optional<std::string> block_;
     std::atomic<ULONG> refs_{1};
 };
 
@@ -183,7 +209,7 @@ TEST_F(DropTargets, DroppedFilesReachTheAllowDropElementWithTheirPaths) {
     auto* files = new FileList(paths);
 
     EXPECT_EQ(enter(files, at(15, 12)), DWORD(DROPEFFECT_COPY | DROPEFFECT_MOVE));
-    EXPECT_EQ(files->handed_out, 1) << "read once, when the drag enters";
+    EXPECT_EQ(files->handed_out, 1) << "read once, when the drag enters an element that takes drops";
     ASSERT_EQ(seen.size(), 4u);
     for (const Seen& s : seen) {
         EXPECT_TRUE(s.has_data) << s.line;
@@ -203,6 +229,71 @@ TEST_F(DropTargets, DroppedFilesReachTheAllowDropElementWithTheirPaths) {
     EXPECT_EQ(lines(), (Lines{"root:PreviewDrop", "left:PreviewDrop", "left:Drop", "root:Drop"}));
     EXPECT_EQ(files->handed_out, 1);
     files->Release();
+}
+
+// The list is read once, when the drag first reaches an element that takes
+// drops, in one pass: 30,000 files cost each of their characters once.
+TEST_F(DropTargets, TheListIsReadOnceInOnePassAndOnlyOverAnElementThatTakesDrops) {
+    std::vector<std::wstring> paths;
+    std::size_t units = 1;  // the empty path that ends the list
+    for (int i = 0; i < 30000; ++i) {
+        paths.push_back(L"C:\\Users\\me\\Pictures\\photo " + std::to_wstring(i) + L".jpg");
+        units += paths.back().size() + 1;
+    }
+    auto* files = new FileList(paths);
+    dragdrop::counters() = {};
+    EXPECT_EQ(enter(files, at(150, 60)), 0u) << "over the canvas's empty space";
+    over(at(95, 15));  // AllowDrop False
+    EXPECT_EQ(files->handed_out, 0) << "nothing under the pointer takes drops yet";
+    EXPECT_EQ(dragdrop::counters().list_reads, 0u);
+
+    over(at(15, 15));
+    over(at(55, 15));
+    EXPECT_EQ(drop(files, at(55, 15)), DWORD(DROPEFFECT_COPY | DROPEFFECT_MOVE));
+    EXPECT_EQ(files->handed_out, 1);
+    EXPECT_EQ(dragdrop::counters().list_reads, 1u);
+    EXPECT_LE(dragdrop::counters().units_read, units);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().line, "root:Drop");
+    ASSERT_TRUE(seen.back().files);
+    ASSERT_EQ(seen.back().files->size(), 30000u);
+    EXPECT_EQ(seen.back().files->at(29999), "C:\\Users\\me\\Pictures\\photo 29999.jpg");
+    files->Release();
+}
+
+// Another program makes the block: a list that starts past the block's end
+// or runs past it without its ending empty path gives no paths, and reading
+// stays inside the block.
+TEST_F(DropTargets, AMalformedFileListGivesNoPaths) {
+    using Paths = std::optional<std::vector<std::string>>;
+    const std::string two = utf16_bytes(std::wstring(L"a.txt\0b.txt\0\0", 13));
+    const struct Case {
+        const char* what;
+        std::string block;
+        Paths expected;
+    } cases[] = {
+        {"a whole list", drop_block(two), Paths{{"a.txt", "b.txt"}}},
+        {"an empty list", drop_block(utf16_bytes(std::wstring(1, L'\0'))), Paths{std::vector<std::string>{}}},
+        {"ANSI paths", drop_block(std::string("c.txt\0d\xE9.txt\0\0", 14), false), Paths{{"c.txt", "d\xC3\xA9.txt"}}},
+        {"the list starts past the block", drop_block(two, true, 0x7FFFFFF0), std::nullopt},
+        {"the list starts at the block's end", drop_block(two, true, sizeof(DROPFILES) + two.size()), std::nullopt},
+        {"the list starts inside the header", drop_block(two, true, 4), std::nullopt},
+        {"no empty path before the end", drop_block(utf16_bytes(L"a.txt\0b.txt")), std::nullopt},
+        {"no NUL at all", drop_block(utf16_bytes(L"abc")), std::nullopt},
+        {"an odd byte at the end", drop_block(utf16_bytes(L"abc") + "\0"), std::nullopt},
+        {"shorter than the header", std::string(8, '\0'), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dragdrop::read_drop_block(c.block.data(), c.block.size()), c.expected) << c.what;
+        // The same block dragged in from a data object.
+        auto* files = new FileList(c.block);
+        enter(files, at(15, 15));
+        ASSERT_FALSE(seen.empty()) << c.what;
+        EXPECT_EQ(seen.back().files, c.expected) << c.what;
+        target->DragLeave();
+        seen.clear();
+        files->Release();
+    }
 }
 
 TEST_F(DropTargets, HandlersChooseTheEffectWithinWhatTheSourceAllows) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
 #include "window_support.h"
 #include "xaml/layout/layout.h"
 
@@ -90,6 +91,70 @@ TEST_F(Focus, AChangeRaisesTheLostPairThenTheGotPairAndMovesTheStateValues) {
 
     EXPECT_TRUE(focus::set_focus(b)) << "the focused element keeps it";
     EXPECT_TRUE(log.take().empty()) << "and nothing is raised";
+}
+
+// A handler that moves the focus while it is moving: the move under way
+// finishes, then the focus moves on to the later request, so one element
+// alone is focused and every element that got the focus loses it again.
+TEST_F(Focus, MovingTheFocusFromAFocusHandlerMovesItOnAfterTheChange) {
+    const ElementPtr root = named("StackPanel", "root");
+    const ElementPtr a = child(root, "Button", "a");
+    const ElementPtr b = child(root, "Button", "b");
+    const ElementPtr c = child(root, "Button", "c");
+    const ElementPtr d = child(root, "Button", "d");
+    EventLog log;
+    const std::vector<std::string_view> own_events{"LostFocus", "GotFocus"};
+    for (const ElementPtr& e : {a, b, c, d}) log.watch(e, own_events);
+    const auto focused_flags = [&] {
+        std::string out;
+        for (const ElementPtr& e : {a, b, c, d})
+            out += flag(e, ids().ui_element_is_focused) || flag(e, ids().ui_element_is_keyboard_focused) ? '1' : '0';
+        return out;
+    };
+
+    struct Case {
+        const char* what;
+        std::string_view event;  // on a, or on b for the Got events
+        ElementPtr moved_to;
+        Lines expected;
+        ElementPtr focused;
+    };
+    const Case cases[] = {
+        {"LostFocus of the old element", "LostFocus", c,
+         {"a:LostFocus", "b:GotFocus", "b:LostFocus", "c:GotFocus"}, c},
+        {"GotFocus of the new element", "GotFocus", c, {"a:LostFocus", "b:GotFocus", "b:LostFocus", "c:GotFocus"}, c},
+        {"back to the old element", "LostFocus", a, {"a:LostFocus", "b:GotFocus", "b:LostFocus", "a:GotFocus"}, a},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(focus::set_focus(a));
+        log.take();
+        bool asked = false;
+        const ElementPtr on = k.event == "LostFocus" ? a : b;
+        const std::uint64_t token = Element::add_handler(on, k.event, [&](const ElementPtr& e, EventArgs& args) {
+            if (asked || args.source != e) return;
+            asked = true;
+            EXPECT_TRUE(focus::set_focus(k.moved_to)) << k.what;
+        });
+        EXPECT_FALSE(focus::set_focus(b)) << k.what << ": b does not keep it";
+        Element::remove_handler(on, token);
+        EXPECT_EQ(log.take(), k.expected) << k.what;
+        EXPECT_EQ(focus::focused_element(root), k.focused) << k.what;
+        EXPECT_EQ(focused_flags(), k.focused == a ? "1000" : "0010") << k.what;
+    }
+
+    // Handlers that fight over the focus are stopped, leaving one element
+    // focused.
+    ASSERT_TRUE(focus::set_focus(c));
+    for (const ElementPtr& e : {c, d})
+        Element::add_handler(e, "LostFocus", [](const ElementPtr& at, EventArgs& args) {
+            if (args.source == at) focus::set_focus(at);
+        });
+    tests::LogCapture warnings;
+    focus::set_focus(d);
+    EXPECT_EQ(warnings.take().size(), 1u);
+    const ElementPtr kept = focus::focused_element(root);
+    ASSERT_TRUE(kept == c || kept == d);
+    EXPECT_EQ(focused_flags(), kept == c ? "0010" : "0001");
 }
 
 TEST_F(Focus, AnElementThatCannotTakeFocusIsRefusedAndNothingChanges) {

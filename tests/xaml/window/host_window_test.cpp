@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/fatal_trap.h"
+#include "support/foreign_messages.h"
 #include "support/log_capture.h"
 #include "window_support.h"
 
@@ -111,6 +112,43 @@ TEST_F(HostWindowTest, TheRegistryFindsLiveWindowsOnly) {
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(host::host_window_by_hwnd(hwnd), std::nullopt);
     EXPECT_EQ(host::host_window_of(child), std::nullopt);
+}
+
+// Any program can send or post WM_DESTROY and WM_NCDESTROY to the window:
+// it is not destroyed, so it stays registered, takes clicks and is
+// destroyed (and its drop target revoked) when its owner destroys it.
+TEST_F(HostWindowTest, DestroyMessagesFromAnotherProgramAreNotBelieved) {
+    const ElementPtr root = make("Canvas");
+    const ElementPtr button = button_on(root, 0, 0, 20, 20);
+    const HostWindowPtr window = open(root);
+    const HWND hwnd = window->hwnd();
+    std::vector<unsigned> hooked;
+    HostWindow::add_message_hook(window, [&](const HostWindowPtr&, unsigned message, std::uintptr_t,
+                                             std::intptr_t) -> std::optional<std::intptr_t> {
+        if (message == WM_DESTROY || message == WM_NCDESTROY) hooked.push_back(message);
+        return std::nullopt;
+    });
+    int clicks = 0;
+    Element::add_handler(button, "PreviewMouseLeftButtonDown", [&](const ElementPtr&, EventArgs&) { ++clicks; });
+    place_window(window, 0, 0, 50, 50);
+    HostWindow::show_no_activate(window);
+    settle(window);
+
+    EXPECT_EQ(tests::deliver_from_another_process(tests::sent_and_posted(hwnd, {WM_DESTROY, WM_NCDESTROY})), "");
+    tests::pump_pending();
+    EXPECT_TRUE(hooked.empty()) << "nothing hears of it";
+    EXPECT_FALSE(window->state()->destroyed);
+    ASSERT_TRUE(host::host_window_by_hwnd(hwnd));
+    EXPECT_EQ(host::host_window_by_hwnd(hwnd)->get(), window.get());
+    mouse(window, WM_LBUTTONDOWN, 10, 10);
+    mouse(window, WM_LBUTTONUP, 10, 10);
+    EXPECT_EQ(clicks, 1);
+
+    HostWindow::destroy(window);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_TRUE(window->state()->destroyed);
+    EXPECT_EQ(hooked, std::vector<unsigned>{WM_DESTROY});
+    EXPECT_EQ(host::host_window_by_hwnd(hwnd), std::nullopt);
 }
 
 TEST_F(HostWindowTest, TheLastLinkDestroysTheWindowQuietly) {

@@ -2,8 +2,8 @@
 // button, Hover mode, the delay and interval values, and the timer's end
 // when the button leaves its window or goes.
 //
-// Time is virtual: the clock below fires the button's pending timer (a
-// WM_TIMER sent to the dispatcher window) each time the interval it was
+// Time is virtual: the clock below fires the button's pending timer (the
+// dispatcher's tick of it) each time the interval it was
 // armed with has passed on the clock. The tests send their mouse messages
 // and never run the message loop once a timer is armed, so no real timer
 // tick can slip in.
@@ -33,7 +33,7 @@ std::optional<TimerId> pending_timer(const ElementPtr& button) {
     return state ? state->timer() : std::nullopt;
 }
 
-void fire(TimerId id) { SendMessageW(dispatcher::window(), WM_TIMER, static_cast<WPARAM>(id), 0); }
+void fire(TimerId id) { dispatcher::tick(id); }
 
 // Milliseconds since the press, moved only by `advance_to`.
 class VirtualClock {

@@ -245,6 +245,10 @@ TEST_F(TopLevelWindows, ActivationRaisesActivatedAndDeactivated) {
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.back(), expected);
     }
+    // Destroying the active window raises Deactivated, whose handler writes
+    // to the log: the window goes while the log lives.
+    HostWindow::destroy(window->host());
+    EXPECT_EQ(log.lines.back(), "window:Deactivated");
 }
 
 TEST_F(TopLevelWindows, ClosingRaisesClosingUnloadedAndClosedInOrderAndAHandledClosingKeepsItOpen) {

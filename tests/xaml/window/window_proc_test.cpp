@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/foreign_messages.h"
 #include "window_support.h"
 
 namespace {
@@ -219,6 +220,44 @@ TEST_F(WindowProc, ADpiChangeRescalesAndRelaysButMovesOnlyFramedWindows) {
     EXPECT_EQ(r.top, 300);
     EXPECT_EQ(r.right - r.left, 200);
     EXPECT_EQ(framed->state()->scale, 1.5);
+}
+
+// Any DPI in the message becomes a scale Windows can give a monitor:
+// 100 % to 500 %.
+TEST_F(WindowProc, ADpiChangeKeepsTheScaleWithinWhatWindowsSupports) {
+    const ElementPtr root = make("StackPanel");
+    const HostWindowPtr window = open(root);
+    const struct {
+        WORD dpi;
+        double scale;
+    } cases[] = {{144, 1.5}, {65535, 5.0}, {481, 5.0}, {480, 5.0}, {95, 1.0}, {1, 1.0}, {0, 1.0}};
+    for (const auto& c : cases) {
+        send(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), 0);
+        EXPECT_EQ(window->state()->scale, c.scale) << c.dpi;
+        EXPECT_EQ(Element::attachment<RootHostInfo>(root)->scale, c.scale) << c.dpi;
+    }
+    EXPECT_EQ(host::scale_for_dpi(120), 1.25);
+
+    // From another program, with a pointer that leads nowhere in this
+    // process: a framed window takes the scale and stays where it is.
+    const HostWindowPtr framed = open(sized(5, 5), framed_params(), false);
+    place_window(framed, 10, 20, 100, 80);
+    const RECT before = [&] {
+        RECT r{};
+        GetWindowRect(framed->hwnd(), &r);
+        return r;
+    }();
+    std::vector<tests::ForeignMessage> messages;
+    for (const std::intptr_t bad : {std::intptr_t(8), std::intptr_t(0x7FFF0000), std::intptr_t(-16)})
+        for (const auto way : {tests::ForeignMessage::Way::send, tests::ForeignMessage::Way::post})
+            messages.push_back({way, framed->hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144), bad});
+    EXPECT_EQ(tests::deliver_from_another_process(messages), "");
+    tests::pump_pending();
+    EXPECT_EQ(framed->state()->scale, 1.5);
+    RECT after{};
+    GetWindowRect(framed->hwnd(), &after);
+    EXPECT_EQ((std::vector<LONG>{after.left, after.top, after.right, after.bottom}),
+              (std::vector<LONG>{before.left, before.top, before.right, before.bottom}));
 }
 
 TEST_F(WindowProc, AFramedWindowDrawsOnWmPaint) {

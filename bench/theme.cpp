@@ -1,0 +1,199 @@
+// Changing language and theme over an open taskbar: `load_language` and
+// `apply_theme` of the Dictionary (parse English and a translation, parse
+// the "System" theme and a chosen one, merge them into the application
+// dictionary, refresh every element of a taskbar-sized view), against the
+// floor of parsing the same bytes alone, measured in the same run. Prints
+// the minimum and median of repeated runs of each and their ratio.
+//
+// The themes are generated (the size of a real theme: brushes, a button
+// style with a template and triggers, and keyed styles) and written beside
+// the executable for the run, where the program finds its themes.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/presentation/app_types.h"
+#include "app/presentation/dictionary.h"
+#include "bench.h"
+#include "settings/store.h"
+#include "xaml/markup/node.h"
+#include "xaml/styling/asset_store.h"
+#include "xaml/styling/resources.h"
+
+namespace {
+
+constexpr const char* namespaces =
+    "xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
+    "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" "
+    "xmlns:s=\"clr-namespace:System;assembly=mscorlib\"";
+
+std::string theme_text(std::string_view face, int keyed_styles) {
+    std::string out = fmt::format(R"(<ResourceDictionary {}>
+  <SolidColorBrush x:Key="Face" Color="{}"/>
+  <SolidColorBrush x:Key="Hot" Color="#FFE8E4DC"/>
+  <FontFamily x:Key="GlobalFontFamily">Tahoma</FontFamily>
+  <s:Double x:Key="TaskButtonWidth">160</s:Double>
+  <Style TargetType="Button">
+    <Setter Property="Background" Value="{{DynamicResource Face}}"/>
+    <Setter Property="BorderBrush" Value="Gray"/>
+    <Setter Property="BorderThickness" Value="1"/>
+    <Setter Property="Padding" Value="4,2"/>
+    <Setter Property="Template">
+      <Setter.Value>
+        <ControlTemplate TargetType="Button">
+          <Border x:Name="Chrome" Background="{{TemplateBinding Background}}"
+                  BorderBrush="{{TemplateBinding BorderBrush}}" BorderThickness="{{TemplateBinding BorderThickness}}"
+                  Padding="{{TemplateBinding Padding}}">
+            <ContentPresenter/>
+          </Border>
+          <ControlTemplate.Triggers>
+            <Trigger Property="IsMouseOver" Value="True">
+              <Setter TargetName="Chrome" Property="BorderBrush" Value="Navy"/>
+            </Trigger>
+          </ControlTemplate.Triggers>
+        </ControlTemplate>
+      </Setter.Value>
+    </Setter>
+  </Style>
+)", namespaces, face);
+    for (int i = 0; i < keyed_styles; ++i)
+        out += fmt::format(R"(  <Style x:Key="Part{0}" TargetType="Border">
+    <Setter Property="Background" Value="#FF{0:02X}{0:02X}C0"/>
+    <Setter Property="BorderBrush" Value="{{DynamicResource Hot}}"/>
+    <Setter Property="BorderThickness" Value="1,1,0,0"/>
+    <Setter Property="CornerRadius" Value="2"/>
+    <Setter Property="Margin" Value="1,0,1,0"/>
+  </Style>
+)", i % 256);
+    return out + "</ResourceDictionary>\n";
+}
+
+// A taskbar: a dock panel with a tray of 12 icons and 60 task buttons whose
+// titles and looks come from the language and the theme.
+std::string view_text() {
+    std::string out = fmt::format("<DockPanel {}>\n  <StackPanel DockPanel.Dock=\"Right\" Orientation=\"Horizontal\">\n",
+                                  namespaces);
+    for (int i = 0; i < 12; ++i) out += "    <Border Width=\"16\" Height=\"16\" Style=\"{DynamicResource Part3}\"/>\n";
+    out += "  </StackPanel>\n  <WrapPanel>\n";
+    for (int i = 0; i < 60; ++i)
+        out += fmt::format("    <Button Width=\"{{DynamicResource TaskButtonWidth}}\"><StackPanel Orientation=\"Horizontal\">"
+                           "<Border Width=\"16\" Height=\"16\" Style=\"{{DynamicResource Part{}}}\"/>"
+                           "<TextBlock Text=\"{{DynamicResource restore}}\"/></StackPanel></Button>\n",
+                           i % 40);
+    return out + "  </WrapPanel>\n</DockPanel>\n";
+}
+
+struct Stats {
+    double min = 0;
+    double median = 0;
+};
+
+Stats stats(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return {samples.front(), samples[samples.size() / 2]};
+}
+
+std::string file_text(const std::string& path) {
+    if (const auto embedded = assets::get(path))
+        return std::string(reinterpret_cast<const char*>(embedded->data()), embedded->size());
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string out;
+    if (!f) return out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    const std::string exe = assets::ensure_installed();
+    const std::string data = (std::filesystem::temp_directory_path() / "tallowix-bench-theme").string();
+    std::filesystem::create_directories(data);
+    zq_settings::init(data + "\\settings.json");
+    app_types::register_all();
+
+    // The themes beside the executable, for this run only.
+    const std::string themes = exe + "\\Themes";
+    std::filesystem::create_directories(themes);
+    const std::vector<std::pair<std::string, std::string>> theme_files = {
+        {themes + "\\System.xaml", theme_text("#FFD4D0C8", 250)},
+        {themes + "\\Bench Blue.xaml", theme_text("#FF3A6EA5", 250)},
+    };
+    for (const auto& [path, text] : theme_files) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+
+    zq_settings::SettingsEdit edit;
+    edit.set_language("Deutsch");
+    edit.set_theme("Bench Blue");
+    zq_settings::update(std::move(edit));
+
+    const xaml::DictionaryPtr application = resources::application_resources();
+    const auto dictionary = dictionary::Dictionary::create(application);
+    dictionary->load_language();
+    dictionary->apply_theme();
+
+    auto view = node::parse_xaml(view_text());
+    if (!view) {
+        std::printf("view: %s\n", view.error().message.c_str());
+        return 1;
+    }
+    const xaml::ElementPtr root = xaml::Element::create(view->root->type);
+    xaml::Element::apply_markup(root, view->root, nullptr);
+    tree::register_root(root);
+    std::size_t elements = 0;
+    xaml::Element::visit_subtree(root, [&](const xaml::ElementPtr&) { ++elements; });
+
+    std::vector<std::string> texts;
+    std::size_t bytes = 0;
+    for (const std::string& path : {exe + "\\Languages\\English.xaml", exe + "\\Languages\\Deutsch.xaml",
+                                    theme_files[0].first, theme_files[1].first}) {
+        texts.push_back(file_text(path));
+        bytes += texts.back().size();
+    }
+    std::printf("taskbar view: %zu elements; dictionaries: %zu files, %zu bytes\n", elements, texts.size(), bytes);
+
+    std::vector<double> change, floor, merge, refresh;
+    for (int run = 0; run < 21; ++run) {
+        double phase = bench::now_seconds();
+        dictionary->merge();
+        merge.push_back(bench::now_seconds() - phase);
+        phase = bench::now_seconds();
+        xaml::Element::refresh_resource_references(root);
+        refresh.push_back(bench::now_seconds() - phase);
+        double start = bench::now_seconds();
+        dictionary->load_language();
+        dictionary->apply_theme();
+        change.push_back(bench::now_seconds() - start);
+
+        start = bench::now_seconds();
+        for (const std::string& text : texts) {
+            auto parsed = node::parse_xaml(text);
+            bench::keep(parsed);
+        }
+        floor.push_back(bench::now_seconds() - start);
+    }
+    const Stats c = stats(change), f = stats(floor);
+    std::printf("load_language + apply_theme (parse, merge, refresh) min %8.2f ms  median %8.2f ms\n", c.min * 1e3,
+                c.median * 1e3);
+    std::printf("floor: parse the same bytes alone               min %8.2f ms  median %8.2f ms\n", f.min * 1e3,
+                f.median * 1e3);
+    std::printf("one merge (styles rebuilt, every element refreshed)   median %8.2f ms\n", stats(merge).median * 1e3);
+    std::printf("a refresh alone (styles still built)                   median %8.2f ms\n", stats(refresh).median * 1e3);
+    std::printf("ratio to the floor: min %.2fx  median %.2fx (goal: within 2x)\n", c.min / f.min, c.median / f.median);
+
+    for (const auto& [path, text] : theme_files) std::filesystem::remove(path);
+    std::error_code ignored;
+    std::filesystem::remove(themes, ignored);
+    std::filesystem::remove_all(data);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#include "app/taskbar/later_controls.h"
+
+#include "app/tray/notify_icon_list.h"
+#include "xaml/types/types.h"
+
+// Every body here does nothing until its part comes; the notification-area
+// list is there already.
+
+namespace taskbar::later {
+
+void on_bar_control(const xaml::ElementPtr& element, Taskbar&) {
+    // The first matching type wins: the task list, the notification-area
+    // list, the show-desktop button.
+    if (types::is_subtype_named(element->type_id(), "Tallowin.Controls.TaskList")) return;
+    if (types::is_subtype_named(element->type_id(), "Tallowin.Controls.NotifyIconList")) {
+        notify_icon_list::on_loaded(element);
+        return;
+    }
+}
+void attach_desktop_switcher(const xaml::ElementPtr&, const std::shared_ptr<AppServices>&) {}
+
+bool on_current_desktop(HWND) { return true; }
+
+void set_start_button_autohide_opacity(const xaml::ElementPtr&, bool) {}
+void set_start_button_floating_z_order(const xaml::ElementPtr&, bool) {}
+void update_start_button_floating_position(const xaml::ElementPtr&) {}
+
+bool toggle_known_folder_toolbar(std::string_view) { return false; }
+bool switch_folder_toolbar_off() { return false; }
+bool choose_folder_toolbar(Taskbar&) { return false; }
+bool show_folder_menu(const xaml::ElementPtr&, Taskbar&) { return false; }
+bool open_properties_window(Taskbar&) { return false; }
+bool open_notification_properties(Taskbar&) { return false; }
+bool show_search_window(const std::shared_ptr<AppServices>&) { return false; }
+
+}  // namespace taskbar::later

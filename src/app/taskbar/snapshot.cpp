@@ -1,0 +1,35 @@
+#include "app/taskbar/snapshot.h"
+
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include "app/core/window_manager.h"
+#include "app/taskbar/taskbar.h"
+#include "base/files.h"
+#include "xaml/layout/dump.h"
+#include "xaml/render/offscreen.h"
+
+namespace ui_test {
+
+void run_snapshot(const WindowManager& window_manager, const std::string& name) {
+    std::size_t index = 0;
+    for (const std::shared_ptr<::Taskbar>& entry : window_manager.taskbars()) {
+        const std::string prefix = fmt::format("{}-{}", name, index++);
+        const auto bar = std::dynamic_pointer_cast<taskbar::Taskbar>(entry);
+        if (!bar) continue;
+        const auto window = bar->host_if_any();
+        RECT rect{};
+        if (window && GetWindowRect((*window)->hwnd(), &rect)) {
+            const double scale = (*window)->state()->scale;
+            const auto pixels = render::render_to_pixels(bar->root(), (rect.right - rect.left) / scale,
+                                                         (rect.bottom - rect.top) / scale, scale);
+            if (pixels) (void)render::save_png(*pixels, prefix + ".png");
+        }
+        std::string dump;
+        layout::dump_tree(bar->root(), 0, dump);
+        (void)files::write_all_flushed(prefix + ".txt", dump);
+    }
+}
+
+}  // namespace ui_test

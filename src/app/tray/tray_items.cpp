@@ -1,0 +1,359 @@
+#include "app/tray/tray_items.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "app/presentation/converters.h"
+#include "base/paths.h"
+#include "settings/store.h"
+#include "xaml/styling/asset_store.h"
+#include "xaml/types/graphics.h"
+
+namespace tray_bridge {
+
+namespace {
+
+struct CacheEntry {
+    std::shared_ptr<NotifyIconItem> item;
+    xaml::Value value;
+};
+
+// The thread's item cache, by the address of the icon record.
+struct ThreadItems {
+    std::map<const NotifyIcon*, CacheEntry> cache;
+    std::optional<xaml::Value> null_icon;
+};
+
+ThreadItems& thread_items() {
+    thread_local ThreadItems items;
+    return items;
+}
+
+std::string program_key(const NotifyIcon& icon) {
+    return icon.program_path() + ":" + std::to_string(icon.uid());
+}
+
+bool names_present_icon(std::string_view key, const std::vector<IconPtr>& present) {
+    return std::any_of(present.begin(), present.end(), [&](const IconPtr& icon) {
+        return icon->matches_identifier(key) || icon->matches_pin_key(key);
+    });
+}
+
+// Which entries to keep, given each entry's key (none: an entry without key,
+// always kept).
+std::vector<bool> entries_to_keep(const std::vector<std::optional<std::string>>& keys,
+                                  const std::vector<IconPtr>& present) {
+    std::vector<bool> keep(keys.size(), true);
+    std::set<std::string> seen;
+    std::size_t kept = keys.size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i]) continue;
+        if (!seen.insert(*keys[i]).second) {
+            keep[i] = false;
+            --kept;
+        }
+    }
+    for (std::size_t i = 0; i < keys.size() && kept > max_stored_keys; ++i) {
+        if (!keep[i] || (keys[i] && names_present_icon(*keys[i], present))) continue;
+        keep[i] = false;
+        --kept;
+    }
+    return keep;
+}
+
+}  // namespace
+
+std::vector<IconPtr> icon_snapshot(const NotifyIconItems& items) {
+    return items.snapshot();
+}
+
+void refresh_items(NotifyIconItems& items) {
+    items.refresh();
+}
+
+std::string icon_key(const NotifyIcon& icon) {
+    if (icon.guid().is_zero()) return program_key(icon);
+    return icon.guid_text();
+}
+
+bool is_icon_inverted(const NotifyIcon& icon) {
+    const std::string key = icon_key(icon);
+    return zq_settings::with([&](const zq_settings::Settings& settings) {
+        const auto& listed = settings.invert_notify_icons;
+        return std::find(listed.begin(), listed.end(), key) != listed.end();
+    });
+}
+
+zq_settings::NotifyIconBehavior icon_behavior(const NotifyIcon& icon) {
+    if (icon.guid().is_zero()) {
+        const auto others = icon.programs_icons();
+        if (!others.empty()) {
+            std::vector<std::string> keys{program_key(icon)};
+            for (const auto& other : others) keys.push_back(program_key(*other));
+            // The file is written only when a key is new to it.
+            tray::record_icons_seen_together(keys);
+        }
+    }
+    const std::string key = icon.key();
+    const auto entries = zq_settings::with(
+        [](const zq_settings::Settings& settings) { return settings.notify_icon_behaviors; });
+    const zq_settings::NotifyIconBehaviorSetting* found = nullptr;
+    for (const auto& entry : entries)
+        if (entry.identifier && *entry.identifier == key) {
+            found = &entry;
+            break;
+        }
+    if (!found)
+        for (const auto& entry : entries)
+            if (entry.identifier && icon.matches_identifier(*entry.identifier)) {
+                found = &entry;
+                break;
+            }
+    if (!found)
+        for (const auto& entry : entries)
+            if (entry.identifier && icon.matches_pin_key(*entry.identifier)) {
+                found = &entry;
+                break;
+            }
+    if (!found || found->behavior < 0 || found->behavior > 3) return zq_settings::NotifyIconBehavior::HideWhenInactive;
+    return static_cast<zq_settings::NotifyIconBehavior>(found->behavior);
+}
+
+void set_icon_behavior(const IconPtr& icon, zq_settings::NotifyIconBehavior behavior) {
+    if (!icon) return;
+    const std::string key = icon->key();
+    auto entries = zq_settings::with(
+        [](const zq_settings::Settings& settings) { return settings.notify_icon_behaviors; });
+    auto direct_match = [&](const zq_settings::NotifyIconBehaviorSetting& entry) {
+        return entry.identifier && (*entry.identifier == key || icon->matches_identifier(*entry.identifier));
+    };
+    const bool direct = std::any_of(entries.begin(), entries.end(), direct_match);
+    auto matches = [&](const zq_settings::NotifyIconBehaviorSetting& entry) {
+        if (direct_match(entry)) return true;
+        return !direct && entry.identifier && icon->matches_pin_key(*entry.identifier);
+    };
+    std::optional<std::size_t> first;
+    std::vector<zq_settings::NotifyIconBehaviorSetting> kept;
+    for (const auto& entry : entries) {
+        if (matches(entry)) {
+            if (!first) first = kept.size();
+            continue;
+        }
+        kept.push_back(entry);
+    }
+    if (behavior != zq_settings::NotifyIconBehavior::HideWhenInactive) {
+        zq_settings::NotifyIconBehaviorSetting entry{key, static_cast<std::int32_t>(behavior)};
+        if (first) {
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(*first), std::move(entry));
+        } else {
+            kept.push_back(std::move(entry));
+        }
+    }
+    const auto area = icon->area();
+    kept = bound_behaviors(std::move(kept), area ? area->snapshot_icons() : std::vector<IconPtr>{});
+
+    const bool was_pinned = icon->is_pinned();
+    zq_settings::SettingsEdit edit;
+    edit.set_notify_icon_behaviors(std::move(kept));
+    zq_settings::update(std::move(edit));
+
+    const bool always_show = behavior == zq_settings::NotifyIconBehavior::AlwaysShow;
+    if (always_show == was_pinned) {
+        icon->raise_property_changed("IsPinned");
+    } else if (always_show) {
+        const auto owner = icon->area();
+        icon->pin(owner ? static_cast<std::int32_t>(owner->pinned_keys().size()) : 0);
+    } else {
+        icon->unpin();
+    }
+}
+
+IconPtr icon_of_value(const xaml::Value& value) {
+    const auto item = value.downcast_object<NotifyIconItem>();
+    if (!item) return nullptr;
+    for (const auto& [identity, entry] : thread_items().cache)
+        if (entry.item == item) return entry.item->icon();
+    return nullptr;
+}
+
+xaml::Value item_value(const IconPtr& icon) {
+    auto& cache = thread_items().cache;
+    if (const auto found = cache.find(icon.get()); found != cache.end()) return found->second.value;
+    auto item = std::make_shared<NotifyIconItem>(icon);
+    xaml::Value value = xaml::Value::from_object(item);
+    cache.emplace(icon.get(), CacheEntry{std::move(item), value});
+    return value;
+}
+
+xaml::Value null_icon() {
+    auto& slot = thread_items().null_icon;
+    if (!slot) {
+        const std::string path = paths::join(paths::join(assets::ensure_installed(), "Resources"), "nullIcon.png");
+        slot = xaml::Value::image_source(xaml::ImageSource::from_path(path));
+    }
+    return *slot;
+}
+
+std::size_t cached_items() {
+    return thread_items().cache.size();
+}
+
+std::vector<std::string> bound_keys(std::vector<std::string> keys, const std::vector<IconPtr>& present) {
+    std::vector<std::optional<std::string>> named(keys.begin(), keys.end());
+    const auto keep = entries_to_keep(named, present);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keep[i]) out.push_back(std::move(keys[i]));
+    return out;
+}
+
+std::vector<zq_settings::NotifyIconBehaviorSetting> bound_behaviors(
+    std::vector<zq_settings::NotifyIconBehaviorSetting> entries, const std::vector<IconPtr>& present) {
+    std::vector<std::optional<std::string>> named;
+    for (const auto& entry : entries) named.push_back(entry.identifier);
+    const auto keep = entries_to_keep(named, present);
+    std::vector<zq_settings::NotifyIconBehaviorSetting> out;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (keep[i]) out.push_back(std::move(entries[i]));
+    return out;
+}
+
+void install_converter_reader() {
+    converters::set_tray_icon_reader([](const xaml::Value& value) -> std::optional<converters::TrayIconFacts> {
+        const IconPtr icon = icon_of_value(value);
+        if (!icon) return std::nullopt;
+        return converters::TrayIconFacts{static_cast<std::int32_t>(icon_behavior(*icon)), is_icon_inverted(*icon)};
+    });
+}
+
+}  // namespace tray_bridge
+
+// ---- NotifyIconItem ----
+
+xaml::Value NotifyIconItem::icon_value() {
+    const auto& image = icon_->image();
+    if (image && image->pixels && image->width > 0 && image->height > 0) {
+        const void* identity = image->pixels.get();
+        if (identity != image_identity_ || image_.is_unset()) {
+            xaml::PixelImage pixels{image->width, image->height, 96, image->pixels};
+            image_ = xaml::Value::image_source(xaml::ImageSource::from_pixels(std::move(pixels)));
+            image_identity_ = identity;
+        }
+        return image_;
+    }
+    return icon_->missing_image() ? tray_bridge::null_icon() : xaml::Value::null();
+}
+
+std::optional<xaml::Value> NotifyIconItem::get(std::string_view name) {
+    using xaml::Value;
+    const NotifyIcon& icon = *icon_;
+    if (name == "UID") return Value::int32(icon.uid());
+    if (name == "HWnd")
+        return Value::int32(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(icon.owner_window())));
+    if (name == "Icon") return icon_value();
+    if (name == "Path") return Value::string(icon.program_path());
+    if (name == "GUID") return Value::string(icon.guid_text());
+    if (name == "Title") return Value::string(icon.tip());
+    if (name == "ToolTip") {
+        const std::string tip = icon.tip();
+        if (!tip.empty() && (icon.version() < 4 || icon.show_tip())) return Value::string(tip);
+        return Value::null();
+    }
+    if (name == "IsPinned") return Value::boolean(icon.is_pinned());
+    if (name == "IsHidden") return Value::boolean(icon.is_hidden());
+    if (name == "PinOrder") return Value::int32(icon.pin_order());
+    if (name == "Identifier") return Value::string(icon.key());
+    return std::nullopt;
+}
+
+std::uint64_t NotifyIconItem::subscribe(xaml::SourceCallback callback) {
+    return icon_->subscribe([callback = std::move(callback)](const std::string& name) { callback(name); });
+}
+
+void NotifyIconItem::unsubscribe(std::uint64_t token) {
+    icon_->unsubscribe(token);
+}
+
+// ---- NotifyIconItems ----
+
+std::shared_ptr<NotifyIconItems> NotifyIconItems::subscribe_to(const std::shared_ptr<NotificationArea>& area) {
+    auto items = std::make_shared<NotifyIconItems>();
+    items->area_ = area;
+    items->set_filter([](const tray_bridge::IconPtr&) { return true; });
+    if (area) {
+        std::weak_ptr<NotifyIconItems> weak = items;
+        items->area_token_ = area->subscribe([weak] {
+            if (const auto live = weak.lock()) live->refresh();
+        });
+    }
+    return items;
+}
+
+std::vector<tray_bridge::IconPtr> NotifyIconItems::snapshot() const {
+    const auto area = area_.lock();
+    if (!area) return {};
+    const auto filter = filter_;
+    const auto order = order_;
+    std::vector<tray_bridge::IconPtr> kept;
+    for (auto& icon : area->snapshot_icons())
+        if (!filter || (*filter)(icon)) kept.push_back(std::move(icon));
+    if (order && *order) std::stable_sort(kept.begin(), kept.end(), *order);
+    return kept;
+}
+
+void NotifyIconItems::refresh() {
+    const auto area = area_.lock();
+    auto& cache = tray_bridge::thread_items().cache;
+    {
+        std::set<const NotifyIcon*> present;
+        if (area)
+            for (const auto& icon : area->snapshot_icons()) present.insert(icon.get());
+        std::vector<tray_bridge::CacheEntry> released;  // dropped after the map is consistent
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (present.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            released.push_back(std::move(it->second));
+            it = cache.erase(it);
+        }
+    }
+    std::vector<const NotifyIcon*> shown;
+    for (const auto& icon : snapshot()) shown.push_back(icon.get());
+    if (shown == last_shown_) return;
+    last_shown_ = std::move(shown);
+    subscribers_.call();
+}
+
+xaml::ValueList NotifyIconItems::items() {
+    xaml::ValueList out;
+    for (const auto& icon : snapshot()) out.push_back(tray_bridge::item_value(icon));
+    return out;
+}
+
+std::uint64_t NotifyIconItems::subscribe(std::function<void()> callback) {
+    return subscribers_.add(std::move(callback));
+}
+
+void NotifyIconItems::unsubscribe(std::uint64_t token) {
+    subscribers_.remove(token);
+}
+
+std::size_t NotifyIconItems::subscriber_count() const {
+    return subscribers_.snapshot().size();
+}
+
+void NotifyIconItems::dispose() {
+    if (const auto area = area_.lock(); area && area_token_) area->unsubscribe(area_token_);
+    area_token_ = 0;
+    subscribers_ = {};
+}
+
+// ---- NotificationPropertiesSource ----
+
+std::optional<xaml::Value> NotificationPropertiesSource::get(std::string_view name) {
+    if (name != "AllIcons") return std::nullopt;
+    return xaml::Value::from_object(std::static_pointer_cast<xaml::CollectionSource>(icons_));
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The tray service's icons as the views see them: one binding source per
+// icon (`NotifyIconItem`, the DataContext of every tray-icon control), the
+// filtered and ordered collections the notification-area list and the
+// notification properties window show (`NotifyIconItems`), and the rules
+// that tie an icon to the user's choices in `NotifyIconBehaviors` and
+// `InvertNotifyIcons`.
+//
+// UI thread only. Each icon gets exactly one item object per thread (the
+// thread's item cache), so every collection of the thread shares items and
+// their subscriptions. No record stays borrowed while a callback runs.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/record.h"
+#include "shell/tray/tray.h"
+#include "xaml/styling/binding_source.h"
+#include "xaml/tree/tree.h"
+
+namespace tray_bridge {
+
+using IconPtr = std::shared_ptr<NotifyIcon>;
+using IconFilter = std::function<bool(const IconPtr& icon)>;
+// True when `a` goes before `b`.
+using IconOrder = std::function<bool(const IconPtr& a, const IconPtr& b)>;
+
+}  // namespace tray_bridge
+
+// One tray icon as a binding source.
+class NotifyIconItem final : public xaml::BindingSource {
+public:
+    explicit NotifyIconItem(std::shared_ptr<NotifyIcon> icon) : icon_(std::move(icon)) {}
+
+    const std::shared_ptr<NotifyIcon>& icon() const { return icon_; }
+
+    // "UID", "HWnd", "Icon", "Path", "GUID", "Title", "ToolTip", "IsPinned",
+    // "IsHidden", "PinOrder", "Identifier"; none for any other name.
+    std::optional<xaml::Value> get(std::string_view name) override;
+    std::uint64_t subscribe(xaml::SourceCallback callback) override;
+    void unsubscribe(std::uint64_t token) override;
+
+private:
+    xaml::Value icon_value();
+
+    std::shared_ptr<NotifyIcon> icon_;
+    // The pixel buffer the cached image was made from, and the image.
+    const void* image_identity_ = nullptr;
+    xaml::Value image_;
+};
+
+// The icons of one area, filtered and ordered by functions the owner
+// installs, telling its subscribers when the shown list changed.
+class NotifyIconItems final : public xaml::CollectionSource, public std::enable_shared_from_this<NotifyIconItems> {
+public:
+    // A new collection over the area's icons (accepting every icon, in the
+    // area's order), refreshed on every change of the area's icon list.
+    static std::shared_ptr<NotifyIconItems> subscribe_to(const std::shared_ptr<NotificationArea>& area);
+
+    xaml::ValueList items() override;
+    std::uint64_t subscribe(std::function<void()> callback) override;
+    void unsubscribe(std::uint64_t token) override;
+
+    void set_filter(tray_bridge::IconFilter filter) { filter_ = std::make_shared<tray_bridge::IconFilter>(std::move(filter)); }
+    void set_order(tray_bridge::IconOrder order) { order_ = std::make_shared<tray_bridge::IconOrder>(std::move(order)); }
+
+    // Leaves the area and forgets the subscribers.
+    void dispose();
+
+    std::shared_ptr<NotificationArea> area() const { return area_.lock(); }
+    const std::vector<const NotifyIcon*>& last_shown() const { return last_shown_; }
+    std::size_t subscriber_count() const;
+
+    // `tray_bridge::icon_snapshot` and `tray_bridge::refresh_items`.
+    std::vector<tray_bridge::IconPtr> snapshot() const;
+    void refresh();
+
+private:
+
+    std::weak_ptr<NotificationArea> area_;
+    std::shared_ptr<tray_bridge::IconFilter> filter_;
+    std::shared_ptr<tray_bridge::IconOrder> order_;
+    tlx::SubscriberList<std::function<void()>> subscribers_;
+    std::uint64_t area_token_ = 0;
+    std::vector<const NotifyIcon*> last_shown_;
+};
+
+// The notification properties window's DataContext: "AllIcons" is its
+// collection; it never changes.
+class NotificationPropertiesSource final : public xaml::BindingSource {
+public:
+    explicit NotificationPropertiesSource(std::shared_ptr<NotifyIconItems> icons) : icons_(std::move(icons)) {}
+    std::optional<xaml::Value> get(std::string_view name) override;
+    std::uint64_t subscribe(xaml::SourceCallback) override { return 0; }
+    void unsubscribe(std::uint64_t) override {}
+    const std::shared_ptr<NotifyIconItems>& icons() const { return icons_; }
+
+private:
+    std::shared_ptr<NotifyIconItems> icons_;
+};
+
+namespace tray_bridge {
+
+// The icons the collection shows now: the area's icons its filter accepts,
+// sorted stably by its order.
+std::vector<IconPtr> icon_snapshot(const NotifyIconItems& items);
+// Prunes the thread's item cache, takes a new snapshot and tells the
+// subscribers when the icons shown or their order changed.
+void refresh_items(NotifyIconItems& items);
+
+// "C:\Tools\app.exe:7" for an icon without GUID, else its GUID text.
+std::string icon_key(const NotifyIcon& icon);
+bool is_icon_inverted(const NotifyIcon& icon);
+zq_settings::NotifyIconBehavior icon_behavior(const NotifyIcon& icon);
+// Stores the behaviour in `NotifyIconBehaviors` (saved and announced even
+// when unchanged) and pins or unpins the icon to follow AlwaysShow.
+void set_icon_behavior(const IconPtr& icon, zq_settings::NotifyIconBehavior behavior);
+// The icon behind an item value of the thread's cache.
+IconPtr icon_of_value(const xaml::Value& value);
+// The item value of the icon (made and cached on first request).
+xaml::Value item_value(const IconPtr& icon);
+// The image shown for an icon whose owner gave no usable image.
+xaml::Value null_icon();
+// How many items the thread's cache holds.
+std::size_t cached_items();
+
+// The longest `NotifyIconOrder` and `NotifyIconBehaviors` may grow: keys of
+// icons without GUID hold their tip, which changes, so lists written from
+// such keys would otherwise grow without end.
+inline constexpr std::size_t max_stored_keys = 200;
+// The stored keys to keep: duplicates after the first go, then, while more
+// than `max_stored_keys` remain, the oldest (first) keys that name none of
+// the area's icons.
+std::vector<std::string> bound_keys(std::vector<std::string> keys, const std::vector<IconPtr>& present);
+std::vector<zq_settings::NotifyIconBehaviorSetting> bound_behaviors(
+    std::vector<zq_settings::NotifyIconBehaviorSetting> entries, const std::vector<IconPtr>& present);
+
+// Installs the tray converters' reader on the calling thread.
+void install_converter_reader();
+
+}  // namespace tray_bridge

@@ -1,0 +1,231 @@
+// An auto-hide bar: when it may hide, its slide out and back on the test's
+// clock, what holds it shown, and the switch of the setting while it runs.
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "app/core/app_records.h"
+#include "app/tray/tray_host.h"
+#include "taskbar_test_support.h"
+#include "xaml/types/graphics.h"
+
+namespace {
+
+using namespace taskbar_tests;
+using taskbar::Edge;
+
+// The content's translation as the auto-hide slide left it.
+std::optional<xaml::Point> content_offset(const std::shared_ptr<taskbar::Taskbar>& bar) {
+    const auto content = xaml::Element::lookup_name(bar->root(), "TaskbarContentControl");
+    if (!content) return std::nullopt;
+    const xaml::Value value =
+        xaml::Element::get_value(content, xaml::PropertyIds::get().ui_element_render_transform);
+    const xaml::Transform* transform = value.as_transform();
+    if (!transform) return std::nullopt;
+    const auto* move = std::get_if<xaml::TranslateTransform>(&transform->data);
+    if (!move) return std::nullopt;
+    return xaml::Point{move->x, move->y};
+}
+
+double eased(double from, double to, double elapsed, double duration) {
+    return from + (to - from) * std::sin(std::numbers::pi / 2 * std::min(1.0, elapsed / duration));
+}
+
+class AutoHide : public BarTest {
+protected:
+    void SetUp() override {
+        BarTest::SetUp();
+        edit([](auto& e) { e.set_auto_hide(true); });
+    }
+
+    // Moves the clock and runs one frame: the frame timer's tick.
+    static void frame_after(const std::shared_ptr<taskbar::Taskbar>& bar, double ms) {
+        advance_ms(ms);
+        if (const auto slide = bar->animation()) dispatcher::tick(slide->timer);
+    }
+
+    static constexpr double thickness = theme_height + theme_unlocked;
+    static constexpr double hidden = thickness - 2;
+};
+
+TEST_F(AutoHide, ThePointerAwayTheContentWaitsThenSlidesOutLeavingAStrip) {
+    const tlx::PixelRect b = screens::primary_screen().bounds;
+    const auto bar = open(Edge::Bottom, true);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->allow_auto_hide());
+    EXPECT_EQ(root_value(bar, "AllowAutoHide"), xaml::Value::boolean(true));
+    EXPECT_EQ(root_value(bar, "AppBarMode"), xaml::Value::enumeration(xaml::EnumType::AppBarMode, 1));
+    // Nothing is reserved, and the window stays where it is.
+    EXPECT_EQ(work_area_set.value_or(tlx::PixelRect{}), b);
+    EXPECT_TRUE(services->appbars->live_bars(AppBarManager::List::Registered).empty());
+    EXPECT_EQ(services->appbars->live_bars(AppBarManager::List::AutoHide).size(), 1u);
+    EXPECT_TRUE(bar->transparency_allowed()) << "an auto-hide bar whatever the theme says";
+    const RECT placed = window_rect(bar->window());
+
+    ASSERT_TRUE(bar->animation());
+    EXPECT_EQ(bar->animation()->delay_ms, 400);
+    frame_after(bar, 399);
+    EXPECT_EQ(bar->auto_hide_offset(), 0) << "still waiting";
+    frame_after(bar, 1 + 75);
+    EXPECT_NEAR(bar->auto_hide_offset(), eased(0, hidden, 75, 300), 1e-9);
+    frame_after(bar, 75);
+    EXPECT_NEAR(bar->auto_hide_offset(), eased(0, hidden, 150, 300), 1e-9);
+    // Quick at first, slower later: the second quarter covers less ground.
+    EXPECT_LT(eased(0, hidden, 150, 300) - eased(0, hidden, 75, 300), eased(0, hidden, 75, 300));
+    frame_after(bar, 150);
+    EXPECT_EQ(bar->auto_hide_offset(), hidden);
+    EXPECT_FALSE(bar->animation()) << "the slide ended with its timer";
+    ASSERT_TRUE(content_offset(bar));
+    EXPECT_EQ(content_offset(bar)->y, hidden);
+    EXPECT_EQ(content_offset(bar)->x, 0);
+    const RECT after = window_rect(bar->window());
+    EXPECT_TRUE(after.top == placed.top && after.bottom == placed.bottom);
+
+    // The pointer on the strip brings it back in 150 ms.
+    SendMessageW(bar->window(), WM_MOUSEMOVE, 0, MAKELPARAM(50, static_cast<int>(thickness) - 1));
+    EXPECT_TRUE(bar->mouse_over);
+    EXPECT_FALSE(bar->allow_auto_hide());
+    ASSERT_TRUE(bar->animation());
+    EXPECT_EQ(bar->animation()->delay_ms, 0);
+    frame_after(bar, 75);
+    EXPECT_NEAR(bar->auto_hide_offset(), eased(hidden, 0, 75, 150), 1e-9);
+    frame_after(bar, 75);
+    EXPECT_EQ(bar->auto_hide_offset(), 0);
+    EXPECT_FALSE(bar->animation());
+}
+
+TEST_F(AutoHide, ThePointerBackWithinTheWaitMeansTheBarNeverMoves) {
+    const auto bar = open(Edge::Top, true);
+    ASSERT_TRUE(bar);
+    frame_after(bar, 200);
+    bar->mouse_over = true;
+    bar->update_allow_auto_hide();
+    ASSERT_TRUE(bar->animation());
+    EXPECT_FALSE(bar->animation()->hiding);
+    frame_after(bar, 400);
+    EXPECT_EQ(bar->auto_hide_offset(), 0);
+
+    // A top bar hides upwards once the pointer leaves.
+    bar->mouse_over = false;
+    bar->update_allow_auto_hide();
+    frame_after(bar, 400 + 300);
+    EXPECT_EQ(bar->auto_hide_offset(), -hidden);
+}
+
+TEST_F(AutoHide, MenusTheStartMenuAndHoldsKeepItShown) {
+    const auto bar = open(Edge::Bottom, true);
+    ASSERT_TRUE(bar);
+    bar->open_popups = 1;
+    bar->update_allow_auto_hide();
+    EXPECT_FALSE(bar->allow_auto_hide());
+    bar->open_popups = 0;
+    bar->update_allow_auto_hide();
+    EXPECT_TRUE(bar->allow_auto_hide());
+
+    bar->start_menu_open = true;
+    bar->update_allow_auto_hide();
+    EXPECT_FALSE(bar->allow_auto_hide()) << "the start menu over the primary screen's bar";
+    bar->start_menu_open = false;
+    bar->update_allow_auto_hide();
+    frame_after(bar, 700);
+    ASSERT_EQ(bar->auto_hide_offset(), hidden);
+
+    // A setting that changes the size shows the bar at once and holds it
+    // for a second, after which it slides out without the wait.
+    edit([](auto& e) { e.set_row_count(2); });
+    ASSERT_TRUE(bar->hold_timer());
+    EXPECT_FALSE(bar->allow_auto_hide());
+    frame_after(bar, 150);
+    EXPECT_EQ(bar->auto_hide_offset(), 0);
+    dispatcher::tick(*bar->hold_timer());  // a second later
+    EXPECT_FALSE(bar->hold_timer());
+    EXPECT_TRUE(bar->allow_auto_hide());
+    ASSERT_TRUE(bar->animation());
+    EXPECT_EQ(bar->animation()->delay_ms, 0);
+    const double thicker = thickness + theme_row_height - 2;
+    frame_after(bar, 150);
+    EXPECT_NEAR(bar->auto_hide_offset(), eased(0, thicker, 150, 300), 1e-9);
+    frame_after(bar, 150);
+    EXPECT_EQ(bar->auto_hide_offset(), thicker);
+}
+
+// The notification area's controls reach their bar through its finder.
+TEST_F(AutoHide, ATrayIconsMenuHoldsItsBarShown) {
+    const auto bar = open(Edge::Bottom, true);
+    const auto other = open(Edge::Bottom, true, made_up_screen());
+    ASSERT_TRUE(bar && other);
+    const auto host = tray_host::host_of(xaml::Element::lookup_name(bar->root(), "TaskList"));
+    ASSERT_EQ(host, std::static_pointer_cast<tray_host::Host>(bar));
+    EXPECT_TRUE(host->on_primary_screen());
+    EXPECT_FALSE(tray_host::host_of(xaml::Element::lookup_name(other->root(), "TaskList"))->on_primary_screen());
+    EXPECT_FALSE(tray_host::host_of(xaml::Element::lookup_name(bar->root(), "StartButton"))) << "no Host";
+
+    host->popup_opened();
+    EXPECT_EQ(bar->open_popups, 1);
+    EXPECT_FALSE(bar->allow_auto_hide());
+    host->popup_closed();
+    EXPECT_EQ(bar->open_popups, 0);
+    EXPECT_TRUE(bar->allow_auto_hide());
+    ASSERT_TRUE(bar->animation());
+    EXPECT_EQ(bar->animation()->delay_ms, 400) << "it hides after the wait";
+}
+
+TEST_F(AutoHide, TheStartMenuHoldsOnlyThePrimaryScreensBar) {
+    const auto other = open(Edge::Bottom, true, made_up_screen());
+    ASSERT_TRUE(other);
+    other->start_menu_open = true;
+    other->update_allow_auto_hide();
+    EXPECT_TRUE(other->allow_auto_hide());
+}
+
+TEST_F(AutoHide, ATransparentHiddenBarComesBackOpaque) {
+    edit([](auto& e) { e.set_auto_hide_transparent(true); });
+    const auto bar = open(Edge::Bottom, true);
+    ASSERT_TRUE(bar);
+    const auto opacity = [&] {
+        return xaml::Element::get_value(bar->root(), xaml::PropertyIds::get().ui_element_opacity).as_number();
+    };
+    frame_after(bar, 700);
+    EXPECT_EQ(opacity(), 0.01);
+    bar->mouse_over = true;
+    bar->update_allow_auto_hide();
+    EXPECT_EQ(opacity(), 1.0) << "on the show slide's first frame";
+}
+
+TEST_F(AutoHide, SwitchingTheSettingOnAnOpenBar) {
+    edit([](auto& e) { e.set_auto_hide(false); });
+    const tlx::PixelRect b = screens::primary_screen().bounds;
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    const int locked_out = static_cast<int>(theme_height + theme_unlocked);
+    EXPECT_EQ(work_area_set->bottom, b.bottom - locked_out);
+    EXPECT_FALSE(bar->allow_auto_hide());
+
+    edit([](auto& e) { e.set_auto_hide(true); });
+    EXPECT_EQ(work_area_set->bottom, b.bottom) << "an auto-hide bar reserves nothing";
+    EXPECT_EQ(services->appbars->live_bars(AppBarManager::List::AutoHide).size(), 1u);
+    EXPECT_TRUE(bar->allow_auto_hide());
+    frame_after(bar, 700);
+    EXPECT_EQ(bar->auto_hide_offset(), hidden);
+
+    edit([](auto& e) { e.set_auto_hide(false); });
+    EXPECT_EQ(work_area_set->bottom, b.bottom - locked_out);
+    EXPECT_TRUE(services->appbars->live_bars(AppBarManager::List::AutoHide).empty());
+    EXPECT_FALSE(bar->allow_auto_hide());
+    frame_after(bar, 150);
+    EXPECT_EQ(bar->auto_hide_offset(), 0);
+}
+
+TEST_F(AutoHide, ALeftBarInARightToLeftLanguageHidesToTheRight) {
+    set_theme_resource("flow_direction", xaml::Value::enumeration(xaml::EnumType::FlowDirection, 1));
+    const auto bar = open(Edge::Left, true);
+    ASSERT_TRUE(bar);
+    frame_after(bar, 700);
+    EXPECT_EQ(bar->auto_hide_offset(), theme_width + theme_unlocked - 2);
+    ASSERT_TRUE(content_offset(bar));
+    EXPECT_EQ(content_offset(bar)->x, theme_width + theme_unlocked - 2);
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The taskbar of the real Tallowix.exe, as another program and the user see
+// it: its window and place, its menu driven by a right click and the keys,
+// Exit, Lock and Restart, the snapshot's files, a broadcast
+// "TaskbarCreated" and a full-screen program.
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include "app/presentation/app_types.h"
+#include "app/presentation/dictionary.h"
+#include "base/files.h"
+#include "helpers/screen_window.h"
+#include "helpers/taskbar_created.h"
+#include "support/screen_input.h"
+#include "xaml/render/device.h"
+#include "xaml/styling/resources.h"
+#include "../core/tallowix_run.h"
+#include "../../shell/settings_scope.h"
+
+namespace {
+
+using tallowix_run::ScopedVariable;
+
+// The windows of a class that a process owns, in Z order.
+std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name) {
+    std::vector<HWND> found;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == pid) found.push_back(window);
+    }
+    return found;
+}
+
+RECT rect_of(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+std::string text(const RECT& r) {
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
+}
+
+// The System theme's thickness of an unlocked one-row bar and its grip
+// room, as the theme file gives them.
+struct SystemTheme {
+    double height = 0;
+    double unlocked = 0;
+};
+
+SystemTheme system_theme() {
+    SystemTheme theme;
+    tests::run_on_new_thread([&theme] {
+        (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            const render::ThreadGraphics graphics;
+            tests::SettingsScope settings;
+            tests::SettingsScope::set("System", false);
+            app_types::register_all();
+            const auto resources = xaml::ResourceDictionary::create();
+            tree::set_application_resources(resources);
+            const auto dictionary = dictionary::Dictionary::create(resources);
+            dictionary->apply_theme();
+            const auto number = [](std::string_view key) {
+                const auto value = resources::find_application_resource(xaml::ResourceKey::from_name(key));
+                return value ? value->as_number().value_or(0) : 0;
+            };
+            theme.height = number("TaskbarHeight");
+            theme.unlocked = number("TaskbarUnlockedSize");
+        }
+        CoUninitialize();
+    });
+    return theme;
+}
+
+class TaskbarRun : public testing::Test {
+protected:
+    void SetUp() override {
+        theme = system_theme();
+        ASSERT_GT(theme.height, 0);
+        ASSERT_TRUE(files::create_folders(data));
+        seed_settings("");
+    }
+
+    void seed_settings(const std::string& more) {
+        ASSERT_TRUE(files::write_all_flushed(paths::join(data, "settings.json"),
+                                             "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\"" + more + "\n}\n"));
+    }
+
+    tests::HelperProcess launch(std::vector<std::string> args) {
+        args.insert(args.end(), {"--data-dir", data});
+        auto run = tests::HelperProcess::launch(tests::tallowix_exe(), args);
+        EXPECT_TRUE(run) << run.error().message;
+        return std::move(run).value();
+    }
+
+    // The run's one taskbar window, once it is shown.
+    HWND bar_of(const tests::HelperProcess& run) {
+        EXPECT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+        HWND bar = nullptr;
+        EXPECT_TRUE(tests::wait_until(
+            [&] {
+                const auto bars = windows_of(run.pid(), L"Tallowin_Taskbar");
+                bar = bars.size() == 1 && IsWindowVisible(bars[0]) ? bars[0] : nullptr;
+                return bar != nullptr;
+            },
+            30000));
+        return bar;
+    }
+
+    int unlocked_height() const { return static_cast<int>(theme.height + theme.unlocked); }
+
+    // A right click on the bar; the height of the menu it shows (0: none).
+    // With `shift`, Shift is held meanwhile.
+    static int open_menu(const tests::HelperProcess& run, HWND bar, bool shift) {
+        const RECT r = rect_of(bar);
+        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        SetCursorPos(x, y);
+        INPUT key{};
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_SHIFT;
+        if (shift) {
+            SendInput(1, &key, sizeof key);
+            tests::wait_until([] { return false; }, 200);
+        }
+        tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        int height = 0;
+        tests::wait_until(
+            [&] {
+                for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup"))
+                    if (IsWindowVisible(popup)) height = rect_of(popup).bottom - rect_of(popup).top;
+                return height > 0;
+            },
+            20000);
+        key.ki.dwFlags = KEYEVENTF_KEYUP;
+        if (shift) SendInput(1, &key, sizeof key);
+        return height;
+    }
+
+    // Keys for the open menu, as its owner (the bar) hears them.
+    static void press_keys(HWND bar, const std::vector<WPARAM>& keys) {
+        for (const WPARAM key : keys) {
+            PostMessageW(bar, WM_KEYDOWN, key, 1);
+            PostMessageW(bar, WM_KEYUP, key, 0xC0000001);
+        }
+    }
+
+    static bool quit(HWND bar) {
+        return PostThreadMessageW(GetWindowThreadProcessId(bar, nullptr), WM_QUIT, 0, 0) != FALSE;
+    }
+
+    tests::DesktopLocks desktop{tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input,
+                                tests::DesktopLock::work_area, tests::DesktopLock::tasks_service};
+    tests::TempDir dir;
+    const std::string data = dir.file("data");
+    const std::string trace = dir.file("trace.txt");
+    ScopedVariable trace_variable{L"TALLOWIN_TRACE", trace};
+    SystemTheme theme;
+};
+
+TEST_F(TaskbarRun, OneBarAcrossTheBottomWithTheTrayWindowOverItAndExitInItsMenu) {
+    auto run = launch({"--exit-after", "120"});
+    const HWND bar = bar_of(run);
+    ASSERT_TRUE(bar);
+    wchar_t title[64] = {};
+    GetWindowTextW(bar, title, 64);
+    EXPECT_EQ(std::wstring(title), L"Tallowin Taskbar");
+    const LONG_PTR ex_style = GetWindowLongPtrW(bar, GWL_EXSTYLE);
+    EXPECT_TRUE(ex_style & WS_EX_TOPMOST);
+    EXPECT_TRUE(ex_style & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(ex_style & WS_EX_APPWINDOW);
+    EXPECT_NE(GetForegroundWindow(), bar);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    const RECT placed = rect_of(bar);
+    EXPECT_TRUE(placed.left == 0 && placed.top == h - unlocked_height() && placed.right == w && placed.bottom == h)
+        << text(placed);
+    const auto trays = windows_of(run.pid(), L"Shell_TrayWnd");
+    ASSERT_EQ(trays.size(), 1u);
+    EXPECT_EQ(text(rect_of(trays[0])), text(placed));
+
+    ASSERT_TRUE(open_menu(run, bar, false));
+    press_keys(bar, {VK_UP, VK_RETURN});  // the last item: Exit
+    EXPECT_EQ(run.wait_exit(30000), 0u);
+    EXPECT_TRUE(tallowix_run::has_line_ending_with(tallowix_run::log_of(data), "Tallowix exiting"));
+}
+
+TEST_F(TaskbarRun, LockInTheMenuMakesTheBarThinnerAtOnceAndIsSaved) {
+    auto run = launch({"--exit-after", "120"});
+    const HWND bar = bar_of(run);
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(rect_of(bar).bottom - rect_of(bar).top, unlocked_height());
+    ASSERT_TRUE(open_menu(run, bar, false));
+    press_keys(bar, {VK_UP, VK_UP, VK_UP, VK_RETURN});  // Exit, Properties, Lock the taskbar
+    const std::string settings = paths::join(data, "settings.json");
+    EXPECT_TRUE(tests::wait_until(
+        [&] { return tests::read_file(settings).find("\"LockTaskbar\": true") != std::string::npos; }, 20000))
+        << tests::read_file(settings);
+    // Thinner by the theme's grip room (none in the System theme) at once.
+    EXPECT_EQ(rect_of(bar).bottom - rect_of(bar).top, static_cast<int>(theme.height)) << text(rect_of(bar));
+    ASSERT_TRUE(quit(bar));
+    EXPECT_EQ(run.wait_exit(30000), 0u);
+}
+
+TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
+    auto run = launch({"--exit-after", "120"});
+    const HWND bar = bar_of(run);
+    ASSERT_TRUE(bar);
+    const auto close_menu = [&] {
+        press_keys(bar, {VK_ESCAPE});
+        return tests::wait_until(
+            [&] {
+                const auto popups = windows_of(run.pid(), L"Tallowin_Popup");
+                return std::none_of(popups.begin(), popups.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; });
+            },
+            20000);
+    };
+    const int without_restart = open_menu(run, bar, false);
+    ASSERT_GT(without_restart, 0);
+    ASSERT_TRUE(close_menu());
+    // Under Wine the program sees a key that another process holds with
+    // SendInput only now and then (its GetAsyncKeyState answers from the
+    // thread's own key state for a while after it read that): a few tries.
+    bool shown = false;
+    for (int attempt = 0; attempt < 8 && !shown; ++attempt) {
+        const int with_shift = open_menu(run, bar, true);
+        ASSERT_GT(with_shift, 0);
+        shown = with_shift > without_restart;
+        if (!shown) {
+            ASSERT_TRUE(close_menu());
+        }
+    }
+    if (!shown) {
+        ASSERT_TRUE(quit(bar));
+        run.wait_exit(30000);
+        GTEST_SKIP() << "Wine: a key held with SendInput by another process was never down for the program's "
+                        "GetAsyncKeyState (the menu had no Restart)";
+    }
+    press_keys(bar, {VK_UP, VK_UP, VK_RETURN});  // Exit, Restart
+    std::vector<std::uint32_t> children;
+    ASSERT_TRUE(tests::wait_until([&] { return !(children = tallowix_run::children_of(run.pid())).empty(); }, 30000))
+        << tallowix_run::log_of(data);
+    HANDLE next = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, children[0]);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(run.wait_exit(30000), 0u) << "the old instance ends";
+
+    // The new one runs on the same data folder: its bar opens and its log
+    // is the second in the folder.
+    HWND next_bar = nullptr;
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            const auto bars = windows_of(children[0], L"Tallowin_Taskbar");
+            next_bar = bars.size() == 1 && IsWindowVisible(bars[0]) ? bars[0] : nullptr;
+            return next_bar != nullptr;
+        },
+        60000));
+    std::size_t logs = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(data, "Logs\\*.log")).c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do ++logs;
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    EXPECT_EQ(logs, 2u);
+    if (next_bar) quit(next_bar);
+    EXPECT_EQ(WaitForSingleObject(next, 30000), WAIT_OBJECT_0);
+    // Its watchdog ends with it.
+    for (const std::uint32_t child : tallowix_run::children_of(children[0]))
+        if (HANDLE watchdog = OpenProcess(SYNCHRONIZE, FALSE, child)) {
+            WaitForSingleObject(watchdog, 30000);
+            CloseHandle(watchdog);
+        }
+    CloseHandle(next);
+}
+
+TEST_F(TaskbarRun, TheSnapshotListsTheBarsPartsInOrderAndPicturesIt) {
+    const std::string name = dir.file("s");
+    auto run = launch({"--snapshot", name, "--exit-after", "3"});
+    ASSERT_EQ(run.wait_exit(60000), 0u);
+    const std::string dump = tests::read_file(name + "-0.txt");
+    const std::vector<std::string> order = {"#FocusDummyButton ",      "#StartButton ",   "#QuickLaunchToolbar ",
+                                            "#FolderToolbarButton ",   "#ShowDesktopButtonTray ", "#TrayGroup ",
+                                            "#DesktopSwitcherPanel ", "#InputLanguage ", "#TaskList "};
+    std::size_t at = 0;
+    for (const std::string& part : order) {
+        const auto found = dump.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part << " after " << at << "\n" << dump;
+        if (found != std::string::npos) at = found;
+    }
+    const std::string png = tests::read_file(name + "-0.png");
+    ASSERT_GT(png.size(), 24u);
+    const auto number = [&](std::size_t i) {
+        return static_cast<int>(static_cast<unsigned char>(png[i]) << 24 | static_cast<unsigned char>(png[i + 1]) << 16 |
+                                static_cast<unsigned char>(png[i + 2]) << 8 | static_cast<unsigned char>(png[i + 3]));
+    };
+    EXPECT_EQ(number(16), GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(number(20), unlocked_height());
+}
+
+TEST_F(TaskbarRun, ABroadcastTaskbarCreatedOpensTheBarAgain) {
+    auto listener = tests::HelperProcess::start("taskbar_created");
+    ASSERT_TRUE(listener) << listener.error().message;
+    auto run = launch({"--exit-after", "120"});
+    const HWND bar = bar_of(run);
+    ASSERT_TRUE(bar);
+    SendMessageW(listener->window("hwnd"), taskbar_created::broadcast, 1, 0);
+    HWND again = nullptr;
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            const auto bars = windows_of(run.pid(), L"Tallowin_Taskbar");
+            again = bars.size() == 1 && bars[0] != bar && IsWindowVisible(bars[0]) ? bars[0] : nullptr;
+            return again != nullptr;
+        },
+        30000));
+    EXPECT_EQ(windows_of(run.pid(), L"Tallowin_Taskbar").size(), 1u);
+    ASSERT_TRUE(quit(again ? again : bar));
+    EXPECT_EQ(run.wait_exit(30000), 0u);
+}
+
+TEST_F(TaskbarRun, AFullScreenPopupSendsTheBarBackUntilItLeaves) {
+    ScopedVariable debug_log(L"TALLOWIN_DEBUG_LOG", "");
+    auto run = launch({"--exit-after", "120"});
+    const HWND bar = bar_of(run);
+    ASSERT_TRUE(bar);
+    const auto hooks = windows_of(run.pid(), L"TallowinTasksService");
+    ASSERT_EQ(hooks.size(), 1u);
+    const UINT shell_hook = RegisterWindowMessageW(L"SHELLHOOK");
+    auto started = tests::HelperProcess::start("screen_window", {"--title", "Video"});
+    ASSERT_TRUE(started) << started.error().message;
+    const HWND video = started->window("hwnd");
+    ASSERT_EQ(SendMessageW(video, screen_window::enter_full_screen, 0, 0), 1);
+    SendMessageW(video, screen_window::activate, 0, 0);
+    // Wine has no shell hook: the activation is told as the shell would.
+    SendMessageW(hooks[0], shell_hook, 0x8004 /* HSHELL_RUDEAPPACTIVATED */, reinterpret_cast<LPARAM>(video));
+    const auto topmost = [&] { return (GetWindowLongPtrW(bar, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    EXPECT_TRUE(tests::wait_until([&] { return !topmost(); }, 20000));
+
+    ASSERT_EQ(SendMessageW(video, screen_window::leave_full_screen, 0, 0), 1);
+    SendMessageW(hooks[0], shell_hook, 0x8004, reinterpret_cast<LPARAM>(video));
+    EXPECT_TRUE(tests::wait_until(topmost, 20000));
+    ASSERT_TRUE(quit(bar));
+    EXPECT_EQ(run.wait_exit(30000), 0u);
+    const std::string log = tallowix_run::log_of(data);
+    EXPECT_TRUE(tallowix_run::has_line_ending_with(
+        log, "AppBarWindow: Taskbar on \\\\.\\DISPLAY1 conceding to full-screen app"))
+        << log;
+    EXPECT_TRUE(tallowix_run::has_line_ending_with(
+        log, "AppBarWindow: Taskbar on \\\\.\\DISPLAY1 returning to normal state"))
+        << log;
+}
+
+}  // namespace
