@@ -11,10 +11,10 @@
 // With "--watch" (before "--run") it also does for a taskbar what Windows'
 // shell hook does and Wine's does not (RegisterShellHookWindow fails there,
 // and Wine raises only EVENT_OBJECT_CREATE to out-of-context WinEvent
-// hooks): it watches the
-// top-level windows of the desktop (EVENT_OBJECT_CREATE, and a poll every
-// 100 ms) and posts the registered "SHELLHOOK" message to every tasks
-// service's hook window ("TallowinTasksService"):
+// hooks): it watches the top-level windows of the desktop
+// (EVENT_OBJECT_CREATE, and a poll every 100 ms) and posts the registered
+// "SHELLHOOK" message to every tasks service's hook window
+// ("TallowinTasksService"):
 //   HSHELL_WINDOWCREATED    a window that may have a task button is shown
 //                           (unowned and no tool window, or WS_EX_APPWINDOW),
 //                           in the order the windows were created;
