@@ -148,9 +148,11 @@ void on_state_changed(const xaml::ElementWeak& weak, std::string_view name) {
 }
 
 // On a horizontal bar the new button grows from nothing to its width.
+// Without its taskbar yet, it waits until it is loaded.
 void slide_in(const ElementPtr& element) {
     const ElementPtr list = task_host::host_element(element);
     const std::shared_ptr<TaskHost> host = task_host::find(list);
+    record_of(element)->slide_pending = !host;
     if (!host || !host->alive()) return;
     const zq_settings::AppBarEdge edge = host->edge();
     if (edge != zq_settings::AppBarEdge::Top && edge != zq_settings::AppBarEdge::Bottom) return;
@@ -213,7 +215,11 @@ void TaskButton::construct(const ElementPtr& element) {
 
 void TaskButton::run_handler(const ElementPtr& element, std::string_view handler, xaml::EventArgs& args) {
     if (handler == "TaskButton_OnLoaded") {
-        update_layout(element);
+        const auto button = record_of(element);
+        if (button->attached && button->slide_pending)
+            slide_in(element);
+        else
+            update_layout(element);
     } else if (handler == "TaskButton_OnUnloaded") {
         detach(element);
     } else if (handler == "AppButton_OnPreviewMouseDown") {
@@ -288,6 +294,7 @@ void TaskButton::detach(const ElementPtr& element) {
     if (const std::shared_ptr<TaskButtonItem> group = std::exchange(button->group, nullptr))
         group->unsubscribe(button->group_token);
     button->group_menu = nullptr;
+    button->slide_pending = false;
     if (button->menu_open) popup::close_context_menus();
 }
 

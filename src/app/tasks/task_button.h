@@ -49,6 +49,9 @@ public:
     bool attached = false;
     bool menu_open = false;
     bool suppress_group_menu = false;
+    // The binding found no taskbar yet (the button's Host resolves once it is
+    // in its list): the slide-in waits for Loaded.
+    bool slide_pending = false;
 
     // The control's constructor (the type's initializer).
     static void construct(const xaml::ElementPtr& element);

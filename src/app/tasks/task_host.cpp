@@ -2,6 +2,11 @@
 
 #include "app/tasks/task_host.h"
 
+#include "settings/store.h"
+
+#include "app/core/window_manager.h"
+#include "app/taskbar/later_controls.h"
+#include "app/taskbar/taskbar.h"
 #include "base/per_thread.h"
 #include "xaml/types/types.h"
 
@@ -18,8 +23,48 @@ FinderRecord& finder_record() {
     return records.get_or_leaked();
 }
 
-// The taskbar's own answer comes with the taskbar.
-std::shared_ptr<TaskHost> taskbar_of(const xaml::ElementPtr&) { return nullptr; }
+// A taskbar, as its task controls see it.
+class TaskbarHost final : public TaskHost {
+public:
+    explicit TaskbarHost(std::weak_ptr<taskbar::Taskbar> bar) : bar_(std::move(bar)) {}
+
+    bool alive() const override {
+        const auto bar = bar_.lock();
+        return bar && !bar->closed();
+    }
+    screens::Screen screen() const override {
+        const auto bar = bar_.lock();
+        return bar ? bar->screen() : screens::Screen{};
+    }
+    zq_settings::AppBarEdge edge() const override {
+        const auto bar = bar_.lock();
+        return bar && bar->appbar() ? bar->appbar()->edge() : zq_settings::read_edge();
+    }
+    xaml::ElementPtr root() const override {
+        const auto bar = bar_.lock();
+        return bar ? bar->root() : nullptr;
+    }
+    std::shared_ptr<AppServices> services() const override {
+        const auto bar = bar_.lock();
+        return bar ? bar->services() : nullptr;
+    }
+    std::optional<bool> has_screen(HMONITOR monitor) const override {
+        const auto bar = bar_.lock();
+        const std::shared_ptr<WindowManager> manager = bar ? bar->manager() : nullptr;
+        if (!manager) return std::nullopt;
+        return manager->has_screen(monitor);
+    }
+    bool on_current_desktop(HWND window) const override { return taskbar::later::on_current_desktop(window); }
+
+private:
+    std::weak_ptr<taskbar::Taskbar> bar_;
+};
+
+std::shared_ptr<TaskHost> taskbar_of(const xaml::ElementPtr& element) {
+    const std::shared_ptr<taskbar::Taskbar> bar = taskbar::taskbar_host(element);
+    if (!bar) return nullptr;
+    return std::make_shared<TaskbarHost>(bar);
+}
 
 }  // namespace
 
