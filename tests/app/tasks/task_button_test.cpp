@@ -10,6 +10,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "shell/ui_thread.h"
 #include "support/desktop_lock.h"
+#include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "task_controls_support.h"
 #include "xaml/render/animation.h"
@@ -196,6 +197,55 @@ TEST_F(TaskButtonControl, TheWindowsMinimizeRectangleIsItsButton) {
             EXPECT_EQ(at.x - host::HostWindow::to_screen(*host::host_window_of(button), bar.buttons().at(0), {0, 0}).x,
                       163);
         }
+}
+
+// A click on a group button opens its window menu, unless the press was
+// the one that closed that menu (it was open, or closed under 300 ms ago).
+TEST_F(TaskButtonControl, AClickThatClosedTheGroupMenuDoesNotOpenItAgain) {
+    tests::change_settings([](auto& e) { e.set_task_button_grouping(Grouping::Always); });
+    TaskBar bar(look, tests::service_listing({B(1), B(2)}));
+    const ElementPtr button = bar.buttons().at(0);
+    tests::LogCapture log;
+    const auto opens = [&] {
+        int n = 0;
+        for (const std::string& text : log.texts()) n += text == "TaskButton: The group window menu is not implemented yet";
+        log.clear();
+        return n;
+    };
+    const auto click = [&] {
+        raise_on_button(button, "PreviewMouseDown", 0);
+        raise_on_button(button, "Click", 0);
+    };
+    xaml::EventArgs opened;
+    opened.name = xaml::make_text("Opened");
+    xaml::EventArgs closed;
+    closed.name = xaml::make_text("Closed");
+
+    click();
+    EXPECT_EQ(opens(), 1);
+    // The menu is open when the press comes (the press closes it).
+    TaskButton::run_handler(button, "ContextMenu_OpenedOrClosed", opened);
+    raise_on_button(button, "PreviewMouseDown", 0);
+    TaskButton::run_handler(button, "GroupMenu_Closed", closed);
+    raise_on_button(button, "Click", 0);
+    EXPECT_EQ(opens(), 0);
+    // Closed 299 ms before the press: the same; 300 ms: opened again.
+    bar.recorded().tick = 1000;
+    TaskButton::run_handler(button, "GroupMenu_Closed", closed);
+    bar.recorded().tick = 1299;
+    click();
+    EXPECT_EQ(opens(), 0);
+    bar.recorded().tick = 1000;
+    TaskButton::run_handler(button, "GroupMenu_Closed", closed);
+    bar.recorded().tick = 1300;
+    click();
+    EXPECT_EQ(opens(), 1);
+    // The tick count wraps around.
+    bar.recorded().tick = 0xFFFFFF00u;
+    TaskButton::run_handler(button, "GroupMenu_Closed", closed);
+    bar.recorded().tick = 0x10;
+    click();
+    EXPECT_EQ(opens(), 0);
 }
 
 // The clicks move the foreground: they hold its lock.

@@ -16,7 +16,7 @@ using xaml::ElementPtr;
 using xaml::Value;
 
 TaskBar::TaskBar(LookFixture& look, std::shared_ptr<TasksService> service, double width, double height,
-                 std::shared_ptr<TestTaskbar> taskbar)
+                 std::shared_ptr<TestTaskbar> taskbar, bool vertical, bool laid_out)
     : taskbar_(std::move(taskbar)) {
     task_controls::register_types();
     const std::shared_ptr<Recorded> recorded = recorded_;
@@ -35,11 +35,13 @@ TaskBar::TaskBar(LookFixture& look, std::shared_ptr<TasksService> service, doubl
         xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml"
         xmlns:appbar="clr-namespace:Orlinder.AppBar"
         xmlns:controls="clr-namespace:Tallowin.Controls"
-        Style="{DynamicResource TaskbarWindow}" IsLocked="True">
+        Style="{DynamicResource TaskbarWindow}" IsLocked="True" Orientation="{0}">
       <controls:TaskList x:Name="TaskList" Tasks="{Binding Tasks}"
                          Host="{Binding RelativeSource={RelativeSource FindAncestor, AncestorType=Window}}"/>
     </appbar:AppBarWindow>)";
-    const auto parsed = node::parse_xaml(markup);
+    std::string text(markup);
+    text.replace(text.find("{0}"), 3, vertical ? "Vertical" : "Horizontal");
+    const auto parsed = node::parse_xaml(text);
     EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().message);
     root_ = look.adopt(Element::create(types::required_type("Tallowin.Taskbar")));
     taskbar_->bar_root = root_;
@@ -66,10 +68,9 @@ TaskBar::TaskBar(LookFixture& look, std::shared_ptr<TasksService> service, doubl
     EXPECT_TRUE(made) << (made ? "" : made.error().message);
     if (made) window_ = std::move(made).value();
     // Shown (its tree loaded) where it covers nothing.
-    if (window_) {
-        SetWindowPos((*window_)->hwnd(), nullptr, -6000, -6000, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE);
-        host::HostWindow::show_no_activate(*window_);
-    }
+    if (!window_ || !laid_out) return;
+    SetWindowPos((*window_)->hwnd(), nullptr, -6000, -6000, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE);
+    host::HostWindow::show_no_activate(*window_);
     resize(width, height);
 }
 

@@ -60,9 +60,11 @@ struct Recorded {
 class TaskBar {
 public:
     // A bar `width` x `height` logical units on a screen of its own with the
-    // task list over the service.
+    // task list over the service; vertical for a left or right bar. Without
+    // `laid_out` no layout pass has run yet.
     TaskBar(LookFixture& look, std::shared_ptr<TasksService> service, double width = 400, double height = 22,
-            std::shared_ptr<TestTaskbar> taskbar = std::make_shared<TestTaskbar>());
+            std::shared_ptr<TestTaskbar> taskbar = std::make_shared<TestTaskbar>(), bool vertical = false,
+            bool laid_out = true);
     ~TaskBar();
     TaskBar(const TaskBar&) = delete;
     TaskBar& operator=(const TaskBar&) = delete;
