@@ -12,6 +12,8 @@
 //     prop=<number>    sets the "ITaskList_Deleted" property
 //     hidden, disabled, minimized, maximized, topmost
 //     offscreen        placed far outside the screen (it still counts as shown)
+// Started with no argument at all (as a taskbar starts a program again) it
+// opens one window titled "again".
 // Reports: pid, and for each window its name with the handle as 0x hex.
 //
 // Requests, sent or posted to any of its windows: task_windows_protocol.h.
@@ -19,6 +21,7 @@
 // when its last top-level window is destroyed.
 
 #include <map>
+#include <vector>
 
 #include "helper_common.h"
 #include "task_windows_protocol.h"
@@ -118,9 +121,12 @@ int wmain() {
     std::map<std::string, HWND> windows;
     std::map<std::string, std::string> report{{"pid", std::to_string(GetCurrentProcessId())}};
 
-    for (size_t i = 0; i + 1 < args.rest.size(); ++i) {
-        if (args.rest[i] != "--window") continue;
-        auto description = parse_description(args.rest[++i]);
+    std::vector<std::string> descriptions;
+    for (size_t i = 0; i + 1 < args.rest.size(); ++i)
+        if (args.rest[i] == "--window") descriptions.push_back(args.rest[++i]);
+    if (args.rest.empty() && args.report_path.empty()) descriptions.push_back("name=again");
+    for (const std::string& text : descriptions) {
+        auto description = parse_description(text);
         const std::string name = description["name"];
         const std::wstring class_name = tlx::to_wide(description.count("class") ? description["class"] : "TallowixTaskWindow");
         if (name.empty() || !register_class(class_name)) return 2;

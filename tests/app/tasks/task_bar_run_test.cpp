@@ -1,0 +1,317 @@
+// The task buttons of the real Tallowix.exe, tried as a user would: with the
+// shell stand-in telling the program of windows (as Windows' shell hook
+// does), other programs open windows, the display shows their buttons, real
+// clicks act on them, and the snapshot at the end shows the buttons' texts
+// and widths.
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../core/tallowix_run.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "helpers/task_windows_protocol.h"
+#include "support/screen_input.h"
+#include "task_test_support.h"
+
+namespace {
+
+using tallowix_run::ScopedVariable;
+
+// One capture of the display.
+class Screen {
+public:
+    static std::optional<Screen> capture(const tests::TempDir& dir) {
+        const std::string file = dir.file("screen.bmp");
+        auto run = tests::HelperProcess::start("screen_capture", {file});
+        if (!run || run->value("written") != "1") return std::nullopt;
+        Screen screen;
+        screen.bytes_ = tests::read_file(file);
+        if (screen.bytes_.size() < 54) return std::nullopt;
+        std::memcpy(&screen.offset_, screen.bytes_.data() + 10, 4);
+        std::memcpy(&screen.width_, screen.bytes_.data() + 18, 4);
+        std::memcpy(&screen.height_, screen.bytes_.data() + 22, 4);
+        return screen;
+    }
+    // 0xRRGGBB
+    std::uint32_t pixel(int x, int y) const {
+        const int stride = (width_ * 3 + 3) / 4 * 4;
+        const std::size_t at = offset_ + static_cast<std::size_t>((height_ - 1 - y) * stride + x * 3);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes_.data()) + at;
+        return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+    }
+    int width() const { return width_; }
+
+private:
+    std::string bytes_;
+    std::uint32_t offset_ = 0;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+};
+
+std::uint32_t system_rgb(int index) {
+    const COLORREF c = GetSysColor(index);
+    return static_cast<std::uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
+}
+
+struct Span {
+    int left = 0;
+    int right = 0;
+    int top = 0;  // the row of the buttons' top edges
+    int center() const { return (left + right) / 2; }
+};
+
+class TaskBarRun : public testing::Test {
+protected:
+    void SetUp() override {
+        paths_ = std::make_unique<tests::HelperPrograms>();
+        stand_in_ = tests::HelperProcess::start("shell_stand_in", {"--watch"});
+        ASSERT_TRUE(stand_in_) << stand_in_.error().message;
+    }
+
+    void TearDown() override {
+        if (run_) run_->terminate();
+        if (stand_in_) stand_in_->terminate();
+    }
+
+    // Starts the program with these settings (besides the System theme and
+    // English), ended after `seconds` with a snapshot a second before.
+    void start(const std::string& settings, int seconds) {
+        CreateDirectoryW(tlx::to_wide(data_).c_str(), nullptr);
+        ASSERT_TRUE(tests::write_file(
+            paths::join(data_, "settings.json"),
+            "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\",\n  \"Edge\": 3" + settings + "\n}\n"));
+        auto run = tests::HelperProcess::launch(
+            tests::tallowix_exe(), {"--data-dir", data_, "--exit-after", std::to_string(seconds), "--snapshot",
+                                    dir_.file("s")});
+        ASSERT_TRUE(run) << run.error().message;
+        run_.emplace(std::move(run).value());
+        ASSERT_TRUE(tallowix_run::wait_for_milestone(trace_, "startup: taskbars open"));
+        bar_ = FindWindowW(L"Tallowin_Taskbar", nullptr);
+        ASSERT_TRUE(bar_);
+        RECT rect{};
+        GetWindowRect(bar_, &rect);
+        bar_rect_ = rect;
+    }
+
+    // The buttons the display shows on the bar, left to right: the runs
+    // that are not the bar's face colour along the first row below the bar's
+    // top edges that has some (the buttons' top edges, light when raised,
+    // dark when sunken).
+    std::vector<Span> buttons(const Screen& screen) const {
+        const std::uint32_t face = system_rgb(COLOR_BTNFACE);
+        for (int y = bar_rect_.top + 1; y < bar_rect_.bottom; ++y) {
+            std::vector<Span> spans;
+            bool too_long = false;
+            int start = -1;
+            for (int x = bar_rect_.left; x <= bar_rect_.right; ++x) {
+                const bool edge = x < bar_rect_.right && x < screen.width() && screen.pixel(x, y) != face;
+                if (edge && start < 0) start = x;
+                if (!edge && start >= 0) {
+                    if (x - start > 200) too_long = true;
+                    if (x - start > 30) spans.push_back({start, x});
+                    start = -1;
+                }
+            }
+            if (!too_long && !spans.empty()) {
+                for (Span& span : spans) span.top = y;
+                return spans;
+            }
+        }
+        return {};
+    }
+    // Whether the button is raised (its top edge in the 3-D highlight colour).
+    static bool raised(const Screen& screen, const Span& span) {
+        return screen.pixel(span.center(), span.top) == system_rgb(COLOR_BTNHIGHLIGHT);
+    }
+
+    // Captures until the bar shows `count` buttons.
+    std::vector<Span> wait_for_buttons(std::size_t count, std::chrono::milliseconds* took = nullptr) {
+        const auto begin = std::chrono::steady_clock::now();
+        std::vector<Span> spans;
+        tests::wait_until(
+            [&] {
+                const std::optional<Screen> screen = Screen::capture(dir_);
+                spans = screen ? buttons(*screen) : std::vector<Span>{};
+                return spans.size() == count;
+            },
+            60000, 50);
+        if (took)
+            *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        return spans;
+    }
+
+    int bar_middle() const { return (bar_rect_.top + bar_rect_.bottom) / 2; }
+
+    void click(int x, std::uint32_t down, std::uint32_t up) {
+        SetCursorPos(x, bar_middle());
+        tests::send_click(x, bar_middle(), down, up);
+    }
+
+    // Once the run ended: the snapshot's captures of a pattern, in order.
+    std::vector<std::string> snapshot_lines(const std::string& pattern) {
+        EXPECT_TRUE(run_->wait_exit(120000).has_value());
+        std::vector<std::string> found;
+        const std::regex expression(pattern);
+        for (const std::string& line : tallowix_run::lines_of(tests::read_file(dir_.file("s-0.txt")))) {
+            std::smatch match;
+            if (std::regex_search(line, match, expression)) found.push_back(match.size() > 1 ? match[1].str() : line);
+        }
+        return found;
+    }
+    // The task buttons' labels in the snapshot (each the text line after its label).
+    std::vector<std::string> snapshot_labels() {
+        EXPECT_TRUE(run_->wait_exit(120000).has_value());
+        std::vector<std::string> labels;
+        const std::vector<std::string> lines = tallowix_run::lines_of(tests::read_file(dir_.file("s-0.txt")));
+        const std::regex text(R"re(text="([^"]*)")re");
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            std::smatch match;
+            if (lines[i].find("TextBlock#TaskLabelText") != std::string::npos && std::regex_search(lines[i + 1], match, text))
+                labels.push_back(match[1].str());
+        }
+        return labels;
+    }
+
+    tallowix_run::DesktopForTallowix desktop_;
+    tests::DesktopLock foreground_{tests::DesktopLock::foreground_and_input};
+    tests::TempDir dir_;
+    const std::string data_ = dir_.file("data");
+    const std::string trace_ = dir_.file("trace.txt");
+    ScopedVariable trace_variable_{L"TALLOWIN_TRACE", trace_};
+    std::unique_ptr<tests::HelperPrograms> paths_;
+    tlx::Result<tests::HelperProcess> stand_in_ = tlx::Error{"not started"};
+    std::optional<tests::HelperProcess> run_;
+    HWND bar_ = nullptr;
+    RECT bar_rect_{};
+};
+
+TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
+    ASSERT_NO_FATAL_FAILURE(start("", 120));
+    auto helper = tests::TaskWindows::start({"name=alpha;title=Alpha", "name=beta;title=Beta", "name=gamma;title=Gamma"});
+    ASSERT_TRUE(helper);
+    const auto w = [&](const char* name) { return helper->window(name); };
+    std::chrono::milliseconds took{};
+    const std::vector<Span> spans = wait_for_buttons(3, &took);
+    ASSERT_EQ(spans.size(), 3u);
+    std::printf("the three buttons showed %lld ms after the windows\n", static_cast<long long>(took.count()));
+    const auto raised_now = [&](std::size_t i) {
+        const auto screen = Screen::capture(dir_);
+        return screen && raised(*screen, spans[i]);
+    };
+
+    // A click on Beta brings it forward, and its button is the active one.
+    click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == w("beta"); }, 30000));
+    EXPECT_TRUE(tests::wait_until([&] { return !raised_now(1); }, 30000));
+    EXPECT_TRUE(raised_now(0));
+
+    // Gamma flashes: its button takes the highlight colour until Gamma comes forward.
+    PostMessageW(w("gamma"), task_windows::flash_message, 0, 0);
+    const std::uint32_t highlight = system_rgb(COLOR_HIGHLIGHT);
+    const int inside = spans[2].right - 8;
+    const auto gamma_flashes = [&] {
+        const auto screen = Screen::capture(dir_);
+        return screen && screen->pixel(inside, bar_middle()) == highlight;
+    };
+    EXPECT_TRUE(tests::wait_until(gamma_flashes, 60000, 50));
+    click(spans[2].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == w("gamma"); }, 30000));
+    EXPECT_TRUE(tests::wait_until([&] { return !gamma_flashes() && !raised_now(2); }, 60000, 50));
+
+    // Beta: forward with one click, minimised with the next.
+    click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == w("beta"); }, 30000));
+    ASSERT_TRUE(tests::wait_until([&] { return !raised_now(1); }, 30000));
+    click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::wait_until([&] { return IsIconic(w("beta")) != FALSE; }, 30000));
+
+    // Beta closes: its button goes.
+    helper->send(w("beta"), WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_buttons(2).size(), 2u);
+    helper->process().terminate();
+    EXPECT_EQ(wait_for_buttons(0).size(), 0u);
+}
+
+// Three windows of one program named "Tallowix Test Helper" in its version
+// block, two of a copy without one, one more of each kind.
+TEST_F(TaskBarRun, GroupsShowTheProgramsNameAndTheirCount) {
+    const std::string described = paths_->copy("described", true);
+    const std::string plain = paths_->copy("plaincopy");
+    ASSERT_NO_FATAL_FAILURE(start(",\n  \"TaskButtonGrouping\": 2", 8));
+    tests::Program first = tests::start_program(described, 3, "title=Described");
+    tests::Program second = tests::start_program(plain, 2, "title=Plain");
+    ASSERT_TRUE(first.helper && second.helper);
+    wait_for_buttons(2);
+    EXPECT_EQ(snapshot_labels(), (std::vector<std::string>{"3 Tallowix Test Helper", "2 plaincopy"}));
+}
+
+// Twelve windows on a one-row bar share its width.
+TEST_F(TaskBarRun, TwelveButtonsShareTheBar) {
+    ASSERT_NO_FATAL_FAILURE(start("", 8));
+    tests::Program program = tests::start_program(paths_->copy("twelve"), 12);
+    ASSERT_TRUE(program.helper);
+    wait_for_buttons(12);
+    const std::vector<std::string> viewer = snapshot_lines(R"(ScrollViewer#TasksScrollViewer bounds=\([^ ]+ ([0-9.]+)x)");
+    const std::vector<std::string> widths = snapshot_lines(R"(Tallowin\.Controls\.TaskButton bounds=\([^ ]+ ([0-9.]+)x)");
+    ASSERT_EQ(viewer.size(), 1u);
+    ASSERT_EQ(widths.size(), 12u);
+    const double room = std::stod(viewer[0]);
+    // Buttons of at most 163 (160 and 3 apart), at least 48, else half of 163.
+    const double each = std::floor(room / 12);
+    ASSERT_GE(each, 48);
+    ASSERT_LE(each, 163);
+    double sum = 0;
+    for (const std::string& width : widths) {
+        const double w = std::stod(width);
+        EXPECT_TRUE(w == each || w == each + 1) << w;
+        sum += w;
+    }
+    EXPECT_EQ(sum, std::floor(room));
+}
+
+// A middle click closes a window (the setting 2) and, with Shift, starts
+// its program again; a group is never closed.
+TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
+    const std::string solo = paths_->copy("solo");
+    const std::string pair = paths_->copy("pair");
+    ASSERT_NO_FATAL_FAILURE(start(",\n  \"TaskMiddleClickAction\": 2,\n  \"TaskButtonGrouping\": 2", 120));
+    tests::Program one = tests::start_program(solo, 1);
+    tests::Program two = tests::start_program(pair, 2);
+    ASSERT_TRUE(one.helper && two.helper);
+    const std::vector<Span> spans = wait_for_buttons(2);
+    ASSERT_EQ(spans.size(), 2u);
+
+    click(spans[1].center(), MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
+    ASSERT_TRUE(two.helper->wait_for_posted_messages(two[0]));
+    EXPECT_EQ(two.helper->received(two[0], SC_CLOSE) + two.helper->received(two[1], SC_CLOSE), 0);
+
+    // Shift: another copy of the pair's program starts, with its window.
+    INPUT shift[1] = {};
+    shift[0].type = INPUT_KEYBOARD;
+    shift[0].ki.wVk = VK_SHIFT;
+    SendInput(1, shift, sizeof(INPUT));
+    click(spans[1].center(), MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
+    shift[0].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, shift, sizeof(INPUT));
+    EXPECT_TRUE(tests::wait_until([] { return FindWindowW(L"TallowixTaskWindow", L"again") != nullptr; }, 60000));
+    if (HWND again = FindWindowW(L"TallowixTaskWindow", L"again")) PostMessageW(again, WM_CLOSE, 0, 0);
+
+    // The solo window gets SC_CLOSE and closes, and its program ends.
+    click(spans[0].center(), MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
+    EXPECT_TRUE(one.helper->process().wait_exit(60000).has_value());
+}
+
+}  // namespace
