@@ -162,6 +162,7 @@ inline constexpr std::uint64_t no_limit = ~std::uint64_t{0};
 class TaskListItems;
 namespace shell_bridge {
 void update_task_items(TaskListItems& list);
+void update_once(TaskListItems& list);
 }
 
 // The items of one task list.
@@ -209,6 +210,7 @@ public:
 
 private:
     friend void shell_bridge::update_task_items(TaskListItems& list);
+    friend void shell_bridge::update_once(TaskListItems& list);
     void on_tasks_changed();
 
     std::shared_ptr<TasksService> service_;
@@ -222,6 +224,8 @@ private:
     std::vector<TaskListEntry> entries_;
     std::uint64_t updates_ = 0;
     std::uint64_t notifications_ = 0;
+    bool updating_ = false;
+    bool update_again_ = false;
 };
 
 namespace shell_bridge {

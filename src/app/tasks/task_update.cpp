@@ -50,6 +50,8 @@ std::set<std::string, std::less<>> choose_when_full(std::vector<Candidate> candi
 
 }  // namespace
 
+void update_once(TaskListItems& list);
+
 std::optional<std::string> group_key_from(bool frame_host, std::string_view app_id, std::string_view process_path) {
     if (frame_host) return key_from_text(app_id);
     const std::string_view id = xaml::lex::trim(app_id);
@@ -63,6 +65,23 @@ std::optional<std::string> group_key(ApplicationWindow& window) {
 }
 
 void update_task_items(TaskListItems& list) {
+    // A change announced while the list updates (the service announces the
+    // first evaluation of a window's task state, which the filter asks for;
+    // a subscriber may change the windows) updates it again afterwards,
+    // never inside the update that is running.
+    if (list.updating_) {
+        list.update_again_ = true;
+        return;
+    }
+    list.updating_ = true;
+    do {
+        list.update_again_ = false;
+        update_once(list);
+    } while (list.update_again_);
+    list.updating_ = false;
+}
+
+void update_once(TaskListItems& list) {
     ++list.updates_;
     // 1. Window items of windows the service no longer lists go.
     if (list.service_) {

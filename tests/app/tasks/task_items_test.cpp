@@ -288,6 +288,25 @@ TEST_F(TaskItems, AFirstUpdateWithoutWindowsTellsNobody) {
     });
 }
 
+// Changes announced while the list updates (the service announces the first
+// evaluation of a window's task state; a subscriber closes a window) are
+// taken after the update, so that no update publishes what an update inside
+// it already changed.
+TEST_F(TaskItems, ChangesDuringAnUpdateAreTakenAfterIt) {
+    tests::on_ui_thread([] {
+        tests::SettingsScope settings;
+        auto service = tests::service_listing({A(1), B(1), C(1)});  // their task state not evaluated yet
+        auto list = TaskListItems::create(service);
+        int notified = 0;
+        list->subscribe([&] {
+            if (++notified == 1) service->remove_window(B(1));
+        });
+        shell_bridge::update_task_items(*list);
+        EXPECT_EQ(describe(*list), (Strings{"A1", "C1"}));
+        EXPECT_EQ(notified, 2);
+    });
+}
+
 TEST_F(TaskItems, GroupPropertiesFollowTheirMembers) {
     tests::on_ui_thread([] {
         tests::SettingsScope settings;
