@@ -193,6 +193,19 @@ Environment& thread_environment() {
 
 const Environment& environment() { return thread_environment(); }
 
+void send_unassigned_key() {
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = inputs[1].ki.wVk = 0xE8;
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+void bring_forward(ApplicationWindow& window) {
+    send_unassigned_key();
+    window.activate();
+}
+
 void set_environment_for_thread(Environment replacement) {
     const Environment system = system_environment();
     if (!replacement.open) replacement.open = system.open;

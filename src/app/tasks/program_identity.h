@@ -103,4 +103,11 @@ struct Environment {
 const Environment& environment();
 void set_environment_for_thread(Environment environment);
 
+// The unassigned virtual key 0xE8 pressed and released (SendInput): this
+// program had the last input, so the system lets it move the foreground.
+void send_unassigned_key();
+// Brings another program's window forward in answer to the user: the key
+// above, then the window's activation.
+void bring_forward(ApplicationWindow& window);
+
 }  // namespace task_env

@@ -49,18 +49,10 @@ bool still_there(const ApplicationWindowPtr& window) {
     return false;
 }
 
-// Brings the window forward in answer to the user: the system lets the
-// program that had the last input move the foreground.
+// Brings the window forward in answer to the user (see
+// `task_env::bring_forward`).
 void activate(const ApplicationWindowPtr& window) {
-    if (still_there(window)) window->activate();
-}
-
-void send_unassigned_key() {
-    INPUT inputs[2] = {};
-    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
-    inputs[0].ki.wVk = inputs[1].ki.wVk = 0xE8;
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, inputs, sizeof(INPUT));
+    if (still_there(window)) task_env::bring_forward(*window);
 }
 
 void on_preview_mouse_down(const ElementPtr& element, const xaml::EventArgs& args) {
@@ -113,8 +105,10 @@ void on_wheel(const ElementPtr& element, xaml::EventArgs& args) {
     if (task_env::environment().shift_down()) return;
     const ApplicationWindowPtr target = shell_bridge::target_window_of(*record_of(element));
     if (args.wheel_delta > 0) {
-        send_unassigned_key();
-        if (target) activate(target);
+        if (target)
+            activate(target);
+        else
+            task_env::send_unassigned_key();
     } else if (target && target->can_minimize() && still_there(target)) {
         target->minimize();
     }

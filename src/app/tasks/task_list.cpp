@@ -316,7 +316,7 @@ void TaskList::on_win_number(const ElementPtr& element, std::uint32_t index, boo
         if (window->state() == ApplicationWindowState::Active && window->can_minimize())
             window->minimize();
         else
-            window->activate();
+            task_env::bring_forward(*window);
         return;
     }
     ApplicationWindowPtr next = windows.front();
@@ -325,7 +325,7 @@ void TaskList::on_win_number(const ElementPtr& element, std::uint32_t index, boo
             next = windows[(i + 1) % windows.size()];
             break;
         }
-    if (shell_bridge::is_same_window(*next)) next->activate();
+    if (shell_bridge::is_same_window(*next)) task_env::bring_forward(*next);
 }
 
 void TaskList::on_setting_changed(const ElementPtr& element, zq_settings::SettingId code) {

@@ -63,7 +63,18 @@ TEST(ShellStandIn, TellsTheTasksServiceOfWindowsAsTheShellHookDoes) {
         // Closed and hidden windows leave.
         helper->send(w("beta"), WM_CLOSE, 0, 0);
         ShowWindowAsync(w("alpha"), SW_HIDE);
-        ASSERT_TRUE(tests::pump_until([&] { return mine() == std::vector<HWND>{w("gamma")}; }));
+        // (The owned window that comes forward when Alpha hides is listed too,
+        // as every activated window is; it is no task.)
+        const auto tasks = [&] {
+            std::vector<HWND> out;
+            for (HWND handle : mine()) {
+                const ApplicationWindowPtr window = service->find_window(handle);
+                window->update_show_in_taskbar();
+                if (window->show_in_taskbar() == true) out.push_back(handle);
+            }
+            return out;
+        };
+        ASSERT_TRUE(tests::pump_until([&] { return tasks() == std::vector<HWND>{w("gamma")}; }));
 
         service->stop();
         stand_in.value().terminate();
