@@ -26,10 +26,13 @@
 //                           flashes posts the registered message
 //                           "TallowixStandInFlash" (wParam: the window) to the
 //                           stand-in's window, as Windows' own notice.
+// With "--only-under FOLDER" it watches only the windows of programs whose
+// image lies in that folder (tests, beside the windows of other tests).
 // It is a helper for Wine, not part of Tallowix.exe.
 // Reports: hwnd, pid, set (1 when SetShellWindow succeeded).
 
 #include <algorithm>
+#include <cwctype>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -60,6 +63,7 @@ struct Watch {
     std::map<HWND, unsigned long long> created_order;  // from EVENT_OBJECT_CREATE
     unsigned long long next_order = 1;
     HWND foreground = nullptr;
+    std::wstring only_under;  // lower case, ends with a backslash; empty: every program
     bool on = false;
 };
 
@@ -77,12 +81,30 @@ std::wstring title_of(HWND window) {
     return std::wstring(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
+std::wstring lower(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+    return text;
+}
+
+// Whether the stand-in watches the windows of the process.
+bool is_watched_process(DWORD process) {
+    if (process == GetCurrentProcessId()) return false;
+    if (watch.only_under.empty()) return true;
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (!handle) return false;
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD length = MAX_PATH * 2;
+    const bool read = QueryFullProcessImageNameW(handle, 0, path, &length) != FALSE;
+    CloseHandle(handle);
+    return read && lower(std::wstring(path, length)).rfind(watch.only_under, 0) == 0;
+}
+
 // A window Windows' shell would announce to a taskbar.
 bool is_announced(HWND window) {
     if (!IsWindowVisible(window)) return false;
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId()) return false;
+    if (!is_watched_process(process)) return false;
     const LONG ex_style = GetWindowLongW(window, GWL_EXSTYLE);
     if (ex_style & WS_EX_APPWINDOW) return true;
     return !GetWindow(window, GW_OWNER) && !(ex_style & WS_EX_TOOLWINDOW);
@@ -132,7 +154,10 @@ void scan() {
     const HWND foreground = GetForegroundWindow();
     if (foreground != watch.foreground) {
         watch.foreground = foreground;
-        post_to_services(window_activated, foreground);
+        DWORD process = 0;
+        GetWindowThreadProcessId(foreground, &process);
+        if (!foreground || watch.only_under.empty() || is_watched_process(process))
+            post_to_services(window_activated, foreground);
     }
 }
 
@@ -212,6 +237,11 @@ int wmain() {
         watch.self = window;
         watch.shellhook = RegisterWindowMessageW(L"SHELLHOOK");
         watch.flash_notice = RegisterWindowMessageW(L"TallowixStandInFlash");
+        const std::string folder = args.option("--only-under");
+        if (!folder.empty()) {
+            watch.only_under = lower(tlx::to_wide(folder));
+            if (watch.only_under.back() != L'\\') watch.only_under.push_back(L'\\');
+        }
         watch.on = true;
         // The windows there are now are known, not new.
         std::vector<HWND> all;
