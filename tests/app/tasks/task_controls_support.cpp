@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/desktop_lock.h"
 #include "support/message_loop.h"
 #include "xaml/markup/node.h"
 #include "xaml/styling/property_bag.h"
@@ -159,14 +160,22 @@ void TaskControls::TearDownTestSuite() {
 
 void TaskControls::SetUp() {
     ASSERT_TRUE(alpha_->helper && beta_->helper && gamma_->helper) << "a helper did not start";
+    bool minimized = false;
     for (const auto& [program, letter] : {std::pair{alpha_, L"a"}, {beta_, L"b"}, {gamma_, L"g"}})
         for (std::size_t i = 0; i < program->windows.size(); ++i) {
             const HWND window = program->windows[i];
             SetWindowTextW(window, (letter + std::to_wstring(i + 1)).c_str());
-            if (IsIconic(window)) ShowWindowAsync(window, SW_SHOWNOACTIVATE);
+            minimized = minimized || IsIconic(window);
         }
-    for (const Program* program : {alpha_, beta_, gamma_})
-        for (HWND window : program->windows) ASSERT_TRUE(wait_until([&] { return !IsIconic(window); }, 30000));
+    if (minimized) {
+        // A window restored may take the foreground.
+        DesktopLock foreground(DesktopLock::foreground_and_input);
+        for (const Program* program : {alpha_, beta_, gamma_})
+            for (HWND window : program->windows)
+                if (IsIconic(window)) ShowWindowAsync(window, SW_SHOWNOACTIVATE);
+        for (const Program* program : {alpha_, beta_, gamma_})
+            for (HWND window : program->windows) ASSERT_TRUE(wait_until([&] { return !IsIconic(window); }, 30000));
+    }
     change_settings([](zq_settings::SettingsEdit& e) {
         e.set_edge(zq_settings::AppBarEdge::Bottom);
         e.set_task_button_grouping(zq_settings::TaskButtonGroupingOption::Never);
