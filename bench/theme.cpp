@@ -8,6 +8,14 @@
 // The themes are generated (the size of a real theme: brushes, a button
 // style with a template and triggers, and keyed styles) and written beside
 // the executable for the run, where the program finds its themes.
+//
+// Then each of the nineteen themes the executable carries, applied over a
+// bar built from "Taskbar.xaml" and a strip of the parts the themes style
+// (a start button and 40 task buttons in their three states): the time of
+// `apply_theme` with the theme chosen (its files already read, as when the
+// system's colours change or the theme was chosen before), with its ratio
+// to "System"'s, and the time of parsing the theme's own files (its merged
+// family file included) alone, which its first application adds.
 
 #include <fmt/format.h>
 
@@ -18,6 +26,8 @@
 #include <vector>
 
 #include "app/presentation/app_types.h"
+#include "xaml/styling/apply.h"
+#include "xaml/types/types.h"
 #include "app/presentation/dictionary.h"
 #include "bench.h"
 #include "settings/store.h"
@@ -110,6 +120,114 @@ std::string file_text(const std::string& path) {
     return out;
 }
 
+
+// The parts the themes style, as the coming controls' views hold them: a
+// start button (a toggle around a flag and a label) and task buttons in
+// the three styles, on a bar of the taskbar's type.
+std::string strip_text() {
+    std::string out = R"(<t:Taskbar xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
+           xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml" xmlns:t="clr-namespace:Tallowin"
+           Style="{DynamicResource TaskbarWindow}">
+  <ContentControl Style="{DynamicResource Taskbar}">
+    <DockPanel>
+      <ToggleButton Style="{DynamicResource StartButton}" ToolTip="{DynamicResource StartButtonTip}" DockPanel.Dock="Left">
+        <Grid><Grid.ColumnDefinitions><ColumnDefinition Width="Auto"/><ColumnDefinition Width="*"/></Grid.ColumnDefinitions>
+          <Image Style="{DynamicResource StartIcon}"/><TextBlock Grid.Column="1" Style="{DynamicResource StartLabel}"/></Grid>
+      </ToggleButton>
+      <GroupBox Style="{DynamicResource Tray}" DockPanel.Dock="Right"><TextBlock Style="{DynamicResource Clock}" Text="12:00"/></GroupBox>
+      <WrapPanel>
+)";
+    static constexpr const char* styles[] = {"TaskButton", "TaskButtonActive", "TaskButtonFlashing"};
+    for (int i = 0; i < 40; ++i)
+        out += fmt::format(R"(        <Button Style="{{DynamicResource {}}}" Width="150"><Grid><Grid.ColumnDefinitions><ColumnDefinition Width="Auto"/><ColumnDefinition Width="*"/></Grid.ColumnDefinitions><Image Style="{{DynamicResource TaskIcon}}"/><TextBlock Grid.Column="1" Style="{{DynamicResource TaskLabel}}" Text="Window {}"/></Grid></Button>
+)",
+                           styles[i % 10 == 0 ? 1 : i % 10 == 5 ? 2 : 0], i + 1);
+    return out + "      </WrapPanel>\n    </DockPanel>\n  </ContentControl>\n</t:Taskbar>\n";
+}
+
+// A root of the node's type with the node applied, registered so that
+// merges refresh it.
+xaml::ElementPtr applied_root(const xaml::NodePtr& node) {
+    const xaml::ElementPtr root = xaml::Element::create(node->type);
+    xaml::Element::apply_markup(root, node, nullptr);
+    tree::register_root(root);
+    return root;
+}
+
+// The embedded themes, "System" first.
+std::vector<std::string> embedded_themes(const std::string& exe) {
+    std::vector<std::string> names;
+    for (const std::string& file : assets::list_folder(exe + "\\Themes"))
+        if (file.ends_with(".xaml")) names.push_back(file.substr(0, file.size() - 5));
+    std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n == "System"; });
+    return names;
+}
+
+// The theme's own file and the theme files it merges (`<ResourceDictionary
+// Source="...">` in it), one level deep as the families are.
+std::vector<std::string> theme_texts(const std::string& exe, const std::string& name) {
+    std::vector<std::string> texts{file_text(exe + "\\Themes\\" + name + ".xaml")};
+    const std::string own = texts.front();
+    constexpr std::string_view merged = "<ResourceDictionary Source=\"";
+    for (std::size_t at = own.find(merged); at != std::string::npos; at = own.find(merged, at + 1)) {
+        const std::size_t start = at + merged.size(), end = own.find('"', start);
+        if (end != std::string::npos) texts.push_back(file_text(exe + "\\Themes\\" + own.substr(start, end - start)));
+    }
+    return texts;
+}
+
+// Each embedded theme applied over a bar, with its ratio to "System".
+void embedded_theme_figures(const std::string& exe, const std::shared_ptr<dictionary::Dictionary>& dictionary) {
+    // A bar at the bottom and one on the left, as the taskbar builds them.
+    std::vector<xaml::ElementPtr> roots;
+    for (const bool side : {false, true}) {
+        const xaml::ElementPtr bar = xaml::Element::create(*types::find_type("Tallowin.Taskbar"));
+        xaml::Element::set_property_by_name(bar, "AppBarEdge",
+                                            xaml::Value::enumeration(xaml::EnumType::AppBarEdge, side ? 0 : 3));
+        xaml::Element::set_property_by_name(bar, "Orientation",
+                                            xaml::Value::enumeration(xaml::EnumType::Orientation, side ? 1 : 0));
+        xaml::Element::apply_markup(bar, app_types::load_view("Taskbar.xaml"), nullptr);
+        tree::register_root(bar);
+        roots.push_back(bar);
+    }
+    auto strip = node::parse_xaml(strip_text());
+    if (!strip) {
+        std::printf("strip: %s\n", strip.error().message.c_str());
+        return;
+    }
+    roots.push_back(applied_root(strip->root));
+    std::size_t elements = 0;
+    for (const xaml::ElementPtr& root : roots)
+        xaml::Element::visit_subtree(root, [&](const xaml::ElementPtr&) { ++elements; });
+    (void)apply::take_diagnostics();
+    std::printf("\nthe embedded themes over two bars from Taskbar.xaml and a strip of a start button and 40 task "
+                "buttons: %zu elements\n", elements);
+
+    bench::Figure system;
+    for (const std::string& name : embedded_themes(exe)) {
+        zq_settings::SettingsEdit edit;
+        edit.set_theme(name);
+        zq_settings::update(std::move(edit));  // applied once here: its files are read
+        dictionary->apply_theme();
+        const bench::Figure f = name == "System"
+                                    ? bench::run("apply " + name, [&] { dictionary->apply_theme(); })
+                                    : bench::run("apply " + name, [&] { dictionary->apply_theme(); }, system);
+        if (name == "System") system = f;
+        const std::vector<std::string> texts = theme_texts(exe, name);
+        std::size_t bytes = 0;
+        for (const std::string& text : texts) bytes += text.size();
+        bench::run("  parse its " + std::to_string(texts.size()) + " file(s) alone",
+                   [&] {
+                       for (const std::string& text : texts) {
+                           auto parsed = node::parse_xaml(text);
+                           bench::keep(parsed);
+                       }
+                   },
+                   static_cast<double>(bytes));
+    }
+    for (const xaml::ElementPtr& root : roots) xaml::Element::disconnect_subtree(root);
+}
+
 }  // namespace
 
 int main() {
@@ -192,6 +310,8 @@ int main() {
     std::printf("ratio to the floor: min %.2fx  median %.2fx (goal: within 2x)\n", c.min / f.min, c.median / f.median);
 
     for (const auto& [path, text] : theme_files) std::filesystem::remove(path);
+    xaml::Element::disconnect_subtree(root);
+    embedded_theme_figures(exe, dictionary);
     std::error_code ignored;
     std::filesystem::remove(themes, ignored);
     std::filesystem::remove_all(data);

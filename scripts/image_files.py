@@ -34,20 +34,52 @@ def png_bytes(pixels):
     return PNG_SIGNATURE + _chunk(b"IHDR", header) + _chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + _chunk(b"IEND", b"")
 
 
+def palette_png_bytes(pixels):
+    """An 8-bit palette PNG (colour type 3) of the picture: one PLTE entry
+    per distinct colour in the order of first appearance (row by row), and a
+    tRNS chunk with each entry's alpha when any pixel is not opaque. At most
+    256 colours; the same picture always gives the same bytes."""
+    height = len(pixels)
+    width = len(pixels[0]) if height else 0
+    if width == 0 or height == 0 or any(len(row) != width for row in pixels):
+        raise ValueError("a picture needs equal rows of at least one pixel")
+    index = {}
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)
+        for colour in row:
+            if colour not in index:
+                index[colour] = len(index)
+            raw.append(index[colour])
+    if len(index) > 256:
+        raise ValueError(f"{len(index)} colours do not fit a palette")
+    entries = sorted(index, key=index.get)
+    palette = b"".join(bytes(c[:3]) for c in entries)
+    header = struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)
+    out = PNG_SIGNATURE + _chunk(b"IHDR", header) + _chunk(b"PLTE", palette)
+    if any(c[3] != 255 for c in entries):
+        out += _chunk(b"tRNS", bytes(c[3] for c in entries))
+    return out + _chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + _chunk(b"IEND", b"")
+
+
 class FileProblem(Exception):
     pass
 
 
 def read_png(data):
-    """(width, height, bit depth, colour type, rows of RGBA tuples) of an
-    8-bit RGBA PNG; the rows only for that kind. Raises FileProblem for a
-    broken file: a bad signature or chunk CRC, a missing IHDR, IDAT or IEND,
-    image data of the wrong length or an unknown row filter."""
+    """(width, height, bit depth, colour type, rows of RGBA tuples) of a
+    PNG; the rows only for 8-bit RGBA and 8-bit palette pictures (a palette
+    picture's rows take each entry's alpha from tRNS). Raises FileProblem
+    for a broken file: a bad signature or chunk CRC, a missing IHDR, IDAT or
+    IEND, a palette picture without PLTE or with an index beyond it, image
+    data of the wrong length or an unknown row filter."""
     if not data.startswith(PNG_SIGNATURE):
         raise FileProblem("no PNG signature")
     pos = len(PNG_SIGNATURE)
     header = None
     idat = bytearray()
+    palette = None
+    alphas = b""
     ended = False
     while pos < len(data):
         if pos + 8 > len(data):
@@ -66,6 +98,12 @@ def read_png(data):
             if length != 13:
                 raise FileProblem("IHDR is not 13 bytes")
             header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            if length == 0 or length % 3 or length > 768:
+                raise FileProblem("PLTE is not a whole number of up to 256 entries")
+            palette = [tuple(body[i:i + 3]) for i in range(0, length, 3)]
+        elif kind == b"tRNS":
+            alphas = bytes(body)
         elif kind == b"IDAT":
             idat += body
         elif kind == b"IEND":
@@ -80,13 +118,16 @@ def read_png(data):
     width, height, depth, colour, compression, filtering, interlace = header
     if width == 0 or height == 0:
         raise FileProblem("the picture is empty")
-    if (depth, colour) != (8, 6) or interlace != 0 or compression != 0 or filtering != 0:
+    if depth != 8 or colour not in (3, 6) or interlace != 0 or compression != 0 or filtering != 0:
         return width, height, depth, colour, None
+    if colour == 3 and palette is None:
+        raise FileProblem("a palette picture without PLTE")
     try:
         raw = zlib.decompress(bytes(idat))
     except zlib.error as error:
         raise FileProblem(f"the image data does not inflate: {error}")
-    stride = width * 4
+    bpp = 4 if colour == 6 else 1
+    stride = width * bpp
     if len(raw) != height * (stride + 1):
         raise FileProblem("the image data has the wrong length")
     rows = []
@@ -95,9 +136,9 @@ def read_png(data):
         line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
         kind, cur = line[0], bytearray(line[1:])
         for i in range(stride):
-            left = cur[i - 4] if i >= 4 else 0
+            left = cur[i - bpp] if i >= bpp else 0
             up = previous[i]
-            corner = previous[i - 4] if i >= 4 else 0
+            corner = previous[i - bpp] if i >= bpp else 0
             if kind == 0:
                 pass
             elif kind == 1:
@@ -113,7 +154,12 @@ def read_png(data):
                 cur[i] = (cur[i] + pred) & 0xFF
             else:
                 raise FileProblem(f"row {y} has the unknown filter {kind}")
-        rows.append([tuple(cur[x * 4:x * 4 + 4]) for x in range(width)])
+        if colour == 6:
+            rows.append([tuple(cur[x * 4:x * 4 + 4]) for x in range(width)])
+        else:
+            if any(i >= len(palette) for i in cur):
+                raise FileProblem(f"row {y} names a colour beyond the palette")
+            rows.append([palette[i] + ((alphas[i] if i < len(alphas) else 255),) for i in cur])
         previous = cur
     return width, height, depth, colour, rows
 

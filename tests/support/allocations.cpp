@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<std::uint64_t> allocated{0};
+std::atomic<std::uint64_t> allocations{0};
 
 }  // namespace
 
@@ -14,6 +15,7 @@ std::atomic<std::uint64_t> allocated{0};
 // free(), which matches). The other forms of new call this one.
 void* operator new(std::size_t bytes) {
     allocated.fetch_add(bytes, std::memory_order_relaxed);
+    allocations.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
         if (void* p = std::malloc(bytes ? bytes : 1)) return p;
         const std::new_handler handler = std::get_new_handler();
@@ -25,5 +27,6 @@ void* operator new(std::size_t bytes) {
 namespace tests {
 
 std::uint64_t allocated_bytes() { return allocated.load(std::memory_order_relaxed); }
+std::uint64_t allocation_count() { return allocations.load(std::memory_order_relaxed); }
 
 }  // namespace tests

@@ -13,6 +13,7 @@
 #include "app/core/log_files.h"
 #include "app/core/version.h"
 #include "app/core/window_manager.h"
+#include "app/clock/clock.h"
 #include "app/presentation/app_types.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
@@ -141,6 +142,7 @@ App App::create() {
     app_types::register_all();
     task_controls::register_types();
     tray_controls::register_all();
+    tray_clock::register_type();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));

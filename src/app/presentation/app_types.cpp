@@ -78,7 +78,7 @@ const std::vector<TypeRow>& type_rows() {
         {"Tallowin.SearchWindow", "Window", element, {}},
         {"Tallowin.Controls.FloatingStartButton", "Window", element, {}},
         {"Tallowin.Controls.Clock", "UserControl", element,
-         {{"Now", PropertyType::Object, ""}, {"TipText", PropertyType::Object, ""}}},
+         {{"Now", PropertyType::Object, ""}, {"TipText", PropertyType::Str, ""}}},
         {"Tallowin.Controls.InputLanguage", "UserControl", element,
          {{"LocaleIdentifier", PropertyType::Object, ""}, {"Host", PropertyType::Object, ""}}},
         {"Tallowin.Controls.InputLanguageMenuItem", "UserControl", element, {}},

@@ -23,22 +23,24 @@ ThreadRecord& thread_record() {
     return records.get_or_leaked();
 }
 
-// The user's default locale name; empty when Windows gives none.
+}  // namespace
+
 std::string user_locale_name() {
     wchar_t buffer[LOCALE_NAME_MAX_LENGTH] = {};
-    if (GetUserDefaultLocaleName(buffer, LOCALE_NAME_MAX_LENGTH) < 2) return std::string();
+    if (GetUserDefaultLocaleName(buffer, LOCALE_NAME_MAX_LENGTH) < 2) return "en-US";
     return tlx::to_utf8_until_nul(buffer, LOCALE_NAME_MAX_LENGTH);
 }
 
-}  // namespace
+const datetime::DateTimeFormat& thread_format() {
+    ThreadRecord& record = thread_record();
+    if (!record.format) record.format = datetime::DateTimeFormat::from_locale(user_locale_name());
+    return *record.format;
+}
 
 std::optional<std::string> date_time_format_hook(const xaml::Value& value, std::string_view format) {
     const std::shared_ptr<datetime::DateTime> date = value.downcast_object<datetime::DateTime>();
     if (!date) return std::nullopt;
-    ThreadRecord& record = thread_record();
-    // Read once per thread; a change of the user's formats shows after a restart.
-    if (!record.format) record.format = datetime::DateTimeFormat::from_locale(user_locale_name());
-    return datetime::format(*date, format, *record.format);
+    return datetime::format(*date, format, thread_format());
 }
 
 binding::FormatterHook formatter_hook() {

@@ -16,15 +16,22 @@
 namespace clock_format {
 
 // The hook: a date and time formatted with the thread's format record
-// (read from the user's default locale once per thread); none for any
-// other value.
+// (thread_format); none for any other value.
 std::optional<std::string> date_time_format_hook(const xaml::Value& value, std::string_view format);
 // The hook as the binding engine takes it.
 binding::FormatterHook formatter_hook();
 
 // A bound date and time.
 xaml::Value date_time_value(const datetime::DateTime& date);
-// Replaces the calling thread's format record (tests, or a locale change).
+// Replaces the calling thread's format record (the clock, when the user's
+// formats or its own settings change; tests).
 void set_thread_format(datetime::DateTimeFormat format);
+// The calling thread's format record: the one set last, else the user's
+// default locale's (read then and kept).
+const datetime::DateTimeFormat& thread_format();
+
+// The user's default locale name (GetUserDefaultLocaleName); "en-US" when
+// Windows gives none.
+std::string user_locale_name();
 
 }  // namespace clock_format

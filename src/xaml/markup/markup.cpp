@@ -72,7 +72,7 @@ void read_enum_argument(ParseContext& context, std::uint32_t line, const MarkupA
     if (const auto member = convert::parse_enum_member(type, argument.text))
         field = *member;
     else
-        node::report(context, line, fmt::format("invalid {} {}", what, argument.text));
+        node::report(context, line, fmt::format("invalid {} {}", what, lex::shortened(argument.text)));
 }
 
 Value binding_extension(ParseContext& context, std::uint32_t line, const MarkupExtension& e,
@@ -171,13 +171,13 @@ xaml::AttributeValue parse_attribute_value(std::string_view text) {
     if (!extension) {
         out.kind = xaml::AttributeValue::Kind::Error;
         out.error = fmt::format("{} at offset {} in markup extension {}", extension.error().message, cursor.pos,
-                                lex::quote(trimmed));
+                                lex::quoted_value(trimmed));
         return out;
     }
     skip_space(cursor);
     if (!at_end(cursor)) {
         out.kind = xaml::AttributeValue::Kind::Error;
-        out.error = fmt::format("unexpected text after markup extension in {}", lex::quote(trimmed));
+        out.error = fmt::format("unexpected text after markup extension in {}", lex::quoted_value(trimmed));
         return out;
     }
     out.kind = xaml::AttributeValue::Kind::Extension;
@@ -366,7 +366,7 @@ std::optional<xaml::RelativeSource> relative_source_from_extension(ParseContext&
         return std::nullopt;
     }
     if (mode != "FindAncestor") {
-        node::report(context, line, fmt::format("invalid RelativeSource mode {}", mode));
+        node::report(context, line, fmt::format("invalid RelativeSource mode {}", lex::shortened(mode)));
         return std::nullopt;
     }
     xaml::RelativeSource r{Mode::FindAncestor, 1, std::nullopt};

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <deque>
+#include <memory_resource>
 #include <unordered_map>
 
 #include "base/fatal.h"
 #include "base/files.h"
+#include "xaml/types/keyed_hash.h"
 #include "xaml/types/lexical.h"
 #include "xaml/markup/markup.h"
 #include "xaml/types/types.h"
@@ -13,14 +17,15 @@
 namespace xaml {
 
 // The declarations of one element over the scope of its parent. A level
-// with many declarations gets an index, so that lookups stay cheap however
-// many prefixes a (hostile) document declares.
+// with many declarations gets an index with a keyed hash, so that lookups
+// stay cheap however many prefixes a (hostile) document declares, and
+// whatever they are.
 struct NamespaceScope::Level {
     static constexpr std::size_t indexed_from = 8;
 
     std::vector<ScopeEntry> entries;
     std::shared_ptr<const Level> parent;
-    std::unordered_map<std::string_view, std::string_view> index;
+    std::unordered_map<std::string_view, std::string_view, KeyedTextHash> index;
 
     std::optional<std::string_view> find(std::string_view prefix) const {
         if (!index.empty()) {
@@ -48,6 +53,12 @@ std::vector<ScopeEntry> NamespaceScope::entries() const {
     return out;
 }
 
+std::uint64_t NamespaceScope::lookup_probes() const {
+    std::uint64_t probes = 0;
+    for (const Level* level = level_.get(); level; level = level->parent.get()) probes += xaml::lookup_probes(level->index);
+    return probes;
+}
+
 NamespaceScope NamespaceScope::extended(std::vector<ScopeEntry> more) const {
     if (more.empty()) return *this;
     auto level = std::make_shared<Level>();
@@ -67,7 +78,7 @@ const Value* XamlNode::last_value(PropertyId property) const {
 }
 
 std::vector<ContentItem> XamlNode::content_items() const {
-    if (!content.empty()) return content;
+    if (!content.empty()) return {content.begin(), content.end()};
     const auto property = types::content_property(type);
     const Value* value = property ? last_value(*property) : nullptr;
     if (!value) return {};
@@ -129,6 +140,43 @@ std::optional<std::string> folder_of(std::string_view path) {
     return folder;
 }
 
+// The memory of one parse's nodes: each node, with its control block, and
+// its lists come from it, and it goes when the last of the nodes goes. A
+// parse thus asks the heap for a few large blocks instead of several small
+// ones per element. Nodes are immutable once built, so nothing is freed
+// before the end; they may be released on any thread.
+struct NodeArena {
+    // The first block: about what the nodes of a text that long take (a
+    // few times its size), so that a small text takes a small block.
+    explicit NodeArena(std::size_t text_size)
+        : memory(std::clamp<std::size_t>(text_size * 4, 1024, std::size_t{1} << 20)) {}
+    std::pmr::monotonic_buffer_resource memory;
+};
+
+// Hands out the arena's memory and keeps the arena alive (the control
+// block of a node made with it holds a copy).
+template <class T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+
+    explicit ArenaAllocator(std::shared_ptr<NodeArena> arena) : arena_(std::move(arena)) {}
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena_(other.arena()) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(arena_->memory.allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) noexcept {}
+
+    const std::shared_ptr<NodeArena>& arena() const { return arena_; }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>& other) const {
+        return arena_ == other.arena();
+    }
+
+private:
+    std::shared_ptr<NodeArena> arena_;
+};
+
 // A content item as collected, before normalising: a text view into the
 // XML document, or a node.
 struct RawItem {
@@ -139,8 +187,8 @@ struct RawItem {
 // Drops texts that are empty or all white space, turns each run of white
 // space into one blank and trims the item at the first place at its start
 // and the one at the last place at its end (places counted before dropping).
-std::vector<ContentItem> normalize_content(const std::vector<RawItem>& items) {
-    std::vector<ContentItem> out;
+template <class Out>
+void normalize_content(const std::vector<RawItem>& items, Out& out) {
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].node) {
@@ -164,14 +212,14 @@ std::vector<ContentItem> normalize_content(const std::vector<RawItem>& items) {
         }
         if (i == 0 && s.front() == ' ') s.erase(0, 1);
         if (i + 1 == items.size() && s.back() == ' ') s.pop_back();
-        out.push_back(ContentItem::from_text(xaml::make_text(s)));
+        out.push_back(ContentItem::from_text(std::make_shared<const std::string>(std::move(s))));
     }
-    return out;
 }
 
 class Builder {
 public:
-    Builder(ParseContext& context, TypeId object_type) : context_(context), object_type_(object_type) {
+    Builder(ParseContext& context, TypeId object_type, std::size_t text_size)
+        : context_(context), object_type_(object_type), nodes_(std::make_shared<NodeArena>(text_size)) {
         const auto data_template = types::find_type("DataTemplate");
         data_template_ = data_template.value_or(object_type);
     }
@@ -198,9 +246,26 @@ private:
 
     void report(std::uint32_t line, std::string message) { node::report(context_, line, std::move(message)); }
 
+    // A list to collect the items of one element in, kept for the next
+    // element at the same depth.
+    std::vector<RawItem>& raw_items() {
+        if (raw_depth_ == raw_.size()) raw_.emplace_back();
+        std::vector<RawItem>& items = raw_[raw_depth_];
+        items.clear();
+        return items;
+    }
+    struct RawLevel {
+        Builder& b;
+        explicit RawLevel(Builder& builder) : b(builder) { ++b.raw_depth_; }
+        ~RawLevel() { --b.raw_depth_; }
+    };
+
     ParseContext& context_;
     TypeId object_type_;
     TypeId data_template_;
+    ArenaAllocator<XamlNode> nodes_;
+    std::deque<std::vector<RawItem>> raw_;  // one list per depth; growing keeps the others in place
+    std::size_t raw_depth_ = 0;
 };
 
 void Builder::read_ignorable(const xml::Element& element, const NamespaceScope& scope) {
@@ -221,7 +286,7 @@ void Builder::read_ignorable(const xml::Element& element, const NamespaceScope& 
 }
 
 NodePtr Builder::build_node(const xml::Element& element, const NamespaceScope& parent_scope) {
-    auto node = std::make_shared<XamlNode>();
+    auto node = std::allocate_shared<XamlNode>(nodes_, &nodes_.arena()->memory);
     node->scope = extend_scope(parent_scope, element.declarations());
     node->source = context_.source;
     node->line = element.line();
@@ -233,7 +298,10 @@ NodePtr Builder::build_node(const xml::Element& element, const NamespaceScope& p
     node->type = type.value_or(object_type_);
 
     bool key_written = false;
-    node->properties.reserve(element.attributes().size());
+    std::size_t property_elements = 0;
+    for (const xml::Node child : element.children())
+        if (!child.is_text() && child.element().local_name().find('.') != std::string_view::npos) ++property_elements;
+    node->properties.reserve(element.attributes().size() + property_elements);
     for (const xml::Attribute& a : element.attributes()) {
         if (a.namespace_uri == xaml::language_namespace) {
             key_written = key_written || a.local_name() == "Key";
@@ -243,20 +311,24 @@ NodePtr Builder::build_node(const xml::Element& element, const NamespaceScope& p
         }
     }
 
-    std::vector<RawItem> items;
-    for (const xml::Node child : element.children()) {
-        if (child.is_text()) {
-            items.push_back({child.text(), nullptr});
-            continue;
+    {
+        std::vector<RawItem>& items = raw_items();
+        const RawLevel level(*this);
+        for (const xml::Node child : element.children()) {
+            if (child.is_text()) {
+                items.push_back({child.text(), nullptr});
+                continue;
+            }
+            const xml::Element e = child.element();
+            if (is_skipped_element(e)) continue;
+            if (e.local_name().find('.') != std::string_view::npos)
+                read_property_element(*node, e);
+            else
+                items.push_back({{}, build_node(e, node->scope)});
         }
-        const xml::Element e = child.element();
-        if (is_skipped_element(e)) continue;
-        if (e.local_name().find('.') != std::string_view::npos)
-            read_property_element(*node, e);
-        else
-            items.push_back({{}, build_node(e, node->scope)});
+        normalize_content(items, node->content);
+        items.clear();
     }
-    node->content = normalize_content(items);
 
     if (!key_written) implicit_key(*node);
     return node;
@@ -285,7 +357,7 @@ void Builder::read_key(XamlNode& node, std::string_view value) {
     case xaml::AttributeValue::Kind::Error: report(node.line, std::move(parsed.error)); break;
     case xaml::AttributeValue::Kind::Extension:
         node.key = markup::resource_key_from_extension(context_, node.line, parsed.extension, node.scope);
-        if (!node.key) report(node.line, fmt::format("unsupported resource key {}", lex::quote(value)));
+        if (!node.key) report(node.line, fmt::format("unsupported resource key {}", lex::quoted_value(value)));
         break;
     }
 }
@@ -360,15 +432,20 @@ void Builder::read_property_element(XamlNode& node, const xml::Element& element)
         return;
     }
 
-    std::vector<RawItem> raw;
-    for (const xml::Node child : element.children()) {
-        if (child.is_text()) {
-            raw.push_back({child.text(), nullptr});
-        } else if (const xml::Element e = child.element(); !is_skipped_element(e)) {
-            raw.push_back({{}, build_node(e, scope)});
+    std::vector<ContentItem> items;
+    {
+        std::vector<RawItem>& raw = raw_items();
+        const RawLevel level(*this);
+        for (const xml::Node child : element.children()) {
+            if (child.is_text()) {
+                raw.push_back({child.text(), nullptr});
+            } else if (const xml::Element e = child.element(); !is_skipped_element(e)) {
+                raw.push_back({{}, build_node(e, scope)});
+            }
         }
+        normalize_content(raw, items);
+        raw.clear();
     }
-    std::vector<ContentItem> items = normalize_content(raw);
     auto all_items = [&] { return Value::items(std::make_shared<const std::vector<ContentItem>>(std::move(items))); };
 
     std::optional<Value> value;
@@ -423,7 +500,7 @@ tlx::Result<xaml::ParsedXaml> parse_xaml(std::string_view text, std::optional<st
 
     ParseContext context;
     context.source = std::move(source);
-    NodePtr root = Builder(context, *object_type).build_node(document->root(), NamespaceScope());
+    NodePtr root = Builder(context, *object_type, text.size()).build_node(document->root(), NamespaceScope());
     return xaml::ParsedXaml{std::move(context.diagnostics), std::move(root)};
 }
 
@@ -518,7 +595,7 @@ std::optional<Value> text_value(ParseContext& context, std::uint32_t line, Prope
     case PropertyType::Binding:
     case PropertyType::ResourceDictionary:
     case PropertyType::Collection:
-        report(context, line, fmt::format("text {} is not valid here", lex::quote(text)));
+        report(context, line, fmt::format("text {} is not valid here", lex::quoted_value(text)));
         return std::nullopt;
     default: break;
     }

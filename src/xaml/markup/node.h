@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <span>
@@ -66,6 +67,9 @@ public:
     // This scope with one more level; this same scope when `more` is empty.
     // Prefixes within `more` must differ (as they do on one element).
     NamespaceScope extended(std::vector<ScopeEntry> more) const;
+    // A probe for tests: the table nodes that looking up every prefix of the
+    // indexed levels once visits (see `lookup_probes`).
+    std::uint64_t lookup_probes() const;
 
 private:
     struct Level;
@@ -99,14 +103,19 @@ struct EventAssignment {
 };
 
 // One markup element. Immutable once parsed and shared by everything that
-// reads it.
+// reads it. A parse makes its nodes and their lists in memory of its own,
+// which goes with the last of them (`node::parse_xaml`); a node made
+// otherwise takes its lists from the heap.
 struct XamlNode {
+    explicit XamlNode(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+        : properties(memory), content(memory), events(memory) {}
+
     TypeId type = 0;  // Object when the element's type is unknown
     // Attributes that name properties in document order, then property
     // elements in document order; a property given twice is listed twice.
-    std::vector<NodeProperty> properties;
-    std::vector<ContentItem> content;
-    std::vector<EventAssignment> events;
+    std::pmr::vector<NodeProperty> properties;
+    std::pmr::vector<ContentItem> content;
+    std::pmr::vector<EventAssignment> events;
     // From x:Key, or the implicit key of a style or template.
     std::optional<ResourceKey> key;
     NamespaceScope scope;

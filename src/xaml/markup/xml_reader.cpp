@@ -80,6 +80,9 @@ bool is_xml_char(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// A name or value of the text in an error message: a long one shortened.
+std::string shown(std::string_view text) { return xaml::lex::shortened(text); }
+
 std::string describe_code_point(char32_t c) {
     if (c > 0x20 && c < 0x7F) return fmt::format("'{}'", static_cast<char>(c));
     return fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
@@ -556,11 +559,11 @@ private:
             return true;
         }
         if (colon == 0 || colon + 1 == name.size() || name.find(':', colon + 1) != std::string_view::npos)
-            return fail(at, fmt::format("\"{}\" is not a valid qualified name", name));
+            return fail(at, fmt::format("\"{}\" is not a valid qualified name", shown(name)));
         std::size_t i = colon + 1;
         const char32_t first = tlx::decode_utf8(name, i);
         if (first < 0x80 ? !(classes[first] & name_start) : !is_name_start(first))
-            return fail(at, fmt::format("\"{}\" is not a valid qualified name", name));
+            return fail(at, fmt::format("\"{}\" is not a valid qualified name", shown(name)));
         local_start = static_cast<std::uint32_t>(colon + 1);
         return true;
     }
@@ -614,9 +617,9 @@ private:
             const std::string_view written(amp, static_cast<std::size_t>(p_ - amp + 1));
             if (p_ == digits || *p_ != ';')
                 return fail(amp, fmt::format("malformed character reference \"{}\"",
-                                             std::string_view(amp, static_cast<std::size_t>(p_ - amp))));
+                                             shown(std::string_view(amp, static_cast<std::size_t>(p_ - amp)))));
             if (!is_xml_char(value))
-                return fail(amp, fmt::format("character reference \"{}\" names no allowed character", written));
+                return fail(amp, fmt::format("character reference \"{}\" names no allowed character", shown(written)));
             ++p_;
             tlx::append_utf8(scratch_, value);
             return true;
@@ -626,7 +629,7 @@ private:
             return fail(amp, "'&' must begin an entity or character reference (write &amp;)");
         if (!name(entity, "an entity name")) return false;
         if (p_ >= end_) return end_of_text("in a reference");
-        if (*p_ != ';') return fail(amp, fmt::format("entity reference \"&{}\" lacks its ';'", entity));
+        if (*p_ != ';') return fail(amp, fmt::format("entity reference \"&{}\" lacks its ';'", shown(entity)));
         ++p_;
         char c;
         if (entity == "lt") {
@@ -640,7 +643,7 @@ private:
         } else if (entity == "quot") {
             c = '"';
         } else {
-            return fail(amp, fmt::format("undefined entity \"&{};\"", entity));
+            return fail(amp, fmt::format("undefined entity \"&{};\"", shown(entity)));
         }
         scratch_.push_back(c);
         return true;
@@ -699,20 +702,20 @@ private:
         if (!declaration_value(value)) return false;
         const bool version_ok = value.size() >= 3 && value.substr(0, 2) == "1." &&
                                 value.find_first_not_of("0123456789", 2) == std::string_view::npos;
-        if (!version_ok) return fail(p_ - value.size() - 1, fmt::format("unsupported XML version \"{}\"", value));
+        if (!version_ok) return fail(p_ - value.size() - 1, fmt::format("unsupported XML version \"{}\"", shown(value)));
         bool spaced = skip_space();
         if (spaced && at("encoding")) {
             p_ += 8;
             if (!declaration_value(value)) return false;
             if (!options_.decoded && !xaml::lex::iequals(value, "utf-8"))
-                return fail(p_ - value.size() - 1, fmt::format("unsupported encoding \"{}\"; expected UTF-8", value));
+                return fail(p_ - value.size() - 1, fmt::format("unsupported encoding \"{}\"; expected UTF-8", shown(value)));
             spaced = skip_space();
         }
         if (spaced && at("standalone")) {
             p_ += 10;
             if (!declaration_value(value)) return false;
             if (value != "yes" && value != "no")
-                return fail(p_ - value.size() - 1, fmt::format("invalid standalone value \"{}\"", value));
+                return fail(p_ - value.size() - 1, fmt::format("invalid standalone value \"{}\"", shown(value)));
             skip_space();
         }
         if (cut_short("encoding") || cut_short("standalone") || cut_short("?>"))
@@ -765,7 +768,7 @@ private:
         if (xaml::lex::iequals(target, "xml"))
             return fail(start, "an XML declaration is allowed only at the very start of the text");
         if (target.find(':') != std::string_view::npos)
-            return fail(start + 2, fmt::format("processing instruction target \"{}\" contains a colon", target));
+            return fail(start + 2, fmt::format("processing instruction target \"{}\" contains a colon", shown(target)));
         if (!skip_space() && !at("?>")) return expected("white space or \"?>\" after the target");
         for (;;) {
             skip_until(pi_stop);
@@ -820,7 +823,7 @@ private:
 
     std::string unclosed() const {
         const detail::NodeData& e = storage_->nodes[open_.back().node];
-        return fmt::format("unexpected end of the text: element <{}> from line {} is not closed", e.value,
+        return fmt::format("unexpected end of the text: element <{}> from line {} is not closed", shown(e.value),
                            e.position.line);
     }
 
@@ -984,16 +987,16 @@ private:
                 empty = true;
                 break;
             }
-            if (!spaced) return expected(fmt::format("white space, '>' or \"/>\" in the start tag <{}>", qname));
+            if (!spaced) return expected(fmt::format("white space, '>' or \"/>\" in the start tag <{}>", shown(qname)));
             const char* at_name = p_;
             std::string_view attribute;
             if (!name(attribute, "an attribute name, '>' or \"/>\"")) return false;
             skip_space();
-            if (cur() != '=') return expected(fmt::format("'=' after the attribute name {}", attribute));
+            if (cur() != '=') return expected(fmt::format("'=' after the attribute name {}", shown(attribute)));
             ++p_;
             skip_space();
             const char quote = cur();
-            if (quote != '"' && quote != '\'') return expected(fmt::format("a quoted value for {}", attribute));
+            if (quote != '"' && quote != '\'') return expected(fmt::format("a quoted value for {}", shown(attribute)));
             ++p_;
             std::string_view value;
             if (!attribute_value(quote, value)) return false;
@@ -1001,7 +1004,7 @@ private:
                 return fail(at_name, fmt::format("more than {} {} in the start tag <{}>",
                                                  is_declaration(attribute) ? max_declarations : max_attributes,
                                                  is_declaration(attribute) ? "namespace declarations" : "attributes",
-                                                 qname));
+                                                 shown(qname)));
             raw_.push_back({attribute, value, at_name});
         }
         return open_element(open, qname, empty, declarations);
@@ -1020,10 +1023,10 @@ private:
         if ((prefix == "xml") != (a.value == xml_namespace))
             return fail(a.at, fmt::format("only the prefix xml may be bound to \"{}\", and only to it", xml_namespace));
         if (!is_default && a.value.empty())
-            return fail(a.at, fmt::format("the prefix {} cannot be bound to an empty namespace name", prefix));
+            return fail(a.at, fmt::format("the prefix {} cannot be bound to an empty namespace name", shown(prefix)));
         const auto same = [&](std::uint32_t i) { return first[i].prefix == prefix; };
         if (seen_.insert(n, [&] { return hash_(prefix); }, same) != none)
-            return fail(a.at, fmt::format("duplicate attribute {}", a.name));
+            return fail(a.at, fmt::format("duplicate attribute {}", shown(a.name)));
         first[n] = {prefix, a.value};
         prefixes_.push(prefix, &first[n], a.value.empty() ? 0 : hash_(a.value));
         return true;
@@ -1047,10 +1050,10 @@ private:
 
         if (!split_name(qname, open + 1, node.local_start)) return false;
         const std::string_view prefix = qname.substr(0, node.local_start ? node.local_start - 1 : 0);
-        if (prefix == "xmlns") return fail(open + 1, fmt::format("element <{}> has the reserved prefix xmlns", qname));
+        if (prefix == "xmlns") return fail(open + 1, fmt::format("element <{}> has the reserved prefix xmlns", shown(qname)));
         std::uint64_t uri_hash;
         if (!resolve(prefix, node.uri, uri_hash))
-            return fail(open + 1, fmt::format("undeclared namespace prefix \"{}\" in <{}>", prefix, qname));
+            return fail(open + 1, fmt::format("undeclared namespace prefix \"{}\" in <{}>", shown(prefix), shown(qname)));
 
         const std::size_t count = raw_.size() - declarations;
         if (count != 0) {
@@ -1068,7 +1071,7 @@ private:
                 uri_hash = 0;
                 if (attribute.local_start != 0 && !resolve(attribute.prefix(), attribute.namespace_uri, uri_hash))
                     return fail(a.at, fmt::format("undeclared namespace prefix \"{}\" in attribute {}",
-                                                  attribute.prefix(), a.name));
+                                                  shown(attribute.prefix()), shown(a.name)));
                 const auto same = [&](std::uint32_t i) {
                     return attributes[i].local_name() == attribute.local_name() &&
                            attributes[i].namespace_uri == attribute.namespace_uri;
@@ -1077,9 +1080,9 @@ private:
                     seen_.insert(n, [&] { return hash_.hash(attribute.local_name(), uri_hash); }, same);
                 if (earlier != none) {
                     const std::string_view first = attributes[earlier].qualified_name;
-                    if (first == a.name) return fail(a.at, fmt::format("duplicate attribute {}", a.name));
+                    if (first == a.name) return fail(a.at, fmt::format("duplicate attribute {}", shown(a.name)));
                     return fail(a.at, fmt::format("attributes {} and {} have the same namespace and local name",
-                                                  first, a.name));
+                                                  shown(first), shown(a.name)));
                 }
                 attribute.position = locator_.at(a.at);
                 ++n;
@@ -1105,12 +1108,12 @@ private:
         const detail::NodeData& element = storage_->nodes[open_.back().node];
         std::string_view qname;
         if (!name(qname, "an element name in the end tag")) return false;
-        if (p_ >= end_) return end_of_text(fmt::format("in the end tag </{}", qname));
+        if (p_ >= end_) return end_of_text(fmt::format("in the end tag </{}", shown(qname)));
         if (qname != element.value)
-            return fail(open, fmt::format("end tag </{}> does not match the start tag <{}> from line {}", qname,
-                                          element.value, element.position.line));
+            return fail(open, fmt::format("end tag </{}> does not match the start tag <{}> from line {}", shown(qname),
+                                          shown(element.value), element.position.line));
         skip_space();
-        if (cur() != '>') return expected(fmt::format("'>' to end the end tag </{}>", qname));
+        if (cur() != '>') return expected(fmt::format("'>' to end the end tag </{}>", shown(qname)));
         ++p_;
         close_scope(element);
         open_.pop_back();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -84,7 +85,7 @@ Value item_value(const ContentItem& item, const ElementPtr& element, const Apply
     return materialize_value(convert::build_object_value_default(item.node, element), element, context);
 }
 
-Value items_array(const std::vector<ContentItem>& items, const ElementPtr& element, const ApplyContext& context) {
+Value items_array(std::span<const ContentItem> items, const ElementPtr& element, const ApplyContext& context) {
     xaml::ValueList values;
     values.reserve(items.size());
     for (const ContentItem& item : items) values.push_back(item_value(item, element, context));
@@ -126,7 +127,7 @@ void apply_extension(const ElementPtr& element, const XamlNode& node, PropertyId
         const auto member = types::find_member(owner, *extension.name);
         if (!member || !member->is_property()) {
             report_at(node, fmt::format("TemplateBinding: {} has no property {}", types::type_name(owner),
-                                        *extension.name));
+                                        xaml::lex::shortened(*extension.name)));
             return;
         }
         write_stored(element, property, context, StoredValue::template_binding(member->property));
@@ -135,7 +136,7 @@ void apply_extension(const ElementPtr& element, const XamlNode& node, PropertyId
     case Kind::Static: {
         auto found = statics::resolve_static(*extension.name);
         if (!found) {
-            report_at(node, fmt::format("x:Static {} not found", *extension.name));
+            report_at(node, fmt::format("x:Static {} not found", xaml::lex::shortened(*extension.name)));
             return;
         }
         write(element, property, context, Value::coerce_to(std::move(*found), type));
@@ -184,7 +185,7 @@ void apply_object_element(const ElementPtr& element, PropertyId property, Proper
 }
 
 void apply_items(const ElementPtr& element, const XamlNode& node, PropertyId property, PropertyType type,
-                 bool is_content, const std::vector<ContentItem>& items, const ApplyContext& context) {
+                 bool is_content, std::span<const ContentItem> items, const ApplyContext& context) {
     const PropertyIds& ids = PropertyIds::get();
     if (is_content || property == ids.text_block_inlines) {
         add_content(element, items, context, node);
@@ -213,7 +214,8 @@ void apply_property(const ElementPtr& element, const XamlNode& node, const NodeP
     switch (value.kind()) {
     case ValueKind::Text: {
         if (is_content && type == PropertyType::Collection) {
-            add_content(element, {ContentItem::from_text(value.shared_text())}, context, node);
+            const ContentItem item = ContentItem::from_text(value.shared_text());
+            add_content(element, {&item, 1}, context, node);
             return;
         }
         if (convert::keeps_text(type)) {
@@ -233,7 +235,8 @@ void apply_property(const ElementPtr& element, const XamlNode& node, const NodeP
         return;
     case ValueKind::ObjectElement:
         if (is_content) {
-            add_content(element, {ContentItem::from_node(value.shared_object_element())}, context, node);
+            const ContentItem item = ContentItem::from_node(value.shared_object_element());
+            add_content(element, {&item, 1}, context, node);
             return;
         }
         apply_object_element(element, property, type, value.shared_object_element(), context);
@@ -275,8 +278,12 @@ void apply_styling_steps(const ElementPtr& element) {
 
 void apply_node(const ElementPtr& element, const NodePtr& node_ptr, const ApplyContext& context) {
     const XamlNode& node = *node_ptr;
-    const budget::Level level(node);
+    // A refusal inside a template instance is reported at the control the
+    // template is built for.
+    const budget::Level level(node, context.templated_parent ? markup_origin(context.templated_parent)
+                                                             : Element::Origin{});
     if (!level) return;
+    Element::set_origin(element, node.source, node.line);
     const PropertyIds& ids = PropertyIds::get();
     if (node.name) {
         Element::set_name(element, node.name);
@@ -323,7 +330,7 @@ void run_type_initializer(const ElementPtr& element, TypeId type) {
     if (initializer) (*initializer)(element);
 }
 
-void add_content(const ElementPtr& element, const std::vector<ContentItem>& items, const ApplyContext& context,
+void add_content(const ElementPtr& element, std::span<const ContentItem> items, const ApplyContext& context,
                  const XamlNode& node) {
     if (items.empty()) return;
     const PropertyIds& ids = PropertyIds::get();
@@ -334,7 +341,7 @@ void add_content(const ElementPtr& element, const std::vector<ContentItem>& item
             if (item.is_node())
                 build_element(item.node, element, context);
             else
-                report_at(node, fmt::format("text {} in a panel", xaml::lex::quote(*item.text)));
+                report_at(node, fmt::format("text {} in a panel", xaml::lex::quoted_value(*item.text)));
         }
         return;
     }
@@ -420,6 +427,26 @@ void push_diagnostic(Diagnostic diagnostic) {
 
 void report(const xaml::MarkupSource* source, std::uint32_t line, std::string message) {
     push_diagnostic(xaml::diagnostic_at(source, line, std::move(message)));
+}
+
+Element::Origin markup_origin(const ElementPtr& element) {
+    ElementPtr e = element;
+    // Links a hostile tree could make long are followed for a while only.
+    for (int steps = 0; e && steps < 4096; ++steps) {
+        if (ElementPtr control = Element::templated_parent(e)) {
+            e = std::move(control);
+            continue;
+        }
+        if (const Element::Origin origin = Element::origin(e); origin.line != 0) return origin;
+        ElementPtr up = Element::parent(e);
+        e = up ? std::move(up) : Element::logical_parent(e);
+    }
+    return {};
+}
+
+void report_about(const ElementPtr& element, std::string message) {
+    const Element::Origin origin = markup_origin(element);
+    report(origin.source, origin.line, std::move(message));
 }
 
 std::vector<Diagnostic> take_diagnostics() {

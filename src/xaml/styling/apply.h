@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,7 +119,7 @@ ElementPtr build_owned_element(const NodePtr& node, const ElementPtr& owner, con
 void run_type_initializer(const ElementPtr& element, xaml::TypeId type);
 // Hands content items to the element by the kind of container it is;
 // diagnostics carry the node's source and line.
-void add_content(const ElementPtr& element, const std::vector<xaml::ContentItem>& items,
+void add_content(const ElementPtr& element, std::span<const xaml::ContentItem> items,
                  const ApplyContext& context, const xaml::XamlNode& node);
 // A node Object (element or custom-object markup kept unbuilt) becomes a
 // new element owned by `element`, as an Object value; any other value is
@@ -137,6 +138,13 @@ void keep_context_menu_markup(std::string name);
 // The thread's diagnostics: appended unless the list holds `max_diagnostics`.
 void push_diagnostic(xaml::Diagnostic diagnostic);
 void report(const xaml::MarkupSource* source, std::uint32_t line, std::string message);
+// Where markup that concerns an element stands: for an element a template
+// built, the control (or host) it was built for; the markup that element
+// was built from, else that of its nearest ancestor (parent, else logical
+// parent) that has one; none (line 0) without.
+xaml::Element::Origin markup_origin(const ElementPtr& element);
+// A diagnostic about an element, at its `markup_origin`.
+void report_about(const ElementPtr& element, std::string message);
 // Takes the whole list, leaving it empty.
 std::vector<xaml::Diagnostic> take_diagnostics();
 

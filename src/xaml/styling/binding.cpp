@@ -71,11 +71,13 @@ public:
     Nesting& operator=(const Nesting&) = delete;
 
     explicit operator bool() const { return entered_; }
-    // Reports the refusal unless this operation already did.
-    void report(std::string message) const {
+    // Reports the refusal unless this operation already did, at the markup
+    // of the element concerned (the binding's target).
+    void report(const ElementPtr& about, std::string message) const {
         if (reported_) return;
         reported_ = true;
-        apply::report(nullptr, 0, std::move(message));
+        if (about) apply::report_about(about, std::move(message));
+        else apply::report(nullptr, 0, std::move(message));
     }
 
 private:
@@ -104,7 +106,7 @@ void react(const std::weak_ptr<LiveBinding>& weak) {
     if (!nesting) {
         // Left stale: the next recomputation of the property reads the source.
         expression->invalidate();
-        nesting.report(fmt::format("bindings did not settle: a change went through more than {} bindings in a row "
+        nesting.report(expression->target(), fmt::format("bindings did not settle: a change went through more than {} bindings in a row "
                                    "and stopped before {}",
                                    max_nesting, describe(*expression)));
         return;
@@ -370,11 +372,13 @@ void LiveBinding::watch_source(const BindingWatch& watch) {
         if (!element) return;
         {
             auto watched = data_contexts_watched_.borrow_mut(watched_field);
-            if (std::find(watched->begin(), watched->end(), element.get()) != watched->end()) return;
-            watched->push_back(element.get());
+            const std::pair<const Element*, bool> key{element.get(), w->ancestors};
+            if (std::find(watched->begin(), watched->end(), key) != watched->end()) return;
+            watched->push_back(key);
         }
         const std::uint64_t token = Element::subscribe(
-            element, SubscriptionFilter::every(), [self, dc = binding::data_context()](const ElementPtr&, PropertyId changed) {
+            element, w->ancestors ? SubscriptionFilter::every_and_moves() : SubscriptionFilter::every(),
+            [self, dc = binding::data_context()](const ElementPtr&, PropertyId changed) {
                 if (changed == dc || changed == any_property) react(self);
             });
         unsubscribe = element_unsubscribe(element, token);
@@ -397,7 +401,7 @@ Value LiveBinding::evaluate() {
     binding::ThreadBindings& t = thread_bindings();
     const Nesting nesting(t.evaluations, binding::max_nesting, t.reported_evaluation);
     if (!nesting) {
-        nesting.report(fmt::format("binding of {} not evaluated: bindings nested more than {} deep",
+        nesting.report(target_.lock(), fmt::format("binding of {} not evaluated: bindings nested more than {} deep",
                                    binding::describe(*this), binding::max_nesting));
         return last_value_.get(last_value_field);
     }
@@ -487,7 +491,7 @@ std::optional<Value> LiveBinding::resolve_source(const ElementPtr& target, bool 
     }
     case Kind::FindAncestor: {
         if (!choice.ancestor_type) return std::nullopt;
-        if (watch) watch_source(WatchElementDataContext{ElementWeak(target)});
+        if (watch) watch_source(WatchElementDataContext{ElementWeak(target), true});
         std::uint32_t count = 0;
         Ancestors walk(target);
         walk.next();  // the target itself
@@ -497,7 +501,8 @@ std::optional<Value> LiveBinding::resolve_source(const ElementPtr& target, bool 
         return std::nullopt;
     }
     case Kind::ElementName: {
-        if (watch) watch_source(WatchElementDataContext{ElementWeak(target)});
+        // Without a templated parent the name is looked for up the tree.
+        if (watch) watch_source(WatchElementDataContext{ElementWeak(target), !Element::templated_parent(target)});
         const ElementPtr found =
             choice.element_name ? Element::find_name(target, *choice.element_name) : ElementPtr();
         if (!found) return std::nullopt;
@@ -544,7 +549,7 @@ void LiveBinding::write_back(const Value& value) {
     binding::ThreadBindings& t = thread_bindings();
     const Nesting nesting(t.write_backs, binding::max_write_back_depth, t.reported_write_back);
     if (!nesting) {
-        nesting.report(fmt::format("write-back of {} stopped: write-backs through bindings nested more than {} deep",
+        nesting.report(target_.lock(), fmt::format("write-back of {} stopped: write-backs through bindings nested more than {} deep",
                                    binding::describe(*this), binding::max_write_back_depth));
         return;
     }

@@ -126,7 +126,7 @@ private:
     BorrowCell<Value> last_value_;
     BorrowCell<std::vector<Action>> subscriptions_;
     // The elements whose DataContext the subscriptions watch: watched once.
-    BorrowCell<std::vector<const Element*>> data_contexts_watched_;
+    BorrowCell<std::vector<std::pair<const Element*, bool>>> data_contexts_watched_;  // element, ancestors
     BorrowCell<std::vector<std::shared_ptr<LiveBinding>>> children_;
     BorrowCell<std::optional<ConverterRef>> converter_cache_;  // none: unresolved
     bool with_children_ = false;  // a MultiBinding's own expression, not a child's

@@ -51,9 +51,12 @@ struct WatchObjectProperty {
     std::string name;
     std::shared_ptr<BindingSource> source;
 };
-// The element's DataContext, and its getting a new parent.
+// The element's DataContext, and its getting a new parent; with
+// `ancestors`, also the moves of its ancestors (for a source found by
+// walking up from it).
 struct WatchElementDataContext {
     ElementWeak element;
+    bool ancestors = false;
 };
 
 using BindingWatch = std::variant<WatchElementProperty, WatchElementSize, WatchObjectProperty, WatchElementDataContext>;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "xaml/markup/node.h"
+#include "xaml/tree/tree.h"
 
 namespace budget {
 
@@ -23,9 +24,13 @@ namespace budget {
 // hundred bytes of stack (the test that reaches the limit through every
 // kind of level measures it against the thread's stack).
 inline constexpr std::uint32_t max_depth = 512;
-// The work one outermost level may do with the levels inside it: each level
-// counts its node's weight (`weight`).
-inline constexpr std::uint64_t max_work = 250000;
+// The work one outermost level may do with the levels inside it, in steps:
+// each level counts its node's weight (`weight`), and the element tree
+// counts what building does to it, however little markup asks for it: each
+// value stored, element refreshed after a move and change announced
+// (`tree::value_writes`, `tree::refresh_visits`, `tree::change_notifications`).
+// So the budget bounds the time building takes, not only the markup.
+inline constexpr std::uint64_t max_work = 750000;
 
 enum class Refusal : std::uint8_t { none, too_deep, too_much };
 
@@ -33,11 +38,15 @@ enum class Refusal : std::uint8_t { none, too_deep, too_much };
 class Level {
 public:
     explicit Level(const xaml::XamlNode& node);
+    // The same, reported at `where` (the element being built, when the
+    // node is markup it takes from elsewhere, a template, say) when the
+    // element has an origin.
+    Level(const xaml::XamlNode& node, const xaml::Element::Origin& where);
     // A step of building that has no node of its own (a style applied,
     // whose values may apply further styles); `what` names it in the
-    // report. It counts one piece of work, and as many levels as its
-    // frames on the stack are worth.
-    Level(std::string_view what, std::uint32_t levels);
+    // report, made at `where`. It counts one piece of work, and as many
+    // levels as its frames on the stack are worth.
+    Level(std::string_view what, std::uint32_t levels, const xaml::Element::Origin& where = {});
     ~Level();
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
@@ -47,7 +56,7 @@ public:
     Refusal refusal() const { return refusal_; }
 
 private:
-    void open(std::uint64_t work, const xaml::XamlNode* node, std::string_view what);
+    void open(std::uint64_t work, const xaml::XamlNode* node, std::string_view what, const xaml::Element::Origin& where);
 
     Refusal refusal_ = Refusal::none;
     std::uint32_t levels_ = 1;
@@ -82,11 +91,15 @@ private:
 // value was built from) as for a level.
 bool admit(std::uint32_t levels, const xaml::XamlNode& node);
 
+// The outermost operation now open: a number of its own for each, 0 when
+// none is open. What happens once per load (a report) remembers it.
+std::uint64_t operation();
+
 // ---- probes for tests ----
 
 // The levels open on this thread now.
 std::uint32_t depth();
-// The work of the outermost operation now open, or of the last one.
+// The work of the outermost operation now open, or of the last one, in steps.
 std::uint64_t work();
 // The most stack, in bytes, between an outermost level and any level
 // opened inside it, since the last reset.

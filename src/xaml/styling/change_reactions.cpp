@@ -93,7 +93,8 @@ void engine_reactions(const ElementPtr& element, PropertyId property) {
         if (property == ids.content_presenter_content || Element::attachment<xaml::ContentPresenterState>(element))
             apply::apply_content_presenter(element);
     } else if ((property == ids.items_control_items || property == ids.items_control_items_source ||
-                property == ids.items_control_item_template || property == ids.items_control_item_container_style) &&
+                property == ids.items_control_item_template || property == ids.items_control_item_container_style ||
+                property == ids.items_control_display_member_path) &&
                is(element, reaction_ids().items_control)) {
         items_changed(element);
     } else if (property == ids.framework_element_tool_tip || property == ids.framework_element_context_menu) {

@@ -40,12 +40,21 @@ std::string format_value(const xaml::Value& value, std::string_view specifier) {
     return value.to_text();
 }
 
+std::uint64_t& format_scans() {
+    static thread_local std::uint64_t scans = 0;
+    return scans;
+}
+
 std::string format_composite(std::string_view format, const xaml::ValueList& values) {
+    format_scans() += format.size();
     if (format.find('{') == std::string_view::npos)
         return values.empty() ? std::string() : format_value(values.front(), format);
     // The special characters are ASCII, so walking bytes walks characters.
     std::string out;
     std::size_t i = 0;
+    // The first '}' at or after the current '{', found once for all the
+    // '{' before it: unmatched braces cost no search of their own.
+    std::size_t next_close = 0;
     while (i < format.size()) {
         const char c = format[i];
         const bool doubled = i + 1 < format.size() && format[i + 1] == c;
@@ -59,7 +68,11 @@ std::string format_composite(std::string_view format, const xaml::ValueList& val
             ++i;
             continue;
         }
-        const std::size_t close = format.find('}', i + 1);
+        if (next_close != std::string_view::npos && next_close <= i) {
+            next_close = format.find('}', i + 1);
+            format_scans() += (next_close == std::string_view::npos ? format.size() : next_close) - i;
+        }
+        const std::size_t close = next_close;
         if (close == std::string_view::npos) {
             out += c;
             ++i;

@@ -7,6 +7,7 @@
 // formats; without a hook, or when the hook declines, `Value::to_text` is
 // used and the format specifier is ignored.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,5 +38,10 @@ std::string format_value(const xaml::Value& value, std::string_view specifier);
 // no effect, an index that does not read as a number counts as 0, and an
 // index past the values gives nothing. Never fails.
 std::string format_composite(std::string_view format, const xaml::ValueList& values);
+
+// How many characters the calling thread's `format_composite` examined
+// (walking the format and looking for closing braces). Tests read and
+// reset it.
+std::uint64_t& format_scans();
 
 }  // namespace binding

@@ -69,16 +69,36 @@ ContentTarget content_target(TypeId type) {
     return {ids.content_control_content, ids.content_control_content_template};
 }
 
+// What the control gives each container it generates.
+struct ContainerSettings {
+    std::shared_ptr<const xaml::FrameworkTemplate> item_template;
+    std::shared_ptr<const xaml::Style> container_style;
+    xaml::SharedText display_path;
+
+    static ContainerSettings of(const ElementPtr& control) {
+        const PropertyIds& ids = PropertyIds::get();
+        ContainerSettings s;
+        s.item_template = Element::get_value(control, ids.items_control_item_template).shared_template();
+        s.container_style = Element::get_value(control, ids.items_control_item_container_style).shared_style();
+        const Value path = Element::get_value(control, ids.items_control_display_member_path);
+        if (path.as_string()) s.display_path = path.shared_text();
+        return s;
+    }
+};
+
+bool same_text(const xaml::SharedText& a, const xaml::SharedText& b) {
+    return a == b || (a && b && *a == *b);
+}
+
 // The content of a generated container: the item, or with a
 // DisplayMemberPath and an object item a binding to that path of it.
-std::optional<xaml::StoredValue> container_content(const ElementPtr& control, const ElementPtr& container,
+std::optional<xaml::StoredValue> container_content(const xaml::SharedText& path, const ElementPtr& container,
                                                    PropertyId property, const Value& item) {
-    const Value path = Element::get_value(control, PropertyIds::get().items_control_display_member_path);
-    if (!path.as_string() || !item.is(xaml::ValueKind::Object)) return xaml::StoredValue(item);
+    if (!path || !item.is(xaml::ValueKind::Object)) return xaml::StoredValue(item);
     const auto instantiate = styling().instantiate_binding;
     if (!instantiate) return std::nullopt;
     auto binding = std::make_shared<xaml::Binding>();
-    binding->path = path.shared_text();
+    binding->path = path;
     binding->source.kind = xaml::BindingSourceChoice::Kind::Source;
     binding->source.source = item;
     binding->mode = 2;  // OneWay
@@ -87,24 +107,66 @@ std::optional<xaml::StoredValue> container_content(const ElementPtr& control, co
     return xaml::StoredValue::binding(std::move(expression));
 }
 
-ElementPtr generate_container(const ElementPtr& control, const Value& item) {
+GeneratedContainer generate_container(const ElementPtr& control, const Value& item, const ContainerSettings& settings) {
     const ElementPtr container = Element::create(container_type(control));
     Element::set_logical_parent(container, control);
     Element::set_value(container, PropertyIds::get().framework_element_data_context, xaml::layer::local, item);
     const ContentTarget target = content_target(container->type_id());
     // The template first: showing the content then builds it once.
-    if (target.content_template)
-        if (auto templ = Element::get_value(control, PropertyIds::get().items_control_item_template).shared_template())
-            Element::set_value(container, *target.content_template, xaml::layer::local,
-                               Value::framework_template(std::move(templ)));
+    if (target.content_template && settings.item_template)
+        Element::set_value(container, *target.content_template, xaml::layer::local,
+                           Value::framework_template(settings.item_template));
     if (target.content)
         Element::set_value(container, *target.content, xaml::layer::local,
-                           container_content(control, container, *target.content, item));
-    apply_container_style(control, container);
+                           container_content(settings.display_path, container, *target.content, item));
+    GeneratedContainer record{item, container, false, apply_container_style(control, container),
+                              settings.item_template, settings.display_path};
     apply_theme_style(container);
     apply_style(container);
     apply_template(container);
-    return container;
+    return record;
+}
+
+// A container style written before goes when the control has none now, or
+// gives way to the control's new one, unless the container has a Style of
+// its own at the local layer.
+void follow_container_style(const ElementPtr& control, GeneratedContainer& record, const ContainerSettings& settings) {
+    if (record.container_style == settings.container_style) return;
+    const PropertyId style = PropertyIds::get().framework_element_style;
+    const std::shared_ptr<const xaml::Style> former = std::exchange(record.container_style, nullptr);
+    if (settings.container_style) {
+        record.container_style = apply_container_style(control, record.container);
+    } else if (former) {
+        const auto stored = Element::layer_value(record.container, style, xaml::layer::template_value);
+        const Value* value = stored ? stored->value() : nullptr;
+        if (value && value->shared_style() == former)
+            Element::clear_value(record.container, style, xaml::layer::template_value);
+    }
+}
+
+// A reused container follows the control's settings that changed since it
+// was made: its container style, and for a generated one its content
+// template and its content.
+void follow_settings(const ElementPtr& control, GeneratedContainer& record, const ContainerSettings& settings) {
+    follow_container_style(control, record, settings);
+    if (record.own) return;
+    const ContentTarget target = content_target(record.container->type_id());
+    if (record.item_template != settings.item_template) {
+        record.item_template = settings.item_template;
+        if (target.content_template)
+            Element::set_value(record.container, *target.content_template, xaml::layer::local,
+                               settings.item_template ? std::optional<xaml::StoredValue>(
+                                                            Value::framework_template(settings.item_template))
+                                                      : std::nullopt);
+    }
+    if (!same_text(record.display_path, settings.display_path)) {
+        // Only an object item's content depends on the path.
+        const bool matters = record.item.is(xaml::ValueKind::Object);
+        record.display_path = settings.display_path;
+        if (matters && target.content)
+            Element::set_value(record.container, *target.content, xaml::layer::local,
+                               container_content(settings.display_path, record.container, *target.content, record.item));
+    }
 }
 
 // The source the control shows when it is a collection that reports changes.
@@ -184,6 +246,7 @@ void generate_items(const ElementPtr& control) {
     if (!host) return;
     watch_source(control, *generated);
     const xaml::ValueList items = Element::items(control);
+    const ContainerSettings settings = ContainerSettings::of(control);
     std::vector<GeneratedContainer> former = generated->containers.take("an items control's containers");
     std::vector<bool> reused(former.size(), false);
     std::size_t first_free = 0;  // no record before it is free
@@ -201,18 +264,18 @@ void generate_items(const ElementPtr& control) {
         if (found < former.size()) {
             reused[found] = true;
             now.push_back(former[found]);
+            follow_settings(control, now.back(), settings);
             continue;
         }
         // 2. An element that is its own container.
         if (is_item_container(control, item)) {
             const ElementPtr element = item.as_element();
             element->mark_hosted();
-            apply_container_style(control, element);
-            now.push_back({item, element, true});
+            now.push_back({item, element, true, apply_container_style(control, element), nullptr, nullptr});
             continue;
         }
         // 3. A new container.
-        now.push_back({item, generate_container(control, item), false});
+        now.push_back(generate_container(control, item, settings));
     }
     // Containers of items that went; an element item only leaves the host.
     for (std::size_t r = 0; r < former.size(); ++r) {
@@ -252,12 +315,12 @@ bool is_item_container(const ElementPtr& control, const Value& item) {
     return name == "MenuItem" && types::is_subtype(element->type_id(), k.separator);
 }
 
-void apply_container_style(const ElementPtr& control, const ElementPtr& container) {
+std::shared_ptr<const xaml::Style> apply_container_style(const ElementPtr& control, const ElementPtr& container) {
     const PropertyIds& ids = PropertyIds::get();
     auto style = Element::get_value(control, ids.items_control_item_container_style).shared_style();
-    if (!style || Element::layer_value(container, ids.framework_element_style, xaml::layer::local)) return;
-    Element::set_value(container, ids.framework_element_style, xaml::layer::template_value,
-                       Value::style(std::move(style)));
+    if (!style || Element::layer_value(container, ids.framework_element_style, xaml::layer::local)) return nullptr;
+    Element::set_value(container, ids.framework_element_style, xaml::layer::template_value, Value::style(style));
+    return style;
 }
 
 std::function<void()> on_items_source_changed(const ElementPtr& control) {

@@ -5,7 +5,9 @@
 // generated container of the control's container type (ListBoxItem,
 // TabItem, MenuItem ...) with the item as content and data context.
 // Containers are reused while their items stay equal, so a refresh keeps
-// the existing container elements with all their values. The host comes
+// the existing container elements with all their values; only what the
+// control's ItemTemplate, ItemContainerStyle and DisplayMemberPath gave a
+// reused container follows a change of those. The host comes
 // from the presenters of the control's template (templates.h) or sits
 // directly in the control; containers are regenerated when the items, the
 // item template or the container style change, and when a watched
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xaml/styling/style.h"
 #include "xaml/tree/borrow.h"
 #include "xaml/tree/tree.h"
 
@@ -44,6 +47,14 @@ struct GeneratedContainer {
     Value item;
     ElementPtr container;
     bool own = false;  // the item is its own container
+    // What the control gave the container, so that a reused container
+    // follows later changes of the control's settings: the
+    // ItemContainerStyle written at the template layer, and for a
+    // generated container the ItemTemplate its content template is and the
+    // DisplayMemberPath its content binds to (none: none).
+    std::shared_ptr<const Style> container_style;
+    std::shared_ptr<const FrameworkTemplate> item_template;
+    SharedText display_path;
 };
 
 // Attachment of an items control.
@@ -75,8 +86,9 @@ void generate_items(const ElementPtr& control);
 // Whether the item can be its own container.
 bool is_item_container(const ElementPtr& control, const xaml::Value& item);
 // Gives the container the control's ItemContainerStyle at layer 4 unless
-// the container has a Style of its own at the local layer.
-void apply_container_style(const ElementPtr& control, const ElementPtr& container);
+// the container has a Style of its own at the local layer; returns the
+// style written (none when none was).
+std::shared_ptr<const xaml::Style> apply_container_style(const ElementPtr& control, const ElementPtr& container);
 // The callback a watched collection calls after each change: regenerates
 // the control's containers while the control lives.
 std::function<void()> on_items_source_changed(const ElementPtr& control);

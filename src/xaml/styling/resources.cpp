@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <system_error>
 
 #include "base/files.h"
@@ -29,9 +28,7 @@ struct ThreadResources {
     // The files being loaded, innermost last, in the form that compares them.
     std::vector<std::string> loading;
     // The files the outermost load has loaded so far, by the same form.
-    std::unordered_map<std::string, tlx::Result<DictionaryPtr>> loaded;
-    std::uint64_t seed = 0;
-    bool seeded = false;
+    std::unordered_map<std::string, tlx::Result<DictionaryPtr>, KeyedTextHash, std::equal_to<>> loaded;
     // How many resources are being built, one inside the other.
     std::size_t build_depth = 0;
     // The last walk over merged dictionaries.
@@ -45,20 +42,6 @@ ThreadResources& thread_resources() {
     return states.get_or_leaked();
 }
 
-// A new hash seed from the thread's random sequence (splitmix64).
-std::size_t next_seed() {
-    ThreadResources& state = thread_resources();
-    if (!state.seeded) {
-        std::random_device device;
-        state.seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-        state.seeded = true;
-    }
-    std::uint64_t z = (state.seed += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<std::size_t>(z ^ (z >> 31));
-}
-
 // Counts a resource build for as long as it lives.
 struct BuildDepth {
     BuildDepth() { ++thread_resources().build_depth; }
@@ -69,16 +52,13 @@ struct BuildDepth {
 
 }  // namespace
 
-// libstdc++'s seeded byte hash (the one behind std::hash of strings).
-std::size_t SeededKeyHash::operator()(const ResourceKey& key) const {
-    std::size_t content;
-    if (key.kind == ResourceKey::Kind::Type) {
-        content = std::_Hash_bytes(&key.type, sizeof key.type, seed);
-    } else {
-        const std::string_view name = key.name();
-        content = std::_Hash_bytes(name.data(), name.size(), seed);
-    }
-    return content ^ (static_cast<std::size_t>(key.kind) * 0x9E3779B97F4A7C15ull);
+// The key's kind is folded into the hash's key.
+std::size_t KeyedResourceHash::operator()(const ResourceKey& key) const {
+    const auto tweak = static_cast<std::uint64_t>(key.kind);
+    if (key.kind == ResourceKey::Kind::Type)
+        return static_cast<std::size_t>(
+            hash.hash(std::string_view(reinterpret_cast<const char*>(&key.type), sizeof key.type), tweak));
+    return static_cast<std::size_t>(hash.hash(key.name(), tweak));
 }
 
 // ---- dictionaries ----
@@ -89,9 +69,13 @@ DictionaryPtr ResourceDictionary::create(std::optional<std::string> source) {
 
 ResourceDictionary::ResourceDictionary(Private, std::optional<std::string> source)
     : source_(std::move(source)),
-      index_(0, SeededKeyHash{next_seed()}),
-      added_(ResourceValueMap(0, SeededKeyHash{next_seed()})),
-      cache_(std::unordered_map<ResourceKey, Cached, SeededKeyHash>(0, SeededKeyHash{next_seed()})) {}
+      added_(ResourceValueMap()),
+      cache_(std::unordered_map<ResourceKey, Cached, KeyedResourceHash>()) {}
+
+std::uint64_t ResourceDictionary::lookup_probes(const DictionaryPtr& dictionary) {
+    return xaml::lookup_probes(dictionary->index_) +
+           xaml::lookup_probes(*dictionary->added_.borrow("a dictionary's added values"));
+}
 
 void ResourceDictionary::add_entry(ResourceKey key, NodePtr node) {
     index_[key] = entries_.size();
@@ -233,7 +217,7 @@ bool ResourceDictionary::contains(const DictionaryPtr& dictionary, const Resourc
 
 void ResourceDictionary::clear_cache(const DictionaryPtr& dictionary) {
     visit_merged(dictionary, false, [](const DictionaryPtr& d) {
-        std::unordered_map<ResourceKey, Cached, SeededKeyHash> taken(0, SeededKeyHash{next_seed()});
+        std::unordered_map<ResourceKey, Cached, KeyedResourceHash> taken;
         std::swap(*d->cache_.borrow_mut("a dictionary's cache"), taken);
         // The values are released here, after the borrow ended.
         return false;
@@ -315,7 +299,7 @@ struct PopLoadingSource {
     ~PopLoadingSource() {
         pop_loading_source();
         if (loading_depth() != 0) return;
-        std::unordered_map<std::string, tlx::Result<DictionaryPtr>> loaded;
+        std::unordered_map<std::string, tlx::Result<DictionaryPtr>, xaml::KeyedTextHash, std::equal_to<>> loaded;
         std::swap(loaded, xaml::thread_resources().loaded);
     }
 };
@@ -327,7 +311,7 @@ DictionaryPtr dictionary_from_node(const xaml::NodePtr& node, std::vector<Diagno
                             std::nullopt);
 }
 
-DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentItem>& items,
+DictionaryPtr build_dictionary(const XamlNode& node, std::span<const ContentItem> items,
                                const std::optional<std::string>& resource_folder,
                                std::vector<Diagnostic>& diagnostics, std::optional<std::string> source) {
     DictionaryPtr dictionary = ResourceDictionary::create(std::move(source));
@@ -360,7 +344,7 @@ DictionaryPtr build_dictionary(const XamlNode& node, const std::vector<ContentIt
     for (const ContentItem& item : items) {
         if (item.is_text()) {
             diagnostics.push_back(
-                xaml::diagnostic_at(node, fmt::format("unexpected text {} in resources", xaml::lex::quote(*item.text))));
+                xaml::diagnostic_at(node, fmt::format("unexpected text {} in resources", xaml::lex::quoted_value(*item.text))));
         } else if (!item.node->key) {
             diagnostics.push_back(xaml::diagnostic_at(
                 *item.node,
@@ -516,8 +500,8 @@ xaml::DictionaryPtr resources_from_node(const xaml::Value& value, const xaml::Xa
         const xaml::NodePtr node = value.shared_object_element();
         if (types::type_kind(node->type) == xaml::TypeKind::Resources)
             return resources::dictionary_from_node(node, diagnostics);
-        return resources::build_dictionary(owner, {xaml::ContentItem::from_node(node)}, folder, diagnostics,
-                                           std::nullopt);
+        const xaml::ContentItem item = xaml::ContentItem::from_node(node);
+        return resources::build_dictionary(owner, {&item, 1}, folder, diagnostics, std::nullopt);
     }
     if (value.is(xaml::ValueKind::Items))
         return resources::build_dictionary(owner, *value.shared_items(), folder, diagnostics, std::nullopt);

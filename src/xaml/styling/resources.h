@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 #include "xaml/tree/borrow.h"
 #include "xaml/types/convert.h"
 #include "xaml/types/diagnostic.h"
+#include "xaml/types/keyed_hash.h"
 #include "xaml/markup/node.h"
 #include "xaml/types/resource_key.h"
 #include "xaml/tree/tree.h"
@@ -35,14 +37,14 @@ namespace xaml {
 class ResourceDictionary;
 using DictionaryPtr = std::shared_ptr<ResourceDictionary>;
 
-// The hash of a dictionary's maps; each map gets its own seed from the
-// thread's random seed, so colliding keys cannot be prepared in advance.
-struct SeededKeyHash {
-    std::size_t seed = 0;
+// The hash of a dictionary's maps: keyed, each map with a key of its own,
+// so that keys cannot be prepared in advance to collide.
+struct KeyedResourceHash {
+    KeyedHash hash = KeyedHash::fresh();
     std::size_t operator()(const ResourceKey& key) const;
 };
 
-using ResourceValueMap = std::unordered_map<ResourceKey, Value, SeededKeyHash>;
+using ResourceValueMap = std::unordered_map<ResourceKey, Value, KeyedResourceHash>;
 
 class ResourceDictionary {
     struct Private {};
@@ -104,6 +106,10 @@ public:
     // and any beyond `max_diagnostics`.
     void add_diagnostics(std::vector<Diagnostic> diagnostics);
 
+    // A probe for tests: the table nodes that looking up every entry and
+    // every added value once visits (see `lookup_probes`).
+    static std::uint64_t lookup_probes(const DictionaryPtr& dictionary);
+
 private:
     // A shared entry's value and how many levels deep building it went.
     struct Cached {
@@ -123,10 +129,10 @@ private:
 
     std::vector<Entry> entries_;
     std::optional<std::string> source_;
-    std::unordered_map<ResourceKey, std::size_t, SeededKeyHash> index_;
+    std::unordered_map<ResourceKey, std::size_t, KeyedResourceHash> index_;
     BorrowCell<std::vector<DictionaryPtr>> merged_;
     BorrowCell<ResourceValueMap> added_;
-    BorrowCell<std::unordered_map<ResourceKey, Cached, SeededKeyHash>> cache_;
+    BorrowCell<std::unordered_map<ResourceKey, Cached, KeyedResourceHash>> cache_;
     BorrowCell<std::vector<ResourceKey>> build_stack_;
     BorrowCell<std::vector<Diagnostic>> diagnostics_;
     std::uint64_t visited_ = 0;  // the walk over merged dictionaries that last visited this one
@@ -167,7 +173,7 @@ DictionaryPtr dictionary_from_node(const xaml::NodePtr& node, std::vector<xaml::
 // A dictionary of the items. Only a node of a resources type reads its
 // Source (loaded, and asked after everything else) and MergedDictionaries.
 // Diagnostics go to the caller's list.
-DictionaryPtr build_dictionary(const xaml::XamlNode& node, const std::vector<xaml::ContentItem>& items,
+DictionaryPtr build_dictionary(const xaml::XamlNode& node, std::span<const xaml::ContentItem> items,
                                const std::optional<std::string>& resource_folder,
                                std::vector<xaml::Diagnostic>& diagnostics, std::optional<std::string> source);
 

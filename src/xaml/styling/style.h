@@ -88,11 +88,6 @@ using TriggerList = std::vector<Trigger>;
 
 // The x:Name of every named node of a template's visual tree and the type
 // of that node. Names come from markup: the hash is keyed.
-struct KeyedTextHash {
-    using is_transparent = void;
-    KeyedHash hash = KeyedHash::fresh();
-    std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(hash(text)); }
-};
 using TemplateNameTable = std::unordered_map<std::string, TypeId, KeyedTextHash, std::equal_to<>>;
 
 // Shared and never changed once built.

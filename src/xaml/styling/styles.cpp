@@ -155,8 +155,9 @@ std::shared_ptr<const xaml::Style> style_from_node(const xaml::NodePtr& node_ptr
     if (!style->target_type && style->based_on) style->target_type = style->based_on->target_type;
     const SetterScope scope{style->target_type, nullptr};
     const Value* setters = xaml::last_named_value(node, "Setters");
-    setters_from_nodes(setters && setters->is(ValueKind::Items) ? *setters->shared_items() : node.content, scope,
-                       context, style->setters);
+    setters_from_nodes(setters && setters->is(ValueKind::Items) ? std::span<const ContentItem>(*setters->shared_items())
+                                                                : std::span<const ContentItem>(node.content),
+                       scope, context, style->setters);
     if (const Value* triggers = xaml::last_named_value(node, "Triggers"); triggers && triggers->is(ValueKind::Items))
         triggers_from_nodes(*triggers->shared_items(), scope, context, style->triggers);
     if (const Value* resources = xaml::last_named_value(node, "Resources"))
@@ -165,7 +166,7 @@ std::shared_ptr<const xaml::Style> style_from_node(const xaml::NodePtr& node_ptr
     return style;
 }
 
-void setters_from_nodes(const std::vector<ContentItem>& items, const SetterScope& scope, const MarkupContext& context,
+void setters_from_nodes(std::span<const ContentItem> items, const SetterScope& scope, const MarkupContext& context,
                         std::vector<Setter>& out) {
     const SetterTypes& k = setter_types();
     for (const ContentItem& item : items) {
@@ -200,7 +201,7 @@ void setters_from_nodes(const std::vector<ContentItem>& items, const SetterScope
             const ContentItem& only = node.content.front();
             raw = only.is_text() ? Value::text(only.text) : Value::object_element(only.node);
         } else {
-            report(context, node, fmt::format("Setter for {} has no Value", **property_text));
+            report(context, node, fmt::format("Setter for {} has no Value", xaml::lex::shortened(**property_text)));
             continue;
         }
         auto value = setter_value(node, raw, *property, context);
@@ -217,11 +218,11 @@ tlx::Result<PropertyId> resolve_setter_property(const SetterScope& scope, std::s
     if (target_name) {
         const auto found = scope.names ? scope.names->find(std::string_view(*target_name)) : xaml::TemplateNameTable::const_iterator();
         if (!scope.names || found == scope.names->end())
-            return tlx::fail(fmt::format("TargetName {} not found in the template", *target_name));
+            return tlx::fail(fmt::format("TargetName {} not found in the template", xaml::lex::shortened(*target_name)));
         default_owner = found->second;
     }
     auto unknown = [&] {
-        return tlx::fail(fmt::format("unknown property {} on {}", trimmed, types::type_name(default_owner)));
+        return tlx::fail(fmt::format("unknown property {} on {}", xaml::lex::shortened(trimmed), types::type_name(default_owner)));
     };
     TypeId owner = default_owner;
     std::string_view member = trimmed;
@@ -310,8 +311,25 @@ bool apply_style_values(const ElementPtr& element, xaml::StyleRecord& state, std
     // Its values may apply further styles (a setter of Style, a Template
     // whose elements have styles) inside their change notifications, which
     // take the stack of two levels of building.
-    const budget::Level level("Style", 2);
+    const budget::Level level("Style", 2, markup_origin(element));
     if (!level) return false;
+    // A style whose setters or triggers set the element's Style applies
+    // another style inside its own application, and that one may bring the
+    // first back: the circle ends at the element, reported once, and the
+    // element keeps the style it has for the rest of the operation.
+    if (state.circle_operation != 0 && state.circle_operation == budget::operation()) return false;
+    if (state.nesting >= max_style_nesting) {
+        state.circle_operation = budget::operation();
+        report_about(element, fmt::format("the style of {} keeps replacing itself (its setters or triggers set "
+                                          "Style); stopped after {} replacements one inside the other",
+                                          Element::fmt_display(element), max_style_nesting));
+        return false;
+    }
+    ++state.nesting;
+    const struct Unnest {
+        xaml::StyleRecord& state;
+        ~Unnest() { --state.nesting; }
+    } unnest{state};
     // 1. The triggers of the former style, then its setter values that the
     // new style does not write again: a property that both write changes
     // once, from the old value to the new.
@@ -325,9 +343,8 @@ bool apply_style_values(const ElementPtr& element, xaml::StyleRecord& state, std
     if (!style) return true;
     // 2. A style for another type is applied all the same.
     if (style->target_type && !types::is_subtype(element->type_id(), *style->target_type))
-        push_diagnostic(xaml::Diagnostic{fmt::format("style for {} applied to {}", types::type_name(*style->target_type),
-                                                     types::type_name(element->type_id())),
-                                         std::nullopt, 0});
+        report_about(element, fmt::format("style for {} applied to {}", types::type_name(*style->target_type),
+                                          types::type_name(element->type_id())));
     // 3. The setters.
     std::vector<PropertyId> applied;
     applied.reserve(setters.size());

@@ -45,7 +45,7 @@ std::shared_ptr<const xaml::Style> style_from_node(const xaml::NodePtr& node, co
                                                    std::vector<xaml::Diagnostic>& diagnostics);
 // Appends one setter per usable Setter node among the items; text items
 // are skipped, faulty setters reported and left out.
-void setters_from_nodes(const std::vector<xaml::ContentItem>& items, const SetterScope& scope,
+void setters_from_nodes(std::span<const xaml::ContentItem> items, const SetterScope& scope,
                         const MarkupContext& context, std::vector<xaml::Setter>& out);
 // The property a setter's or condition's Property text names: "Name" on
 // the named part's type (with a target name), else on the scope's target
@@ -64,6 +64,10 @@ void collect_template_names(const xaml::XamlNode& root, xaml::TemplateNameTable&
 namespace apply {
 
 using xaml::ElementPtr;
+
+// Styles applied to one element one inside the other, at most: more is a
+// style that keeps bringing itself back through the Style property.
+inline constexpr std::uint32_t max_style_nesting = 4;
 
 // Makes `style` the one recorded in the state record, undoing the previous
 // one: its triggers first, then the values its setters wrote that the new

@@ -1,5 +1,7 @@
 #include "xaml/styling/templates.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "xaml/styling/apply.h"
@@ -179,7 +181,7 @@ ElementPtr instantiate_template(const std::shared_ptr<const FrameworkTemplate>& 
     undo_instance_triggers(host);
     if (!templ->visual_tree) return nullptr;
     const xaml::XamlNode& root_node = *templ->visual_tree;
-    const budget::Level level(root_node);
+    const budget::Level level(root_node, apply::markup_origin(host));
     if (!level) return nullptr;
     std::shared_ptr<xaml::EventConnector> connector;
     if (templ->kind != xaml::FrameworkTemplateKind::Control) connector = templ->event_connector.get();
@@ -209,6 +211,18 @@ void apply_content_presenter(const ElementPtr& presenter) {
     if (element && state->how == How::Hosted && state->shown.get("a presenter's content") == element &&
         Element::parent(element) == presenter)
         return;
+    // Content that holds the presenter cannot go inside it: refused before
+    // anything is taken away, so the tree stays as it is.
+    if (element && Element::is_owner_or_self(element, presenter)) {
+        if (state->refused.refers_to(element.get())) return;
+        state->refused = xaml::ElementWeak(element);
+        const ElementPtr control = Element::templated_parent(presenter);
+        const ElementPtr shown_in = control ? control : presenter;
+        apply::report_about(shown_in, fmt::format("content {} not shown in {}: it is that element or contains it",
+                                                  Element::fmt_display(element), Element::fmt_display(shown_in)));
+        return;
+    }
+    state->refused.reset();
     // 1. What was shown goes; what the presenter built is torn down.
     const How former_how = std::exchange(state->how, How::Nothing);
     if (const ElementPtr former = state->shown.take("a presenter's content")) {
@@ -276,7 +290,7 @@ void apply_template(const ElementPtr& control) {
     Element::set_applied_template(control, templ);
     if (!templ || !templ->visual_tree) return;
     // 2. The new instance, one level of building.
-    const budget::Level level(*templ->visual_tree);
+    const budget::Level level(*templ->visual_tree, apply::markup_origin(control));
     if (!level) return;
     const xaml::ApplyContext context{control, control, nullptr, xaml::layer::template_value};
     state->root.set(apply::build_element(templ->visual_tree, control, context), "a control's template root");

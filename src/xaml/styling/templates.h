@@ -34,6 +34,8 @@ struct ContentPresenterState {
     };
     BorrowCell<ElementPtr> shown;
     How how = How::Nothing;
+    // Content last refused because it holds the presenter (reported once).
+    ElementWeak refused;
 };
 
 // The text view that a TextBox's template gives it, and what keeps it in

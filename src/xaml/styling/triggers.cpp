@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "xaml/markup/markup.h"
+#include "base/per_thread.h"
 #include "xaml/styling/apply.h"
+#include "xaml/styling/budget.h"
 #include "xaml/types/lexical.h"
 #include "xaml/types/types.h"
 
@@ -33,7 +35,7 @@ const std::vector<ContentItem>* items_of(const XamlNode& node, std::string_view 
 
 }  // namespace
 
-void triggers_from_nodes(const std::vector<ContentItem>& items, const SetterScope& scope, const MarkupContext& context,
+void triggers_from_nodes(std::span<const ContentItem> items, const SetterScope& scope, const MarkupContext& context,
                          xaml::TriggerList& out) {
     for (const ContentItem& item : items) {
         if (item.is_text()) continue;
@@ -138,7 +140,8 @@ std::vector<xaml::Setter> trigger_setters_from_node(const XamlNode& node, const 
                                                     const MarkupContext& context) {
     std::vector<xaml::Setter> setters;
     const auto* listed = items_of(node, "Setters");
-    setters_from_nodes(listed ? *listed : node.content, scope, context, setters);
+    setters_from_nodes(listed ? std::span<const ContentItem>(*listed) : std::span<const ContentItem>(node.content), scope,
+                       context, setters);
     return setters;
 }
 
@@ -262,11 +265,32 @@ void clear_applied(TriggerSet& set, const ElementPtr& owner) {
             Element::clear_value(target, entry.property, owner && target == owner ? set.self_layer : set.parts_layer);
 }
 
+// Reported once per owner and outermost operation (a load): the sets of a
+// style that keeps coming back would report the same circle again and again.
 void report_cycle(const ElementPtr& owner) {
-    push_diagnostic(xaml::Diagnostic{
-        fmt::format("triggers of {} kept changing their own conditions; stopped after {} passes",
-                    Element::fmt_display(owner), max_passes),
-        std::nullopt, 0});
+    struct Reported {
+        std::uint64_t operation = 0;
+        std::vector<xaml::ElementWeak> owners;
+    };
+    static tlx::PerThread<Reported> states;
+    Reported& reported = states.get_or_leaked();
+    const std::uint64_t operation = budget::operation();
+    if (operation == 0 || operation != reported.operation) {
+        reported.operation = operation;
+        reported.owners.clear();
+    }
+    if (operation != 0) {
+        for (const xaml::ElementWeak& o : reported.owners)
+            if (o.refers_to(owner.get())) return;
+        reported.owners.emplace_back(owner);
+        // The triggers of a style that keeps replacing itself: that circle
+        // was reported already.
+        const auto style = Element::attachment<xaml::StyleState>(owner);
+        const auto theme = Element::attachment<xaml::ThemeStyleState>(owner);
+        if ((style && style->circle_operation == operation) || (theme && theme->circle_operation == operation)) return;
+    }
+    report_about(owner, fmt::format("triggers of {} kept changing their own conditions; stopped after {} passes",
+                                    Element::fmt_display(owner), max_passes));
 }
 
 }  // namespace

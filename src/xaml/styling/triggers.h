@@ -79,7 +79,7 @@ namespace style {
 // Appends the triggers that can be built from the items of a Triggers
 // collection. Trigger, DataTrigger, MultiTrigger and MultiDataTrigger are
 // recognised by their exact type names; an EventTrigger is skipped quietly.
-void triggers_from_nodes(const std::vector<xaml::ContentItem>& items, const SetterScope& scope,
+void triggers_from_nodes(std::span<const xaml::ContentItem> items, const SetterScope& scope,
                          const MarkupContext& context, xaml::TriggerList& out);
 // A Property condition of a Trigger or Condition node; none after a diagnostic.
 std::optional<xaml::TriggerCondition> condition_from_node(const xaml::XamlNode& node, const SetterScope& scope,

@@ -64,11 +64,15 @@ struct CurrentValueSet {
 };
 
 // What applying a style recorded on an element: the properties its setters
-// wrote (in the order written), the style and its live triggers.
+// wrote (in the order written), the style and its live triggers; and how
+// many applications of a style to the element are under way one inside the
+// other, and the outermost operation in which they went round in a circle.
 struct StyleRecord {
     BorrowCell<std::vector<PropertyId>> applied;
     BorrowCell<std::shared_ptr<const Style>> style;
     BorrowCell<std::shared_ptr<TriggerSet>> triggers;
+    std::uint32_t nesting = 0;
+    std::uint64_t circle_operation = 0;
 };
 
 // The record of the element's style.

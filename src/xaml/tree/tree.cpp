@@ -183,6 +183,7 @@ Element::~Element() {
     std::vector<detail::AttachmentEntry>().swap(attachments_);
     if (extras_) std::vector<Action>().swap(extras_->disconnect_actions);
     name_.reset();
+    origin_source_.reset();
     extras_.reset();
     --live_elements;
 }
@@ -199,13 +200,14 @@ bool Element::insert_child(const ElementPtr& parent, std::size_t index, const El
     if (refuse_cycle(child, parent.get(), "parent")) return false;
     const ElementPtr keep = child;
     if (const ElementPtr former = Element::parent(keep)) remove_child(former, keep);
+    const Element* former_up = ElementCore::up(*keep);
     keep->parent_ = ElementWeak(parent);
     {
         auto list = ElementCore::children_mut(*parent);
         const std::size_t at = std::min(index, list->size());
         list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), keep);
     }
-    refresh_values_after_reparent(keep);
+    refresh_after_move(keep, former_up);
     invalidate_measure(parent);
     if (detail::is_loaded(Element::root(parent))) {
         dispatcher::post([weak = ElementWeak(keep)] { tree::post_loaded_for_inserted(weak); });
@@ -229,7 +231,7 @@ void Element::remove_child(const ElementPtr& parent, const ElementPtr& child) {
         list->erase(std::remove(first, list->end(), nullptr), list->end());
     }
     keep->parent_.reset();
-    refresh_values_after_reparent(keep);
+    refresh_after_move(keep, parent.get());
     invalidate_measure(parent);
     if (detail::is_loaded(keep)) dispatcher::post([keep] { tree::post_unloaded_for_removed(keep); });
 }
@@ -305,11 +307,25 @@ ElementPtr Element::logical_parent(const ElementPtr& element) { return element->
 
 ElementPtr Element::templated_parent(const ElementPtr& element) { return element->templated_parent_.lock(); }
 
+bool Element::is_owner_or_self(const ElementPtr& candidate, const ElementPtr& element) {
+    return candidate && element && reaches(element.get(), candidate.get());
+}
+
+void Element::set_origin(const ElementPtr& element, std::shared_ptr<const MarkupSource> source, std::uint32_t line) {
+    element->origin_source_ = std::move(source);
+    element->origin_line_ = line;
+}
+
+Element::Origin Element::origin(const ElementPtr& element) {
+    return Origin{element->origin_source_.get(), element->origin_line_};
+}
+
 bool Element::set_logical_parent(const ElementPtr& element, const ElementPtr& owner) {
     if (refuse_cycle(element, owner.get(), "logical parent")) return false;
     // An element is listed once, in the record of its logical parent; links
     // to content that is gone are dropped when the record would grow.
     const ElementPtr former = logical_parent(element);
+    const Element* former_up = ElementCore::up(*element);
     if (former != owner) {
         if (former) {
             auto owned = ElementCore::extras(*former).owned.borrow_mut("the element's owned content");
@@ -327,7 +343,7 @@ bool Element::set_logical_parent(const ElementPtr& element, const ElementPtr& ow
         }
     }
     element->logical_parent_ = owner ? ElementWeak(owner) : ElementWeak();
-    refresh_values_after_reparent(element);
+    refresh_after_move(element, former_up);
     return true;
 }
 

@@ -46,6 +46,7 @@ class EventConnector;
 class ResourceDictionary;
 class TriggerSet;
 struct XamlNode;
+struct MarkupSource;
 using ElementPtr = Rc<Element>;
 using ElementWeak = WeakRc<Element>;
 using ElementList = std::vector<ElementPtr>;
@@ -80,9 +81,15 @@ using Action = std::function<void()>;
 struct SubscriptionFilter {
     bool all = true;
     PropertyId property = 0;
+    // With `all`: the callback also hears (as a change of every property)
+    // that an ancestor of the element moved, for what it finds by walking up
+    // from the element. Any other subscriber to every property hears only
+    // that the element itself moved.
+    bool moves = false;
 
-    static SubscriptionFilter every() { return {true, 0}; }
-    static SubscriptionFilter one(PropertyId property) { return {false, property}; }
+    static SubscriptionFilter every() { return {true, 0, false}; }
+    static SubscriptionFilter every_and_moves() { return {true, 0, true}; }
+    static SubscriptionFilter one(PropertyId property) { return {false, property, false}; }
 };
 
 // Callbacks are shared single-thread records: lists are copied before they
@@ -149,6 +156,9 @@ private:
 struct PropertyEntry {
     PropertyId property = 0;
     bool cache_valid = false;
+    // The cached value came from a layer (not from what the element
+    // inherits, nor from the default).
+    bool from_layers = false;
     LayerList layers;
     Value cached;
 };
@@ -216,6 +226,16 @@ public:
     bool hosted() const { return hosted_; }
     void mark_hosted() { hosted_ = true; }
 
+    // Where the markup the element was last built from stands (applying a
+    // node records it), so that messages about the element can name the
+    // file and line; elements made in code have none (line 0).
+    struct Origin {
+        const MarkupSource* source = nullptr;
+        std::uint32_t line = 0;
+    };
+    static void set_origin(const ElementPtr& element, std::shared_ptr<const MarkupSource> source, std::uint32_t line);
+    static Origin origin(const ElementPtr& element);
+
     // ---- children ----
 
     // Inserts the child at the index (clamped to the end), taking it from a
@@ -239,6 +259,10 @@ public:
     static ElementPtr parent(const ElementPtr& element);
     static ElementPtr logical_parent(const ElementPtr& element);
     static ElementPtr templated_parent(const ElementPtr& element);
+    // Whether `candidate` is the element itself or one of its owners (its
+    // parent, logical parent or value owner, theirs and so on): making it a
+    // child of the element would make it its own ancestor.
+    static bool is_owner_or_self(const ElementPtr& candidate, const ElementPtr& element);
     // Makes `owner` (none clears) the logical parent, recorded among the
     // owner's owned content, and refreshes the element's values. Returns
     // false, changing nothing, when the element is the owner or one of its
@@ -306,8 +330,9 @@ public:
     static bool has_own_value(const ElementPtr& element, PropertyId property);
     // The calling thread's default of the property.
     static Value default_value(PropertyId property);
-    // The effective value computed from the layers, leaving the cache alone.
-    static Value compute_value(const ElementPtr& element, PropertyId property);
+    // The effective value computed from the layers, leaving the cache alone;
+    // `from_layers` tells whether a layer gave it.
+    static Value compute_value(const ElementPtr& element, PropertyId property, bool* from_layers = nullptr);
     // Stores the value at the layer (none clears it), then recomputes.
     static void set_value(const ElementPtr& element, PropertyId property, ValueLayer layer,
                           std::optional<StoredValue> value);
@@ -352,6 +377,9 @@ public:
     static ElementPtr lookup_name(const ElementPtr& element, std::string_view name);
     // The name-scope walk used by ElementName bindings and application code.
     static ElementPtr find_name(const ElementPtr& element, std::string_view name);
+    // A probe for tests: the table nodes that looking up every name of the
+    // element's own scope once visits (see `lookup_probes`).
+    static std::uint64_t name_scope_probes(const ElementPtr& owner);
 
     static std::uint64_t add_handler(const ElementPtr& element, std::string_view event, EventHandler handler);
     // Removes every handler with the token.
@@ -363,7 +391,8 @@ public:
     static EventArgs raise_event(const ElementPtr& element, std::string_view event);
     // Runs the element's handlers for `args.name` with the caller's arguments.
     static void raise_event(const ElementPtr& element, EventArgs& args);
-    // The type name, then "#" and the name when the element has one.
+    // The type name, then "#" and the name when the element has one (a name
+    // longer than 100 bytes shortened, `lex::shortened`).
     static std::string fmt_display(const ElementPtr& element);
 
     // ---- typed attachments ----
@@ -392,6 +421,18 @@ public:
 private:
     friend struct ElementCore;
 
+    // The refresh after the element got a new parent or logical parent,
+    // `former_up` being what it inherited from before (none: nothing).
+    static void refresh_after_move(const ElementPtr& element, const Element* former_up);
+    // The element's own upkeep (`values`: its stored values and all its
+    // subscribers to every property; else only those that hear moves of
+    // ancestors), then that of its children and owned content: all of them
+    // (`below`), else only those with such subscribers below them.
+    static void refresh_subtree(const ElementPtr& element, bool values, bool below);
+    // Records that the element has a subscriber that hears moves of its
+    // ancestors, on it and on each element above it.
+    static void mark_watched(Element* element);
+
     std::shared_ptr<void> find_attachment(const void* key) const;
     void store_attachment(const void* key, std::shared_ptr<void> record);
 
@@ -406,8 +447,10 @@ private:
     std::vector<HandlerEntry> handlers_;
     std::vector<detail::AttachmentEntry> attachments_;
     SharedText name_;
+    std::shared_ptr<const MarkupSource> origin_source_;
     LayoutState layout_;
     TypeId type_;
+    std::uint32_t origin_line_ = 0;
     mutable BorrowFlag children_flag_;
     mutable BorrowFlag properties_flag_;
     mutable BorrowFlag subscribers_flag_;
@@ -415,6 +458,11 @@ private:
     mutable BorrowFlag attachments_flag_;
     mutable BorrowFlag layout_flag_;
     bool hosted_ = false;
+    // This element or one below it (a child, owned content, theirs...) has,
+    // or had, a subscriber that hears moves of its ancestors: the refresh
+    // after a move must reach it even when what the subtree inherits did
+    // not change.
+    bool watched_below_ = false;
 };
 
 // Iterates an element and its ancestors: the element, then each time its
@@ -521,6 +569,11 @@ void set_attachment(const ElementPtr& element, std::shared_ptr<T> record) {
 // cleared at a layer (a clear of an empty layer does not count). Tests and
 // benchmarks read and reset it.
 std::uint64_t& value_writes();
+// How many elements the calling thread's refreshes after re-parenting
+// visited, and how many property changes `Element::on_property_changed`
+// announced. Tests and benchmarks read and reset them.
+std::uint64_t& refresh_visits();
+std::uint64_t& change_notifications();
 
 // Replaces the calling thread's default of a property (caches of existing
 // elements are not touched).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "xaml/tree/tree.h"
+#include "xaml/types/keyed_hash.h"
 
 namespace xaml {
 
@@ -20,6 +21,9 @@ struct NameEntry {
     SharedText name;
     ElementWeak element;
 };
+
+// Names come from markup: the table's hash is keyed.
+using NameScope = std::unordered_map<std::string_view, NameEntry, KeyedTextHash>;
 
 struct TemplateSubscription {
     PropertyId property;
@@ -35,7 +39,7 @@ struct ElementExtras {
     // The element whose property store took this one as a value while it
     // was free (see `keep_in_store`); it may have let go of it since.
     ElementWeak value_owner;
-    std::unordered_map<std::string_view, NameEntry> name_scope;  // keys view the entries' names
+    NameScope name_scope;  // keys view the entries' names
     std::shared_ptr<const Style> applied_style;
     std::shared_ptr<const FrameworkTemplate> applied_template;
     std::vector<Action> disconnect_actions;
@@ -179,7 +183,7 @@ struct ElementCore {
     static Exclusive<LayoutState> layout_mut(Element& e) {
         return Exclusive<LayoutState>(e.layout_, e.layout_flag_, "the element's layout state");
     }
-    static Exclusive<std::unordered_map<std::string_view, detail::NameEntry>> name_scope_mut(
+    static Exclusive<detail::NameScope> name_scope_mut(
         detail::ElementExtras& x) {
         return {x.name_scope, x.name_scope_flag, "the element's name scope"};
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "xaml/tree/tree_internal.h"
+#include "xaml/types/lexical.h"
 #include "xaml/types/types.h"
 
 namespace xaml {
@@ -30,10 +31,16 @@ void Element::register_name(const ElementPtr& owner, std::string_view name, cons
 ElementPtr Element::lookup_name(const ElementPtr& element, std::string_view name) {
     auto* extras = ElementCore::extras_if_any(*element);
     if (!extras) return nullptr;
-    Shared<std::unordered_map<std::string_view, detail::NameEntry>> scope(extras->name_scope, extras->name_scope_flag,
-                                                                          "the element's name scope");
+    Shared<detail::NameScope> scope(extras->name_scope, extras->name_scope_flag, "the element's name scope");
     const auto it = scope->find(name);
     return it == scope->end() ? nullptr : it->second.element.lock();
+}
+
+std::uint64_t Element::name_scope_probes(const ElementPtr& owner) {
+    auto* extras = ElementCore::extras_if_any(*owner);
+    if (!extras) return 0;
+    Shared<detail::NameScope> scope(extras->name_scope, extras->name_scope_flag, "the element's name scope");
+    return lookup_probes(*scope);
 }
 
 ElementPtr Element::find_name(const ElementPtr& element, std::string_view name) {
@@ -55,7 +62,7 @@ std::string Element::fmt_display(const ElementPtr& element) {
     std::string text(types::type_name(element->type_id()));
     if (element->name_) {
         text += '#';
-        text += *element->name_;
+        text += lex::shortened(*element->name_);
     }
     return text;
 }

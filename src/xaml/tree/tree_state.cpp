@@ -243,6 +243,16 @@ std::uint64_t& value_writes() {
     return writes;
 }
 
+std::uint64_t& refresh_visits() {
+    static thread_local std::uint64_t visits = 0;
+    return visits;
+}
+
+std::uint64_t& change_notifications() {
+    static thread_local std::uint64_t notifications = 0;
+    return notifications;
+}
+
 const Hooks& hooks() { return installed_hooks; }
 
 void set_default_override(PropertyId property, xaml::Value value) {

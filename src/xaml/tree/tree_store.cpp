@@ -11,6 +11,7 @@
 #include "xaml/types/convert.h"
 #include "xaml/layout/layout.h"
 #include "xaml/styling/resources.h"
+#include "xaml/styling/style.h"
 #include "xaml/tree/tree_internal.h"
 #include "xaml/types/types.h"
 
@@ -73,6 +74,68 @@ bool holds_typed_value(const LayerList& layers) {
     return false;
 }
 
+// Whether resource lookups that pass the element may find something there:
+// its own resources, its style's (along the BasedOn chain) or its template's.
+bool holds_resources(const Element& e) {
+    const auto* extras = ElementCore::extras_if_any(e);
+    if (!extras) return false;
+    if (extras->resources) return true;
+    std::size_t followed = 0;
+    for (const Style* s = extras->applied_style.get(); s && followed < Style::max_chain; s = s->based_on.get(), ++followed)
+        if (s->resources) return true;
+    return extras->applied_template && extras->applied_template->resources;
+}
+
+// An element's value as its child sees it above: none stands for the top,
+// where the default holds.
+Value value_above(const Element* above, PropertyId property) {
+    if (above) return Element::get_value(ElementPtr::from_raw(above), property);
+    return detail::default_of(property, property_slot(property));
+}
+
+// What changed for an element that inherited from `before` and now
+// inherits from `after` (either may be none: the top). Known when one of
+// the two lies above the other, not too far, and no element between them
+// holds resources (which resource lookups would now pass or no longer
+// pass); then the inheriting properties whose value differs, which only
+// elements between them can give.
+struct ContextChange {
+    bool known = false;
+    std::vector<PropertyId> inherited;
+};
+
+ContextChange context_change(const Element* before, const Element* after) {
+    ContextChange change;
+    if (before == after) {
+        change.known = true;
+        return change;
+    }
+    constexpr std::size_t farthest = 64;
+    std::vector<const Element*> between;
+    const auto collect = [&](const Element* from, const Element* to) {
+        between.clear();
+        for (const Element* e = from; e != to; e = ElementCore::up(*e)) {
+            if (!e || between.size() == farthest) return false;
+            between.push_back(e);
+        }
+        return true;
+    };
+    if (!collect(after, before) && !collect(before, after)) return change;
+    std::vector<PropertyId> given;
+    for (const Element* e : between) {
+        if (holds_resources(*e)) return change;
+        for (const PropertyEntry& entry : ElementCore::properties_now(*e))
+            if (!entry.layers.empty() && property_slot(entry.property).flags.inherits &&
+                std::find(given.begin(), given.end(), entry.property) == given.end())
+                given.push_back(entry.property);
+    }
+    change.known = true;
+    for (const PropertyId property : given)
+        if (!Value::equals(value_above(before, property), value_above(after, property)))
+            change.inherited.push_back(property);
+    return change;
+}
+
 bool in_current_value_set(const ElementPtr& element, PropertyId property, bool remove) {
     const auto set = Element::attachment<CurrentValueSet>(element);
     if (!set) return false;
@@ -101,7 +164,8 @@ Value Element::get_value(const ElementPtr& element, PropertyId property) {
     }
     // An entry without a valid cache: compute and keep the result.
     const ElementPtr holder = ElementPtr::from_raw(e);
-    Value value = detail::keep_in_store(*holder, compute_value(holder, property), nullptr);
+    bool from_layers = false;
+    Value value = detail::keep_in_store(*holder, compute_value(holder, property, &from_layers), nullptr);
     Value replaced;
     {
         auto store = ElementCore::properties_mut(*holder);
@@ -109,6 +173,7 @@ Value Element::get_value(const ElementPtr& element, PropertyId property) {
             replaced = std::move(entry->cached);
             entry->cached = value;
             entry->cache_valid = true;
+            entry->from_layers = from_layers;
         }
     }
     return value;
@@ -135,7 +200,8 @@ bool Element::has_own_value(const ElementPtr& element, PropertyId property) {
     return entry && !entry->layers.empty();
 }
 
-Value Element::compute_value(const ElementPtr& element, PropertyId property) {
+Value Element::compute_value(const ElementPtr& element, PropertyId property, bool* from_layers) {
+    if (from_layers) *from_layers = true;
     // Typed values are taken under the borrow; from the first expression on,
     // the rest is copied and evaluated after the borrow ended, so an
     // evaluation may read and write this element's properties.
@@ -161,6 +227,7 @@ Value Element::compute_value(const ElementPtr& element, PropertyId property) {
         Value value = evaluate(element, property, stored);
         if (!value.is_unset()) return value;
     }
+    if (from_layers) *from_layers = false;
     return fallback_value(*element, property, property_slot(property));
 }
 
@@ -233,7 +300,9 @@ void Element::update_value(const ElementPtr& element, PropertyId property) {
         const PropertyEntry* entry = ElementCore::find_entry(*store, property);
         if (entry && entry->cache_valid) old = entry->cached;
     }
-    Value now = detail::keep_in_store(*element, compute_value(element, property), old ? &*old : nullptr);
+    bool from_layers = false;
+    Value now =
+        detail::keep_in_store(*element, compute_value(element, property, &from_layers), old ? &*old : nullptr);
     const bool changed = !old || !Value::equals(*old, now);
     Value replaced;
     {
@@ -242,6 +311,7 @@ void Element::update_value(const ElementPtr& element, PropertyId property) {
         replaced = std::move(entry.cached);
         entry.cached = std::move(now);
         entry.cache_valid = true;
+        entry.from_layers = from_layers;
         if (entry.layers.empty() && !inherits) ElementCore::erase_entry(*store, property);
     }
     if (changed) on_property_changed(element, property);
@@ -270,6 +340,7 @@ void Element::set_current_value(const ElementPtr& element, PropertyId property, 
 }
 
 void Element::on_property_changed(const ElementPtr& element, PropertyId property) {
+    ++tree::change_notifications();
     const PropertyFlags flags = property_slot(property).flags;
     // 1. Children and owned content without a typed value of their own take
     // the new value. One whose layers hold only expressions may fall back to
@@ -284,6 +355,10 @@ void Element::on_property_changed(const ElementPtr& element, PropertyId property
                 auto store = ElementCore::properties_mut(*heir);
                 if (PropertyEntry* entry = ElementCore::find_entry(*store, property)) {
                     if (holds_typed_value(entry->layers)) continue;
+                    // Expressions that gave it a value of their own do not
+                    // read what it inherits: recomputing them changes
+                    // nothing (but a resource record made anew).
+                    if (entry->cache_valid && entry->from_layers) continue;
                     recompute = !entry->layers.empty();
                     if (!recompute) {
                         dropped = std::move(entry->cached);
@@ -314,6 +389,7 @@ void Element::on_property_changed(const ElementPtr& element, PropertyId property
 // ---- subscriptions ----
 
 std::uint64_t Element::subscribe(const ElementPtr& element, SubscriptionFilter filter, PropertyCallback callback) {
+    if (filter.all && filter.moves) mark_watched(element.get());
     const std::uint64_t token = detail::next_token();
     ElementCore::subscribers_mut(*element)->push_back(
         {filter, token, SharedPropertyCallback::make(std::move(callback))});
@@ -330,28 +406,65 @@ std::size_t Element::subscription_count(const ElementPtr& element) {
 
 // ---- upkeep ----
 
-void Element::refresh_values_after_reparent(const ElementPtr& element) {
-    std::vector<PropertyId> stored;
-    {
-        auto store = ElementCore::properties(*element);
-        stored.reserve(store->size());
-        for (const PropertyEntry& entry : *store) stored.push_back(entry.property);
+void Element::mark_watched(Element* element) {
+    for (Element* e = element; e && !e->watched_below_; e = ElementCore::up(*e)) e->watched_below_ = true;
+}
+
+void Element::refresh_values_after_reparent(const ElementPtr& element) { refresh_subtree(element, true, true); }
+
+void Element::refresh_after_move(const ElementPtr& element, const Element* former_up) {
+    const Element* now_up = ElementCore::up(*element);
+    // A subtree with watchers keeps them known above its new place.
+    if (element->watched_below_ && now_up) mark_watched(const_cast<Element*>(now_up));
+    const ContextChange change = context_change(former_up, now_up);
+    if (!change.known) {
+        refresh_subtree(element, true, true);
+        return;
     }
-    for (PropertyId property : stored) update_value(element, property);
-    for (const ElementPtr& child : children(element)) refresh_values_after_reparent(child);
-    for (const ElementPtr& content : detail::owned_content(*element)) refresh_values_after_reparent(content);
+    // The inherited values that changed reach the subtree as a change does,
+    // as far as it inherits them; the element's own entries follow in its
+    // refresh. The rest of the subtree sees what it saw, but for its
+    // subscribers to every property, which hear that an ancestor moved.
+    for (const PropertyId property : change.inherited) {
+        bool own_entry;
+        {
+            auto store = ElementCore::properties(*element);
+            own_entry = ElementCore::find_entry(*store, property) != nullptr;
+        }
+        if (!own_entry) on_property_changed(element, property);
+    }
+    refresh_subtree(element, true, false);
+}
+
+void Element::refresh_subtree(const ElementPtr& element, bool values, bool below) {
+    ++tree::refresh_visits();
+    if (values) {
+        std::vector<PropertyId> stored;
+        {
+            auto store = ElementCore::properties(*element);
+            stored.reserve(store->size());
+            for (const PropertyEntry& entry : *store) stored.push_back(entry.property);
+        }
+        for (PropertyId property : stored) update_value(element, property);
+    }
+    for (const ElementPtr& child : children(element))
+        if (below || child->watched_below_) refresh_subtree(child, below, below);
+    for (const ElementPtr& content : detail::owned_content(*element))
+        if (below || content->watched_below_) refresh_subtree(content, below, below);
     SmallList<SharedPropertyCallback, 4> all;
     std::vector<std::pair<SharedPropertyCallback, PropertyId>> inherited;
     {
         auto subscribers = ElementCore::subscribers(*element);
         for (const PropertySubscription& s : *subscribers) {
-            if (s.filter.all) all.push_back(s.callback);
+            if (s.filter.all && (values || s.filter.moves)) all.push_back(s.callback);
         }
-        auto store = ElementCore::properties(*element);
-        for (const PropertySubscription& s : *subscribers) {
-            if (!s.filter.all && property_slot(s.filter.property).flags.inherits &&
-                !ElementCore::find_entry(*store, s.filter.property))
-                inherited.emplace_back(s.callback, s.filter.property);
+        if (values) {
+            auto store = ElementCore::properties(*element);
+            for (const PropertySubscription& s : *subscribers) {
+                if (!s.filter.all && property_slot(s.filter.property).flags.inherits &&
+                    !ElementCore::find_entry(*store, s.filter.property))
+                    inherited.emplace_back(s.callback, s.filter.property);
+            }
         }
     }
     all.for_each([&](const SharedPropertyCallback& callback) { (*callback)(element, any_property); });

@@ -133,7 +133,7 @@ std::string normalise(std::string_view path) {
 }
 
 tlx::Error cannot_convert(std::string_view text, PropertyType target) {
-    return tlx::fail(fmt::format("cannot convert {} to {}", lex::quote(text), target_name(target)));
+    return tlx::fail(fmt::format("cannot convert {} to {}", lex::quoted_value(text), target_name(target)));
 }
 
 }  // namespace
@@ -467,7 +467,7 @@ tlx::Result<Value> text_to_value(std::string_view text, PropertyType target, con
         break;
     default:
         return tlx::fail(fmt::format("{} values cannot be written as text ({})", xaml::property_type_name(target),
-                                     lex::quote(text)));
+                                     lex::quoted_value(text)));
     }
     return cannot_convert(text, target);
 }

@@ -106,7 +106,7 @@ tlx::Result<xaml::PathData> PathReader::run() {
         ++pos_;
         skip_separators(text_, pos_);
         if (pos_ >= text_.size() || (text_[pos_] != '0' && text_[pos_] != '1'))
-            return tlx::fail(fmt::format("invalid fill rule in path data {}", text_));
+            return tlx::fail(fmt::format("invalid fill rule in path data {}", xaml::lex::shortened(text_)));
         data_.fill_rule = text_[pos_] == '1' ? 1 : 0;
         ++pos_;
     }
@@ -122,7 +122,7 @@ tlx::Result<xaml::PathData> PathReader::run() {
                 std::size_t end = pos_;
                 tlx::decode_utf8(text_, end);  // the whole character, not one byte of it
                 return tlx::fail(fmt::format("unexpected character {} in path data {}",
-                                             text_.substr(pos_, end - pos_), text_));
+                                             text_.substr(pos_, end - pos_), xaml::lex::shortened(text_)));
             }
             command = previous_ == 'M' ? 'L' : previous_ == 'm' ? 'l' : previous_;
         }
@@ -235,7 +235,7 @@ tlx::Result<xaml::PathData> PathReader::run() {
             curve_ = false;
             break;
         default:
-            return tlx::fail(fmt::format("unknown path command {} in {}", upper(command), text_));
+            return tlx::fail(fmt::format("unknown path command {} in {}", upper(command), xaml::lex::shortened(text_)));
         }
         previous_ = command;
     }

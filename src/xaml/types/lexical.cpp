@@ -199,6 +199,8 @@ std::string shortened(std::string_view text) {
     return out;
 }
 
+std::string quoted_value(std::string_view text) { return quote(shortened(text)); }
+
 void append_shortest(std::string& out, double value) {
     char buffer[400];  // the longest fixed form of a double is under 330 characters
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

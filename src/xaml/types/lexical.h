@@ -42,6 +42,10 @@ std::string quote(std::string_view text);
 // messages must not repeat it whole.
 std::string shortened(std::string_view text);
 
+// A value for a message: `quote` of the text `shortened`, so that its
+// beginning and end show and a long value does not make a long message.
+std::string quoted_value(std::string_view text);
+
 // The shortest decimal text that reads back as the same double, never in
 // exponent form ("1", "0.5", "-0"); only for finite values.
 void append_shortest(std::string& out, double value);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "xaml/types/lexical.h"
 #include "xaml/types/types.h"
 
 namespace xaml {
@@ -20,7 +21,7 @@ bool ResourceKey::operator==(const ResourceKey& other) const {
 
 void ResourceKey::fmt_display(std::string& out) const {
     switch (kind) {
-    case Kind::String: out += name(); break;
+    case Kind::String: out += lex::shortened(name()); break;
     case Kind::Type:
         out += "{x:Type ";
         out += types::type_name(type);
@@ -28,7 +29,7 @@ void ResourceKey::fmt_display(std::string& out) const {
         break;
     case Kind::Static:
         out += "{x:Static ";
-        out += name();
+        out += lex::shortened(name());
         out += '}';
         break;
     }

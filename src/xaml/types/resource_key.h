@@ -27,7 +27,8 @@ struct ResourceKey {
     std::string_view name() const { return text ? std::string_view(*text) : std::string_view(); }
     bool operator==(const ResourceKey& other) const;
 
-    // The text of a String key, "{x:Type Name}" or "{x:Static Name}".
+    // The text of a String key, "{x:Type Name}" or "{x:Static Name}", for
+    // messages: a name longer than 100 bytes is shortened (`lex::shortened`).
     void fmt_display(std::string& out) const;
     std::string display() const;
 };

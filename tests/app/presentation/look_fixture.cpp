@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "support/log_capture.h"
 #include "xaml/layout/layout.h"
+#include "xaml/markup/node.h"
 #include "xaml/popup/context_menu.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/resources.h"
@@ -104,6 +105,17 @@ const xaml::ElementPtr& LookFixture::adopt(const xaml::ElementPtr& root) {
     return roots_.back();
 }
 
+xaml::ElementPtr LookFixture::build(std::string_view markup) {
+    const auto parsed = node::parse_xaml(markup);
+    EXPECT_TRUE(parsed);
+    if (!parsed) return nullptr;
+    for (const xaml::Diagnostic& d : parsed->diagnostics) ADD_FAILURE() << d.display();
+    const xaml::ElementPtr root = adopt(xaml::Element::create(parsed->root->type));
+    xaml::Element::apply_markup(root, parsed->root, nullptr);
+    for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << d.display();
+    return root;
+}
+
 std::optional<render::RenderedPixels> LookFixture::draw(const xaml::ElementPtr& root, double width, double height,
                                                         double scale) {
     return render::render_to_pixels(root, width, height, scale);
@@ -148,6 +160,19 @@ xaml::ElementPtr named(const xaml::ElementPtr& root, std::string_view name) {
     xaml::ElementPtr found = xaml::Element::lookup_name(root, name);
     if (!found) ADD_FAILURE() << "no element named " << name;
     return found;
+}
+
+RootBox box_in_root(const xaml::ElementPtr& element) {
+    const xaml::Matrix to_root = xaml::Element::transform_to_root(element);
+    const xaml::Size size = xaml::Element::layout(element)->render_size;
+    return {to_root.apply({0, 0}), to_root.apply({size.width, size.height})};
+}
+
+void expect_within(const RootBox& box, const render::RenderedPixels& pixels) {
+    EXPECT_GE(box.top_left.x, 0);
+    EXPECT_GE(box.top_left.y, 0);
+    EXPECT_LE(box.bottom_right.x, pixels.width);
+    EXPECT_LE(box.bottom_right.y, pixels.height);
 }
 
 void change_settings(const std::function<void(zq_settings::SettingsEdit&)>& change) {

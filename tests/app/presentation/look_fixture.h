@@ -71,6 +71,11 @@ public:
     // built here are adopted already.
     const xaml::ElementPtr& adopt(const xaml::ElementPtr& root);
 
+    // A piece of markup applied to a new root of its own type, adopted;
+    // none when it does not parse. What parsing and applying it reported
+    // fails the test.
+    xaml::ElementPtr build(std::string_view markup);
+
     // The root laid out and drawn at width x height logical units and the
     // scale; none when drawing fails.
     static std::optional<render::RenderedPixels> draw(const xaml::ElementPtr& root, double width, double height,
@@ -99,6 +104,14 @@ void set_current(const xaml::ElementPtr& element, std::string_view name, xaml::V
 // The element of that name in the root's name scope; fails the test when
 // there is none.
 xaml::ElementPtr named(const xaml::ElementPtr& root, std::string_view name);
+
+// An element's laid-out box in its root's coordinates.
+struct RootBox {
+    xaml::Point top_left, bottom_right;
+};
+RootBox box_in_root(const xaml::ElementPtr& element);
+// Expects the box to lie within the picture (what lies outside is clipped).
+void expect_within(const RootBox& box, const render::RenderedPixels& pixels);
 
 // Commits one settings change on the thread's store.
 void change_settings(const std::function<void(zq_settings::SettingsEdit&)>& change);

@@ -20,8 +20,6 @@
 #include "app/presentation/datetime_info.h"
 #include "base/paths.h"
 #include "look_fixture.h"
-#include "xaml/markup/node.h"
-#include "xaml/styling/apply.h"
 #include "xaml/styling/asset_store.h"
 #include "xaml/styling/binding_source.h"
 #include "xaml/styling/resources.h"
@@ -62,19 +60,6 @@ render::RenderedPixels draw_bar(const Bar& bar, Edge edge, double across, double
         LookFixture::draw(bar.root, vertical(edge) ? across : along, vertical(edge) ? along : across, 1);
     EXPECT_TRUE(pixels);
     return pixels.value_or(render::RenderedPixels{});
-}
-
-// A piece of markup applied to a new root of its own type, torn down with
-// the fixture.
-ElementPtr build(LookFixture& look, std::string_view markup) {
-    const auto parsed = node::parse_xaml(markup);
-    EXPECT_TRUE(parsed);
-    if (!parsed) return nullptr;
-    for (const xaml::Diagnostic& d : parsed->diagnostics) ADD_FAILURE() << d.display();
-    const ElementPtr root = look.adopt(Element::create(parsed->root->type));
-    Element::apply_markup(root, parsed->root, nullptr);
-    for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << d.display();
-    return root;
 }
 
 class SystemTheme : public testing::Test {
@@ -243,13 +228,8 @@ TEST_F(SystemTheme, KeepsEveryBorderInsideAScaledBarOnEachEdge) {
         // with each of its four lines drawn.
         const ElementPtr tray = tests::named(bar.root, "TrayGroup");
         ASSERT_TRUE(tray);
-        const xaml::Matrix to_root = Element::transform_to_root(tray);
-        const xaml::Size box = Element::layout(tray)->render_size;
-        const xaml::Point top_left = to_root.apply({0, 0}), bottom_right = to_root.apply({box.width, box.height});
-        EXPECT_GE(top_left.x, 0);
-        EXPECT_GE(top_left.y, 0);
-        EXPECT_LE(bottom_right.x, p.width);
-        EXPECT_LE(bottom_right.y, p.height);
+        const auto [top_left, bottom_right] = tests::box_in_root(tray);
+        tests::expect_within({top_left, bottom_right}, p);
         const double mid_x = (top_left.x + bottom_right.x) / 2, mid_y = (top_left.y + bottom_right.y) / 2;
         const Color shadow = system_color(COLOR_3DSHADOW), light = system_color(COLOR_3DHILIGHT);
         EXPECT_TRUE(has_colour_near(p, top_left.x, mid_y, shadow)) << "left line";
@@ -283,7 +263,7 @@ TEST_F(SystemTheme, FollowsChangedSystemColoursWhenAppliedAgain) {
 }
 
 TEST_F(SystemTheme, ShowsGripsOnlyWhileTheBarIsUnlocked) {
-    const ElementPtr root = build(look, R"(
+    const ElementPtr root = look.build(R"(
 <t:Taskbar xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
            xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml" xmlns:t="clr-namespace:Tallowin"
            Style="{DynamicResource TaskbarWindow}" IsLocked="False">
@@ -307,7 +287,7 @@ TEST_F(SystemTheme, ShowsGripsOnlyWhileTheBarIsUnlocked) {
 }
 
 TEST_F(SystemTheme, DrawsTaskAndStartButtonsByTheirState) {
-    const ElementPtr root = build(look, R"(
+    const ElementPtr root = look.build(R"(
 <StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
             xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml"
             Background="{DynamicResource {x:Static SystemColors.ControlBrushKey}}">
@@ -384,7 +364,7 @@ TEST_F(SystemTheme, DrawsTaskAndStartButtonsByTheirState) {
 }
 
 TEST_F(SystemTheme, TheClocksTemplateShowsTheShortTime) {
-    const ElementPtr clock = build(look, R"(
+    const ElementPtr clock = look.build(R"(
 <c:Clock xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
          xmlns:c="clr-namespace:Tallowin.Controls" Template="{DynamicResource ClockTemplateKey}"/>)");
     ASSERT_TRUE(clock);

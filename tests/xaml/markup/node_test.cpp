@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../types/colliding_keys.h"
 #include "markup_support.h"
 #include "support/allocations.h"
 #include "xaml/types/graphics.h"
@@ -536,6 +537,53 @@ TEST(ParsedNodes, ManyDeclarationsStayLinear) {
     EXPECT_EQ(last.scope.entries().size(), static_cast<std::size_t>(count) + 3);
     ASSERT_EQ(last.properties.size(), 1u);
     EXPECT_EQ(last.properties[0].value, xaml::Value::int32(1));
+}
+
+// A parse takes the memory of its nodes and their lists in large blocks of
+// its own, not in several small blocks per element: a view of ordinary
+// controls (names, events, bindings, resource references, text) asks the
+// heap a few times per element. The nodes outlive the parse's other data
+// and go with their last holder, taking their blocks along.
+TEST(ParsedNodes, AParseAsksTheHeapAFewTimesPerElement) {
+    std::string text = with_namespaces("<StackPanel {ns}>");
+    constexpr int rows = 200;
+    for (int row = 0; row < rows; ++row)
+        text += fmt::format(
+            "<StackPanel Grid.Column='1' Orientation='Horizontal'>\n"
+            "  <Button x:Name='Task{0}' Style='{{StaticResource S}}' Click='OnClick' Margin='1,0' Width='160'>\n"
+            "    <DockPanel><Image Width='16' Height='16'/><TextBlock TextTrimming='CharacterEllipsis'/></DockPanel>\n"
+            "  </Button>\n"
+            "  <TextBlock Margin='4,0' VerticalAlignment='Center'>Window <Run FontWeight='Bold'>more</Run></TextBlock>\n"
+            "</StackPanel>\n",
+            row);
+    text += "</StackPanel>";
+    const double elements = 1 + rows * 7.0;
+    const std::uint64_t before = tests::allocation_count();
+    auto parsed = node::parse_xaml(text);
+    const double per_element = static_cast<double>(tests::allocation_count() - before) / elements;
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->diagnostics.empty());
+    EXPECT_LT(per_element, 3.0);
+    // The nodes outlive the parse and the others around them.
+    const xaml::NodePtr button = parsed->root->content.at(5).node->content.at(0).node;
+    parsed->root.reset();
+    EXPECT_EQ(*button->name, "Task5");
+    EXPECT_EQ(button->content.at(0).node->content.size(), 2u);
+}
+
+// Prefixes chosen to collide under the library's string hash cost a scope
+// no more than any others. Counts the table nodes visited.
+TEST(ParsedNodes, PrefixesChosenToCollideCostLinearWork) {
+    const std::vector<std::string> prefixes = xaml::test::colliding_texts(12);
+    ASSERT_TRUE(xaml::test::collide_in_library_hash(prefixes));
+    std::vector<xaml::ScopeEntry> entries;
+    for (std::size_t i = 0; i < prefixes.size(); ++i)
+        entries.push_back({xaml::make_text(prefixes[i]), xaml::make_text(fmt::format("urn:{}", i))});
+    const xaml::NamespaceScope scope = xaml::NamespaceScope().extended(std::move(entries));
+    EXPECT_LE(scope.lookup_probes(), 4 * prefixes.size());
+    EXPECT_EQ(scope.lookup(prefixes[0]), "urn:0");
+    EXPECT_EQ(scope.lookup(prefixes[4095]), "urn:4095");
+    EXPECT_EQ(scope.lookup("other"), std::nullopt);
 }
 
 }  // namespace

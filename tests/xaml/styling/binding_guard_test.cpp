@@ -52,7 +52,10 @@ TEST_F(BindingTest, TwoWayBindingsWritingBackIntoEachOtherStop) {
     // Each write-back passed the value on to the other element, whose binding
     // wrote it back again, until the limit.
     EXPECT_EQ(written_back, static_cast<int>(binding::max_write_back_depth));
-    EXPECT_EQ(containing(taken_diagnostics(), "write-backs through bindings nested more than 32 deep").size(), 1u);
+    const Texts stopped = containing(taken_diagnostics(), "write-backs through bindings nested more than 32 deep");
+    ASSERT_EQ(stopped.size(), 1u);
+    // Named at the markup of the element whose write-back stopped.
+    EXPECT_TRUE(stopped[0].starts_with("line 2: ") || stopped[0].starts_with("line 3: ")) << stopped[0];
     // The tree is still usable, and a second attempt stops the same way.
     written_back = 0;
     Element::set_current_value(find(root, "B"), prop("TextBox", "Text"), Value::string("again"));

@@ -207,7 +207,7 @@ TEST_F(ApplyTest, OneLookupBuildsAtMostTheWorkBudget) {
     EXPECT_LT(budget::work(), budget::max_work + 100);
     const Texts diagnostics = taken_diagnostics();
     ASSERT_EQ(diagnostics.size(), 1u);
-    EXPECT_NE(diagnostics[0].find("left out: one lookup or view built more than 250000 pieces of markup"),
+    EXPECT_NE(diagnostics[0].find("left out: one lookup or view took more than 750000 steps of building"),
               std::string::npos)
         << diagnostics[0];
 
@@ -262,8 +262,9 @@ TEST_F(StylingTest, AStyleWhoseTemplateHoldsItsOwnTypeStopsAtTheDepthBudget) {
     EXPECT_EQ(Element::live_count(), alive);
 }
 
-// Styles whose setters give the element the other style, again and again.
-TEST_F(StylingTest, StylesThatKeepReplacingEachOtherStopAtTheDepthBudget) {
+// Styles whose setters give the element the other style, again and again:
+// the circle stops at the element, long before the depth budget.
+TEST_F(StylingTest, StylesThatKeepReplacingEachOtherStopAtTheirElement) {
     budget::reset_most_stack();
     const ElementPtr root = apply_view(parse_view(R"(
 <StackPanel %ns%>
@@ -279,11 +280,44 @@ TEST_F(StylingTest, StylesThatKeepReplacingEachOtherStopAtTheDepthBudget) {
     EXPECT_LT(budget::most_stack(), stack_allowance);
     EXPECT_EQ(budget::depth(), 0u);
     const Texts diagnostics = taken_diagnostics();
-    EXPECT_TRUE(mentions(diagnostics, "Style left out: markup nested more than 512 levels deep")) << diagnostics.size();
+    EXPECT_TRUE(mentions(diagnostics, "line 9: the style of Border keeps replacing itself")) << diagnostics.size();
     EXPECT_LE(diagnostics.size(), 2u);
     // What follows the cycle is styled as usual.
     EXPECT_EQ(Element::get_value(Element::children(root).at(1), PropertyIds::get().framework_element_tag).display(),
               "fine");
+}
+
+// A data template holding an items control of that template with two items
+// doubles at every level, and each level is little markup but much building
+// (hosts, containers, presenters, their values): the budget stops it by the
+// work the element tree counts too, long before the depth limit.
+TEST_F(StylingTest, ATemplateRecursionWithTwoItemsStopsAtTheWorkBudget) {
+    const std::size_t alive = Element::live_count();
+    {
+        const NodePtr view = parse_view(R"(<StackPanel %ns%>
+  <StackPanel.Resources>
+    <DataTemplate x:Key="T">
+      <ItemsControl ItemTemplate="{DynamicResource T}"><s:String>a</s:String><s:String>b</s:String></ItemsControl>
+    </DataTemplate>
+  </StackPanel.Resources>
+  <ItemsControl ItemTemplate="{StaticResource T}"><s:String>a</s:String><s:String>b</s:String></ItemsControl>
+</StackPanel>)");
+        const auto tree_steps = [] {
+            return tree::value_writes() + tree::refresh_visits() + tree::change_notifications();
+        };
+        const std::uint64_t before = tree_steps();
+        const ElementPtr root = apply_view(view);
+        EXPECT_GT(budget::work(), budget::max_work);
+        // The level open when the budget ran out did some more.
+        EXPECT_LT(budget::work(), budget::max_work + 10000);
+        EXPECT_LT(tree_steps() - before, budget::max_work + 10000);
+        EXPECT_LT(Element::live_count() - alive, budget::max_work / 8);
+        EXPECT_EQ(budget::depth(), 0u);
+        const Texts diagnostics = taken_diagnostics();
+        EXPECT_TRUE(mentions(diagnostics, "left out: one lookup or view took more than 750000 steps of building"));
+        EXPECT_LE(diagnostics.size(), 2u);
+    }
+    EXPECT_EQ(Element::live_count(), alive);
 }
 
 // A chain of sixteen files, each merging the next one three times.

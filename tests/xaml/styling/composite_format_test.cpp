@@ -81,6 +81,34 @@ TEST_F(FormatTest, TheHookGetsTheSpecifierAfterTheFirstColon) {
     EXPECT_EQ(binding::format_value(Value::int32(9), "HH:mm"), "9");
 }
 
+// Unmatched braces: each '{' without a later '}' is kept, and finding that
+// out must not scan the rest of the text again for every one of them.
+// Counts the characters examined, not time.
+TEST_F(FormatTest, UnmatchedBracesCostLinearWork) {
+    constexpr std::size_t pairs = 100000;
+    std::string unmatched;
+    for (std::size_t i = 0; i < pairs; ++i) unmatched += "{a";
+    struct Case {
+        std::string format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {unmatched, unmatched},
+        // Doubled braces among them still stand for one brace.
+        {unmatched + "{{" + unmatched, unmatched + "{" + unmatched},
+        // A '}' at the very end closes the first '{' before it: one item
+        // reaching over everything, whose index does not read and counts as 0.
+        {unmatched + "}", "v"},
+        {"{0}" + unmatched + "{0}", "vv"},
+    };
+    for (const Case& c : cases) {
+        binding::format_scans() = 0;
+        const std::string result = binding::format_composite(c.format, {Value::string("v")});
+        EXPECT_TRUE(result == c.expected) << result.size() << " bytes instead of " << c.expected.size();
+        EXPECT_LE(binding::format_scans(), 4 * c.format.size()) << c.format.size();
+    }
+}
+
 TEST_F(FormatTest, EachThreadHasItsOwnHook) {
     install_recording_hook();
     std::string other;

@@ -131,17 +131,29 @@ struct MadeBindings {
         made.push_back(binding);
         return std::make_shared<test::FakeBinding>(target, property, Value::string("member"));
     }
+    // Installs the stand-in, with nothing recorded yet.
+    static void install() {
+        made.clear();
+        StylingHooks hooks = apply::styling();
+        hooks.instantiate_binding = &instantiate;
+        apply::set_styling(hooks);
+    }
 };
 
-TEST_F(ItemContainers, DisplayMemberPathBindsObjectItemsAndLeavesTextsAlone) {
-    MadeBindings::made.clear();
-    StylingHooks hooks = apply::styling();
-    hooks.instantiate_binding = &MadeBindings::instantiate;
-    apply::set_styling(hooks);
-    const ElementPtr control = view(R"(<ListBox %ns% DisplayMemberPath="Name"/>)");
-    const Value object = Value::from_object(std::make_shared<int>(7));
+// A list box showing a text and an object item.
+ElementPtr list_box_of_text_and_object(std::string_view text, const Value& object) {
+    const NodePtr node = parse_view(text);
+    const ElementPtr control = Element::create(node->type);
+    Element::apply_markup(control, node, nullptr);
     Element::set_value(control, ids().items_control_items_source, layer::local,
                        Value::array({Value::string("text"), object}));
+    return control;
+}
+
+TEST_F(ItemContainers, DisplayMemberPathBindsObjectItemsAndLeavesTextsAlone) {
+    MadeBindings::install();
+    const Value object = Value::from_object(std::make_shared<int>(7));
+    const ElementPtr control = list_box_of_text_and_object(R"(<ListBox %ns% DisplayMemberPath="Name"/>)", object);
     const ElementList containers = containers_of(control);
     ASSERT_EQ(containers.size(), 2u);
     EXPECT_EQ(at_layer(containers[0], ids().content_control_content, layer::local), "text");
@@ -153,6 +165,78 @@ TEST_F(ItemContainers, DisplayMemberPathBindsObjectItemsAndLeavesTextsAlone) {
     EXPECT_EQ(b.source.kind, BindingSourceChoice::Kind::Source);
     EXPECT_TRUE(Value::equals(b.source.source, object));
     EXPECT_EQ(b.mode, 2);
+}
+
+// The DisplayMemberPath set or changed after the containers were made
+// reaches them; a text item stays its own content.
+TEST_F(ItemContainers, ADisplayMemberPathSetLaterReachesTheContainers) {
+    MadeBindings::install();
+    const Value object = Value::from_object(std::make_shared<int>(7));
+    const ElementPtr control = list_box_of_text_and_object(R"(<ListBox %ns%/>)", object);
+    const ElementList containers = containers_of(control);
+    ASSERT_EQ(containers.size(), 2u);
+    EXPECT_EQ(at_layer(containers[1], ids().content_control_content, layer::local), "<Object>");
+    Element::set_value(control, ids().items_control_display_member_path, layer::local, Value::string("Name"));
+    EXPECT_EQ(containers_of(control), containers);
+    EXPECT_EQ(at_layer(containers[0], ids().content_control_content, layer::local), "text");
+    EXPECT_EQ(at_layer(containers[1], ids().content_control_content, layer::local), "kind 29");
+    ASSERT_EQ(MadeBindings::made.size(), 1u);
+    Element::set_value(control, ids().items_control_display_member_path, layer::local, Value::string("Title"));
+    ASSERT_EQ(MadeBindings::made.size(), 2u);
+    EXPECT_EQ(*MadeBindings::made[1]->path, "Title");
+    Element::clear_value(control, ids().items_control_display_member_path, layer::local);
+    EXPECT_EQ(at_layer(containers[1], ids().content_control_content, layer::local), "<Object>");
+    // Regenerating with nothing changed writes nothing.
+    const std::uint64_t writes = tree::value_writes();
+    apply::generate_items(control);
+    EXPECT_EQ(tree::value_writes(), writes);
+    EXPECT_EQ(containers_of(control), containers);
+}
+
+// An implicit style gives the control its item template and container
+// style after its theme style's template made the host and the containers
+// (an equal item keeps its container): both reach the containers made
+// before, and so do later changes, on the same containers.
+TEST_F(ItemContainers, TemplateAndContainerStyleReachContainersMadeBefore) {
+    set_theme(R"(<ResourceDictionary %ns%>
+  <Style TargetType="ListBox"><Setter Property="Template"><Setter.Value>
+    <ControlTemplate TargetType="ListBox"><Border><ItemsPresenter/></Border></ControlTemplate>
+  </Setter.Value></Setter></Style>
+  <Style TargetType="ListBoxItem"><Setter Property="Template"><Setter.Value>
+    <ControlTemplate TargetType="ListBoxItem"><ContentPresenter/></ControlTemplate>
+  </Setter.Value></Setter></Style>
+</ResourceDictionary>)");
+    const ElementPtr root = view(R"(
+<StackPanel %ns%>
+  <StackPanel.Resources>
+    <DataTemplate x:Key="First"><TextBlock Text="first"/></DataTemplate>
+    <DataTemplate x:Key="Second"><TextBlock Text="second"/></DataTemplate>
+    <Style x:Key="Tagged" TargetType="ListBoxItem"><Setter Property="Tag" Value="styled"/></Style>
+    <Style TargetType="ListBox">
+      <Setter Property="ItemTemplate" Value="{StaticResource First}"/>
+      <Setter Property="ItemContainerStyle" Value="{StaticResource Tagged}"/>
+    </Style>
+  </StackPanel.Resources>
+  <ListBox><s:String>a</s:String><s:String>b</s:String></ListBox>
+</StackPanel>)");
+    const ElementPtr control = first_of(root, "ListBox");
+    const ElementList containers = containers_of(control);
+    ASSERT_EQ(containers.size(), 2u);
+    EXPECT_EQ(shown_texts(control), (Texts{"first", "first"}));
+    for (const ElementPtr& c : containers) EXPECT_EQ(text_of(c, ids().framework_element_tag), "styled");
+    // Later changes, on the same containers.
+    Element::set_value(control, ids().items_control_item_template, layer::local,
+                       *Element::find_resource(root, ResourceKey::from_name("Second")));
+    EXPECT_EQ(shown_texts(control), (Texts{"second", "second"}));
+    Element::set_value(control, ids().items_control_item_container_style, layer::local, Value::null());
+    for (const ElementPtr& c : containers) {
+        EXPECT_EQ(at_layer(c, ids().framework_element_style, layer::template_value), "none");
+        EXPECT_EQ(text_of(c, ids().framework_element_tag), "Null");
+    }
+    Element::set_value(control, ids().items_control_item_template, layer::local, Value::null());
+    EXPECT_EQ(shown_texts(control), (Texts{"a", "b"}));
+    EXPECT_EQ(containers_of(control), containers);
+    EXPECT_EQ(taken_diagnostics(), Texts{});
 }
 
 TEST_F(ItemContainers, PresentersOfTheTemplateTakeTheItems) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../types/colliding_keys.h"
 #include "apply_support.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -253,6 +254,26 @@ TEST_F(ApplyTest, DynamicResourceFollowsChangesOfTheDictionaries) {
     Element::set_resources(e, dictionary_with("Accent", Value::brush(Brush::solid({255, 0, 128, 0}))));
     Element::refresh_resource_references(e);
     EXPECT_EQ(solid_color(Element::get_value(e, ids().border_background)), (Color{255, 0, 128, 0}));
+}
+
+// Keys a hostile dictionary chose to collide under the library's string
+// hash cost its index no more than any others, as entries and as values
+// added by code. Counts the table nodes visited.
+TEST_F(ApplyTest, KeysChosenToCollideCostLinearWork) {
+    const std::vector<std::string> names = test::colliding_texts(12);
+    ASSERT_EQ(names.size(), 4096u);
+    ASSERT_TRUE(test::collide_in_library_hash(names));
+    const NodePtr entry = parse_view(R"(<s:String %ns%>entry</s:String>)");
+    const DictionaryPtr d = ResourceDictionary::create();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i % 2) d->add_entry(key(names[i]), entry);
+        else ResourceDictionary::insert(d, key(names[i]), Value::int32(static_cast<std::int64_t>(i)));
+    }
+    EXPECT_LE(ResourceDictionary::lookup_probes(d), 4 * names.size());
+    EXPECT_EQ(shown(ResourceDictionary::find(d, key(names[0]), ApplicationResolver())), "0");
+    EXPECT_EQ(shown(ResourceDictionary::find(d, key(names[1]), ApplicationResolver())), "entry");
+    EXPECT_EQ(shown(ResourceDictionary::find(d, key(names[4094]), ApplicationResolver())), "4094");
+    EXPECT_FALSE(ResourceDictionary::contains(d, key("other")));
 }
 
 TEST_F(ApplyTest, FindStringGivesOnlyTexts) {

@@ -234,7 +234,7 @@ TEST_F(Styles, AStyleForAnotherTypeIsReportedAndAppliedAllTheSame) {
   <TextBlock Style="{StaticResource S}"/>
 </StackPanel>)");
     EXPECT_EQ(at_layer(first_of(root, "TextBlock"), ids().framework_element_tag, layer::style), "x");
-    EXPECT_EQ(taken_diagnostics(), Texts{"line 0: style for Button applied to TextBlock"});
+    EXPECT_EQ(taken_diagnostics(), Texts{"line 4: style for Button applied to TextBlock"});
 }
 
 TEST_F(Styles, DynamicResourceTemplateBindingAndBindingSettersStoreTheirExpressions) {

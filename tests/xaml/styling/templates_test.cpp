@@ -11,6 +11,7 @@
 
 #include "styling_support.h"
 #include "xaml/controls/text_box.h"
+#include "xaml/styling/binding.h"
 #include "xaml/styling/item_containers.h"
 
 namespace {
@@ -146,6 +147,49 @@ TEST_F(Templates, ElementContentMovesIntoThePresenterAndLeavesItWhole) {
     EXPECT_EQ(text_of(body, ids().framework_element_tag), "kept");
     EXPECT_EQ(Element::child_count(body), 1u);
     EXPECT_EQ(type_names(Element::children(presenter)), "TextBlock");
+}
+
+// Content that is the presenter, or an element the presenter lies in, cannot
+// be shown inside it: the presenter refuses it before taking anything away,
+// the tree stays whole, and a diagnostic names the control's markup.
+TEST_F(Templates, ContentHoldingItsPresenterIsRefusedAndTheTreeStays) {
+    binding::install_hooks();
+    const ElementPtr root = apply_view(parse_view(R"(<StackPanel %ns%>
+  <StackPanel.Resources>
+    <Style TargetType="ContentControl"><Setter Property="Template"><Setter.Value>
+      <ControlTemplate TargetType="ContentControl"><Border><ContentPresenter/></Border></ControlTemplate>
+    </Setter.Value></Setter></Style>
+  </StackPanel.Resources>
+  <ContentControl x:Name="Outer">
+    <ContentControl x:Name="Inner" Content="{Binding ElementName=Outer}"/>
+  </ContentControl>
+  <ContentControl x:Name="Self" Content="{Binding RelativeSource={RelativeSource Self}}"/>
+  <ContentPresenter x:Name="Presenter" Content="{Binding RelativeSource={RelativeSource Self}}"/>
+  <Border x:Name="After"/>
+</StackPanel>)",
+                                                  "C:\\views\\cycle.xaml"));
+    EXPECT_EQ(taken_diagnostics(),
+              (Texts{"C:\\views\\cycle.xaml:8: content ContentControl#Outer not shown in ContentControl#Inner: it is "
+                     "that element or contains it",
+                     "C:\\views\\cycle.xaml:10: content ContentControl#Self not shown in ContentControl#Self: it is "
+                     "that element or contains it",
+                     "C:\\views\\cycle.xaml:11: content ContentPresenter#Presenter not shown in "
+                     "ContentPresenter#Presenter: it is that element or contains it"}));
+    // Nothing left the tree.
+    EXPECT_EQ(type_names(Element::children(root)), "ContentControl,ContentControl,ContentPresenter,Border");
+    const ElementPtr outer = by_name(root, "Outer");
+    const ElementPtr inner = by_name(root, "Inner");
+    ASSERT_TRUE(outer && inner);
+    EXPECT_EQ(Element::parent(outer), root);
+    EXPECT_TRUE(Element::is_owner_or_self(outer, inner));
+    const ElementPtr inner_presenter = first_of(inner, "ContentPresenter");
+    ASSERT_TRUE(inner_presenter);
+    EXPECT_EQ(Element::child_count(inner_presenter), 0u);
+    EXPECT_EQ(Element::child_count(by_name(root, "Presenter")), 0u);
+    // The presenter still shows content that fits.
+    Element::set_value(inner, ids().content_control_content, layer::local, Value::string("fits"));
+    EXPECT_EQ(type_names(Element::children(inner_presenter)), "TextBlock");
+    EXPECT_EQ(taken_diagnostics(), Texts{});
 }
 
 TEST_F(Templates, TextContentIsShownByATextBlockOrAnAccessText) {

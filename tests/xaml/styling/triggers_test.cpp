@@ -244,7 +244,7 @@ TEST_F(Triggers, TriggersThatKeepSwitchingEachOtherStopAfterNinePassesAndKeepWor
 </Style></Border.Style></Border>)");
     const Texts diagnostics = taken_diagnostics();
     ASSERT_EQ(diagnostics.size(), 1u);
-    EXPECT_EQ(diagnostics[0], "line 0: triggers of Border kept changing their own conditions; stopped after 9 passes");
+    EXPECT_EQ(diagnostics[0], "line 2: triggers of Border kept changing their own conditions; stopped after 9 passes");
     // The set still answers other changes (which start the cycle anew).
     ChangeLog log;
     log.watch(border, ids().framework_element_tag, "Tag");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../types/colliding_keys.h"
 #include "tree_support.h"
 #include "xaml/tree/attachments.h"
 
@@ -75,6 +76,21 @@ TEST(NameScopes, TheLaterRegistrationWinsAndDeadElementsAreNotFound) {
     }
     EXPECT_FALSE(Element::lookup_name(scope, "Gone"));
     EXPECT_FALSE(Element::find_name(scope, "Gone"));
+}
+
+// Names a hostile view chose to collide under the library's string hash
+// cost a scope no more than any others. Counts the table nodes visited.
+TEST(NameScopes, NamesChosenToCollideCostLinearWork) {
+    const std::vector<std::string> names = test::colliding_texts(12);
+    ASSERT_EQ(names.size(), 4096u);
+    ASSERT_TRUE(test::collide_in_library_hash(names));
+    const ElementPtr scope = make("UserControl");
+    const ElementPtr element = make("Border");
+    for (const std::string& name : names) Element::register_name(scope, name, element);
+    EXPECT_LE(Element::name_scope_probes(scope), 4 * names.size());
+    for (const std::size_t i : {std::size_t{0}, std::size_t{1234}, names.size() - 1})
+        EXPECT_EQ(Element::lookup_name(scope, names[i]), element);
+    EXPECT_FALSE(Element::lookup_name(scope, "other"));
 }
 
 TEST(NameScopes, DisplayNamesAndNamePredicate) {

@@ -200,8 +200,10 @@ TEST(PropertyStore, InheritedValuesReachOwnedContentThroughTheLogicalParent) {
     Recorder one(text, SubscriptionFilter::one(data_context));
     ASSERT_TRUE(Element::set_logical_parent(tip, owner));
     EXPECT_EQ(Element::get_value(text, data_context).display(), "model");
+    // Below the element that moved, the change of what it inherits is
+    // heard as such.
     ASSERT_EQ(all.count(), 1u);
-    EXPECT_EQ(all.calls[0].property, any_property);
+    EXPECT_EQ(all.calls[0].property, data_context);
     EXPECT_EQ(one.count(), 1u);
 }
 

@@ -1,0 +1,502 @@
+// The eighteen themes laid over "System", loaded as the program loads them:
+// each loads without a problem with its own font (or the caption font for
+// "System XP" and "System Vista"), gives the flags the taskbar reacts to,
+// and draws the bar in its look's colours with the lit side of its face
+// toward the desktop; a family's shared styles take each member's colours;
+// translucent bars turn opaque while a window is maximised where the theme
+// says so; start buttons drawn from pictures show the frame of their state;
+// the System themes follow changed system colours when applied again; and
+// bars scaled, two rows high or on a side keep every border inside.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/presentation/look_fixture.h"
+#include "base/paths.h"
+#include "xaml/styling/apply.h"
+#include "xaml/styling/asset_store.h"
+#include "xaml/styling/resources.h"
+#include "xaml/types/graphics.h"
+#include "xaml/types/statics.h"
+
+namespace {
+
+using tests::Bar;
+using tests::Edge;
+using tests::LookFixture;
+using tests::value_of;
+using xaml::Color;
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Value;
+
+bool vertical(Edge edge) { return edge == Edge::Left || edge == Edge::Right; }
+
+double number_resource(std::string_view key) {
+    const std::optional<Value> value = LookFixture::application_resource(key);
+    EXPECT_TRUE(value && value->is(xaml::ValueKind::Double)) << key << " is a Double";
+    return value ? value->as_number().value_or(0) : 0;
+}
+
+bool boolean_resource(std::string_view key) {
+    const std::optional<Value> value = LookFixture::application_resource(key);
+    EXPECT_TRUE(value && value->is(xaml::ValueKind::Boolean)) << key << " is a Boolean";
+    return value && value->as_bool().value_or(false);
+}
+
+double thickness(Edge edge, double scale = 1) {
+    return number_resource(vertical(edge) ? "TaskbarWidth" : "TaskbarHeight") * scale;
+}
+
+// A pixel with its alpha: straight colour from the premultiplied bytes.
+Color straight(const render::RenderedPixels& p, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * p.width + x) * 4;
+    const std::uint8_t a = p.bytes[at + 3];
+    const auto un = [a](std::uint8_t c) {
+        return a == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+    };
+    return Color{a, un(p.bytes[at + 2]), un(p.bytes[at + 1]), un(p.bytes[at])};
+}
+
+Color rgb(std::uint32_t hex, std::uint8_t a = 255) {
+    return Color{a, static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
+                 static_cast<std::uint8_t>(hex)};
+}
+
+// Each channel (alpha included) within `tolerance`.
+testing::AssertionResult close_to(Color got, Color want, int tolerance) {
+    const int d = std::max({std::abs(got.a - want.a), std::abs(got.r - want.r), std::abs(got.g - want.g),
+                            std::abs(got.b - want.b)});
+    if (d <= tolerance) return testing::AssertionSuccess();
+    char text[96];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X%02X, not #%02X%02X%02X%02X", got.a, got.r, got.g, got.b, want.a,
+                  want.r, want.g, want.b);
+    return testing::AssertionFailure() << text;
+}
+
+// The bar built from the view for the edge and drawn at its thickness and
+// the scale, 300 units long.
+render::RenderedPixels draw_bar(const Bar& bar, Edge edge, double across, double scale = 1, double along = 300) {
+    const auto pixels = LookFixture::draw(bar.root, vertical(edge) ? across : along, vertical(edge) ? along : across,
+                                          scale);
+    EXPECT_TRUE(pixels);
+    return pixels.value_or(render::RenderedPixels{});
+}
+
+Color system_color(int index) { return tests::system_color(index); }
+
+// ---- every theme ----
+
+struct ThemeCase {
+    const char* name;
+    // The family font, or none for the themes that take the caption font.
+    const char* font;
+    bool transparent;  // AllowsTransparency
+    bool floating;     // UseFloatingStartButton
+    // The face of a bottom bar at mid-height (just above the split of the
+    // glossy ones); alpha below 255 for glass. Zero: computed in the test.
+    std::uint32_t face;
+    std::uint8_t face_alpha;
+    // Whether the face is a gradient whose lit edge must face the desktop
+    // on a side bar.
+    bool turned;
+};
+
+const ThemeCase themes[] = {
+    {"Windows 95-98", "Microsoft Sans Serif", false, false, 0xC0C0C0, 255, false},
+    {"Windows 2000", "Tahoma", false, false, 0xD4D0C8, 255, false},
+    {"Windows Me", "Tahoma", false, false, 0xD4D0C8, 255, false},
+    {"Windows XP Classic", "Tahoma", false, false, 0xD4D0C8, 255, false},
+    {"Windows Vista Classic", "Segoe UI", false, false, 0xD4D0C8, 255, false},
+    {"Watercolor", "Tahoma", false, false, 0xEAE8E2, 255, false},
+    {"Windows XP Blue", "Tahoma", false, false, 0x2157D6, 255, true},
+    {"Windows XP Olive Green", "Tahoma", false, false, 0xA1B076, 255, true},
+    {"Windows XP Silver", "Tahoma", false, false, 0xDCDCE4, 255, true},
+    {"Windows XP Royale", "Tahoma", false, false, 0x2453C0, 255, true},
+    {"Windows XP Royale Noir", "Tahoma", false, false, 0x2A2A2A, 255, true},
+    {"Windows XP Zune Style", "Tahoma", false, false, 0x383838, 255, true},
+    {"Windows XP Embedded Style", "Tahoma", false, false, 0x1F3260, 255, true},
+    {"Windows Vista Basic", "Segoe UI", false, true, 0x262626, 255, true},
+    {"Windows Vista Aero", "Segoe UI", true, true, 0xA6A6A6, 0x47, true},
+    {"Windows Longhorn Aero", "Segoe UI", true, false, 0x2E3A3A, 0xE6, true},
+    {"System XP", nullptr, false, false, 0, 255, true},
+    {"System Vista", nullptr, false, true, 0, 255, true},
+};
+
+class EveryTheme : public testing::TestWithParam<ThemeCase> {};
+
+// The face a System theme draws at mid-height of a bottom bar, from the
+// system's colours.
+Color system_face(const std::string& theme) {
+    const Color a = system_color(COLOR_ACTIVECAPTION);
+    if (theme == "System XP") return a;  // between the top's light and the foot's shade
+    // System Vista: darkened by 45 %, then the light colour at 18 % over it.
+    const Color light = system_color(COLOR_3DHILIGHT);
+    const auto mix = [](std::uint8_t c, std::uint8_t l) {
+        return static_cast<std::uint8_t>(std::lround(c * 0.55 * 0.82 + l * 0.18));
+    };
+    return Color{255, mix(a.r, light.r), mix(a.g, light.g), mix(a.b, light.b)};
+}
+
+TEST_P(EveryTheme, LoadsOverSystemAndDrawsItsBarInItsLook) {
+    const ThemeCase& c = GetParam();
+    LookFixture look(c.name);
+    for (const std::string& line : look.dictionary_log()) {
+        EXPECT_EQ(line.find("Dictionary "), std::string::npos) << line;
+        EXPECT_EQ(line.find("Error loading dictionaries"), std::string::npos) << line;
+        EXPECT_EQ(line.find("could not be loaded"), std::string::npos) << line;
+    }
+    // "System" first, the theme over it.
+    const auto files = look.dictionary()->theme_files();
+    ASSERT_EQ(files.size(), 2u);
+    const std::string folder = paths::join(assets::ensure_installed(), "Themes");
+    ASSERT_TRUE(files[0]->source() && files[1]->source());
+    EXPECT_EQ(assets::normalize_path(*files[0]->source()), assets::normalize_path(paths::join(folder, "System.xaml")));
+    EXPECT_EQ(assets::normalize_path(*files[1]->source()),
+              assets::normalize_path(paths::join(folder, std::string(c.name) + ".xaml")));
+
+    // The font: the theme's own, or the caption font for the System themes
+    // (although "System XP" merges a theme that names Tahoma).
+    const std::optional<Value> font = LookFixture::application_resource("GlobalFontFamily");
+    ASSERT_TRUE(font);
+    if (c.font) {
+        EXPECT_TRUE(Value::equals(*font, Value::font_family(c.font)));
+    } else {
+        const auto caption = statics::system_font("Caption");
+        ASSERT_TRUE(caption);
+        EXPECT_TRUE(Value::equals(*font, Value::font_family(caption->family)));
+    }
+
+    // The flags the taskbar reacts to, as Booleans; sizes as Doubles.
+    EXPECT_EQ(boolean_resource("AllowsTransparency"), c.transparent);
+    EXPECT_EQ(boolean_resource("AlternatesAppearanceWhenMaximized"), std::string(c.name) == "Windows Vista Aero");
+    EXPECT_EQ(boolean_resource("UseFloatingStartButton"), c.floating);
+    EXPECT_FALSE(boolean_resource("UseLargeIcons"));
+    (void)boolean_resource("InvertSystemNotifyIcons");
+    EXPECT_GE(thickness(Edge::Bottom), 28);
+    EXPECT_GE(number_resource("TaskbarRowHeight"), 24);
+    EXPECT_GE(thickness(Edge::Left), 60);
+
+    // The bar's face at mid-height.
+    const Bar bottom = look.build_bar(Edge::Bottom);
+    for (const xaml::Diagnostic& d : bottom.diagnostics) ADD_FAILURE() << d.display();
+    const render::RenderedPixels p = draw_bar(bottom, Edge::Bottom, thickness(Edge::Bottom));
+    ASSERT_EQ(p.height, static_cast<std::uint32_t>(thickness(Edge::Bottom)));
+    const Color face = c.face ? rgb(c.face, c.face_alpha) : system_face(c.name);
+    EXPECT_TRUE(close_to(straight(p, 150, 14), face, 4)) << "mid-height";
+    LookFixture::keep_picture(p, std::string("bottom-") + c.name);
+
+    // While a window is maximised (the taskbar's poll sets the property
+    // only where the theme asks for it) Aero's glass turns into Basic's
+    // opaque black; every other face stays as it is.
+    Element::set_property_by_name(bottom.root, "HasMaximizedWindow", Value::boolean(true));
+    const render::RenderedPixels maximised = draw_bar(bottom, Edge::Bottom, thickness(Edge::Bottom));
+    const bool alternates = std::string(c.name) == "Windows Vista Aero";
+    EXPECT_TRUE(close_to(straight(maximised, 150, 14), alternates ? rgb(0x262626) : face, 4)) << "maximised";
+    Element::set_property_by_name(bottom.root, "HasMaximizedWindow", Value::boolean(false));
+
+    // On a side bar a gradient face is turned so that its lit edge faces
+    // the desktop: at each share of the thickness from the desktop's side
+    // it has the colour the bottom bar has at that share from its top.
+    if (c.turned) {
+        const auto index = [](double share, std::uint32_t length) {
+            return static_cast<std::uint32_t>(std::lround(share * length - 0.5));
+        };
+        for (const Edge edge : {Edge::Left, Edge::Right}) {
+            SCOPED_TRACE(edge == Edge::Left ? "left" : "right");
+            const Bar side = look.build_bar(edge);
+            const render::RenderedPixels s = draw_bar(side, edge, thickness(edge));
+            for (const double share : {0.15, 0.35, 0.65, 0.9}) {
+                const std::uint32_t i = index(share, s.width);
+                const std::uint32_t x = edge == Edge::Left ? s.width - 1 - i : i;
+                EXPECT_TRUE(close_to(straight(s, x, s.height / 2), straight(p, 150, index(share, p.height)), 10))
+                    << share << " of the thickness from the desktop";
+            }
+            LookFixture::keep_picture(s, std::string(edge == Edge::Left ? "left-" : "right-") + c.name);
+        }
+    }
+    // Styles and templates are built as they are first looked up and
+    // applied: nothing in them was left out.
+    for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << d.display();
+    for (const xaml::DictionaryPtr& file : files)
+        for (const xaml::Diagnostic& d : xaml::ResourceDictionary::collect_diagnostics(file))
+            ADD_FAILURE() << d.display();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, EveryTheme, testing::ValuesIn(themes),
+                         [](const testing::TestParamInfo<ThemeCase>& info) {
+                             std::string name;
+                             for (const char ch : std::string_view(info.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name;
+                         });
+
+// ---- the embedded files ----
+
+TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndTwentyEightResources) {
+    const std::string exe = assets::ensure_installed();
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(assets::list_folder(paths::join(exe, "Themes")),
+              (Names{"System Vista.xaml", "System XP.xaml", "System.xaml", "Watercolor.xaml", "Windows 2000.xaml",
+                     "Windows 95-98.xaml", "Windows Longhorn Aero.xaml", "Windows Me.xaml",
+                     "Windows Vista Aero.xaml", "Windows Vista Basic.xaml", "Windows Vista Classic.xaml",
+                     "Windows XP Blue.xaml", "Windows XP Classic.xaml", "Windows XP Embedded Style.xaml",
+                     "Windows XP Olive Green.xaml", "Windows XP Royale Noir.xaml", "Windows XP Royale.xaml",
+                     "Windows XP Silver.xaml", "Windows XP Zune Style.xaml"}));
+    EXPECT_EQ(assets::list_folder(paths::join(exe, "Resources")),
+              (Names{"desktop95-lg.png",
+                     "desktop95-sm.png",
+                     "desktopMe2k-lg.png",
+                     "desktopMe2k-sm.png",
+                     "desktopxp-lg.png",
+                     "desktopxp-sm.png",
+                     "help.png",
+                     "nullIcon.png",
+                     "shader_invert.ps",
+                     "start9x.png",
+                     "startlhaerobutton.png",
+                     "startnoir.png",
+                     "startvistabuttonbot.png",
+                     "startvistabuttonbotscaled.png",
+                     "startvistabuttonlg.png",
+                     "startvistabuttonlgscaled.png",
+                     "startvistabuttontop.png",
+                     "startvistabuttontopscaled.png",
+                     "startvistaclassic.png",
+                     "startxpblue.png",
+                     "startxpbluebutton.png",
+                     "startxpclassic.png",
+                     "startxpembeddedbutton.png",
+                     "startxpgreenbutton.png",
+                     "startxproyalebutton.png",
+                     "startxpsilverbutton.png",
+                     "startxpzunebutton.png",
+                     "tallowin.ico"}));
+}
+
+// ---- the families ----
+
+class ThemeLooks : public testing::Test {
+protected:
+    // Swaps the fixture's theme through the settings, as the user does.
+    static void choose(const char* theme) {
+        tests::change_settings([&](zq_settings::SettingsEdit& e) { e.set_theme(theme); });
+    }
+};
+
+TEST_F(ThemeLooks, MembersOfAFamilyRestyleAnOpenBarInTheirOwnColours) {
+    // One bar, its theme changed under it: each member of the XP family
+    // paints the shared styles in its colours, and going back gives the
+    // first colours again (no member's built brushes outlive a change).
+    LookFixture look("Windows XP Blue");
+    const Bar bar = look.build_bar(Edge::Bottom);
+    const auto face = [&] { return straight(draw_bar(bar, Edge::Bottom, 30), 150, 14); };
+    const Color blue = face();
+    EXPECT_TRUE(close_to(blue, rgb(0x2157D6), 4));
+    choose("Windows XP Olive Green");
+    EXPECT_EQ(look.dictionary()->applied_theme(), "Windows XP Olive Green");
+    const Color olive = face();
+    EXPECT_TRUE(close_to(olive, rgb(0xA1B076), 4));
+    choose("Windows XP Royale Noir");
+    EXPECT_TRUE(close_to(face(), rgb(0x2A2A2A), 4));
+    choose("Windows XP Blue");
+    EXPECT_EQ(face(), blue);
+    choose("Windows XP Olive Green");
+    EXPECT_EQ(face(), olive);
+}
+
+struct ScaledCase {
+    const char* theme;
+    // The colours of the two lines along the bar's inner edge, from the
+    // desktop inward, at the bar's own scale (1 px each); none for a theme
+    // whose edge is its face's gradient.
+    std::uint32_t outer, inner;
+};
+
+TEST_F(ThemeLooks, ScaledTwoRowSideBarsKeepEveryBorderInside) {
+    // A left bar at TaskbarScale 1.5 with two rows (RowCount is a setting
+    // of top and bottom bars; a side bar keeps its width): the lines along
+    // its edge run its whole length, and the tray lies inside the bar with
+    // its leading line drawn across it.
+    const ScaledCase cases[] = {
+        {"Windows 95-98", 0x000000, 0x808080},
+        {"Windows Vista Basic", 0x000000, 0x5A5A5A},
+        {"Windows XP Olive Green", 0, 0},
+    };
+    for (const ScaledCase& c : cases) {
+        SCOPED_TRACE(c.theme);
+        LookFixture look(c.theme);
+        tests::change_settings([](zq_settings::SettingsEdit& e) { e.set_taskbar_scale(1.5); });
+        const Bar bar = look.build_bar(Edge::Left, true, 2);
+        const double across = thickness(Edge::Left, 1.5);
+        const render::RenderedPixels p = draw_bar(bar, Edge::Left, across, 1, 400);
+        ASSERT_EQ(p.width, static_cast<std::uint32_t>(across));
+        if (c.outer || c.inner) {
+            for (const std::uint32_t y : {1u, p.height / 2, p.height - 2}) {
+                EXPECT_TRUE(close_to(straight(p, p.width - 1, y), rgb(c.outer), 2)) << "outer line at " << y;
+                EXPECT_TRUE(close_to(straight(p, p.width - 2, y), rgb(c.inner), 2)) << "inner line at " << y;
+            }
+        }
+        const ElementPtr tray = tests::named(bar.root, "TrayGroup");
+        ASSERT_TRUE(tray);
+        const auto [top_left, bottom_right] = tests::box_in_root(tray);
+        tests::expect_within({top_left, bottom_right}, p);
+        EXPECT_GT(bottom_right.y, top_left.y);
+        if (std::string(c.theme) == "Windows XP Olive Green") {
+            // The tray's leading line (dark, then bright) across its top.
+            const auto y = static_cast<std::uint32_t>(std::lround(top_left.y));
+            const auto x = static_cast<std::uint32_t>((top_left.x + bottom_right.x) / 2);
+            EXPECT_TRUE(close_to(straight(p, x, y), rgb(0x56643A), 2)) << "dark line";
+            EXPECT_TRUE(close_to(straight(p, x, y + 1), rgb(0xC9D3A4), 2) ||
+                        close_to(straight(p, x, y + 2), rgb(0xC9D3A4), 2))
+                << "bright line";
+        }
+        LookFixture::keep_picture(p, std::string("scaled-left-") + c.theme);
+    }
+}
+
+// A start button as the start button's view holds it: a toggle with the
+// StartButton style around the flag and the label, on a bar.
+constexpr const char* start_button_bar = R"(
+<t:Taskbar xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
+           xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml" xmlns:t="clr-namespace:Tallowin"
+           Style="{DynamicResource TaskbarWindow}" AppBarEdge="%edge%" Orientation="%orientation%" Rows="%rows%">
+  <DockPanel LastChildFill="False">
+    <ToggleButton x:Name="Start" Style="{DynamicResource StartButton}" DockPanel.Dock="%dock%">
+      <Grid>
+        <Grid.ColumnDefinitions><ColumnDefinition Width="Auto"/><ColumnDefinition Width="*"/></Grid.ColumnDefinitions>
+        <Image Style="{DynamicResource StartIcon}"/>
+        <TextBlock Grid.Column="1" Style="{DynamicResource StartLabel}"/>
+      </Grid>
+    </ToggleButton>
+  </DockPanel>
+</t:Taskbar>)";
+
+std::string start_bar(Edge edge, int rows = 1) {
+    std::string out = start_button_bar;
+    const auto put = [&](std::string_view what, std::string_view with) {
+        for (std::size_t at; (at = out.find(what)) != std::string::npos;) out.replace(at, what.size(), with);
+    };
+    static constexpr const char* names[] = {"Left", "Top", "Right", "Bottom"};
+    put("%edge%", names[static_cast<int>(edge)]);
+    put("%orientation%", vertical(edge) ? "Vertical" : "Horizontal");
+    put("%dock%", vertical(edge) ? "Top" : "Left");
+    put("%rows%", std::to_string(rows));
+    return out;
+}
+
+TEST_F(ThemeLooks, StartButtonPicturesShowTheFrameOfTheButtonsState) {
+    // XP's picture holds three frames (at rest, under the pointer,
+    // pressed): the right end of the button is lighter under the pointer
+    // and darker while the start menu is open than at rest.
+    LookFixture look("Windows XP Blue");
+    const ElementPtr root = look.build(start_bar(Edge::Bottom));
+    ASSERT_TRUE(root);
+    const ElementPtr start = tests::named(root, "Start");
+    const auto at_end = [&] {
+        const auto p = LookFixture::draw(root, 300, 30, 1);
+        EXPECT_TRUE(p);
+        return p ? straight(*p, 86, 15) : Color{};
+    };
+    const auto sum = [](Color c) { return c.r + c.g + c.b; };
+    const Color rest = at_end();
+    EXPECT_GT(rest.g, rest.r + 40) << "green";
+    tests::set_current(start, "IsMouseOver", Value::boolean(true));
+    const Color hover = at_end();
+    tests::set_current(start, "IsMouseOver", Value::boolean(false));
+    tests::set_current(start, "IsChecked", Value::boolean(true));
+    const Color open = at_end();
+    EXPECT_GT(sum(hover), sum(rest) + 20);
+    EXPECT_LT(sum(open), sum(rest) - 20);
+    EXPECT_GT(open.g, open.r + 20) << "still green";
+}
+
+struct OrbCase {
+    Edge edge;
+    int rows;
+    bool scaled;
+    const char* picture;
+    xaml::Thickness margin;
+};
+
+TEST_F(ThemeLooks, TheOrbTakesThePictureAndPlaceOfItsBar) {
+    // A one-row bar at the bottom shows the orb low in its frame, which
+    // rises 12 px above the bar; at the top the other way round; side bars
+    // and taller bars the large orb inside the bar; scaled bars the
+    // pictures drawn for them.
+    const OrbCase cases[] = {
+        {Edge::Bottom, 1, false, "startvistabuttonbot.png", {0, -12, 0, -4}},
+        {Edge::Bottom, 1, true, "startvistabuttonbotscaled.png", {0, -12, 0, -4}},
+        {Edge::Top, 1, false, "startvistabuttontop.png", {0, -4, 0, -12}},
+        {Edge::Top, 1, true, "startvistabuttontopscaled.png", {0, -4, 0, -12}},
+        {Edge::Bottom, 2, false, "startvistabuttonlg.png", {0, 0, 0, 0}},
+        {Edge::Left, 1, false, "startvistabuttonlg.png", {0, 0, 0, 0}},
+        {Edge::Right, 1, true, "startvistabuttonlgscaled.png", {0, 0, 0, 0}},
+    };
+    LookFixture look("Windows Vista Aero");
+    const std::string resources = paths::join(assets::ensure_installed(), "Resources");
+    for (const OrbCase& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const ElementPtr root = look.build(start_bar(c.edge, c.rows));
+        ASSERT_TRUE(root);
+        Element::set_property_by_name(root, "IsScaled", Value::boolean(c.scaled));
+        (void)LookFixture::draw(root, vertical(c.edge) ? 62 : 300, vertical(c.edge) ? 300 : 30, 1);
+        const ElementPtr start = tests::named(root, "Start");
+        const ElementPtr orb = Element::lookup_name(start, "Orb");
+        ASSERT_TRUE(orb) << "the template names its picture Orb";
+        const Value source = value_of(orb, "Source");
+        const auto image = source.shared_image_source();
+        ASSERT_TRUE(image && image->path());
+        EXPECT_EQ(assets::normalize_path(*image->path()), assets::normalize_path(paths::join(resources, c.picture)));
+        const auto margin = value_of(start, "Margin").as_thickness();
+        ASSERT_TRUE(margin);
+        EXPECT_EQ(*margin, c.margin);
+    }
+}
+
+struct FollowCase {
+    const char* theme;
+    // The static name through which the bar's face takes the active
+    // caption colour, and whether it names the brush or the colour.
+    const char* name;
+    bool brush;
+};
+
+TEST_F(ThemeLooks, SystemXpAndVistaFollowAChangedSystemColourWhenAppliedAgain) {
+    // The System themes read the system's colours as they are applied; the
+    // taskbar applies them again when the colours change. A colour given
+    // here stands for the user's new scheme.
+    const FollowCase cases[] = {{"System XP", "SystemColors.ActiveCaptionColor", false},
+                                {"System Vista", "SystemColors.ActiveCaptionBrush", true}};
+    for (const FollowCase& c : cases) {
+        SCOPED_TRACE(c.theme);
+        LookFixture look(c.theme);
+        const Bar bar = look.build_bar(Edge::Bottom);
+        const auto face = [&] { return straight(draw_bar(bar, Edge::Bottom, 30), 150, 14); };
+        const Color before = face();
+        // The provider stays registered on the thread: once reset it gives
+        // the system's own colour, as the name does without it.
+        const auto changed = std::make_shared<std::optional<Color>>(Color{255, 200, 40, 40});
+        statics::register_static(c.name, [changed, brush = c.brush] {
+            const Color colour = changed->value_or(*statics::system_color_index("ActiveCaption"));
+            return brush ? Value::brush(xaml::Brush::solid(colour)) : Value::color(colour);
+        });
+        EXPECT_EQ(face(), before) << "until the theme is applied again";
+        look.dictionary()->apply_theme();
+        const Color after = face();
+        EXPECT_NE(after, before);
+        EXPECT_GT(after.r, after.g + 20) << "red now";
+        changed->reset();
+        look.dictionary()->apply_theme();
+        EXPECT_EQ(face(), before);
+    }
+}
+
+}  // namespace
