@@ -130,7 +130,7 @@ protected:
     // The buttons the display shows on the bar, left to right: the runs
     // that are not the bar's face colour along the first row below the bar's
     // top edges that has some (the buttons' top edges, light when raised,
-    // dark when sunken).
+    // dark when sunken), short of the notification area at the bar's end.
     std::vector<Span> buttons(const Screen& screen) const {
         const std::uint32_t face = system_rgb(COLOR_BTNFACE);
         for (int y = bar_rect_.top + 1; y < bar_rect_.bottom; ++y) {
@@ -141,8 +141,11 @@ protected:
                 const bool edge = x < bar_rect_.right && x < screen.width() && screen.pixel(x, y) != face;
                 if (edge && start < 0) start = x;
                 if (!edge && start >= 0) {
-                    if (x - start > 200) too_long = true;
-                    if (x - start > 30) spans.push_back({start, x});
+                    // The notification area ends at the bar's far end; the
+                    // task list stops before it.
+                    const bool tray = x >= bar_rect_.right - 8;
+                    if (!tray && x - start > 200) too_long = true;
+                    if (!tray && x - start > 30) spans.push_back({start, x});
                     start = -1;
                 }
             }
@@ -300,6 +303,37 @@ TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
     // Beta closes: its button goes.
     helper->send(w("beta"), WM_CLOSE, 0, 0);
     EXPECT_EQ(wait_for_buttons(others + 2).size(), others + 2);
+    helper->process().terminate();
+}
+
+// Three windows opened one after another: three buttons in that order, each
+// with its window's icon on the display and its title in the snapshot.
+TEST_F(TaskBarRun, ButtonsShowTheWindowsIconsAndTitlesInTheOrderTheyCame) {
+    ASSERT_NO_FATAL_FAILURE(start("", 10));
+    const std::size_t others = settled_buttons();
+    auto helper = tests::TaskWindows::start({"name=alpha;title=Alpha", "name=beta;title=Beta", "name=gamma;title=Gamma"},
+                                            paths_->copy("titles"));
+    ASSERT_TRUE(helper);
+    const std::vector<Span> all = wait_for_buttons(others + 3);
+    ASSERT_EQ(all.size(), others + 3);
+    const std::optional<Screen> screen = capture();
+    ASSERT_TRUE(screen);
+    // The icon: colours beside the face, its bevel and the text, where the
+    // button begins (a button without one shows only its face there).
+    const std::vector<std::uint32_t> plain = {system_rgb(COLOR_BTNFACE), system_rgb(COLOR_BTNHIGHLIGHT),
+                                              system_rgb(COLOR_BTNSHADOW), system_rgb(COLOR_3DDKSHADOW),
+                                              system_rgb(COLOR_3DLIGHT), system_rgb(COLOR_BTNTEXT)};
+    for (auto span = all.end() - 3; span != all.end(); ++span) {
+        int coloured = 0;
+        for (int y = bar_middle() - 6; y < bar_middle() + 6; ++y)
+            for (int x = span->left + 4; x < span->left + 22; ++x)
+                if (std::find(plain.begin(), plain.end(), screen->pixel(x, y)) == plain.end()) ++coloured;
+        EXPECT_GT(coloured, 10) << "no icon on the button at " << span->left;
+    }
+    const std::vector<std::string> labels = snapshot_labels();
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(labels.end() - 3, labels.end()),
+              (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
     helper->process().terminate();
 }
 
