@@ -162,6 +162,8 @@ TEST_F(TaskItems, WhenFullWithIconOnlyProgramsSettlesAtOnce) {
         // Layout passes as they follow one another: each one after the
         // change the previous one caused.
         for (int pass = 0; pass < 4; ++pass) list->set_room(room);
+        // Updates for other reasons (a title, an activation) find the same.
+        for (int update = 0; update < 3; ++update) shell_bridge::update_task_items(*list);
         EXPECT_EQ(describe(*list), (Strings{"A(A1,A2,A3)", "B1", "C1", "B2", "D1", "D2"}));
         EXPECT_EQ(notified, 1);
         EXPECT_EQ(list->icon_only_count(), 1u);
