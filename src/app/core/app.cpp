@@ -15,6 +15,8 @@
 #include "app/core/window_manager.h"
 #include "app/clock/clock.h"
 #include "app/presentation/app_types.h"
+#include "app/start/start_controls.h"
+#include "app/start/start_menu_monitor.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
@@ -143,6 +145,7 @@ App App::create() {
     task_controls::register_types();
     tray_controls::register_all();
     tray_clock::register_type();
+    start_controls::register_all();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
