@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/core/app_records.h"
+#include "app/desktops/virtual_desktops.h"
 #include "app/presentation/app_types.h"
 #include "app/tasks/task_button.h"
 #include "app/tasks/task_sizing.h"
@@ -248,6 +249,10 @@ void TaskList::bind(const ElementPtr& element) {
         list->hotkey_token = subscribe_hotkeys(*services->hotkeys, [weak](std::uint32_t index, bool shift) {
             if (const ElementPtr alive = weak.lock()) on_win_number(alive, index, shift);
         });
+    if (const std::shared_ptr<AppServices> services = host->services(); services && services->virtual_desktops)
+        list->desktops_token = services->virtual_desktops->subscribe([weak] {
+            if (const ElementPtr alive = weak.lock()) on_desktops_changed(alive);
+        });
     list->settings_token = zq_settings::subscribe([weak](zq_settings::SettingId code) {
         if (const ElementPtr alive = weak.lock()) on_setting_changed(alive, code);
     });
@@ -265,8 +270,15 @@ void TaskList::unbind(const ElementPtr& element) {
     if (const auto token = std::exchange(list->hotkey_token, std::nullopt); token && host && host->alive())
         if (const std::shared_ptr<AppServices> services = host->services(); services && services->hotkeys)
             unsubscribe_hotkeys(*services->hotkeys, *token);
+    if (const auto token = std::exchange(list->desktops_token, std::nullopt); token && host && host->alive())
+        if (const std::shared_ptr<AppServices> services = host->services(); services && services->virtual_desktops)
+            services->virtual_desktops->unsubscribe(*token);
     if (const auto token = std::exchange(list->settings_token, std::nullopt)) zq_settings::unsubscribe(*token);
     list->bound = false;
+}
+
+void TaskList::on_desktops_changed(const ElementPtr& element) {
+    if (const std::shared_ptr<TaskListItems> items = record_of(element)->items) shell_bridge::update_task_items(*items);
 }
 
 std::vector<TaskListEntry> TaskList::current_items(const ElementPtr& element) {

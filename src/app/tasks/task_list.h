@@ -29,6 +29,7 @@ public:
     std::shared_ptr<TaskHost> host;
     std::optional<std::uint64_t> settings_token;
     std::optional<std::uint64_t> hotkey_token;
+    std::optional<std::uint64_t> desktops_token;
     double button_width = 0;
     double min_button_width = 0;
     double margin_left = 0;
@@ -58,6 +59,9 @@ public:
     // Win+number: the button at the index (0 for Win+1 ... 9 for Win+0).
     static void on_win_number(const xaml::ElementPtr& element, std::uint32_t index, bool shift);
     static void on_setting_changed(const xaml::ElementPtr& element, zq_settings::SettingId code);
+    // The virtual desktops changed (a switch, a window moved): the list
+    // filters its windows again.
+    static void on_desktops_changed(const xaml::ElementPtr& element);
 
     // The sizing of the buttons (see task_sizing.h).
     static void update_layout(const xaml::ElementPtr& element);

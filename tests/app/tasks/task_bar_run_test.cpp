@@ -23,6 +23,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "helpers/task_windows_protocol.h"
+#include "support/message_loop.h"
 #include "support/screen_input.h"
 #include "task_test_support.h"
 
@@ -85,10 +86,12 @@ protected:
 
     void TearDown() override {
         // What the program logged, for a test that failed.
+        cap_.lift();
         if (HasFailure() && run_) {
             capture();
             const std::string log = tallowix_run::log_of(data_);
             std::printf("--- the program's log\n%s\n", log.c_str());
+            std::printf("--- what the test saw\n%s\n", seen_.c_str());
             HWND other = nullptr;
             while ((other = FindWindowExW(nullptr, other, L"Tallowin_Taskbar", nullptr))) {
                 DWORD pid = 0;
@@ -120,11 +123,17 @@ protected:
         ASSERT_TRUE(run) << run.error().message;
         run_.emplace(std::move(run).value());
         ASSERT_TRUE(tallowix_run::wait_for_milestone(trace_, "startup: taskbars open"));
-        bar_ = FindWindowW(L"Tallowin_Taskbar", nullptr);
-        ASSERT_TRUE(bar_);
-        RECT rect{};
-        GetWindowRect(bar_, &rect);
-        bar_rect_ = rect;
+        // The run's own bar (other tests' bars of the same class may come and
+        // go meanwhile), once it is on the screen.
+        tests::wait_until(
+            [&] {
+                for (const HWND bar : tallowix_run::windows_of(run_->pid(), L"Tallowin_Taskbar"))
+                    if (IsWindowVisible(bar)) bar_ = bar;
+                return bar_ != nullptr;
+            },
+            60000, 20);
+        ASSERT_TRUE(bar_) << "the run shows no bar";
+        bar_rect_ = tallowix_run::rect_of(bar_);
     }
 
     // The buttons the display shows on the bar, left to right: the runs
@@ -165,7 +174,43 @@ protected:
     // (a bar another test left on the screen lies where this one does).
     std::optional<Screen> capture() {
         SetWindowPos(bar_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        return Screen::capture(dir_);
+        // The bar may still move (other app bars on its edge push it in).
+        bar_rect_ = tallowix_run::rect_of(bar_);
+        std::optional<Screen> screen = Screen::capture(dir_);
+        const int count = screen ? static_cast<int>(buttons(*screen).size()) : -1;
+        if (count != last_count_) {
+            const POINT middle{(bar_rect_.left + bar_rect_.right) / 2, bar_middle()};
+            seen_ += "capture: " + (screen ? std::to_string(count) + " buttons" : std::string("failed")) +
+                     ", the bar at " + std::to_string(bar_rect_.top) + ".." + std::to_string(bar_rect_.bottom) +
+                     ", its middle shows " + describe(GetAncestor(WindowFromPoint(middle), GA_ROOT)) + "\n";
+            last_count_ = count;
+        }
+        return screen;
+    }
+    // A window for the record: handle, class, title and process.
+    static std::string describe(HWND w) {
+        wchar_t name[64] = {}, title[64] = {};
+        GetClassNameW(w, name, 64);
+        GetWindowTextW(w, title, 64);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        char line[300];
+        std::snprintf(line, sizeof line, "%p %s \"%s\" of process %lu", static_cast<void*>(w),
+                      tlx::to_utf8(name).c_str(), tlx::to_utf8(title).c_str(), pid);
+        return line;
+    }
+    // Waits until the window is the foreground one, recording the others
+    // that were meanwhile.
+    bool foreground_becomes(HWND target) {
+        HWND last = reinterpret_cast<HWND>(1);
+        return tests::wait_until(
+            [&] {
+                const HWND now = GetForegroundWindow();
+                if (now != last) seen_ += "foreground: " + describe(now) + "\n";
+                last = now;
+                return now == target;
+            },
+            30000);
     }
 
     // The number of buttons once the bar shows the same three times in a
@@ -204,6 +249,7 @@ protected:
     // A real click on the bar. Other tests may show windows meanwhile: the
     // click waits until the bar is the window at the point.
     void click(int x, std::uint32_t down, std::uint32_t up) {
+        bar_rect_ = tallowix_run::rect_of(bar_);
         const POINT point{x, bar_middle()};
         EXPECT_TRUE(tests::wait_until(
             [&] {
@@ -213,6 +259,7 @@ protected:
             30000))
             << "another window covers the bar";
         SetCursorPos(x, bar_middle());
+        seen_ += "click at " + std::to_string(x) + "," + std::to_string(bar_middle()) + "\n";
         tests::send_click(x, bar_middle(), down, up);
     }
 
@@ -251,8 +298,14 @@ protected:
     std::unique_ptr<tests::HelperPrograms> paths_;
     tlx::Result<tests::HelperProcess> stand_in_ = tlx::Error{"not started"};
     std::optional<tests::HelperProcess> run_;
+    // Gives up within a minute and a half, so that a failure frees the
+    // desktop's locks soon.
+    tests::TimeCap cap_{90000};
     HWND bar_ = nullptr;
     RECT bar_rect_{};
+    // What the captures, clicks and foreground waits saw, for a failure.
+    std::string seen_;
+    int last_count_ = -2;
 };
 
 // The buttons of the windows opened after the start are the last ones (the
@@ -276,7 +329,7 @@ TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
 
     // A click on Beta brings it forward, and its button is the active one.
     click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == w("beta"); }, 30000));
+    ASSERT_TRUE(foreground_becomes(w("beta")));
     EXPECT_TRUE(tests::wait_until([&] { return !raised_now(1); }, 30000));
     EXPECT_TRUE(raised_now(0));
 
@@ -290,12 +343,12 @@ TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
     };
     EXPECT_TRUE(tests::wait_until(gamma_flashes, 60000, 50));
     click(spans[2].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == w("gamma"); }, 30000));
+    ASSERT_TRUE(foreground_becomes(w("gamma")));
     EXPECT_TRUE(tests::wait_until([&] { return !gamma_flashes() && !raised_now(2); }, 60000, 50));
 
     // Beta: forward with one click, minimised with the next.
     click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == w("beta"); }, 30000));
+    ASSERT_TRUE(foreground_becomes(w("beta")));
     ASSERT_TRUE(tests::wait_until([&] { return !raised_now(1); }, 30000));
     click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     ASSERT_TRUE(tests::wait_until([&] { return IsIconic(w("beta")) != FALSE; }, 30000));
@@ -401,6 +454,10 @@ TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
     EXPECT_EQ(two.helper->received(two[0], SC_CLOSE) + two.helper->received(two[1], SC_CLOSE), 0);
 
     // Shift: another copy of the pair's program starts, with its window.
+    // Wine gives the key's state only to the thread that has the keyboard:
+    // the bar takes it first, as a person's earlier click on it would.
+    SetForegroundWindow(bar_);
+    EXPECT_TRUE(foreground_becomes(bar_));
     INPUT shift[1] = {};
     shift[0].type = INPUT_KEYBOARD;
     shift[0].ki.wVk = VK_SHIFT;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktops/virtual_desktops.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/ui_thread.h"
 #include "support/desktop_lock.h"
 #include "support/message_loop.h"
+#include "support/temp_dir.h"
 #include "task_controls_support.h"
 #include "xaml/types/property_ids.h"
 
@@ -49,6 +51,34 @@ TEST_F(TaskListControl, OneButtonPerWindowInTheServicesOrder) {
     EXPECT_EQ(bar.record()->items, second);
     bar.layout();
     EXPECT_EQ(bar.labels(), (Strings{"b1", "a2", "b2"}));
+}
+
+// A switch of virtual desktops lists the windows of the desktop switched
+// to; an unbound list no longer listens.
+TEST_F(TaskListControl, ASwitchOfDesktopsFiltersTheWindowsAgain) {
+    const std::shared_ptr<TasksService> service = tests::service_listing({A(1), B(1), A(2)});
+    const auto taskbar = std::make_shared<tests::TestTaskbar>();
+    tests::TempDir data;
+    virtual_desktops::VirtualDesktops::Options options;
+    options.data_folder = data.path();
+    const auto desktops = virtual_desktops::VirtualDesktops::create(service, options);
+    taskbar->bar_services->virtual_desktops = desktops;
+    TaskBar bar(look, service, 400, 22, taskbar);
+    EXPECT_EQ(bar.labels(), (Strings{"a1", "b1", "a2"}));
+    ASSERT_TRUE(desktops->has_subscribers());
+
+    taskbar->other_desktop = {A(1), A(2)};
+    desktops->notify_changed();
+    bar.layout();
+    EXPECT_EQ(bar.labels(), (Strings{"b1"}));
+    taskbar->other_desktop = {B(1)};
+    desktops->notify_changed();
+    bar.layout();
+    EXPECT_EQ(bar.labels(), (Strings{"a1", "a2"}));
+
+    xaml::EventArgs args;
+    TaskList::run_handler(bar.list(), "TaskList_OnUnloaded", args);
+    EXPECT_FALSE(desktops->has_subscribers());
 }
 
 // The theme's buttons are 160 wide, at least 45, 3 apart: 163 and 48 with
