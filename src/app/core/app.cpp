@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "app/core/app_records.h"
+#include "app/core/crash.h"
 #include "app/core/explorer_monitor.h"
+#include "app/core/hotkeys.h"
 #include "app/core/later_services.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
@@ -17,6 +19,7 @@
 #include "app/desktops/virtual_desktops.h"
 #include "app/presentation/app_types.h"
 #include "app/start/start_controls.h"
+#include "app/toolbars/toolbar_controls.h"
 #include "app/start/start_menu_monitor.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
@@ -147,6 +150,7 @@ App App::create() {
     tray_controls::register_all();
     tray_clock::register_type();
     start_controls::register_all();
+    toolbar_controls::register_all();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
