@@ -12,6 +12,8 @@
 #include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -246,6 +248,47 @@ protected:
 
     int bar_middle() const { return (bar_rect_.top + bar_rect_.bottom) / 2; }
 
+    // The test's buttons are the last `ours` of the bar: the windows other
+    // programs showed before come first. Other programs' windows get buttons
+    // on the run's bar too and come and go meanwhile, so the buttons are
+    // found again on a capture right before each click. (Wine lends no
+    // window's own icon to another process, and the bar's accessible
+    // objects answer no IAccessible there, so neither tells the test's
+    // buttons apart.)
+    std::optional<Span> find_button(std::size_t index, std::size_t ours) {
+        std::optional<Span> found;
+        tests::wait_until(
+            [&] {
+                const std::optional<Screen> screen = capture();
+                const std::vector<Span> spans = screen ? buttons(*screen) : std::vector<Span>{};
+                if (spans.size() >= ours) found = spans[spans.size() - ours + index];
+                return found.has_value();
+            },
+            60000, 50);
+        return found;
+    }
+    // A real click on the test's button `index`, until `done`: a window
+    // another program opened or closed between the capture and the click may
+    // have moved the buttons, so that the click hit another one.
+    bool click_button(std::size_t index, std::size_t ours, std::uint32_t down, std::uint32_t up,
+                      const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const std::optional<Span> span = find_button(index, ours);
+            if (!span) return false;
+            click(span->center(), down, up);
+            if (tests::wait_until(done, attempt < 3 ? 15000 : 30000)) return true;
+            seen_ += "the click did not act\n";
+        }
+        return false;
+    }
+    // Whether the test's button `index` is raised now.
+    bool raised_now(std::size_t index, std::size_t ours) {
+        const std::optional<Screen> screen = capture();
+        if (!screen) return false;
+        const std::vector<Span> spans = buttons(*screen);
+        return spans.size() >= ours && raised(*screen, spans[spans.size() - ours + index]);
+    }
+
     // A real click on the bar. Other tests may show windows meanwhile: the
     // click waits until the bar is the window at the point.
     void click(int x, std::uint32_t down, std::uint32_t up) {
@@ -318,44 +361,39 @@ TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
     ASSERT_TRUE(helper);
     const auto w = [&](const char* name) { return helper->window(name); };
     std::chrono::milliseconds took{};
-    const std::vector<Span> all = wait_for_buttons(others + 3, &took);
-    ASSERT_EQ(all.size(), others + 3);
-    const std::vector<Span> spans(all.end() - 3, all.end());
+    ASSERT_GE(wait_for_buttons(others + 3, &took).size(), others + 3);
     std::printf("the three buttons showed %lld ms after the windows\n", static_cast<long long>(took.count()));
-    const auto raised_now = [&](std::size_t i) {
-        const auto screen = capture();
-        return screen && raised(*screen, spans[i]);
-    };
+    const std::size_t alpha = 0, beta = 1, gamma = 2;
+    const auto foreground_is = [&](const char* name) { return [&, name] { return GetForegroundWindow() == w(name); }; };
 
     // A click on Beta brings it forward, and its button is the active one.
-    click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(foreground_becomes(w("beta")));
-    EXPECT_TRUE(tests::wait_until([&] { return !raised_now(1); }, 30000));
-    EXPECT_TRUE(raised_now(0));
+    ASSERT_TRUE(click_button(beta, 3, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, foreground_is("beta")));
+    EXPECT_TRUE(tests::wait_until([&] { return !raised_now(beta, 3); }, 30000));
+    EXPECT_TRUE(raised_now(alpha, 3));
 
     // Gamma flashes: its button takes the highlight colour until Gamma comes forward.
     PostMessageW(w("gamma"), task_windows::flash_message, 0, 0);
     const std::uint32_t highlight = system_rgb(COLOR_HIGHLIGHT);
-    const int inside = spans[2].right - 8;
     const auto gamma_flashes = [&] {
         const auto screen = capture();
-        return screen && screen->pixel(inside, bar_middle()) == highlight;
+        if (!screen) return false;
+        const std::vector<Span> spans = buttons(*screen);
+        return spans.size() >= 3 && screen->pixel(spans.back().right - 8, bar_middle()) == highlight;
     };
     EXPECT_TRUE(tests::wait_until(gamma_flashes, 60000, 50));
-    click(spans[2].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(foreground_becomes(w("gamma")));
-    EXPECT_TRUE(tests::wait_until([&] { return !gamma_flashes() && !raised_now(2); }, 60000, 50));
+    ASSERT_TRUE(click_button(gamma, 3, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, foreground_is("gamma")));
+    EXPECT_TRUE(tests::wait_until([&] { return !gamma_flashes() && !raised_now(gamma, 3); }, 60000, 50));
 
     // Beta: forward with one click, minimised with the next.
-    click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(foreground_becomes(w("beta")));
-    ASSERT_TRUE(tests::wait_until([&] { return !raised_now(1); }, 30000));
-    click(spans[1].center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(tests::wait_until([&] { return IsIconic(w("beta")) != FALSE; }, 30000));
+    ASSERT_TRUE(click_button(beta, 3, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, foreground_is("beta")));
+    ASSERT_TRUE(tests::wait_until([&] { return !raised_now(beta, 3); }, 30000));
+    ASSERT_TRUE(click_button(beta, 3, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP,
+                             [&] { return IsIconic(w("beta")) != FALSE; }));
 
     // Beta closes: its button goes.
+    const std::size_t before = wait_for_buttons(others + 3).size();
     helper->send(w("beta"), WM_CLOSE, 0, 0);
-    EXPECT_EQ(wait_for_buttons(others + 2).size(), others + 2);
+    EXPECT_EQ(wait_for_buttons(before - 1).size(), before - 1);
     helper->process().terminate();
 }
 
@@ -445,32 +483,43 @@ TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
     tests::Program one = tests::start_program(solo, 1);
     tests::Program two = tests::start_program(pair, 2);
     ASSERT_TRUE(one.helper && two.helper);
-    const std::vector<Span> all = wait_for_buttons(others + 2);
-    ASSERT_EQ(all.size(), others + 2);
-    const std::vector<Span> spans(all.end() - 2, all.end());
+    ASSERT_GE(wait_for_buttons(others + 2).size(), others + 2);
+    const std::size_t solo_button = 0, pair_button = 1;
 
-    click(spans[1].center(), MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
-    ASSERT_TRUE(two.helper->wait_for_posted_messages(two[0]));
+    // The group of two: neither window is closed (once the pair's program
+    // has handled what was posted to it).
+    ASSERT_TRUE(click_button(pair_button, 2, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP,
+                             [&] { return two.helper->wait_for_posted_messages(two[0]); }));
     EXPECT_EQ(two.helper->received(two[0], SC_CLOSE) + two.helper->received(two[1], SC_CLOSE), 0);
 
     // Shift: another copy of the pair's program starts, with its window.
     // Wine gives the key's state only to the thread that has the keyboard:
     // the bar takes it first, as a person's earlier click on it would.
-    SetForegroundWindow(bar_);
-    EXPECT_TRUE(foreground_becomes(bar_));
-    INPUT shift[1] = {};
-    shift[0].type = INPUT_KEYBOARD;
-    shift[0].ki.wVk = VK_SHIFT;
-    SendInput(1, shift, sizeof(INPUT));
-    click(spans[1].center(), MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
-    shift[0].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(1, shift, sizeof(INPUT));
-    EXPECT_TRUE(tests::wait_until([] { return FindWindowW(L"TallowixTaskWindow", L"again") != nullptr; }, 60000));
-    if (HWND again = FindWindowW(L"TallowixTaskWindow", L"again")) PostMessageW(again, WM_CLOSE, 0, 0);
+    const auto again = [] { return FindWindowW(L"TallowixTaskWindow", L"again") != nullptr; };
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        const std::optional<Span> span = find_button(pair_button, 2);
+        ASSERT_TRUE(span);
+        SetForegroundWindow(bar_);
+        EXPECT_TRUE(foreground_becomes(bar_));
+        INPUT shift[1] = {};
+        shift[0].type = INPUT_KEYBOARD;
+        shift[0].ki.wVk = VK_SHIFT;
+        SendInput(1, shift, sizeof(INPUT));
+        click(span->center(), MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
+        shift[0].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(1, shift, sizeof(INPUT));
+        started = tests::wait_until(again, attempt < 2 ? 15000 : 30000);
+        if (!started) seen_ += "no copy started\n";
+    }
+    EXPECT_TRUE(started);
+    if (HWND copy = FindWindowW(L"TallowixTaskWindow", L"again")) PostMessageW(copy, WM_CLOSE, 0, 0);
 
-    // The solo window gets SC_CLOSE and closes, and its program ends.
-    click(spans[0].center(), MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
-    EXPECT_TRUE(one.helper->process().wait_exit(60000).has_value());
+    // The solo window gets SC_CLOSE and closes, and its program ends (the
+    // copy's button, last, is gone once the copy's window closed).
+    EXPECT_TRUE(tests::wait_until([] { return FindWindowW(L"TallowixTaskWindow", L"again") == nullptr; }, 30000));
+    EXPECT_TRUE(click_button(solo_button, 2, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP,
+                             [&] { return one.helper->process().wait_exit(0).has_value(); }));
 }
 
 }  // namespace

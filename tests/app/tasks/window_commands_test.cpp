@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/tallowix_run.h"
 #include "app/tasks/task_button.h"
 #include "app/tasks/window_commands.h"
 #include "shell/runtime/dispatcher.h"
@@ -67,12 +68,6 @@ TEST(WindowCommands, WindowsAndProgramOfAButton) {
     });
 }
 
-RECT rect_of(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return rect;
-}
-
 // Whether the system tiles windows at all: Wine's TileWindows does nothing.
 bool system_tiles_windows() {
     HWND windows[2] = {};
@@ -82,7 +77,7 @@ bool system_tiles_windows() {
         ShowWindow(window, SW_SHOWNOACTIVATE);
     }
     TileWindows(nullptr, MDITILE_VERTICAL, nullptr, 2, windows);
-    const bool moved = rect_of(windows[0]).left >= 0;
+    const bool moved = tallowix_run::rect_of(windows[0]).left >= 0;
     for (HWND window : windows) DestroyWindow(window);
     return moved;
 }
@@ -130,7 +125,7 @@ TEST(WindowCommands, ArrangedWindowsComeOnTheScreen) {
             tests::Program program = tests::start_program(path, 2);
             ASSERT_TRUE(program.helper);
             shell_bridge::arrange_windows(*group_of(program.windows), mode);
-            for (HWND window : program.windows) EXPECT_GE(rect_of(window).left, 0) << static_cast<int>(mode);
+            for (HWND window : program.windows) EXPECT_GE(tallowix_run::rect_of(window).left, 0) << static_cast<int>(mode);
             program.helper->process().terminate();
         }
     });
