@@ -10,6 +10,7 @@
 #include "app/core/app_records.h"
 #include "app/core/explorer_monitor.h"
 #include "app/core/later_services.h"
+#include "app/sysicons/system_icons.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
 #include "app/core/window_manager.h"

@@ -27,11 +27,6 @@ void set_up(const std::shared_ptr<VirtualDesktops>&) {}
 void shut_down(const std::shared_ptr<VirtualDesktops>&) {}
 }  // namespace virtual_desktops
 
-namespace system_icons {
-void start(const std::shared_ptr<NotificationArea>&) {}
-void stop() {}
-}  // namespace system_icons
-
 namespace search_window {
 void set_up(const std::shared_ptr<AppServices>&) {}
 void remove_hotkey() {}

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-class NotificationArea;
 class TasksService;
 class WindowManager;
 struct AppServices;
@@ -52,13 +51,6 @@ void set_up(const std::shared_ptr<VirtualDesktops>& desktops);
 // journal and ends the feature's subscriptions.
 void shut_down(const std::shared_ptr<VirtualDesktops>& desktops);
 }  // namespace virtual_desktops
-
-namespace system_icons {
-// The volume, network and power icons with their window and reader thread
-// (only when the tray service made its window).
-void start(const std::shared_ptr<NotificationArea>& area);
-void stop();
-}  // namespace system_icons
 
 namespace search_window {
 // The window-search shortcut: its window, the registered hotkey and its
