@@ -129,14 +129,19 @@ protected:
             tests::wait_until([] { return false; }, 200);
         }
         tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-        int height = 0;
+        // The menu lays itself out again once it is open (its Opened handler
+        // shows or hides items): its height counts once it has held still.
+        int height = 0, previous = -1, still = 0;
         tests::wait_until(
             [&] {
+                height = 0;
                 for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup"))
                     if (IsWindowVisible(popup)) height = rect_of(popup).bottom - rect_of(popup).top;
-                return height > 0;
+                still = height > 0 && height == previous ? still + 1 : 0;
+                previous = height;
+                return still >= 4;
             },
-            20000);
+            20000, 50);
         key.ki.dwFlags = KEYEVENTF_KEYUP;
         if (shift) SendInput(1, &key, sizeof key);
         return height;
@@ -225,12 +230,20 @@ TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
     // Under Wine the program sees a key that another process holds with
     // SendInput only now and then (its GetAsyncKeyState answers from the
     // thread's own key state for a while after it read that): a few tries.
+    // A menu shown while other test programs open and close their windows
+    // may lose the keys meant for it: the whole pick is tried again then.
     bool shown = false;
-    for (int attempt = 0; attempt < 8 && !shown; ++attempt) {
+    std::vector<std::uint32_t> children;
+    for (int attempt = 0; attempt < 8 && children.empty(); ++attempt) {
         const int with_shift = open_menu(run, bar, true);
         ASSERT_GT(with_shift, 0);
-        shown = with_shift > without_restart;
-        if (!shown) {
+        if (with_shift <= without_restart) {
+            ASSERT_TRUE(close_menu());
+            continue;
+        }
+        shown = true;
+        press_keys(bar, {VK_UP, VK_UP, VK_RETURN});  // Exit, Restart
+        if (!tests::wait_until([&] { return !(children = tallowix_run::children_of(run.pid())).empty(); }, 15000)) {
             ASSERT_TRUE(close_menu());
         }
     }
@@ -240,10 +253,7 @@ TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
         GTEST_SKIP() << "Wine: a key held with SendInput by another process was never down for the program's "
                         "GetAsyncKeyState (the menu had no Restart)";
     }
-    press_keys(bar, {VK_UP, VK_UP, VK_RETURN});  // Exit, Restart
-    std::vector<std::uint32_t> children;
-    ASSERT_TRUE(tests::wait_until([&] { return !(children = tallowix_run::children_of(run.pid())).empty(); }, 30000))
-        << tallowix_run::log_of(data);
+    ASSERT_FALSE(children.empty()) << tallowix_run::log_of(data);
     HANDLE next = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, children[0]);
     ASSERT_TRUE(next);
     EXPECT_EQ(run.wait_exit(30000), 0u) << "the old instance ends";

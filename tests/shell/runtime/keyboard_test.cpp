@@ -145,6 +145,9 @@ TEST(KeyboardLayouts, TypingLayoutFollowsTheLastForeignWindowWhileWeAreInFront) 
         PostMessageW(foreign, WM_CLOSE, 0, 0);
         EXPECT_EQ(helper.wait_exit(), 0u);
         ASSERT_FALSE(IsWindow(foreign));
+        // Closing the front window hands the foreground to whichever window is
+        // next, possibly another test program's: take it back first.
+        ASSERT_TRUE(bring_to_front(own));
         EXPECT_EQ(keyboard::layout_thread(), own_thread);
         keyboard::set_last_foreign_window(nullptr);
         EXPECT_EQ(keyboard::layout_thread(), own_thread);
