@@ -1,10 +1,13 @@
 #include "app/taskbar/later_controls.h"
 
+#include "app/core/app_records.h"
+#include "app/sysicons/notification_properties_window.h"
+#include "app/taskbar/taskbar.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
 
 // Every body here does nothing until its part comes; the notification-area
-// list is there already.
+// list and the notification properties window are there already.
 
 namespace taskbar::later {
 
@@ -30,7 +33,13 @@ bool switch_folder_toolbar_off() { return false; }
 bool choose_folder_toolbar(Taskbar&) { return false; }
 bool show_folder_menu(const xaml::ElementPtr&, Taskbar&) { return false; }
 bool open_properties_window(Taskbar&) { return false; }
-bool open_notification_properties(Taskbar&) { return false; }
+// Until the properties window comes, the notification window opens on its
+// own, centred on the bar's screen.
+bool open_notification_properties(Taskbar& taskbar) {
+    const auto& services = taskbar.services();
+    return notification_properties::open(services ? services->tray : nullptr,
+                                         notification_properties::Placement{nullptr, taskbar.window()});
+}
 bool show_search_window(const std::shared_ptr<AppServices>&) { return false; }
 
 }  // namespace taskbar::later
