@@ -11,6 +11,7 @@
 #include "app/core/explorer_monitor.h"
 #include "app/core/later_services.h"
 #include "app/sysicons/system_icons.h"
+#include "app/tasks/task_thumbnail.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
 #include "app/core/window_manager.h"
@@ -141,6 +142,7 @@ App App::create() {
     app_types::register_all();
     tray_controls::register_all();
     tray_clock::register_type();
+    task_thumbnail::register_type();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
