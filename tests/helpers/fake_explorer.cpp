@@ -42,6 +42,7 @@ HWND autohide_answer = nullptr;
 LRESULT copy_count = 0;
 LRESULT last_kind = -1;
 LRESULT last_user = 0;
+LRESULT last_command = 0;
 bool last_copy_was_own = false;
 HANDLE asleep = nullptr;
 HANDLE wake = nullptr;
@@ -173,6 +174,8 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
             return 0;
         case fake_explorer::send_copy_data: return send_own_copy(reinterpret_cast<HWND>(wparam));
         case fake_explorer::last_copy_was_own: return last_copy_was_own ? 1 : 0;
+        case fake_explorer::last_command: return last_command;
+        case WM_COMMAND: last_command = static_cast<LRESULT>(wparam); return 0;
         default: break;
     }
     if (message >= WM_USER && message < WM_APP) {

@@ -24,6 +24,8 @@ inline constexpr unsigned send_copy_data = 0x8000 + 8;
 // Answers 1 when the last WM_COPYDATA it received was one it sent (kind,
 // bytes, and its tray window as wParam), else 0.
 inline constexpr unsigned last_copy_was_own = 0x8000 + 9;
+// Answers the wParam of the last WM_COMMAND its tray window received (0: none).
+inline constexpr unsigned last_command = 0x8000 + 10;
 inline constexpr std::uintptr_t forwarded_kind = 0x7E;
 inline constexpr char forwarded_bytes[] = "sent by Explorer itself";
 inline constexpr std::intptr_t send_failed = -77;

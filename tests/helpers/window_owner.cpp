@@ -2,7 +2,11 @@
 //   --title <text>   the window's title (default "Tallowix test window")
 //   --class <name>   its class name (default "TallowixTestWindow")
 //   --hidden         do not show it
+//   --popup          a bare WS_POPUP window (as start menus are)
+//   --size <w>x<h>   its size (default 400x300)
 // Reports: hwnd, pid. Ends with exit code 0 when its window is destroyed.
+
+#include <cstdio>
 
 #include "helper_common.h"
 
@@ -31,8 +35,12 @@ int wmain() {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     if (!RegisterClassExW(&wc)) return 2;
 
-    HWND hwnd = CreateWindowExW(0, class_name.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW, 100, 100,
-                                400, 300, nullptr, nullptr, wc.hInstance, nullptr);
+    int width = 400, height = 300;
+    if (const std::string size = args.option("--size", ""); !size.empty())
+        if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2) return 4;
+    const DWORD style = args.flag("--popup") ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW * args.flag("--popup"), class_name.c_str(), title.c_str(), style,
+                                100, 100, width, height, nullptr, nullptr, wc.hInstance, nullptr);
     if (!hwnd) return 3;
     if (!args.flag("--hidden")) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 

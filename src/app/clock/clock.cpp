@@ -9,6 +9,7 @@
 
 #include "app/clock/calendar.h"
 #include "app/clock/clock_text.h"
+#include "app/controls/control.h"
 #include "app/presentation/app_types.h"
 #include "app/presentation/clock_format.h"
 #include "app/presentation/system_time.h"
@@ -263,18 +264,11 @@ void run_handler(const ElementPtr& clock, std::string_view handler, const Elemen
 }
 
 void construct(const ElementPtr& clock) {
-    const ElementWeak weak = clock;
-    xaml::ApplyContext context;
-    context.name_scope_owner = clock;
-    context.connector = std::make_shared<xaml::CodeBehindConnector<ElementWeak>>(weak, &run_handler);
-    context.layer = xaml::layer::local;
-    apply::apply_node(clock, app_types::load_view("Controls/Clock.xaml"), context);
+    controls::load_view_onto(clock, "Controls/Clock.xaml", &run_handler);
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
     Element::set_value(clock, ids.framework_element_data_context, xaml::layer::local, Value::from_element(clock));
     Element::set_value(clock, ids.ui_element_focusable, xaml::layer::local, Value::boolean(true));
-    Element::add_disconnect_action(clock, [weak] {
-        if (const ElementPtr live = weak.lock()) on_unloaded(live);
-    });
+    controls::on_disconnect(clock, &on_unloaded);
 }
 
 }  // namespace
@@ -306,7 +300,7 @@ const ClockSystem& system() {
 
 void set_thread_system(std::optional<ClockSystem> system) { system_slot().system = std::move(system); }
 
-void register_type() { apply::register_type_initializer("Tallowin.Controls.Clock", &construct); }
+void register_type() { controls::register_factory("Tallowin.Controls.Clock", &construct); }
 
 void perform_click(const ElementPtr& clock) {
     const auto action = zq_settings::with([](const zq_settings::Settings& s) { return s.clock_click_action; });

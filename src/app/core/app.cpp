@@ -17,6 +17,8 @@
 #include "app/core/window_manager.h"
 #include "app/clock/clock.h"
 #include "app/presentation/app_types.h"
+#include "app/start/start_controls.h"
+#include "app/start/start_menu_monitor.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
@@ -142,6 +144,7 @@ App App::create() {
     app_types::register_all();
     tray_controls::register_all();
     tray_clock::register_type();
+    start_controls::register_all();
     task_thumbnail::register_type();
 
     auto services = std::make_shared<AppServices>();

@@ -12,11 +12,6 @@ void HotkeyManager::stop() {
     settings_token.reset();
 }
 
-void StartMenuMonitor::stop() {
-    if (poll_timer) dispatcher::kill_timer(*poll_timer);
-    poll_timer.reset();
-}
-
 std::shared_ptr<ExplorerHelper> AppServices::explorer() const {
     return appbars ? appbars->explorer_helper() : nullptr;
 }

@@ -21,6 +21,7 @@ class FullScreenHelper;
 class NotificationArea;
 class TasksService;
 class WindowManager;
+struct StartMenuMonitor;
 
 namespace dictionary {
 class Dictionary;
@@ -39,19 +40,6 @@ struct HotkeyManager {
 
     // Posts WM_QUIT to the hotkey thread when one runs (and forgets it) and
     // ends the settings subscription. The thread is not waited for.
-    void stop();
-};
-
-// The start menu's state for the taskbars; its polling comes with the start
-// button.
-struct StartMenuMonitor {
-    using Listener = std::pair<std::uintptr_t, std::function<void(bool open)>>;
-    std::vector<Listener> listeners;
-    std::weak_ptr<WindowManager> window_manager;
-    std::optional<dispatcher::TimerId> poll_timer;
-    bool open = false;
-
-    // Kills the poll timer.
     void stop();
 };
 

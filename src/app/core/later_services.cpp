@@ -15,10 +15,6 @@ void connect(const std::shared_ptr<AppServices>&) {}
 void disconnect() {}
 }  // namespace hotkeys
 
-namespace start_menu {
-void start(const std::shared_ptr<StartMenuMonitor>&) {}
-}  // namespace start_menu
-
 namespace virtual_desktops {
 std::size_t recover_hidden_windows(std::uint32_t) {
     return 0;

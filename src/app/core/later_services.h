@@ -13,7 +13,6 @@ class TasksService;
 class WindowManager;
 struct AppServices;
 struct HotkeyManager;
-struct StartMenuMonitor;
 struct VirtualDesktops;
 
 namespace crash {
@@ -34,11 +33,6 @@ void connect(const std::shared_ptr<AppServices>& services);
 // Clears the hook's switches and the thread's hotkey callbacks.
 void disconnect();
 }  // namespace hotkeys
-
-namespace start_menu {
-// Starts the monitor's 100 ms poll timer.
-void start(const std::shared_ptr<StartMenuMonitor>& monitor);
-}  // namespace start_menu
 
 namespace virtual_desktops {
 // Shows the windows the recovery journal names again, waiting at most the

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/controls/control.h"
 #include "app/tray/tray_items.h"
-#include "app/tray/view_connector.h"
 #include "base/fatal.h"
 #include "base/logging.h"
 #include "settings/store.h"
@@ -212,7 +212,7 @@ bool open(const std::shared_ptr<NotificationArea>& area, const Placement& placem
     record->root = tree::create_element(*type);
     record->items = NotifyIconItems::subscribe_to(area);
     record->items->set_filter([](const tray_bridge::IconPtr& icon) { return !icon->is_hidden(); });
-    tray_view::load_view_onto(record->root, "NotificationPropertiesWindow.xaml", &run_handler);
+    controls::load_view_onto(record->root, "NotificationPropertiesWindow.xaml", &run_handler);
     auto made = host::TopLevelWindow::create(record->root, window_class);
     if (!made.ok()) {
         logging::log(logging::error,
@@ -227,9 +227,9 @@ bool open(const std::shared_ptr<NotificationArea>& area, const Placement& placem
     record->settings_token = zq_settings::subscribe([weak](SettingId code) { on_settings_changed(weak, code); });
     host::TopLevelWindow::add_closed_callback(record->window, [weak] { on_closed(weak); });
     if (position) {
-        Element::set_value(record->root, tray_view::property(record->root, "Left"), xaml::layer::local,
+        Element::set_value(record->root, controls::property(record->root, "Left"), xaml::layer::local,
                            Value::number(position->first));
-        Element::set_value(record->root, tray_view::property(record->root, "Top"), xaml::layer::local,
+        Element::set_value(record->root, controls::property(record->root, "Top"), xaml::layer::local,
                            Value::number(position->second));
     }
     host::TopLevelWindow::show(record->window);

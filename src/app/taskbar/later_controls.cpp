@@ -1,13 +1,15 @@
 #include "app/taskbar/later_controls.h"
 
 #include "app/core/app_records.h"
+#include "app/start/floating_start_button.h"
 #include "app/sysicons/notification_properties_window.h"
 #include "app/taskbar/taskbar.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
 
 // Every body here does nothing until its part comes; the notification-area
-// list and the notification properties window are there already.
+// list, the start button and the notification properties window are there
+// already.
 
 namespace taskbar::later {
 
@@ -24,9 +26,15 @@ void attach_desktop_switcher(const xaml::ElementPtr&, const std::shared_ptr<AppS
 
 bool on_current_desktop(HWND) { return true; }
 
-void set_start_button_autohide_opacity(const xaml::ElementPtr&, bool) {}
-void set_start_button_floating_z_order(const xaml::ElementPtr&, bool) {}
-void update_start_button_floating_position(const xaml::ElementPtr&) {}
+void set_start_button_autohide_opacity(const xaml::ElementPtr& start_button, bool visible) {
+    start_button::set_autohide_opacity(start_button, visible);
+}
+void set_start_button_floating_z_order(const xaml::ElementPtr& start_button, bool on_top) {
+    start_button::set_floating_z_order(start_button, on_top);
+}
+void update_start_button_floating_position(const xaml::ElementPtr& start_button) {
+    start_button::update_floating_position(start_button);
+}
 
 bool toggle_known_folder_toolbar(std::string_view) { return false; }
 bool switch_folder_toolbar_off() { return false; }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/core/app_records.h"
+#include "app/start/start_menu_monitor.h"
 #include "app/core/window_manager.h"
 #include "app/presentation/app_types.h"
 #include "app/presentation/dictionary.h"
@@ -339,8 +340,8 @@ void Taskbar::subscribe_all() {
         update_fullscreen_state();
     }
     if (services_->start_menu) {
-        services_->start_menu->listeners.emplace_back(reinterpret_cast<std::uintptr_t>(this), [weak](bool open) {
-            if (const auto live = weak.lock(); live && !live->closed()) live->on_start_menu_changed(open);
+        start_menu_key_ = services_->start_menu->add_listener([weak](const StartMenuEvent& event) {
+            if (const auto live = weak.lock(); live && !live->closed()) live->on_start_menu_changed(event.open);
         });
     }
     settings_token_ = zq_settings::subscribe([weak](SettingId code) {
@@ -528,10 +529,8 @@ void Taskbar::close() {
         for (const std::uint64_t token : tokens) services_->tasks->unsubscribe(token);
     if (const auto token = std::exchange(full_screen_token_, std::nullopt); token && services_->full_screen)
         services_->full_screen->unsubscribe(*token);
-    if (services_->start_menu) {
-        const auto key = reinterpret_cast<std::uintptr_t>(this);
-        std::erase_if(services_->start_menu->listeners, [key](const auto& listener) { return listener.first == key; });
-    }
+    if (const auto key = std::exchange(start_menu_key_, std::nullopt); key && services_->start_menu)
+        services_->start_menu->remove_listeners(*key);
     end_animation();
     if (const auto hold = std::exchange(hold_timer_, std::nullopt)) dispatcher::kill_timer(*hold);
     end_drag();

@@ -260,6 +260,7 @@ private:
     std::optional<dispatcher::TimerId> maximized_poll_;
     xaml::BorrowCell<std::vector<std::uint64_t>> tasks_tokens_;
     std::optional<std::uint64_t> full_screen_token_;
+    std::optional<std::uint64_t> start_menu_key_;
     std::unique_ptr<dragdrop::DropRegistration> drop_;
     std::int32_t pending_edge_ = -1;
     bool allow_auto_hide_ = false;

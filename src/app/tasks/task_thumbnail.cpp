@@ -5,11 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/presentation/app_types.h"
+#include "app/controls/control.h"
 #include "base/system_module.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/popup/placement.h"
-#include "xaml/styling/apply.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
@@ -20,7 +19,6 @@ namespace {
 
 using xaml::Element;
 using xaml::ElementPtr;
-using xaml::ElementWeak;
 using xaml::Value;
 
 const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
@@ -59,10 +57,6 @@ const Dwm& dwm() {
     return functions;
 }
 
-xaml::PropertyId property(const ElementPtr& control, std::string_view name) {
-    return types::find_member(control->type_id(), name)->property;
-}
-
 // The position of the control in its nearest ContentControl ancestor.
 xaml::Point offset_in_content_control(const ElementPtr& control) {
     static const xaml::TypeId content_control = types::required_type("ContentControl");
@@ -99,7 +93,7 @@ void on_loaded(const ElementPtr& control) {
     const auto host = host::host_window_of(control);
     if (!host) return;
     state->scale = (*host)->state()->scale;
-    const std::int64_t handle = source_handle(Element::get_value(control, property(control, "SourceWindowHandle")));
+    const std::int64_t handle = source_handle(Element::get_value(control, controls::property(control, "SourceWindowHandle")));
     BOOL composition = FALSE;
     if (dwm().composition && dwm().register_thumbnail && SUCCEEDED(dwm().composition(&composition)) && composition &&
         handle != 0 && !state->thumbnail) {
@@ -109,18 +103,12 @@ void on_loaded(const ElementPtr& control) {
             thumbnail) {
             state->thumbnail = thumbnail;
             update_thumbnail(control);
-            const ElementWeak weak = control;
-            state->update_timer = dispatcher::set_timer(16, true, [weak] {
-                if (const ElementPtr live = weak.lock()) update_thumbnail(live);
-            });
+            state->update_timer = dispatcher::set_timer(16, true, controls::weakly(control, &update_thumbnail));
         }
     }
     state->title_delay_ms = title_delay(Element::get_value(control, ids().tool_tip_service_initial_show_delay));
     if (state->title_timer) dispatcher::kill_timer(*state->title_timer);
-    const ElementWeak weak = control;
-    state->title_timer = dispatcher::set_timer(state->title_delay_ms, false, [weak] {
-        if (const ElementPtr live = weak.lock()) open_title(live);
-    });
+    state->title_timer = dispatcher::set_timer(state->title_delay_ms, false, controls::weakly(control, &open_title));
 }
 
 void run_handler(const ElementPtr& control, std::string_view handler, const ElementPtr&, xaml::EventArgs&) {
@@ -129,15 +117,8 @@ void run_handler(const ElementPtr& control, std::string_view handler, const Elem
 }
 
 void construct(const ElementPtr& control) {
-    const ElementWeak weak = control;
-    xaml::ApplyContext context;
-    context.name_scope_owner = control;
-    context.connector = std::make_shared<xaml::CodeBehindConnector<ElementWeak>>(weak, &run_handler);
-    context.layer = xaml::layer::local;
-    apply::apply_node(control, app_types::load_view("Controls/TaskThumbnail.xaml"), context);
-    Element::add_disconnect_action(control, [weak] {
-        if (const ElementPtr live = weak.lock()) unregister(live);
-    });
+    controls::load_view_onto(control, "Controls/TaskThumbnail.xaml", &run_handler);
+    controls::on_disconnect(control, &unregister);
 }
 
 }  // namespace
@@ -199,7 +180,7 @@ std::uint32_t title_delay(const Value& delay) {
 }
 
 std::shared_ptr<TaskThumbnailState> state_of(const ElementPtr& control) {
-    return Element::attachment_or_default<TaskThumbnailState>(control);
+    return controls::state_of<TaskThumbnailState>(control);
 }
 
 void unregister(const ElementPtr& control) {
@@ -245,6 +226,6 @@ void open_title(const ElementPtr& control) {
     state->title_popup = *opened;
 }
 
-void register_type() { apply::register_type_initializer("Tallowin.Controls.TaskThumbnail", &construct); }
+void register_type() { controls::register_factory("Tallowin.Controls.TaskThumbnail", &construct); }
 
 }  // namespace task_thumbnail

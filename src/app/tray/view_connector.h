@@ -1,5 +1,7 @@
 #pragma once
-// The code-behind connection shared by the notification area's controls:
+// The code-behind connection of the notification area's controls, the
+// program's control pattern (app/controls/control.h) under the names its
+// callers use:
 // a control's view is applied onto its root, and each event attribute of
 // the view becomes a handler that calls the control's handler table by name
 // while the root lives.

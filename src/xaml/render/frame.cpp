@@ -391,7 +391,9 @@ private:
         {
             const auto state = Element::layout(d.element);
             size = state->render_size;
-            clip = state->layout_clip;
+            // A mirror shows its source whole: the slot its parent gave the
+            // source (its layout clip) belongs to the source's own window.
+            if (mirror_sources_.empty() || mirror_sources_.back() != d.element.get()) clip = state->layout_clip;
         }
         if (Element::get_value(d.element, xaml::PropertyIds::get().ui_element_clip_to_bounds).is_true())
             clip = Rect{0, 0, size.width, size.height};
@@ -462,7 +464,10 @@ private:
             tasks_.push_back(std::move(e.plain));
     }
 
-    void step(EndMirror&) { detail::state().mirrors_drawing.pop_back(); }
+    void step(EndMirror&) {
+        detail::state().mirrors_drawing.pop_back();
+        mirror_sources_.pop_back();
+    }
 
     // The source's picture at the mirror's origin, the linear part of the
     // source's own transform kept; drawn before the mirror's own children.
@@ -476,6 +481,7 @@ private:
         auto& drawing = detail::state().mirrors_drawing;
         if (std::find(drawing.begin(), drawing.end(), element.get()) != drawing.end()) return;
         drawing.push_back(element.get());
+        mirror_sources_.push_back(source.get());
         const Matrix local = render_transform(source);
         Matrix parent = m;
         parent.dx = m.dx - (local.dx * m.m11 + local.dy * m.m21);
@@ -486,6 +492,8 @@ private:
 
     ID2D1DeviceContext* context_;
     std::vector<Task> tasks_;
+    // The sources of the mirrors being drawn, innermost last.
+    std::vector<const xaml::Element*> mirror_sources_;
 };
 
 }  // namespace

@@ -143,4 +143,22 @@ inline std::string message_box_text(HWND box) {
     return window_text(GetDlgItem(box, 0xFFFF));
 }
 
+// The windows of a class that a process owns, in Z order.
+inline std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name) {
+    std::vector<HWND> found;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == pid) found.push_back(window);
+    }
+    return found;
+}
+
+inline RECT rect_of(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
 }  // namespace tallowix_run

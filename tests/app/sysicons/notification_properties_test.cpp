@@ -7,7 +7,7 @@
 
 #include "../tray/tray_fixture.h"
 #include "app/sysicons/notification_properties_window.h"
-#include "app/tray/view_connector.h"
+#include "app/controls/control.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/controls/click.h"
 #include "xaml/controls/selection.h"
@@ -63,7 +63,7 @@ protected:
         return row ? Element::find_descendant(row, [type](const ElementPtr& e) { return is_type(e, type); }) : nullptr;
     }
     static Value get(const ElementPtr& element, std::string_view name) {
-        return Element::get_value(element, tray_view::property(element, name));
+        return Element::get_value(element, controls::property(element, name));
     }
 
     tests::DesktopLock lock{tests::DesktopLock::foreground_and_input};
@@ -123,7 +123,7 @@ TEST_F(NotificationWindowTest, ChoosingABehaviourWritesItAndTheRowFollows) {
     EXPECT_EQ(get(combo, "SelectedIndex"), Value::int32(0));
 
     // "Always hide" is the second item.
-    Element::set_current_value(combo, tray_view::property(combo, "SelectedIndex"), Value::int32(1));
+    Element::set_current_value(combo, controls::property(combo, "SelectedIndex"), Value::int32(1));
     const auto stored = settings().notify_icon_behaviors;
     const auto entry = std::find_if(stored.begin(), stored.end(), [&](const auto& e) {
         return e.identifier == icon->key();

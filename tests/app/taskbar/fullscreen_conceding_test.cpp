@@ -110,7 +110,7 @@ TEST_F(FullScreenConceding, TheStartMenuBringsTheBarBackUntilTheProgramIsActivat
     services->full_screen->add_app(app_on(bar->screen(), program, false, true));
     ASSERT_FALSE(bar->appbar()->in_front());
 
-    for (const auto& [key, listener] : std::vector(services->start_menu->listeners)) listener(true);
+    for (const auto& [key, listener] : std::vector(services->start_menu->listeners)) (*listener)({nullptr, nullptr, true});
     EXPECT_TRUE(bar->appbar()->in_front());
     EXPECT_TRUE(topmost(bar->window()));
     EXPECT_TRUE(bar->reconcede_pending);
@@ -119,7 +119,7 @@ TEST_F(FullScreenConceding, TheStartMenuBringsTheBarBackUntilTheProgramIsActivat
     EXPECT_TRUE(bar->appbar()->in_front()) << "another window: nothing";
     EXPECT_FALSE(bar->reconcede_pending);
 
-    for (const auto& [key, listener] : std::vector(services->start_menu->listeners)) listener(true);
+    for (const auto& [key, listener] : std::vector(services->start_menu->listeners)) (*listener)({nullptr, nullptr, true});
     bar->on_window_activated(program);
     EXPECT_FALSE(bar->appbar()->in_front());
     EXPECT_FALSE(topmost(bar->window()));

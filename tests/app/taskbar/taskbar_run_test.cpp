@@ -23,23 +23,8 @@ namespace {
 
 using tallowix_run::ScopedVariable;
 
-// The windows of a class that a process owns, in Z order.
-std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name) {
-    std::vector<HWND> found;
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == pid) found.push_back(window);
-    }
-    return found;
-}
-
-RECT rect_of(HWND window) {
-    RECT r{};
-    GetWindowRect(window, &r);
-    return r;
-}
+using tallowix_run::rect_of;
+using tallowix_run::windows_of;
 
 std::string text(const RECT& r) {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +

@@ -17,6 +17,7 @@
 #include "app/core/app_records.h"
 #include "app/core/window_manager.h"
 #include "app/presentation/app_types.h"
+#include "app/start/start_menu_monitor.h"
 #include "app/taskbar/taskbar.h"
 #include "base/files.h"
 #include "base/paths.h"

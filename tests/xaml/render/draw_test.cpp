@@ -280,6 +280,30 @@ TEST_F(RenderDraw, AMirrorShowsItsSourceAtItsOwnPlace) {
     EXPECT_EQ(pixel(draw(root, 40, 10), 35, 5), blue) << "the first source can go";
 }
 
+// The floating start button shows the part of a button that sticks out of
+// its bar: a mirror draws its source whole, without the slot the source's
+// parent clipped it to; what lies inside the source stays clipped.
+TEST_F(RenderDraw, AMirrorShowsItsSourceWithoutTheSlotItsParentGaveIt) {
+    const ElementPtr root = canvas();
+    const ElementPtr slot = put(root, "Border", 0, 0, 10, 10);
+    const ElementPtr wide = sized(20, 10);
+    set(wide, "Border", "Background", solid(red_colour));
+    Element::add_child(slot, wide);
+    const ElementPtr mirror = put(root, "VisualMirror", 30, 0, 20, 10);
+    render::set_mirror_source(mirror, wide);
+    const auto p = draw(root, 50, 10);
+    ASSERT_TRUE(clip(wide).has_value());
+    EXPECT_EQ(pixel(p, 15, 5), transparent) << "the source itself stays in its slot";
+    EXPECT_EQ(pixel(p, 35, 5), red);
+    EXPECT_EQ(pixel(p, 45, 5), red) << "the mirror shows the part outside the slot";
+
+    // Mirroring the slot: the child inside it keeps its clip.
+    render::set_mirror_source(mirror, slot);
+    const auto q = draw(root, 50, 10);
+    EXPECT_EQ(pixel(q, 35, 5), red);
+    EXPECT_EQ(pixel(q, 45, 5), transparent) << "a part of the source keeps its own slot";
+}
+
 TEST_F(RenderDraw, AMirrorWhoseSourceIsGoneDrawsNothing) {
     const ElementPtr root = canvas();
     const ElementPtr mirror = put(root, "VisualMirror", 0, 0, 10, 10);
