@@ -8,6 +8,7 @@
 #include "app/controls/control.h"
 #include "app/tray/tray_items.h"
 #include "base/fatal.h"
+#include "base/pixel_rect.h"
 #include "base/logging.h"
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
@@ -158,18 +159,8 @@ std::vector<std::string> toggled_keys(std::vector<std::string> keys, const std::
 }
 
 std::optional<NotifyIconBehavior> behavior_of_tag(const Value& tag) {
-    std::int64_t number = 0;
-    if (tag.is(xaml::ValueKind::Int32)) {
-        number = static_cast<std::int64_t>(*tag.as_number());
-    } else if (tag.is(xaml::ValueKind::Double)) {
-        const double value = *tag.as_number();
-        if (std::isnan(value)) number = 0;
-        else if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) number = std::numeric_limits<std::int32_t>::max();
-        else if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) number = std::numeric_limits<std::int32_t>::min();
-        else number = static_cast<std::int64_t>(value);
-    } else {
-        return std::nullopt;
-    }
+    if (!tag.is(xaml::ValueKind::Int32) && !tag.is(xaml::ValueKind::Double)) return std::nullopt;
+    const std::int32_t number = tlx::truncate_to_pixel(*tag.as_number());
     if (number < 0 || number > 3) return std::nullopt;
     return static_cast<NotifyIconBehavior>(number);
 }

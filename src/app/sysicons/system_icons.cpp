@@ -232,6 +232,7 @@ void set_icon(SystemIcons& icons, IconKind kind, const std::optional<SystemIconS
         if (own && icons.window) {
             data.flags = tray::nif_guid;
             OwnIconsMarker marker;
+            ++icons.messages_sent;
             icons.area->handle_notify_icon_message(tray::nim_delete, data);
         }
         icons.cache[index].reset();
@@ -246,6 +247,7 @@ void set_icon(SystemIcons& icons, IconKind kind, const std::optional<SystemIconS
     bool sent;
     {
         OwnIconsMarker marker;
+        ++icons.messages_sent;
         sent = icons.area->handle_notify_icon_message(own ? tray::nim_modify : tray::nim_add, data);
     }
     if (picture) DestroyIcon(picture);

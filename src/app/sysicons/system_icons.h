@@ -41,6 +41,8 @@ public:
     std::optional<std::uint64_t> tray_token;
     bool refresh_pending = false;
     std::unique_ptr<ReaderThread> reader;
+    // How many adds, modifies and deletes were sent to the tray service.
+    std::size_t messages_sent = 0;
 };
 
 // Starts the system icons on the calling thread when the tray service made

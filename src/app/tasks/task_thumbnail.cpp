@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/pixel_rect.h"
 #include "app/controls/control.h"
 #include "base/system_module.h"
 #include "shell/runtime/dispatcher.h"
@@ -123,34 +124,25 @@ void construct(const ElementPtr& control) {
 
 }  // namespace
 
-std::int32_t to_int32(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 ThumbnailFit fit_thumbnail(std::int32_t source_width, std::int32_t source_height, double x, double y, double scale) {
     ThumbnailFit fit;
-    fit.left = to_int32(x * scale);
-    fit.top = to_int32(y * scale);
+    fit.left = tlx::truncate_to_pixel(x * scale);
+    fit.top = tlx::truncate_to_pixel(y * scale);
     // Sums in 64 bits: a saturated corner plus a size stays in range.
-    auto plus = [](std::int32_t a, std::int32_t b) { return to_int32(static_cast<double>(a) + static_cast<double>(b)); };
-    fit.right = plus(fit.left, to_int32(box_width * scale));
-    fit.bottom = plus(fit.top, to_int32(box_height * scale));
+    auto plus = [](std::int32_t a, std::int32_t b) { return tlx::truncate_to_pixel(static_cast<double>(a) + static_cast<double>(b)); };
+    fit.right = plus(fit.left, tlx::truncate_to_pixel(box_width * scale));
+    fit.bottom = plus(fit.top, tlx::truncate_to_pixel(box_height * scale));
     const double cx = source_width, cy = source_height;
     if (box_width * scale < cx || box_height * scale < cy) {
         const double ratio = cx / std::max(cy, 1.0);
         if (ratio > 1.5) {
             fit.width = box_width;
-            fit.height = to_int32(box_width / ratio);
-            fit.bottom = plus(fit.top, to_int32(scale * *fit.height));
+            fit.height = tlx::truncate_to_pixel(box_width / ratio);
+            fit.bottom = plus(fit.top, tlx::truncate_to_pixel(scale * *fit.height));
         } else if (ratio < 1.5) {
-            fit.width = to_int32(ratio * box_height);
+            fit.width = tlx::truncate_to_pixel(ratio * box_height);
             fit.height = box_height;
-            fit.right = plus(fit.left, to_int32(scale * *fit.width));
+            fit.right = plus(fit.left, tlx::truncate_to_pixel(scale * *fit.width));
         }
     } else {
         fit.width = cx / scale;

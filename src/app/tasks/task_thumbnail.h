@@ -47,8 +47,6 @@ struct ThumbnailFit {
 };
 ThumbnailFit fit_thumbnail(std::int32_t source_width, std::int32_t source_height, double x, double y, double scale);
 
-// A number as a 32-bit integer: truncated, saturated, NaN as 0.
-std::int32_t to_int32(double value);
 // The window handle of a `SourceWindowHandle` value: a Double or Int32
 // truncated and saturated to 64 bits (NaN: 0); anything else 0.
 std::int64_t source_handle(const xaml::Value& value);

@@ -11,33 +11,14 @@
 
 #include "../tray/tray_fixture.h"
 #include "app/sysicons/system_icons.h"
+#include "reader_fakes.h"
 #include "shell/runtime/dispatcher.h"
+#include "xaml/styling/resources.h"
 #include "shell/tray/tray_test_support.h"
 
 namespace system_icons_tests {
 
 using namespace system_icons;
-
-// Probes for the UI-side tests: what the test sets, read under a lock.
-class SettableProbes final : public ReaderProbes {
-public:
-    NetworkReading network() override { return {}; }
-    std::optional<AudioReading> audio() override {
-        ++audio_calls;
-        std::lock_guard lock(mutex_);
-        return audio_;
-    }
-    std::uint64_t power() override { return pack_power(0, false, no_battery); }
-    void set_volume(std::uint32_t volume) {
-        std::lock_guard lock(mutex_);
-        audio_->volume = volume;
-    }
-    std::atomic<int> audio_calls{0};
-
-private:
-    std::mutex mutex_;
-    std::optional<AudioReading> audio_ = AudioReading{"Speakers", 40, false};
-};
 
 struct Launch {
     std::string file;
@@ -54,11 +35,9 @@ protected:
         set_launcher_for_thread([this](const std::string& file, const std::string& arguments) {
             launches.push_back({file, arguments});
         });
-        changes_token = area->subscribe([this] { ++changes; });
     }
     void TearDown() override {
         system_icons::stop();
-        area->unsubscribe(changes_token);
         set_launcher_for_thread(nullptr);
         TrayTest::TearDown();
     }
@@ -67,7 +46,7 @@ protected:
     // that the test applies readings itself.
     std::shared_ptr<SystemIcons> start_quiet() {
         ReaderOptions options;
-        options.probes = std::make_shared<SettableProbes>();
+        options.probes = std::make_shared<FakeProbes>();
         options.hand_over = [](SystemStatus) {};
         system_icons::start(area, std::move(options));
         return current();
@@ -92,8 +71,6 @@ protected:
     tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
     tray_tests::WineTrayAside wine_tray;
     std::vector<Launch> launches;
-    int changes = 0;
-    std::uint64_t changes_token = 0;
 };
 
 TEST_F(SystemIconsTest, ReadingsBecomeIconsAndTheSameReadingSendsNothing) {
@@ -119,12 +96,13 @@ TEST_F(SystemIconsTest, ReadingsBecomeIconsAndTheSameReadingSendsNothing) {
     ASSERT_TRUE(network->image());
     EXPECT_EQ(network->image()->width, static_cast<std::uint32_t>(std::max(16, GetSystemMetrics(SM_CXSMICON))));
 
-    const int after_first = changes;
+    EXPECT_EQ(icons->messages_sent, 2u);
     apply_state(*icons, reading(40));
-    EXPECT_EQ(changes, after_first) << "the same reading sent the icons again";
+    EXPECT_EQ(icons->messages_sent, 2u) << "the same reading sent the icons again";
 
     apply_state(*icons, reading(70));
     EXPECT_EQ(volume->tip(), "Speakers: 70%");
+    EXPECT_EQ(icons->messages_sent, 3u) << "only the volume icon changed";
 
     // A battery appears, then goes.
     SystemStatus battery = reading(70);
@@ -165,6 +143,30 @@ TEST_F(SystemIconsTest, TheDrawnPictureIsTheGlyph) {
     EXPECT_EQ(differing, 0);
 }
 
+TEST_F(SystemIconsTest, ALanguageChangeRenewsTheTipsThatChanged) {
+    const auto saved = resources::application_resources();
+    const auto dictionary = xaml::ResourceDictionary::create();
+    tree::set_application_resources(dictionary);
+    const auto icons = start_quiet();
+    ASSERT_TRUE(icons);
+    apply_state(*icons, reading(40));
+    ASSERT_EQ(icon_of(tray::volume_guid)->tip(), "Speakers: 40%");
+
+    // The new language has its own volume text and the network's as before.
+    xaml::ResourceDictionary::insert(dictionary, xaml::ResourceKey::from_name("volume_tip"),
+                                     xaml::Value::string("{0} \\n{1} %"));
+    const auto volume = icon_of(tray::volume_guid), network = icon_of(tray::network_guid);
+    const std::size_t sent = icons->messages_sent;
+    zq_settings::SettingsEdit edit;
+    edit.set_language("Deutsch");
+    zq_settings::update(std::move(edit));
+    tests::pump_pending();
+    EXPECT_EQ(volume->tip(), "Speakers \n40 %");
+    EXPECT_EQ(network->tip(), "Home\nInternet access");
+    EXPECT_EQ(icons->messages_sent, sent + 1) << "one modify, for the volume icon alone";
+    tree::set_application_resources(saved);
+}
+
 TEST_F(SystemIconsTest, AnotherProgramsIconWithTheGuidWinsUntilItGoes) {
     const auto other = add_icon(9, 4, tray::volume_guid.data(), u"Their volume");
     const auto icons = start_quiet();
@@ -193,17 +195,11 @@ TEST_F(SystemIconsTest, AnotherProgramsIconWithTheGuidWinsUntilItGoes) {
 }
 
 TEST_F(SystemIconsTest, AFakeReadingReachesTheTipWithinOneCycle) {
-    const auto probes = std::make_shared<SettableProbes>();
-    std::atomic<int> allowed{0};
+    const auto probes = std::make_shared<FakeProbes>();
+    SteppedCycles cycles;
     ReaderOptions options;
     options.probes = probes;
-    options.cycle_wait = [&allowed](ReaderControl& control) {
-        while (!control.stopping()) {
-            int n = allowed.load();
-            if (n > 0 && allowed.compare_exchange_weak(n, n - 1)) return;
-            control.wait_for_stop(std::chrono::milliseconds(5));
-        }
-    };
+    options.cycle_wait = cycles.wait();
     // Readings go through the dispatcher's queue to the UI thread.
     system_icons::start(area, std::move(options));
     ASSERT_TRUE(current());
@@ -211,8 +207,8 @@ TEST_F(SystemIconsTest, AFakeReadingReachesTheTipWithinOneCycle) {
     EXPECT_EQ(icon_of(tray::volume_guid)->tip(), "Speakers: 40%");
 
     const int calls = probes->audio_calls.load();
-    probes->set_volume(75);
-    ++allowed;
+    probes->set_audio(AudioReading{"Speakers", 75, false});
+    ++cycles.allowed;
     ASSERT_TRUE(tests::pump_until([&] { return icon_of(tray::volume_guid)->tip() == "Speakers: 75%"; }, 10000));
     EXPECT_EQ(probes->audio_calls.load(), calls + 1) << "more than one cycle";
 }

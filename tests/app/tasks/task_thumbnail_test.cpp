@@ -10,6 +10,7 @@
 
 #include "../tray/tray_fixture.h"
 #include "app/tasks/task_thumbnail.h"
+#include "base/pixel_rect.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/window/host_window.h"
 
@@ -60,7 +61,9 @@ TEST(TaskThumbnailValues, HandlesAndDelays) {
     EXPECT_EQ(title_delay(Value::number(1.9)), 1u);
     EXPECT_EQ(title_delay(Value::number(250.7)), 250u);
     EXPECT_EQ(title_delay(Value::number(1e12)), 4294967295u);
-    EXPECT_EQ(to_int32(-2.9), -2);
+    EXPECT_EQ(tlx::truncate_to_pixel(-2.9), -2);
+    EXPECT_EQ(tlx::truncate_to_pixel(std::nan("")), 0);
+    EXPECT_EQ(tlx::truncate_to_pixel(-1e300), std::numeric_limits<std::int32_t>::min());
 }
 
 class TaskThumbnailControl : public tray_app_tests::TrayTest {
