@@ -21,6 +21,11 @@
 //         size, every 32-bit word holding `fill` (memory another program
 //         could name in place of a shared block), and answers its handle; it
 //         lives as long as the client
+//   op 7: makes a 16 x 16 icon of this process, every pixel of the colour
+//         in `kind` (0x00RRGGBB), and answers its handle, as a program does
+//         for its notify icon; it lives as long as the client
+// Posted tray_client::sleep: it hangs (takes no message) until its wake
+// event is set, at most tray_client::sleep_limit_ms, and then logs "woke".
 
 #include "helper_common.h"
 #include "shell/tray/tray_shared_memory.h"
@@ -33,6 +38,8 @@ namespace {
 
 std::wstring log_path;
 UINT taskbar_created = 0;
+HANDLE asleep = nullptr;
+HANDLE wake = nullptr;
 LRESULT taskbar_created_count = 0;
 
 void append_log(const std::string& line) {
@@ -55,6 +62,19 @@ HANDLE make_section(const std::uint8_t* bytes, DWORD size) {
     for (std::uint32_t i = 0; i < section_size / 4; ++i) words[i] = fill;
     UnmapViewOfFile(words);
     return section;
+}
+
+HICON make_icon(std::uint32_t colour) {
+    std::uint32_t pixels[16 * 16];
+    for (std::uint32_t& p : pixels) p = 0xFF000000u | colour;
+    HBITMAP colour_bitmap = CreateBitmap(16, 16, 1, 32, pixels);
+    const std::uint8_t opaque[16 * 2] = {};  // an AND mask of zeros: every pixel drawn
+    HBITMAP mask = CreateBitmap(16, 16, 1, 1, opaque);
+    ICONINFO info{TRUE, 0, 0, mask, colour_bitmap};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(colour_bitmap);
+    DeleteObject(mask);
+    return icon;
 }
 
 LRESULT handle_request(HWND hwnd, const COPYDATASTRUCT* request) {
@@ -81,6 +101,7 @@ LRESULT handle_request(HWND hwnd, const COPYDATASTRUCT* request) {
             return reinterpret_cast<LRESULT>(tray::shared_memory::alloc(bytes + 8, request->cbData - 8,
                                                                         GetCurrentProcessId()));
         case 6: return reinterpret_cast<LRESULT>(make_section(bytes + 8, request->cbData - 8));
+        case 7: return reinterpret_cast<LRESULT>(make_icon(kind));
         default: return -3;
     }
 }
@@ -94,6 +115,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     if (taskbar_created && message == taskbar_created) {
         ++taskbar_created_count;
         append_log("TaskbarCreated");
+        return 0;
+    }
+    if (message == tray_client::sleep) {
+        SetEvent(asleep);
+        WaitForSingleObject(wake, tray_client::sleep_limit_ms);
+        ResetEvent(asleep);
+        append_log("woke");
         return 0;
     }
     if (message >= tray_client::first_callback && message <= tray_client::last_callback) {
@@ -116,6 +144,10 @@ int wmain() {
     const helper::Args args = helper::parse_args();
     log_path = tlx::to_wide(args.option("--log"));
     taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+    const DWORD pid = GetCurrentProcessId();
+    asleep = CreateEventW(nullptr, TRUE, FALSE, tray_client::asleep_event(pid).c_str());
+    wake = CreateEventW(nullptr, FALSE, FALSE, tray_client::wake_event(pid).c_str());
+    if (!asleep || !wake) return 2;
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = window_proc;

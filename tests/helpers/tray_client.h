@@ -2,6 +2,7 @@
 // What the tests and the tray_client helper agree on.
 
 #include <cstdint>
+#include <string>
 
 namespace tray_client {
 
@@ -11,6 +12,18 @@ inline constexpr std::uintptr_t request_kind = 0x7C0DE;
 inline constexpr unsigned first_callback = 0x8100;
 inline constexpr unsigned last_callback = 0x81FF;
 
+// Posted to the client's window: it stops taking messages (as a hung
+// program does) until the wake event is set, at most `sleep_limit_ms`; it
+// sets the asleep event first and notes "woke" when it takes messages again.
+inline constexpr unsigned sleep = 0x8000 + 7;
+inline constexpr unsigned sleep_limit_ms = 30000;
+inline std::wstring asleep_event(std::uint32_t pid) {
+    return L"Local\\TallowixTrayClientAsleep" + std::to_wstring(pid);
+}
+inline std::wstring wake_event(std::uint32_t pid) {
+    return L"Local\\TallowixTrayClientWake" + std::to_wstring(pid);
+}
+
 enum Op : std::uint32_t {
     send_copy_data = 1,
     find_tray = 2,
@@ -18,6 +31,7 @@ enum Op : std::uint32_t {
     taskbar_created_count = 4,
     alloc_shared_block = 5,
     alloc_section = 6,
+    make_icon = 7,
 };
 
 }  // namespace tray_client

@@ -1,6 +1,8 @@
 #include "app/taskbar/later_controls.h"
 
 #include "app/core/app_records.h"
+#include "app/desktops/switcher_buttons.h"
+#include "app/desktops/virtual_desktops.h"
 #include "app/start/floating_start_button.h"
 #include "app/sysicons/notification_properties_window.h"
 #include "app/taskbar/taskbar.h"
@@ -8,8 +10,8 @@
 #include "xaml/types/types.h"
 
 // Every body here does nothing until its part comes; the notification-area
-// list, the start button and the notification properties window are there
-// already.
+// list, the desktop switcher, the start button and the notification
+// properties window are there already.
 
 namespace taskbar::later {
 
@@ -22,9 +24,14 @@ void on_bar_control(const xaml::ElementPtr& element, Taskbar&) {
         return;
     }
 }
-void attach_desktop_switcher(const xaml::ElementPtr&, const std::shared_ptr<AppServices>&) {}
+void attach_desktop_switcher(const xaml::ElementPtr& panel, const std::shared_ptr<AppServices>& services) {
+    if (services) virtual_desktops::attach_desktop_switcher(panel, services->virtual_desktops);
+}
 
-bool on_current_desktop(HWND) { return true; }
+bool on_current_desktop(HWND window) {
+    const auto desktops = virtual_desktops::VirtualDesktops::instance();
+    return !desktops || desktops->is_visible_on_current(window);
+}
 
 void set_start_button_autohide_opacity(const xaml::ElementPtr& start_button, bool visible) {
     start_button::set_autohide_opacity(start_button, visible);

@@ -98,8 +98,9 @@ void on_close_timer(const ElementWeak& weak, const std::shared_ptr<NotificationB
 }
 
 // The balloon control goes while it may still show a balloon (its bar
-// closes on a theme or screen change): the owner learns that the balloon was
-// hidden and the next queued balloon gets its turn.
+// closes on a theme or screen change, its icon leaves the list): the owner
+// learns that the balloon was hidden and the next queued balloon gets its
+// turn.
 void balloon_gone(const std::shared_ptr<NotifyBalloonState>& state) {
     if (const auto timer = std::exchange(state->close_timer, std::nullopt)) dispatcher::kill_timer(*timer);
     auto& slot = thread_balloons();
@@ -159,8 +160,12 @@ void register_type() {
     apply::register_type_initializer("Tallowin.Controls.NotifyBalloon", &construct);
 }
 
-void on_disconnect(const ElementPtr& balloon_control) {
-    if (const auto state = Element::attachment<NotifyBalloonState>(balloon_control)) balloon_gone(state);
+void on_leaving(const ElementPtr& balloon_control) {
+    const auto state = Element::attachment<NotifyBalloonState>(balloon_control);
+    if (!state) return;
+    if (const ElementPtr popup = popup_of(balloon_control); popup && popup_open(balloon_control))
+        Element::set_value(popup, xaml::PropertyIds::get().popup_is_open, xaml::layer::local, Value::boolean(false));
+    balloon_gone(state);
 }
 
 void set_sound_player_for_thread(SoundPlayer player) {

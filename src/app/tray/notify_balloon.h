@@ -25,9 +25,10 @@ struct NotifyBalloonState {
 };
 
 void register_type();
-// The balloon control goes (its bar closes): a balloon it shows ends, its
-// owner is told it was hidden, and the next queued balloon follows.
-void on_disconnect(const xaml::ElementPtr& balloon_control);
+// The balloon control leaves the bar (its bar closes, its icon leaves the
+// list): a balloon it shows ends, its owner is told it was hidden, and the
+// next queued balloon follows.
+void on_leaving(const xaml::ElementPtr& balloon_control);
 
 // The tray-icon control's balloon subscriber: true when it took the balloon.
 bool on_balloon(const xaml::ElementWeak& icon_control, const std::shared_ptr<NotificationBalloon>& balloon);

@@ -100,12 +100,7 @@ void construct(const ElementPtr& control) {
                            if (const ElementPtr live = weak.lock()) attach(live);
                        });
     Element::add_disconnect_action(control, [weak] {
-        const ElementPtr live = weak.lock();
-        if (!live) return;
-        detach(live);
-        // The view's content is torn down apart from the control: end the
-        // balloon it may show here.
-        if (const ElementPtr balloon = Element::lookup_name(live, "BalloonControl")) notify_balloon::on_disconnect(balloon);
+        if (const ElementPtr live = weak.lock()) detach(live);
     });
     if (!Element::get_value(control, xaml::PropertyIds::get().framework_element_data_context).is_unset()) attach(control);
 }
@@ -164,7 +159,11 @@ void detach(const ElementPtr& control) {
         const ElementPtr live = weak.lock();
         return !live || live == control;
     });
+    // The view's content is not torn down with the control, and a bar that
+    // closes only unloads it: the balloon ends here.
+    if (const ElementPtr balloon = Element::lookup_name(control, "BalloonControl")) notify_balloon::on_leaving(balloon);
 }
+
 
 ElementPtr attached_control_of(const NotifyIcon& icon) {
     for (const ElementWeak& weak : attached_controls()) {

@@ -37,6 +37,8 @@ struct NotifyIconState {
 void register_type();
 
 // Connects the control to the icon of its DataContext, and back.
+// Detaching (the control left the shown tree: unloaded or torn down) also
+// ends a balloon the control shows.
 void attach(const xaml::ElementPtr& control);
 void detach(const xaml::ElementPtr& control);
 std::shared_ptr<NotifyIcon> icon_of(const xaml::ElementPtr& control);

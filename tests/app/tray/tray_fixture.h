@@ -103,7 +103,10 @@ public:
     void open_notification_properties() override { ++customize; }
 };
 
-class TrayTest : public testing::Test {
+// What every test of the notification area's controls needs of its thread:
+// graphics, the XAML types with the tray controls, a settings store and a
+// folder of its own, which holds the file of icons seen together.
+class TrayThreadTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { graphics_.emplace(); }
     static void TearDownTestSuite() { graphics_.reset(); }
@@ -112,6 +115,20 @@ protected:
         app_types::register_all();
         tray_controls::register_all();
         tray::set_seen_together_path_for_thread(dir.file("tray-icons-seen-together"));
+    }
+    void TearDown() override { tray::set_seen_together_path_for_thread({}); }
+
+    tests::SettingsScope settings_scope;
+    tests::TempDir dir;
+
+private:
+    static inline std::optional<render::ThreadGraphics> graphics_;
+};
+
+class TrayTest : public TrayThreadTest {
+protected:
+    void SetUp() override {
+        TrayThreadTest::SetUp();
         area = NotificationArea::create({});
         bar = std::make_shared<FakeBar>();
         tray_host::set_finder([bar = bar](const xaml::ElementPtr&) { return bar; });
@@ -120,7 +137,7 @@ protected:
         tray_host::set_finder(nullptr);
         tests::pump_pending();
         area.reset();
-        tray::set_seen_together_path_for_thread({});
+        TrayThreadTest::TearDown();
     }
 
     // An icon of `owner` as a program adds it (NIM_ADD), with its version.
@@ -156,14 +173,9 @@ protected:
     }
     static xaml::ElementPtr make(std::string_view type) { return tree::create_element(types::required_type(type)); }
 
-    tests::SettingsScope settings_scope;
-    tests::TempDir dir;
     RecordingOwner owner;
     std::shared_ptr<NotificationArea> area;
     std::shared_ptr<FakeBar> bar;
-
-private:
-    static inline std::optional<render::ThreadGraphics> graphics_;
 };
 
 }  // namespace tray_app_tests
@@ -218,8 +230,9 @@ protected:
         xaml::Element::raise_event(border, args);
     }
 
-    // Menus and popups of these tests may take the foreground.
-    tests::DesktopLock input_lock{tests::DesktopLock::foreground_and_input};
+    // Menus and popups of these tests may take the foreground; some of the
+    // tests use the taskbar windows too.
+    tests::DesktopLocks locks{tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input};
     xaml::ElementPtr root;
     host::HostWindowPtr window;
 };

@@ -176,8 +176,10 @@ TEST(TasksServiceStart, TaskbandPropertyOfTheTrayWindow) {
 // stops and when it goes away without a stop, while the program's own tray
 // window, which the property then names, still exists.
 TEST(TasksServiceStart, ExplorersTaskbandPropertyIsGivenBack) {
-    tests::DesktopLock lock(tests::DesktopLock::tasks_service);
+    // The taskbar windows' lock (the fake Explorer's) comes first, as
+    // everywhere else: the other order can deadlock with a test that holds both.
     tray_tests::FakeExplorerSession explorer;
+    tests::DesktopLock lock(tests::DesktopLock::tasks_service);
     ASSERT_TRUE(explorer.start());
     const HWND band = explorer.process().window("band");
     ASSERT_EQ(GetPropW(explorer.tray(), L"TaskbandHWND"), band);

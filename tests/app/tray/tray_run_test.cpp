@@ -1,0 +1,244 @@
+// The notification area of the real Tallowix.exe, as a new user meets it
+// with another program that adds an icon: the icon on the bar in what the
+// display shows, its tip under the pointer, a click reaching the program,
+// the icon gone again; and an order chosen by dragging that a restart of
+// the program keeps.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "support/screen_input.h"
+#include "tray_owner.h"
+#include "tray_screen.h"
+#include "../core/tallowix_run.h"
+
+namespace {
+
+using tallowix_run::rect_of;
+using tallowix_run::windows_of;
+using tray_bar_tests::Owner;
+using tray_screen::capture;
+using tray_screen::capture_of;
+
+constexpr std::uint32_t lbuttondown = 0x201, lbuttonup = 0x202, mousehover = 0x2A1;
+
+// A rectangle with room in it, inside another.
+bool placed_inside(const RECT& inner, const RECT& outer) {
+    return tray_screen::inside(inner, outer) && inner.right > inner.left && inner.bottom > inner.top;
+}
+
+POINT centre(const RECT& r) {
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+class TrayRun : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(files::create_folders(data));
+        ASSERT_TRUE(files::write_all_flushed(paths::join(data, "settings.json"),
+                                             "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\"\n}\n"));
+        ASSERT_TRUE(owner.start(dir, "owner"));
+    }
+
+    tests::HelperProcess launch() {
+        auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", "120", "--data-dir", data});
+        EXPECT_TRUE(run) << run.error().message;
+        return std::move(run).value();
+    }
+
+    // The run's bar once it is shown, with its tray window found by the
+    // owner.
+    HWND bar_of(const tests::HelperProcess& run) {
+        HWND bar = nullptr;
+        EXPECT_TRUE(tests::wait_until(
+            [&] {
+                const auto bars = windows_of(run.pid(), L"Tallowin_Taskbar");
+                bar = bars.size() == 1 && IsWindowVisible(bars[0]) ? bars[0] : nullptr;
+                return bar && windows_of(run.pid(), L"Shell_TrayWnd").size() == 1;
+            },
+            60000));
+        const auto trays = windows_of(run.pid(), L"Shell_TrayWnd");
+        EXPECT_EQ(trays.size(), 1u);
+        EXPECT_TRUE(tests::wait_until(
+            [&] { return reinterpret_cast<HWND>(owner.request(tray_client::find_tray)) == trays[0]; }, 30000));
+        return bar;
+    }
+
+    // Adds the owner's icon and waits until the tray places it on the bar.
+    RECT add_icon(std::uint32_t uid, const std::u16string& tip, const RECT& bar) {
+        tray_tests::Message add = owner.icon_message(tray::nim_add, uid, tip);
+        add.flags |= tray::nif_icon;
+        add.icon = static_cast<std::uint32_t>(owner.request(tray_client::make_icon, 0x00FF00));
+        EXPECT_EQ(owner.send(add), 1);
+        RECT rect{};
+        EXPECT_TRUE(tests::wait_until([&] { return placed_inside(rect = owner.icon_rect(uid), bar); }, 30000));
+        return rect;
+    }
+
+    // The owner's icons 1 "One", 2 "Two" and 3 "Three", added in that order.
+    void add_three_icons(const RECT& bar) {
+        add_icon(1, u"One", bar);
+        add_icon(2, u"Two", bar);
+        add_icon(3, u"Three", bar);
+    }
+
+    // The icons' rectangles once the tray places them side by side in this
+    // order, from left to right, and keeps them there over a few looks (a
+    // bar still laying out moves them); empty when it never does.
+    std::vector<RECT> placed_in_order(const std::vector<std::uint32_t>& uids) {
+        std::vector<RECT> rects, before;
+        int same = 0;
+        const bool placed = tests::wait_until(
+            [&] {
+                rects.clear();
+                for (const std::uint32_t uid : uids) rects.push_back(owner.icon_rect(uid));
+                bool side_by_side = true;
+                for (std::size_t i = 1; i < rects.size(); ++i)
+                    if (rects[i - 1].right != rects[i].left) side_by_side = false;
+                const bool unchanged = side_by_side && before.size() == rects.size() &&
+                                       std::equal(rects.begin(), rects.end(), before.begin(), [](const RECT& a, const RECT& b) {
+                                           return EqualRect(&a, &b) != FALSE;
+                                       });
+                same = unchanged ? same + 1 : 0;
+                before = rects;
+                return same >= 5;
+            },
+            30000, 50);
+        if (!placed) rects.clear();
+        return rects;
+    }
+
+    static void quit(HWND bar, tests::HelperProcess& run) {
+        PostThreadMessageW(GetWindowThreadProcessId(bar, nullptr), WM_QUIT, 0, 0);
+        EXPECT_EQ(run.wait_exit(30000), 0u);
+    }
+
+    std::string settings_text() const { return tests::read_file(paths::join(data, "settings.json")); }
+
+    tests::DesktopLocks desktop{tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input,
+                                tests::DesktopLock::work_area, tests::DesktopLock::tasks_service};
+    tray_tests::WineTrayAside wine_tray;
+    tests::TempDir dir;
+    const std::string data = dir.file("data");
+    Owner owner;
+};
+
+TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
+    auto run = launch();
+    const HWND bar = bar_of(run);
+    ASSERT_TRUE(bar);
+    const RECT bar_rect = rect_of(bar);
+    // The bar as the display shows it once it is drawn, without icons.
+    tray_screen::Capture empty;
+    ASSERT_TRUE(tests::wait_until(
+        [&] {
+            const tray_screen::Capture now = capture(bar_rect);
+            const bool drawn = now.at(centre(bar_rect).x, centre(bar_rect).y) == GetSysColor(COLOR_BTNFACE);
+            const bool steady = now == empty;
+            empty = now;
+            return drawn && steady;
+        },
+        30000));
+
+    const DWORD sent = GetTickCount();
+    const RECT icon = add_icon(1, u"Hello", bar_rect);
+    ASSERT_TRUE(placed_inside(icon, bar_rect)) << icon.left << "," << icon.top << " " << icon.right << "," << icon.bottom;
+    EXPECT_EQ(icon.right - icon.left, 18) << "a 16-pixel icon with a pixel of face on each side";
+    EXPECT_TRUE(tests::wait_until([&] { return !(capture(icon) == capture_of(empty, icon)); }, 30000))
+        << "the icon is on the bar in what the display shows";
+    // For the record (a slow machine may take longer; nothing checks it).
+    RecordProperty("icon_on_screen_ms", static_cast<int>(GetTickCount() - sent));
+
+    // The pointer on the icon: the owner hears of it and the tip shows.
+    const POINT at = centre(icon);
+    SetCursorPos(at.x, at.y);
+    tests::send_mouse(at.x, at.y, 0);
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            const auto codes = owner.codes(1, false);
+            return std::find(codes.begin(), codes.end(), mousehover) != codes.end();
+        },
+        30000));
+    HWND tip = nullptr;
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup"))
+                if (IsWindowVisible(popup)) tip = popup;
+            return tip != nullptr;
+        },
+        30000))
+        << "a tooltip window of the program shows";
+
+    tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(tests::wait_until([&] { return owner.clicks(1, false).size() >= 2; }, 30000));
+    EXPECT_EQ(owner.clicks(1, false), (std::vector<std::uint32_t>{lbuttondown, lbuttonup}));
+
+    SetCursorPos(bar_rect.left + 5, bar_rect.top - 200);
+    tests::send_mouse(bar_rect.left + 5, bar_rect.top - 200, 0);
+    tray_tests::Message remove = owner.icon_message(tray::nim_delete, 1);
+    remove.flags = 0;
+    EXPECT_EQ(owner.send(remove), 1);
+    EXPECT_TRUE(tests::wait_until([&] { return capture(icon) == capture_of(empty, icon); }, 30000))
+        << "the bar looks as before the icon came";
+    quit(bar, run);
+}
+
+// The first icon dragged onto the right half of the second: the next run
+// of the program shows the icons in that order, whatever order the program
+// adds them in.
+TEST_F(TrayRun, AnOrderChosenByDraggingComesBackAfterARestart) {
+    auto first_run = launch();
+    const HWND bar = bar_of(first_run);
+    ASSERT_TRUE(bar);
+    const RECT bar_rect = rect_of(bar);
+    add_three_icons(bar_rect);
+    const std::vector<RECT> shown = placed_in_order({1, 2, 3});
+    ASSERT_EQ(shown.size(), 3u);
+    const RECT one = shown[0], two = shown[1];
+
+    // As a person drags: press, move past the threshold, and let go once
+    // the line showing where the icon will land is on the screen.
+    const POINT from = centre(one), to{two.right - 3, centre(two).y};
+    const RECT line_area{two.right - 2, two.top, two.right + 2, two.bottom};
+    const tray_screen::Capture no_line = capture(line_area);
+    SetCursorPos(from.x, from.y);
+    tests::send_mouse(from.x, from.y, MOUSEEVENTF_LEFTDOWN);
+    tests::send_mouse(from.x + 2, from.y, 0);
+    tests::send_mouse((from.x + to.x) / 2, to.y, 0);
+    tests::send_mouse(to.x, to.y, 0);
+    const auto grey_pixels = [](const tray_screen::Capture& c) {
+        return std::count(c.pixels.begin(), c.pixels.end(), RGB(128, 128, 128));
+    };
+    EXPECT_TRUE(tests::wait_until([&] { return grey_pixels(capture(line_area)) > grey_pixels(no_line); }, 30000))
+        << "a grey line where the icon will land";
+    tests::send_mouse(to.x, to.y, MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            const std::string text = settings_text();
+            const auto a = text.find("tray_client.exe:1:One"), b = text.find("tray_client.exe:2:Two"),
+                       c = text.find("tray_client.exe:3:Three");
+            return a != std::string::npos && b != std::string::npos && c != std::string::npos && b < a && a < c;
+        },
+        30000))
+        << settings_text();
+    EXPECT_NE(settings_text().find("\"NotifyIconOrder\""), std::string::npos);
+    EXPECT_TRUE(owner.clicks(1, false).empty()) << "a drag is no click";
+    quit(bar, first_run);
+
+    auto second_run = launch();
+    const HWND again = bar_of(second_run);
+    ASSERT_TRUE(again);
+    const RECT again_rect = rect_of(again);
+    add_three_icons(again_rect);
+    EXPECT_EQ(placed_in_order({2, 1, 3}).size(), 3u) << "icon 2 first, then 1 and 3, side by side";
+    quit(again, second_run);
+}
+
+}  // namespace
