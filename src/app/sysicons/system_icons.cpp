@@ -168,6 +168,7 @@ void start(const std::shared_ptr<NotificationArea>& area, ReaderOptions reader) 
         logging::log(logging::error, "SystemIcons: Unable to create the window");
         return;
     }
+    SetWindowLongPtrW(window, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
     auto icons = std::make_shared<SystemIcons>();
     icons->area = area;
     icons->window = window;

@@ -80,6 +80,8 @@ TEST_F(SystemIconsTest, ReadingsBecomeIconsAndTheSameReadingSendsNothing) {
     wchar_t name[64] = {};
     GetClassNameW(icons->window, name, 64);
     EXPECT_STREQ(name, L"Tallowin_SystemIcons");
+    EXPECT_FALSE(IsWindowVisible(icons->window));
+    EXPECT_EQ(GetWindowLongPtrW(icons->window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
 
     apply_state(*icons, reading(40));
     const auto volume = icon_of(tray::volume_guid);
