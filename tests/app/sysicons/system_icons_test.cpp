@@ -317,6 +317,16 @@ TEST_F(SystemIconsTest, UnderTheSystemsProbesTheVolumeIconShowsAndPowerFollowsTh
     const bool device = tip.size() > 2 && tip.back() == '%' && tip.find(": ") != std::string::npos;
     EXPECT_TRUE(no_device || device) << tip;
     ASSERT_TRUE(icon_of(tray::volume_guid)->image());
+    // Without the system's volume library (Wine has none) the speaker is drawn.
+    if (GetFileAttributesW(tlx::to_wide(system_program_path("SndVolSSO.dll")).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const icons::IconBitmap& image = *icon_of(tray::volume_guid)->image();
+        const SystemIconState& state = *current()->cache[0];
+        const auto drawn = rasterize(glyph_shapes(Glyph::speaker, state.level, state.detail, 0),
+                                     static_cast<int>(image.width));
+        ASSERT_EQ(image.length, drawn.size() * 4);
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            ASSERT_EQ(image.data()[i * 4 + 3], drawn[i] >> 24) << "pixel " << i;
+    }
     SYSTEM_POWER_STATUS power{};
     const bool battery = GetSystemPowerStatus(&power) && !(power.BatteryFlag & 0x80) && power.BatteryLifePercent <= 100;
     EXPECT_EQ(icon_of(tray::power_guid) != nullptr, battery);
