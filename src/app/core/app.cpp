@@ -10,8 +10,6 @@
 #include "app/core/app_records.h"
 #include "app/core/explorer_monitor.h"
 #include "app/core/later_services.h"
-#include "app/sysicons/system_icons.h"
-#include "app/tasks/task_thumbnail.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
 #include "app/core/window_manager.h"
@@ -19,7 +17,10 @@
 #include "app/desktops/virtual_desktops.h"
 #include "app/presentation/app_types.h"
 #include "app/start/start_controls.h"
+#include "app/toolbars/toolbar_controls.h"
 #include "app/start/start_menu_monitor.h"
+#include "app/sysicons/system_icons.h"
+#include "app/tasks/task_thumbnail.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
@@ -146,6 +147,7 @@ App App::create() {
     tray_controls::register_all();
     tray_clock::register_type();
     start_controls::register_all();
+    toolbar_controls::register_all();
     task_thumbnail::register_type();
 
     auto services = std::make_shared<AppServices>();

@@ -6,12 +6,13 @@
 #include "app/start/floating_start_button.h"
 #include "app/sysicons/notification_properties_window.h"
 #include "app/taskbar/taskbar.h"
+#include "app/toolbars/folder_menu.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
 
 // Every body here does nothing until its part comes; the notification-area
-// list, the desktop switcher, the start button and the notification
-// properties window are there already.
+// list, the desktop switcher, the start button, the folder toolbar and the
+// notification properties window are there already.
 
 namespace taskbar::later {
 
@@ -43,10 +44,19 @@ void update_start_button_floating_position(const xaml::ElementPtr& start_button)
     start_button::update_floating_position(start_button);
 }
 
-bool toggle_known_folder_toolbar(std::string_view) { return false; }
-bool switch_folder_toolbar_off() { return false; }
+bool toggle_known_folder_toolbar(std::string_view name) {
+    toolbar::toggle_known_folder_toolbar(name);
+    return true;
+}
+bool switch_folder_toolbar_off() {
+    toolbar::set_folder_toolbar_path("");
+    return true;
+}
 bool choose_folder_toolbar(Taskbar&) { return false; }
-bool show_folder_menu(const xaml::ElementPtr&, Taskbar&) { return false; }
+bool show_folder_menu(const xaml::ElementPtr& button, Taskbar& taskbar) {
+    toolbar::show_folder_menu(button, taskbar);
+    return true;
+}
 bool open_properties_window(Taskbar&) { return false; }
 // Until the properties window comes, the notification window opens on its
 // own, centred on the bar's screen.
