@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/sysicons/reader.h"
@@ -103,6 +104,11 @@ struct Handed {
     SystemStatus last() {
         std::lock_guard lock(mutex);
         return readings.back();
+    }
+    std::optional<SystemStatus> at(std::size_t index) {
+        std::lock_guard lock(mutex);
+        if (index >= readings.size()) return std::nullopt;
+        return readings[index];
     }
 };
 

@@ -52,6 +52,26 @@ protected:
         return current();
     }
 
+    // The readings the reader hands over, applied on this thread as the
+    // dispatcher's work item would apply them. (Which thread the process-wide
+    // cross-thread queue wakes depends on the tests that ran before: a
+    // worker thread's dispatcher window can hold that place.)
+    // The reader may outlive the test by a stalled call: it holds the list.
+    std::function<void(SystemStatus)> hand_over() {
+        return [list = handed](SystemStatus status) { list->sink()(std::move(status)); };
+    }
+    bool apply_readings_until(const std::function<bool()>& done, std::uint32_t timeout_ms = 10000) {
+        return tests::pump_until(
+            [&] {
+                while (const auto reading = handed->at(applied)) {
+                    ++applied;
+                    apply_posted(*reading);
+                }
+                return done();
+            },
+            timeout_ms);
+    }
+
     std::shared_ptr<NotifyIcon> icon_of(std::string_view guid) const {
         for (const auto& icon : area->snapshot_icons())
             if (icon->guid() == tray::parse_guid(guid)) return icon;
@@ -70,6 +90,8 @@ protected:
 
     tests::DesktopLock lock{tests::DesktopLock::taskbar_windows};
     tray_tests::WineTrayAside wine_tray;
+    std::shared_ptr<Handed> handed = std::make_shared<Handed>();
+    std::size_t applied = 0;
     std::vector<Launch> launches;
 };
 
@@ -202,16 +224,16 @@ TEST_F(SystemIconsTest, AFakeReadingReachesTheTipWithinOneCycle) {
     ReaderOptions options;
     options.probes = probes;
     options.cycle_wait = cycles.wait();
-    // Readings go through the dispatcher's queue to the UI thread.
+    options.hand_over = hand_over();
     system_icons::start(area, std::move(options));
     ASSERT_TRUE(current());
-    ASSERT_TRUE(tests::pump_until([&] { return icon_of(tray::volume_guid) != nullptr; }, 10000));
+    ASSERT_TRUE(apply_readings_until([&] { return icon_of(tray::volume_guid) != nullptr; }));
     EXPECT_EQ(icon_of(tray::volume_guid)->tip(), "Speakers: 40%");
 
     const int calls = probes->audio_calls.load();
     probes->set_audio(AudioReading{"Speakers", 75, false});
     ++cycles.allowed;
-    ASSERT_TRUE(tests::pump_until([&] { return icon_of(tray::volume_guid)->tip() == "Speakers: 75%"; }, 10000));
+    ASSERT_TRUE(apply_readings_until([&] { return icon_of(tray::volume_guid)->tip() == "Speakers: 75%"; }));
     EXPECT_EQ(probes->audio_calls.load(), calls + 1) << "more than one cycle";
 }
 
@@ -309,9 +331,11 @@ TEST_F(SystemIconsTest, LeftClicksOpenByTheWindowsVersion) {
 }
 
 TEST_F(SystemIconsTest, UnderTheSystemsProbesTheVolumeIconShowsAndPowerFollowsTheBattery) {
-    system_icons::start(area);
+    ReaderOptions options;  // the system's probes
+    options.hand_over = hand_over();
+    system_icons::start(area, std::move(options));
     ASSERT_TRUE(current());
-    ASSERT_TRUE(tests::pump_until([&] { return icon_of(tray::volume_guid) != nullptr; }, 20000));
+    ASSERT_TRUE(apply_readings_until([&] { return icon_of(tray::volume_guid) != nullptr; }, 20000));
     const std::string tip = icon_of(tray::volume_guid)->tip();
     const bool no_device = tip == "No audio output device is installed";
     const bool device = tip.size() > 2 && tip.back() == '%' && tip.find(": ") != std::string::npos;
