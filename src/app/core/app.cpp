@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "app/core/app_records.h"
+#include "app/core/crash.h"
 #include "app/core/explorer_monitor.h"
+#include "app/core/hotkeys.h"
 #include "app/core/later_services.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
@@ -25,6 +27,8 @@
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
 #include "app/presentation/message_box.h"
+#include "app/tasks/task_button.h"
+#include "app/tasks/task_items.h"
 #include "base/fatal.h"
 #include "base/paths.h"
 #include "base/per_thread.h"
@@ -144,6 +148,7 @@ App App::create() {
 
     app.graphics = std::make_shared<render::ThreadGraphics>();
     app_types::register_all();
+    task_controls::register_types();
     tray_controls::register_all();
     tray_clock::register_type();
     start_controls::register_all();

@@ -12,26 +12,6 @@
 class TasksService;
 class WindowManager;
 struct AppServices;
-struct HotkeyManager;
-
-namespace crash {
-// The crash handlers: the copy of `SaveCrashReports` and its listener, the
-// vectored exception handler, the unhandled-exception filter and the stack
-// guarantee of the UI thread.
-void install_handlers();
-}  // namespace crash
-
-namespace hotkeys {
-// Sets the hook's switches from the settings, starts the hotkey thread
-// (waiting at most 5 s for it), keeps its id in the manager and subscribes
-// the manager's settings listener.
-void start(const std::shared_ptr<HotkeyManager>& manager);
-// Stores the UI thread's hotkey callbacks (desktop switch, keyboard mode)
-// and lets the hook catch Win+B and Win+T.
-void connect(const std::shared_ptr<AppServices>& services);
-// Clears the hook's switches and the thread's hotkey callbacks.
-void disconnect();
-}  // namespace hotkeys
 
 namespace search_window {
 // The window-search shortcut: its window, the registered hotkey and its
@@ -42,11 +22,6 @@ void remove_hotkey();
 // Closes the open search window, if any.
 void close_open();
 }  // namespace search_window
-
-namespace shell_bridge {
-// The tasks service's icon size from `TaskbarScale` and the theme.
-void apply_icon_size(TasksService& tasks);
-}  // namespace shell_bridge
 
 namespace self_tests {
 // One of the scripted self-tests (named by its environment variable), or the
