@@ -22,7 +22,6 @@
 #include "app/toolbars/toolbar_controls.h"
 #include "app/start/start_menu_monitor.h"
 #include "app/sysicons/system_icons.h"
-#include "app/tasks/task_thumbnail.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
@@ -153,7 +152,6 @@ App App::create() {
     tray_clock::register_type();
     start_controls::register_all();
     toolbar_controls::register_all();
-    task_thumbnail::register_type();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));

@@ -1,17 +1,28 @@
-// The task button's thumbnail: its size arithmetic, its values, and the
-// control in a window where composition is off (the title after its delay).
+// The task button's thumbnail: its size arithmetic, its values, the
+// control in a window where composition is off (the title after its delay),
+// and the thumbnail in a task button's tooltip while thumbnails are on.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "../tray/tray_fixture.h"
 #include "app/tasks/task_thumbnail.h"
 #include "base/pixel_rect.h"
 #include "shell/runtime/dispatcher.h"
+#include "support/desktop_lock.h"
+#include "support/message_loop.h"
+#include "task_controls_support.h"
+#include "xaml/popup/timer.h"
+#include "xaml/popup/tooltip.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
 namespace task_thumbnail_tests {
@@ -160,3 +171,156 @@ TEST_F(TaskThumbnailControl, ClosingBeforeTheDelayOpensNoTitle) {
 }
 
 }  // namespace task_thumbnail_tests
+
+namespace task_thumbnail_on_button_tests {
+
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Value;
+
+// The tooltip service's timers, held until the test fires them.
+struct HeldTimers {
+    struct Entry {
+        dispatcher::TimerId id;
+        std::uint32_t interval;
+        std::function<void()> callback;
+    };
+    static inline std::vector<Entry> pending;
+    static inline dispatcher::TimerId next = 0;
+
+    static popup::Clock clock() {
+        popup::Clock c;
+        c.set_timer = [](std::uint32_t interval, std::function<void()> callback) {
+            pending.push_back({++next, interval, std::move(callback)});
+            return next;
+        };
+        c.kill_timer = [](dispatcher::TimerId id) {
+            std::erase_if(pending, [id](const Entry& e) { return e.id == id; });
+        };
+        c.now = [] { return std::chrono::steady_clock::now(); };
+        return c;
+    }
+    // Fires the oldest one; false when none is pending.
+    static bool fire() {
+        if (pending.empty()) return false;
+        const std::function<void()> callback = std::move(pending.front().callback);
+        pending.erase(pending.begin());
+        callback();
+        return true;
+    }
+};
+
+// A bar with one task button whose tooltip the pointer opens, with the
+// tooltip service's timers in the test's hand.
+class TaskThumbnailOnButton : public tests::TaskControls {
+protected:
+    void SetUp() override {
+        TaskControls::SetUp();
+        HeldTimers::pending.clear();
+        popup::set_clock(HeldTimers::clock());
+    }
+    void TearDown() override {
+        tooltip::cancel();
+        tests::pump_pending();
+        HeldTimers::pending.clear();
+        popup::set_clock(popup::dispatcher_clock());
+        tests::change_settings([](auto& e) { e.set_show_task_thumbnails(false); });
+    }
+
+    // The pointer moves onto the button's middle, as the window hears it,
+    // and the tooltip service's delay passes.
+    static ElementPtr hover(const ElementPtr& button) {
+        const ElementPtr face = tests::part(button, "AppButton");
+        const auto window = host::host_window_of(face);
+        EXPECT_TRUE(window);
+        if (!window) return nullptr;
+        const xaml::Point at = Element::offset_in_ancestor(face, (*window)->root()).value_or(xaml::Point{});
+        const xaml::Size size = Element::layout(face)->render_size;
+        const double scale = (*window)->state()->scale;
+        const int x = static_cast<int>((at.x + size.width / 2) * scale), y = static_cast<int>((at.y + size.height / 2) * scale);
+        SendMessageW((*window)->hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+        EXPECT_EQ(HeldTimers::pending.size(), 1u) << "the tooltip waits for its delay";
+        EXPECT_TRUE(HeldTimers::fire());
+        tests::pump_pending();
+        return tooltip::open_tooltip();
+    }
+
+    static ElementPtr thumbnail_in(const ElementPtr& tip) {
+        if (!tip) return nullptr;
+        return Element::find_descendant(tip, [](const ElementPtr& e) {
+            return types::is_subtype_named(e->type_id(), "Tallowin.Controls.TaskThumbnail");
+        });
+    }
+
+    tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
+};
+
+TEST_F(TaskThumbnailOnButton, HoveringShowsTheWindowsThumbnailAndItsTitleAfterTheDelay) {
+    tests::change_settings([](auto& e) { e.set_show_task_thumbnails(true); });
+    tests::TaskBar bar(look, tests::service_listing({A(1)}));
+    const std::vector<ElementPtr> buttons = bar.buttons();
+    ASSERT_EQ(buttons.size(), 1u);
+
+    const ElementPtr tip = hover(buttons[0]);
+    ASSERT_TRUE(tip) << "the button's tooltip opened";
+    const ElementPtr thumbnail = thumbnail_in(tip);
+    ASSERT_TRUE(thumbnail) << "with thumbnails on, the tooltip holds the window's thumbnail";
+    EXPECT_EQ(tests::value_of(thumbnail, "SourceWindowHandle").as_number(),
+              std::optional<double>(static_cast<double>(reinterpret_cast<std::intptr_t>(A(1)))));
+    EXPECT_EQ(tests::value_of(thumbnail, "Title"), Value::string("a1"));
+    ElementPtr frame = Element::parent(thumbnail);
+    while (frame && frame != tip && !types::is_subtype_named(frame->type_id(), "ContentControl")) frame = Element::parent(frame);
+    ASSERT_TRUE(frame && frame != tip) << "the thumbnail sits in the theme's frame";
+    EXPECT_EQ(Element::get_value(frame, xaml::PropertyIds::get().framework_element_style),
+              Element::find_resource(frame, xaml::ResourceKey::from_name("TaskButtonThumbnail")).value_or(Value()));
+
+    // The title waits for its own delay.
+    const auto state = task_thumbnail::state_of(thumbnail);
+    ASSERT_TRUE(state->title_timer) << "the thumbnail was loaded in the tooltip";
+    EXPECT_EQ(dispatcher::armed_interval(*state->title_timer), std::optional<std::uint32_t>(400));
+    EXPECT_FALSE(state->title_popup);
+    dispatcher::tick(*state->title_timer);
+    ASSERT_TRUE(state->title_popup);
+    const HWND title_window = state->title_popup->host() ? state->title_popup->host()->hwnd() : nullptr;
+    ASSERT_TRUE(title_window);
+    EXPECT_TRUE(IsWindowVisible(title_window));
+    const ElementPtr title_tip = state->title_popup->content();
+    const ElementPtr text = title_tip ? Element::find_descendant(title_tip, [](const ElementPtr& e) {
+        return types::is_subtype_named(e->type_id(), "TextBlock");
+    })
+                                      : nullptr;
+    ASSERT_TRUE(text);
+    EXPECT_EQ(tests::value_of(text, "Text"), Value::string("a1"));
+    EXPECT_EQ(tooltip::open_tooltip(), tip) << "the button's tooltip stays open under the title";
+
+    // The pointer leaves: the tooltip closes and takes the thumbnail's
+    // title and timers with it.
+    tooltip::cancel();
+    tests::pump_pending();
+    EXPECT_FALSE(tooltip::open_tooltip());
+    EXPECT_FALSE(state->title_popup);
+    EXPECT_FALSE(state->title_timer);
+    EXPECT_FALSE(state->update_timer);
+    EXPECT_FALSE(IsWindow(title_window) && IsWindowVisible(title_window));
+}
+
+TEST_F(TaskThumbnailOnButton, WithThumbnailsOffTheTooltipIsTheTitle) {
+    tests::TaskBar bar(look, tests::service_listing({A(2)}));
+    const std::vector<ElementPtr> buttons = bar.buttons();
+    ASSERT_EQ(buttons.size(), 1u);
+    const ElementPtr tip = hover(buttons[0]);
+    ASSERT_TRUE(tip);
+    EXPECT_FALSE(thumbnail_in(tip));
+    const ElementPtr text = Element::find_descendant(tip, [](const ElementPtr& e) {
+        return types::is_subtype_named(e->type_id(), "TextBlock");
+    });
+    ASSERT_TRUE(text);
+    EXPECT_EQ(tests::value_of(text, "Text"), Value::string("a2"));
+    tooltip::cancel();
+
+    // Switched on while the bar is up, the next tooltip is the thumbnail.
+    tests::change_settings([](auto& e) { e.set_show_task_thumbnails(true); });
+    EXPECT_TRUE(thumbnail_in(hover(buttons[0])));
+}
+
+}  // namespace task_thumbnail_on_button_tests
