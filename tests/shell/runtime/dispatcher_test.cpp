@@ -212,6 +212,23 @@ TEST(Dispatcher, WindowStaysWhenAnotherProgramClosesIt) {
     });
 }
 
+// A worker thread that made a dispatcher window of its own and ended gives
+// the place back: work posted from any thread reaches the window published
+// before it again.
+TEST(Dispatcher, AnEndedThreadsWindowGivesCrossThreadWorkBackToTheOneBefore) {
+    run_on_new_thread([] {
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
+        std::thread([] { dispatcher::window(); }).join();
+        // Shared with the work: work of another thread outlives a failed test.
+        const auto ran = std::make_shared<std::atomic<int>>(0);
+        std::thread([ran] { dispatcher::post_from_any_thread([ran] { ++*ran; }); }).join();
+        EXPECT_TRUE(pump_until([&] { return ran->load() == 1; }));
+        std::thread([ran] { dispatcher::post_from_any_thread([ran] { ++*ran; }); }).join();
+        EXPECT_TRUE(pump_until([&] { return ran->load() == 2; }));
+    });
+}
+
 // Destroyed by its own thread, the window is made again by the next
 // operation: the timers tick on the new one, and the work whose wake-up went
 // with the old one runs, the other threads' work included.
