@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/controls/control.h"
+#include "app/taskbar/snapshot.h"
 #include "app/tray/tray_items.h"
 #include "base/fatal.h"
 #include "base/pixel_rect.h"
@@ -167,6 +168,14 @@ std::optional<NotifyIconBehavior> behavior_of_tag(const Value& tag) {
 
 std::shared_ptr<NotificationPropertiesWindow> current() {
     return slot();
+}
+
+void post_snapshot(const std::string& name) {
+    dispatcher::post([name] {
+        const auto record = slot();
+        if (!record || closing(*record)) return;
+        ui_test::save_window_snapshot(record->root, record->window->host(), name + "-notify");
+    });
 }
 
 void run_handler(const ElementPtr& root, std::string_view handler, const ElementPtr& sender, xaml::EventArgs& args) {

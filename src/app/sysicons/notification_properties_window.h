@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "settings/record.h"
@@ -45,6 +46,11 @@ struct Placement {
 bool open(const std::shared_ptr<NotificationArea>& area, const Placement& placement);
 // The thread's open window; null when none is open.
 std::shared_ptr<NotificationPropertiesWindow> current();
+
+// The last step of the properties window's snapshot run: posts the capture
+// of the open window as "<name>-notify.png" and "<name>-notify.txt"; when
+// the posted work runs with no window open, nothing is written.
+void post_snapshot(const std::string& name);
 
 // The code-behind of the view, by handler name; the names the view does
 // not use, "Window_Closing" among them, do nothing.

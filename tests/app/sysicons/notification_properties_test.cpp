@@ -1,13 +1,20 @@
-// "Customize notifications": the window, its rows, and the choices written
-// to the settings.
+// "Customize notifications": the window, its rows, the choices written to
+// the settings, and its capture in a snapshot run.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "../tray/tray_fixture.h"
 #include "app/sysicons/notification_properties_window.h"
 #include "app/controls/control.h"
+#include "support/temp_dir.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/controls/click.h"
 #include "xaml/controls/selection.h"
@@ -199,6 +206,52 @@ TEST_F(NotificationWindowTest, OpensCentredOnTheBarsScreenOrBesideTheWindowItOpe
     GetWindowRect(current()->window->host()->hwnd(), &rect);
     EXPECT_EQ(rect.left, 110);
     EXPECT_EQ(rect.top, 130);
+}
+
+// The width and height a PNG file's header gives; none when it is no PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    const auto big_endian = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return std::pair{big_endian(16), big_endian(20)};
+}
+
+TEST_F(NotificationWindowTest, TheSnapshotStepCapturesTheOpenWindowOnly) {
+    add_icon(1, 4, nullptr, u"Shown icon");
+    area->announce_icons_changed();
+    tests::TempDir dir;
+    post_snapshot(dir.file("none"));
+    tests::pump_pending();
+    EXPECT_EQ(tests::names_in(dir.path()), std::vector<std::string>{}) << "no window, no capture";
+
+    ASSERT_TRUE(open(area, {}));
+    tests::pump_pending();
+    const std::string name = dir.file("run");
+    post_snapshot(name);
+    EXPECT_FALSE(tests::file_exists(name + "-notify.txt")) << "the capture is posted";
+    tests::pump_pending();
+    const std::string dump = tests::read_file(name + "-notify.txt");
+    EXPECT_NE(dump.find("Tallowin.NotificationPropertiesWindow"), std::string::npos) << dump.substr(0, 400);
+    EXPECT_NE(dump.find("text=\"Shown icon\""), std::string::npos) << "the icon's row is in the capture";
+    const auto size = png_size(tests::read_file(name + "-notify.png"));
+    ASSERT_TRUE(size) << "a PNG file";
+    const auto root = current()->root;
+    const double scale = current()->window->host()->state()->scale;
+    const xaml::Size rendered = Element::layout(root)->render_size;
+    EXPECT_GT(rendered.width, 0);
+    EXPECT_EQ(size->first, static_cast<std::uint32_t>(std::ceil(rendered.width * scale)));
+    EXPECT_EQ(size->second, static_cast<std::uint32_t>(std::ceil(rendered.height * scale)));
+
+    // A window closed before the posted step runs is not captured.
+    post_snapshot(dir.file("closed"));
+    SendMessageW(current()->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    tests::pump_pending();
+    EXPECT_FALSE(current());
+    EXPECT_EQ(tests::names_in(dir.path()), (std::vector<std::string>{"run-notify.png", "run-notify.txt"}));
 }
 
 TEST(NotificationWindowRules, InvertKeysAndBehaviourTags) {
