@@ -353,7 +353,14 @@ ThreadState::~ThreadState() {
 }
 
 void start_cross_thread_delivery() {
-    deliver_waiting_cross_thread_work(window());
+    // The calling thread takes the published place even from a window of a
+    // thread that has ended since (its window went with it, and the work
+    // would wait for nobody).
+    const HWND own = window();
+    const HWND before = published_window.exchange(own);
+    if (before != own)
+        if (ThreadState* state = thread_state()) state->published_before = before;
+    deliver_waiting_cross_thread_work(own);
 }
 
 bool set_power_saving(bool on) {
