@@ -6,11 +6,6 @@
 // Every body here is empty until its service comes; the snapshot's taskbar
 // captures are there already.
 
-namespace system_icons {
-void start(const std::shared_ptr<NotificationArea>&) {}
-void stop() {}
-}  // namespace system_icons
-
 namespace search_window {
 void set_up(const std::shared_ptr<AppServices>&) {}
 void remove_hotkey() {}

@@ -212,6 +212,23 @@ TEST(Dispatcher, WindowStaysWhenAnotherProgramClosesIt) {
     });
 }
 
+// A worker thread that made a dispatcher window of its own and ended gives
+// the place back: work posted from any thread reaches the window published
+// before it again.
+TEST(Dispatcher, AnEndedThreadsWindowGivesCrossThreadWorkBackToTheOneBefore) {
+    run_on_new_thread([] {
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
+        std::thread([] { dispatcher::window(); }).join();
+        // Shared with the work: work of another thread outlives a failed test.
+        const auto ran = std::make_shared<std::atomic<int>>(0);
+        std::thread([ran] { dispatcher::post_from_any_thread([ran] { ++*ran; }); }).join();
+        EXPECT_TRUE(pump_until([&] { return ran->load() == 1; }));
+        std::thread([ran] { dispatcher::post_from_any_thread([ran] { ++*ran; }); }).join();
+        EXPECT_TRUE(pump_until([&] { return ran->load() == 2; }));
+    });
+}
+
 // A thread that made its own window for a while (a test body on a thread of
 // its own, a helper thread) and ended takes the cross-thread work along: the
 // user-interface thread that starts the delivery again receives it.
