@@ -17,6 +17,7 @@
 #include "app/desktops/virtual_desktops.h"
 #include "app/presentation/app_types.h"
 #include "app/start/start_controls.h"
+#include "app/toolbars/toolbar_controls.h"
 #include "app/start/start_menu_monitor.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
@@ -144,6 +145,7 @@ App App::create() {
     tray_controls::register_all();
     tray_clock::register_type();
     start_controls::register_all();
+    toolbar_controls::register_all();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));

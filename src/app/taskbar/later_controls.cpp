@@ -4,11 +4,13 @@
 #include "app/desktops/switcher_buttons.h"
 #include "app/desktops/virtual_desktops.h"
 #include "app/start/floating_start_button.h"
+#include "app/toolbars/folder_menu.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
 
 // Every body here does nothing until its part comes; the notification-area
-// list, the desktop switcher and the start button are there already.
+// list, the desktop switcher, the start button and the folder toolbar are
+// there already.
 
 namespace taskbar::later {
 
@@ -40,10 +42,19 @@ void update_start_button_floating_position(const xaml::ElementPtr& start_button)
     start_button::update_floating_position(start_button);
 }
 
-bool toggle_known_folder_toolbar(std::string_view) { return false; }
-bool switch_folder_toolbar_off() { return false; }
+bool toggle_known_folder_toolbar(std::string_view name) {
+    toolbar::toggle_known_folder_toolbar(name);
+    return true;
+}
+bool switch_folder_toolbar_off() {
+    toolbar::set_folder_toolbar_path("");
+    return true;
+}
 bool choose_folder_toolbar(Taskbar&) { return false; }
-bool show_folder_menu(const xaml::ElementPtr&, Taskbar&) { return false; }
+bool show_folder_menu(const xaml::ElementPtr& button, Taskbar& taskbar) {
+    toolbar::show_folder_menu(button, taskbar);
+    return true;
+}
 bool open_properties_window(Taskbar&) { return false; }
 bool open_notification_properties(Taskbar&) { return false; }
 bool show_search_window(const std::shared_ptr<AppServices>&) { return false; }
