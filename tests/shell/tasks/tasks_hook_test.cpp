@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr winhelpers::WindowsVersion windows10{10, 0, 19045};
+constexpr winhelpers::WindowsVersion windows10_22h2{10, 0, 19045};
 
 MINIMIZEDMETRICS minimized_metrics() {
     MINIMIZEDMETRICS metrics{};
@@ -209,7 +209,7 @@ protected:
     void SetUp() override {
         service_ = TasksService::create();
         service_->set_clock(clock_.clock());
-        service_->set_windows_version(windows10);
+        service_->set_windows_version(windows10_22h2);
         service_->set_cloak_query([cloaked = cloaked_](HWND window) { return window == *cloaked ? 1u : 0u; });
         service_->start();
         ASSERT_TRUE(service_->started());
