@@ -146,8 +146,7 @@ TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
     tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
         dispatcher::window();
-        auto answering =
-            tests::TaskWindows::start({"name=keep;hidden", "name=closing1;hidden", "name=closing2;hidden", "name=closing3;hidden"});
+        auto answering = tests::TaskWindows::start({"name=keep;hidden", "name=closing;hidden"});
         auto hung = tests::TaskWindows::start({"name=hung;hidden"});
         ASSERT_TRUE(answering && hung);
         auto service = TasksService::create();
@@ -161,29 +160,27 @@ TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
             return lines;
         };
 
-        // A window that answers closes; nothing follows up. The answer has
-        // 200 ms, which a loaded machine may keep the helper from giving (the
-        // window is then taken for hung): another window is tried then.
-        bool answered = false;
-        for (const char* name : {"closing1", "closing2", "closing3"}) {
-            const HWND handle = answering->window(name);
-            auto closing = service->add_window(handle, ApplicationWindowState::Inactive, false);
-            const auto follow_up = closing->close();
-            EXPECT_TRUE(tests::pump_until([&] { return !IsWindow(handle); })) << name;
-            if (!follow_up) {
-                answered = true;
-                break;
-            }
-            dispatcher::kill_timer(*follow_up);
+        // A window that answers closes; nothing follows up. A loaded machine
+        // may keep the helper from answering within the program's limit:
+        // the test gives it plenty.
+        {
+            const tests::LimitForTest generous(tasks::window_answer_limit, 30000);
+            const HWND closing_window = answering->window("closing");
+            auto closing = service->add_window(closing_window, ApplicationWindowState::Inactive, false);
+            EXPECT_EQ(closing->close(), std::nullopt);
+            EXPECT_TRUE(tests::pump_until([&] { return !IsWindow(closing_window); }));
         }
-        EXPECT_TRUE(answered) << "no window answered its close in time";
 
         // A hung window is looked at again after 3 seconds.
         const HWND handle = hung->window("hung");
         auto window = service->add_window(handle, ApplicationWindowState::Inactive, false);
         ASSERT_TRUE(hung->hang(handle));
         log.take();
-        const auto follow_up = window->close();
+        const auto follow_up = [&] {
+            // It never answers: the test waits a moment for the time-out.
+            const tests::LimitForTest quick(tasks::window_answer_limit, 50);
+            return window->close();
+        }();
         ASSERT_TRUE(follow_up);
         EXPECT_EQ(dispatcher::armed_interval(*follow_up), 3000u);
         dispatcher::kill_timer(*follow_up);
