@@ -18,6 +18,10 @@ inline constexpr UINT marker_message = WM_APP + 2;
 // window the `hanging_property`, which others read without a message.
 inline constexpr UINT hang_message = WM_APP + 3;
 inline constexpr const wchar_t* hanging_property = L"TallowixTestHanging";
+// Posted: the window flashes (FlashWindowEx, caption and button until it
+// comes to the foreground); the shell stand-in hears of it, as the shell
+// does from Windows.
+inline constexpr UINT flash_message = WM_APP + 4;
 
 // WM_COPYDATA kinds.
 inline constexpr ULONG_PTR send_kind = 1;
