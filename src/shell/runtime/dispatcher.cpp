@@ -48,6 +48,11 @@ struct ThreadState {
     bool wake_pending = false;
     bool power_saving = false;
     Clock clock = nullptr;  // none: the steady clock
+
+    ThreadState() = default;
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
+    ~ThreadState();
 };
 
 // Released at thread end: queued work is dropped without running and timer
@@ -72,6 +77,53 @@ struct CrossThreadQueue {
 CrossThreadQueue& cross_thread_queue() {
     static CrossThreadQueue queue;
     return queue;
+}
+
+// The dispatcher windows of the threads that still run, oldest first: when
+// the thread of the published window ends, the most recent one of another
+// thread is published in its place.
+struct LiveWindows {
+    std::mutex lock;
+    std::vector<HWND> windows;
+};
+
+LiveWindows& live_windows() {
+    static auto* live = new LiveWindows();  // lives as long as the process
+    return *live;
+}
+
+void note_window_made(HWND window) {
+    auto& live = live_windows();
+    std::lock_guard guard(live.lock);
+    live.windows.push_back(window);
+}
+
+void note_window_gone(HWND window) {
+    auto& live = live_windows();
+    std::lock_guard guard(live.lock);
+    std::erase(live.windows, window);
+}
+
+HWND most_recent_live_window() {
+    auto& live = live_windows();
+    std::lock_guard guard(live.lock);
+    return live.windows.empty() ? nullptr : live.windows.back();
+}
+
+void deliver_waiting_cross_thread_work(HWND target);
+
+// The thread ends while its window lives (the system destroys it with the
+// thread): were it still published, the work of other threads would go to a
+// window that is gone, and with the other threads' windows made earlier
+// nothing would ever deliver it.
+ThreadState::~ThreadState() {
+    if (!window) return;
+    note_window_gone(window);
+    HWND published = window;
+    if (!published_window.compare_exchange_strong(published, nullptr)) return;
+    HWND expected = nullptr;
+    const HWND next = most_recent_live_window();
+    if (next && published_window.compare_exchange_strong(expected, next)) deliver_waiting_cross_thread_work(next);
 }
 
 void note_failed_cross_thread_wake() {
@@ -136,6 +188,7 @@ void run_cross_thread_queue() {
 // end): its timers and the wake-up messages queued for it went with it.
 void forget_window(ThreadState& state, HWND window) {
     if (state.window != window) return;
+    note_window_gone(window);
     state.window = nullptr;
     state.window_lost = true;
     state.wake_pending = false;
@@ -238,6 +291,7 @@ HWND window() {
         fatal::fatal_error(
             fmt::format("dispatcher window: {}", files::system_error_text(GetLastError())));
     state->window = hwnd;
+    note_window_made(hwnd);
     if (state->window_lost)
         take_over_lost_window(*state);
     else
