@@ -430,6 +430,27 @@ TEST(Dispatcher, CrossThreadPostRetriesAfterAFailedWakeUp) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// A thread that made a dispatcher window of its own (a test's helper thread,
+// say) and ended: work posted from other threads still reaches the
+// user-interface thread, whose window was made before.
+TEST(Dispatcher, CrossThreadWorkReachesTheUiThreadAfterALaterThreadWithAWindowEnded) {
+    // (Shared: work left undelivered must not outlive what it writes to.)
+    const auto order = std::make_shared<std::vector<int>>();
+    bool done = false;
+    std::thread ui([&] {
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
+        run_on_new_thread([] { dispatcher::window(); });
+        std::thread([&] {
+            for (int i = 1; i <= 3; ++i) dispatcher::post_from_any_thread([order, i] { order->push_back(i); });
+        }).join();
+        done = pump_until([&] { return order->size() == 3; }, 20000);
+    });
+    ui.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(*order, (std::vector<int>{1, 2, 3}));
+}
+
 // Work left waiting by a window that died is delivered by the next window's
 // start-up wake-up, which also settles the pending retry: a burst posted
 // afterwards causes no second wake-up.
