@@ -36,6 +36,24 @@ void win_chord(WORD key) {
     send_keys({{VK_LWIN, false}, {key, false}, {key, true}, {VK_LWIN, true}});
 }
 
+constexpr WORD modifiers[] = {VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LSHIFT, VK_RSHIFT, VK_LWIN, VK_RWIN};
+
+// The modifier keys the system takes for held, by name.
+std::string held_modifiers() {
+    std::string held;
+    for (const WORD key : modifiers)
+        if (GetAsyncKeyState(key) & 0x8000) held += " " + std::to_string(key);
+    return held.empty() ? " none" : held;
+}
+
+// Releases modifier keys an earlier program or test left held: with Ctrl
+// or Alt held the hook rightly lets Win+T and Win+number pass.
+void release_modifiers() {
+    for (const WORD key : modifiers)
+        if (GetAsyncKeyState(key) & 0x8000) send_keys({{key, true}});
+    tests::pump_until([] { return held_modifiers() == " none"; }, 5000);
+}
+
 std::size_t count_lines(const tests::LogCapture& log, const tests::LoggedLine& wanted) {
     const auto lines = log.lines();
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), wanted));
@@ -49,6 +67,7 @@ protected:
         // The hook's events reach this thread's dispatcher window.
         dispatcher::window();
         dispatcher::start_cross_thread_delivery();
+        release_modifiers();
     }
 
     void TearDown() override {
@@ -86,7 +105,8 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
 
     win_chord('T');
     if (!tests::pump_until([] { return taskbar_keys::mode_on(); }, 10000))
-        GTEST_SKIP() << "injected Win+T did not reach the low-level keyboard hook";
+        GTEST_SKIP() << "injected Win+T did not reach the low-level keyboard hook (modifiers held:" << held_modifiers()
+                     << ")";
     EXPECT_EQ(taskbar_keys::describe_focus(), "Tasks 1/3 focused true");
     EXPECT_EQ(count_lines(log, {logging::debug, "TaskbarKeys: Keyboard mode on the Tasks"}), 1u);
     EXPECT_EQ(GetForegroundWindow(), window(1)) << "the bar never takes the foreground";
@@ -143,7 +163,8 @@ TEST_F(KeyboardModeByKeys, WinNumberActivatesTheNthButtonsWindowOnlyWhenTheSetti
     send_keys({{VK_LWIN, false}, {'3', false}, {'3', false}, {'3', false}, {'3', false}, {'3', true}, {VK_LWIN, true}});
     const bool activated = tests::pump_until([&] { return GetForegroundWindow() == window(3); }, 30000);
     if (!activated && count_lines(log, pressed) == 0)
-        GTEST_SKIP() << "injected Win+3 did not reach the low-level keyboard hook";
+        GTEST_SKIP() << "injected Win+3 did not reach the low-level keyboard hook (modifiers held:" << held_modifiers()
+                     << ")";
     EXPECT_TRUE(activated);
     tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 20000);
     EXPECT_EQ(count_lines(log, pressed), 1u);

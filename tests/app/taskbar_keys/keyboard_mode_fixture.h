@@ -21,6 +21,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "support/log_capture.h"
 #include "xaml/popup/context_menu.h"
+#include "xaml/styling/apply.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/window/focus.h"
 
@@ -49,6 +50,8 @@ protected:
         if (calendar::is_open()) calendar::close(false);
         if (manager) manager->close_taskbars();
         app::set_thread_window_manager({});
+        // What applying the bar's views reported stays with this test.
+        apply::take_diagnostics();
         manager.reset();
         program = {};
         TrayOnTheBar::TearDown();
