@@ -6,6 +6,7 @@
 #include "keyboard_mode_fixture.h"
 
 #include "app/core/app_records.h"
+#include "shell/runtime/winhelpers.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void tap(WORD key) {
 }
 
 void win_chord(WORD key) {
-    send_keys({{VK_LWIN, false}, {key, false}, {key, true}, {VK_LWIN, true}});
+    winhelpers::send_key_chord({VK_LWIN, key});
 }
 
 constexpr WORD modifiers[] = {VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LSHIFT, VK_RSHIFT, VK_LWIN, VK_RWIN};
@@ -120,7 +121,7 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
     win_chord('B');
     ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
     EXPECT_EQ(taskbar_keys::describe_focus(), "Tray 1/1 focused true");
-    send_keys({{VK_CONTROL, false}, {VK_RIGHT, false}, {VK_RIGHT, true}, {VK_CONTROL, true}});
+    winhelpers::send_key_chord({VK_CONTROL, VK_RIGHT});
     EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000));
 
     win_chord('T');

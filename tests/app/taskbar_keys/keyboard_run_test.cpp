@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../core/tallowix_run.h"
+#include "shell/runtime/winhelpers.h"
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
@@ -63,17 +64,6 @@ private:
     std::atomic<bool> ready_{false};
 };
 
-void send_win_b() {
-    INPUT inputs[4] = {};
-    const WORD keys[4] = {VK_LWIN, 'B', 'B', VK_LWIN};
-    for (int i = 0; i < 4; ++i) {
-        inputs[i].type = INPUT_KEYBOARD;
-        inputs[i].ki.wVk = keys[i];
-        inputs[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
-}
-
 TEST(KeyboardModeRun, WinBStartsTheModeOnTheRunsNotificationArea) {
     tallowix_run::DesktopForTallowix desktop;
     tests::TempDir dir;
@@ -91,7 +81,7 @@ TEST(KeyboardModeRun, WinBStartsTheModeOnTheRunsNotificationArea) {
         KeyWatch watch;
         // The run takes the keys once its message loop turns.
         for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
-            send_win_b();
+            winhelpers::send_key_chord({VK_LWIN, 'B'});
             seen = tests::wait_until(
                 [&] { return tallowix_run::has_line_ending_with(tallowix_run::log_of(data), started); }, 10000);
         }
