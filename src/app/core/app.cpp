@@ -214,7 +214,7 @@ int App::run(App app, std::optional<std::uint32_t> exit_after, std::optional<std
     logging::trace("startup: taskbars open");
 
     services->start_menu->window_manager = manager;
-    thread_record().window_manager = manager;
+    set_thread_window_manager(manager);
     hotkeys::connect(services);
     app.window_manager = manager;
 
@@ -315,6 +315,10 @@ void on_settings_save_error(const std::string& error) {
 
 std::shared_ptr<WindowManager> thread_window_manager() {
     return thread_record().window_manager.lock();
+}
+
+void set_thread_window_manager(const std::weak_ptr<WindowManager>& manager) {
+    thread_record().window_manager = manager;
 }
 
 TimedEnd timed_end(std::uint32_t exit_after_seconds, bool with_snapshot) {

@@ -83,8 +83,10 @@ void on_settings_save_error(const std::string& error);
 inline constexpr std::string_view save_warning_tail =
     "\r\n\r\nYour changes apply now but may be lost when Tallowix restarts.";
 
-// The thread's window manager, for the taskbar keyboard navigation.
+// The thread's window manager, for the taskbar keyboard navigation (the
+// run stores it; none before or once it is gone).
 std::shared_ptr<WindowManager> thread_window_manager();
+void set_thread_window_manager(const std::weak_ptr<WindowManager>& manager);
 
 // The timed end of "--exit-after n": the run ends after n seconds, and the
 // snapshot (when one is named) is taken a second before, though not before

@@ -11,6 +11,7 @@
 
 #include "app/core/app_records.h"
 #include "app/desktops/virtual_desktops.h"
+#include "app/taskbar_keys/taskbar_keys.h"
 #include "base/logging.h"
 #include "base/threads.h"
 #include "base/version.h"
@@ -430,10 +431,18 @@ void connect(const std::shared_ptr<AppServices>& services) {
         // With Shift the foreground window goes along.
         if (const auto desktops = weak.lock()) desktops->switch_by(direction, shift);
     };
+    callbacks->enter_keyboard_mode = [](bool notification_area) {
+        taskbar_keys::enter_keyboard_mode(notification_area ? taskbar_keys::KeyboardModeTarget::Tray
+                                                            : taskbar_keys::KeyboardModeTarget::Tasks);
+    };
+    callbacks->keyboard_key = [](std::uint8_t key_action) { taskbar_keys::handle_key(key_action); };
     set_thread_callbacks(std::move(callbacks));
+    catch_win_b_t.store(true);
 }
 
 void disconnect() {
+    catch_win_b_t.store(false);
+    taskbar_keys::exit_keyboard_mode();
     set_thread_callbacks(nullptr);
 }
 

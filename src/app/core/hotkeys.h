@@ -137,9 +137,11 @@ namespace hotkeys {
 // thread (waiting at most 5 s for its answer) with its id kept in the
 // manager, and the manager's settings listener.
 void start(const std::shared_ptr<HotkeyManager>& manager);
-// The run: the UI thread's callbacks (the desktop switch). Win+T and Win+B
-// stay Windows' own until the bar's keyboard mode takes them.
+// The run: the UI thread's callbacks (the desktop switch, the bar's
+// keyboard mode: Win+T, Win+B and the mode's keys), and Win+T / Win+B
+// taken from then on.
 void connect(const std::shared_ptr<AppServices>& services);
-// Shutdown: the thread's callbacks go.
+// Shutdown: Win+T and Win+B are Windows' own again, a keyboard mode ends,
+// the thread's callbacks go.
 void disconnect();
 }  // namespace hotkeys

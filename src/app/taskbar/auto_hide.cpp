@@ -43,7 +43,8 @@ ElementPtr Taskbar::auto_hide_element() const {
 void Taskbar::update_allow_auto_hide() {
     const bool hold_pending = hold_timer_ && dispatcher::has_timer(*hold_timer_);
     const bool allowed = !hold_pending && !(start_menu_open && appbar_->screen().is_primary) && open_popups <= 0 &&
-                         appbar_->mode() == AppBarMode::AutoHide && !mouse_over && !context_menu_open && !drag_over;
+                         appbar_->mode() == AppBarMode::AutoHide && !mouse_over && !context_menu_open && !drag_over &&
+                         keyboard_mode_count == 0;
     if (allowed == allow_auto_hide_) return;
     allow_auto_hide_ = allowed;
     set_root_property("AllowAutoHide", Value::boolean(allowed));

@@ -166,6 +166,9 @@ public:
     bool context_menu_open = false;
     bool start_menu_open = false;
     bool reconcede_pending = false;
+    // Keyboard modes running on the bar (app/taskbar_keys): while above 0
+    // the bar stays shown.
+    std::uint32_t keyboard_mode_count = 0;
 
     // ---- the bar's owner (the appbar calls these) ----
     void screen_changed(const std::shared_ptr<AppBarWindow>& bar, ScreenChange kind) override;

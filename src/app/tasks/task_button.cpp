@@ -16,6 +16,7 @@
 #include "app/tasks/window_commands.h"
 #include "base/logging.h"
 #include "settings/store.h"
+#include "xaml/controls/click.h"
 #include "xaml/popup/context_menu.h"
 #include "xaml/render/animation.h"
 #include "xaml/styling/apply.h"
@@ -237,6 +238,16 @@ void TaskButton::run_handler(const ElementPtr& element, std::string_view handler
         button->menu_closed_tick = task_env::environment().tick_count();
         update_style(element);
     }
+}
+
+void TaskButton::invoke_from_keyboard(const ElementPtr& element) {
+    const ElementPtr app_button = Element::lookup_name(element, "AppButton");
+    if (!app_button) return;
+    const auto button = record_of(element);
+    // No mouse press came first: what an earlier press left is not this click's.
+    button->state_at_press = -1;
+    button->suppress_group_menu = false;
+    controls::click(app_button);
 }
 
 void TaskButton::update_layout(const ElementPtr& element) {

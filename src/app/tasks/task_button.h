@@ -63,6 +63,11 @@ public:
     static void update_layout(const xaml::ElementPtr& element);
     // Undoes the binding.
     static void detach(const xaml::ElementPtr& element);
+    // The keyboard's activation (Enter or Space in the bar's keyboard mode):
+    // the "AppButton" clicked as by the mouse, except that the window is
+    // brought forward even while it is active, since the keys never took
+    // the foreground from it; a group's button does what its click does.
+    static void invoke_from_keyboard(const xaml::ElementPtr& element);
     // AppButton's Style: "TaskButtonActive" while a menu is open or the
     // window (a member of the group) is active, "TaskButtonFlashing" while it
     // flashes, else "TaskButton"; Null when the resource is missing.

@@ -203,6 +203,19 @@ void set_focus_cues(const ElementPtr& root, bool show) {
     layout::request_layout(root);
 }
 
+void drop_focus_quietly(const ElementPtr& root) {
+    const auto state = Element::attachment<xaml::FocusState>(root);
+    if (!state) return;
+    if (const ElementPtr focused = state->focused_in(root)) {
+        set_flag(focused, ids().ui_element_is_keyboard_focused, false);
+        set_flag(focused, ids().ui_element_is_focused, false);
+    }
+    state->focused = {};
+    for (const xaml::ElementWeak& weak : std::exchange(state->focus_within, {}))
+        if (const ElementPtr e = weak.lock()) set_within(e, false);
+    layout::request_layout(root);
+}
+
 void install() {
     host::Hooks h = host::hooks();
     h.is_focusable = &is_focusable;

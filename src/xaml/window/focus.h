@@ -42,6 +42,14 @@ bool set_focus(const xaml::ElementPtr& element);
 // a pass. The value it has already changes nothing.
 void set_focus_cues(const xaml::ElementPtr& root, bool show);
 
+// Takes the keyboard focus away from the tree whose root is given, giving
+// it to nothing and raising no events: the focused element's focus values
+// and every IsKeyboardFocusWithin (IsSelectionActive on a Selector) of the
+// last focus change are cleared and the tree forgets its focused element.
+// For a window that only borrowed the focus while it stayed in the
+// background (the taskbar's keyboard mode).
+void drop_focus_quietly(const xaml::ElementPtr& root);
+
 // Plugs the focus into the host windows (focus on click, cues off on a
 // click).
 void install();

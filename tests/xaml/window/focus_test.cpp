@@ -204,6 +204,37 @@ TEST_F(Focus, TheFocusChainMarksAncestorsAndActivatesTheSelectionOfSelectorsOnIt
     EXPECT_TRUE(flag(outside, within));
 }
 
+// A window that only borrowed the focus gives it back to nothing: every
+// focus value of the last change goes, without an event, and a later focus
+// starts afresh.
+TEST_F(Focus, DroppingTheFocusQuietlyClearsTheChainAndRaisesNothing) {
+    const ElementPtr root = named("StackPanel", "root");
+    const ElementPtr list = child(root, "ListBox", "list");
+    const ElementPtr item = child(list, "ListBoxItem", "item");
+    const ElementPtr other = child(root, "Button", "other");
+    const PropertyId within = ids().ui_element_is_keyboard_focus_within;
+    EventLog log;
+    for (const ElementPtr& e : {root, list, item, other}) log.watch(e, focus_events);
+    ASSERT_TRUE(focus::set_focus(item));
+    focus::set_focus_cues(root, true);
+    log.take();
+
+    focus::drop_focus_quietly(root);
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_FALSE(focus::focused_element(root));
+    for (const ElementPtr& e : {item, list, root}) EXPECT_TRUE(current_layer_empty(e, within)) << Element::fmt_display(e);
+    EXPECT_TRUE(current_layer_empty(item, ids().ui_element_is_keyboard_focused));
+    EXPECT_TRUE(current_layer_empty(item, ids().ui_element_is_focused));
+    EXPECT_TRUE(current_layer_empty(list, ids().selector_is_selection_active));
+
+    // The next focus raises no Lost pair for the element that had it.
+    ASSERT_TRUE(focus::set_focus(other));
+    EXPECT_EQ(log.take(), (Lines{"other:GotKeyboardFocus", "other:GotFocus", "root:GotFocus"}));
+    focus::drop_focus_quietly(root);
+    focus::drop_focus_quietly(root);  // nothing focused: nothing to do
+    EXPECT_TRUE(current_layer_empty(other, ids().ui_element_is_focused));
+}
+
 TEST_F(Focus, AFocusedElementThatLeavesItsTreeNoLongerCounts) {
     const ElementPtr root = named("StackPanel", "root");
     const ElementPtr panel = child(root, "StackPanel", "panel");

@@ -1,0 +1,184 @@
+// The bar's Windows-key shortcuts sent as real input: the hotkey thread's
+// low-level hook takes Win+T, Win+B, the keyboard mode's keys and
+// Win+number, hands them to this thread, and the bar acts on them. Where
+// the system does not hand injected keys to low-level hooks the tests skip.
+
+#include "keyboard_mode_fixture.h"
+
+#include "app/core/app_records.h"
+#include "shell/runtime/winhelpers.h"
+
+namespace {
+
+using keyboard_mode_tests::KeyboardMode;
+
+struct Key {
+    WORD key;
+    bool up;
+};
+
+void send_keys(std::initializer_list<Key> keys) {
+    std::vector<INPUT> inputs;
+    for (const Key& k : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = k.key;
+        input.ki.dwFlags = k.up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    }
+    ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+}
+
+void tap(WORD key) {
+    send_keys({{key, false}, {key, true}});
+}
+
+void win_chord(WORD key) {
+    winhelpers::send_key_chord({VK_LWIN, key});
+}
+
+constexpr WORD modifiers[] = {VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LSHIFT, VK_RSHIFT, VK_LWIN, VK_RWIN};
+
+// The modifier keys the system takes for held, by name.
+std::string held_modifiers() {
+    std::string held;
+    for (const WORD key : modifiers)
+        if (GetAsyncKeyState(key) & 0x8000) held += " " + std::to_string(key);
+    return held.empty() ? " none" : held;
+}
+
+// Releases modifier keys an earlier program or test left held: with Ctrl
+// or Alt held the hook rightly lets Win+T and Win+number pass.
+void release_modifiers() {
+    for (const WORD key : modifiers)
+        if (GetAsyncKeyState(key) & 0x8000) send_keys({{key, true}});
+    tests::pump_until([] { return held_modifiers() == " none"; }, 5000);
+}
+
+std::size_t count_lines(const tests::LogCapture& log, const tests::LoggedLine& wanted) {
+    const auto lines = log.lines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), wanted));
+}
+
+class KeyboardModeByKeys : public KeyboardMode {
+protected:
+    void SetUp() override {
+        KeyboardMode::SetUp();
+        if (HasFatalFailure()) return;
+        // The hook's events reach this thread's dispatcher window.
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
+        release_modifiers();
+    }
+
+    void TearDown() override {
+        hotkeys::disconnect();
+        if (services && services->hotkeys) services->hotkeys->stop();
+        tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000);
+        // Key-ups the hook may still owe.
+        tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 2000);
+        hotkeys::swallowed_keys = 0;
+        KeyboardMode::TearDown();
+    }
+
+    // The hotkey thread and the run's callbacks, before the bar opens (its
+    // task list subscribes to Win+number when it binds).
+    void start_hotkeys() {
+        services->hotkeys = std::make_shared<HotkeyManager>();
+        hotkeys::start(services->hotkeys);
+        ASSERT_NE(services->hotkeys->hook_thread_id, 0u);
+        hotkeys::connect(services);
+        ASSERT_TRUE(hotkeys::catch_win_b_t.load()) << "the run takes Win+T and Win+B";
+    }
+};
+
+// Win+T starts on the active window's button, Right moves on, Enter
+// brings the next window forward; Win+B walks the notification area (the
+// clock alone here); Ctrl+Right, a key of no meaning in the mode, ends it;
+// a mouse click ends it at the next check.
+TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTray) {
+    ASSERT_NO_FATAL_FAILURE(start_hotkeys());
+    const auto bar = open_managed(windows(3));
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(bring_to_front(window(1)));
+    make_active(window(1));
+    tests::LogCapture log;
+
+    win_chord('T');
+    if (!tests::pump_until([] { return taskbar_keys::mode_on(); }, 10000))
+        GTEST_SKIP() << "injected Win+T did not reach the low-level keyboard hook (modifiers held:" << held_modifiers()
+                     << ")";
+    EXPECT_EQ(taskbar_keys::describe_focus(), "Tasks 1/3 focused true");
+    EXPECT_EQ(count_lines(log, {logging::debug, "TaskbarKeys: Keyboard mode on the Tasks"}), 1u);
+    EXPECT_EQ(GetForegroundWindow(), window(1)) << "the bar never takes the foreground";
+
+    tap(VK_RIGHT);
+    EXPECT_TRUE(tests::pump_until([] { return taskbar_keys::describe_focus() == "Tasks 2/3 focused true"; }, 20000));
+    tap(VK_RETURN);
+    EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000));
+    EXPECT_TRUE(tests::pump_until([&] { return GetForegroundWindow() == window(2); }, 30000));
+
+    win_chord('B');
+    ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
+    EXPECT_EQ(taskbar_keys::describe_focus(), "Tray 1/1 focused true");
+    winhelpers::send_key_chord({VK_CONTROL, VK_RIGHT});
+    EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000));
+
+    win_chord('T');
+    ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    tests::send_click(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
+    const bool ended = tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000);
+    if (!ended && taskbar_keys::mode_timer()) {
+        // The press was over before a check saw it: hold the button down.
+        tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEDOWN);
+        EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000));
+        tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEUP);
+    }
+    EXPECT_TRUE(tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 20000))
+        << "every swallowed key-down's key-up was swallowed too";
+
+    // Shutdown gives Win+T and Win+B back to Windows and ends a mode.
+    win_chord('T');
+    ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
+    hotkeys::disconnect();
+    EXPECT_FALSE(taskbar_keys::mode_on());
+    EXPECT_FALSE(hotkeys::catch_win_b_t.load());
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load());
+}
+
+// Win+3 held (its repeats) with Win+number set to switch tasks: one event,
+// logged once, and the third button's window comes forward. With Win+number
+// left to Windows the hook lets the keys pass: a Win+T sent behind them
+// arrives alone.
+TEST_F(KeyboardModeByKeys, WinNumberActivatesTheNthButtonsWindowOnlyWhenTheSettingSaysSo) {
+    edit([](auto& e) { e.set_win_num_hotkeys_action(zq_settings::WinNumHotkeysOption::SwitchTasks); });
+    ASSERT_NO_FATAL_FAILURE(start_hotkeys());
+    const auto bar = open_managed(windows(4));
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(bring_to_front(window(1)));
+    tests::LogCapture log;
+    const tests::LoggedLine pressed{logging::debug, "HotkeyManager: Hotkey pressed: TaskIndex=2, Shift=false"};
+
+    send_keys({{VK_LWIN, false}, {'3', false}, {'3', false}, {'3', false}, {'3', false}, {'3', true}, {VK_LWIN, true}});
+    const bool activated = tests::pump_until([&] { return GetForegroundWindow() == window(3); }, 30000);
+    if (!activated && count_lines(log, pressed) == 0)
+        GTEST_SKIP() << "injected Win+3 did not reach the low-level keyboard hook (modifiers held:" << held_modifiers()
+                     << ")";
+    EXPECT_TRUE(activated);
+    tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 20000);
+    EXPECT_EQ(count_lines(log, pressed), 1u);
+
+    edit([](auto& e) { e.set_win_num_hotkeys_action(zq_settings::WinNumHotkeysOption::WindowsDefault); });
+    ASSERT_FALSE(hotkeys::catch_win_number.load());
+    log.clear();
+    win_chord('1');
+    win_chord('T');
+    ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
+    tests::pump_pending();
+    for (const std::string& text : log.texts()) EXPECT_EQ(text.find("Hotkey pressed"), std::string::npos) << text;
+    EXPECT_EQ(GetForegroundWindow(), window(3));
+}
+
+}  // namespace
