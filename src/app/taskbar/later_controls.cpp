@@ -3,14 +3,16 @@
 #include "app/core/app_records.h"
 #include "app/desktops/switcher_buttons.h"
 #include "app/desktops/virtual_desktops.h"
+#include "app/properties/properties_window.h"
 #include "app/start/floating_start_button.h"
 #include "app/toolbars/folder_menu.h"
+#include "app/taskbar/taskbar.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
 
 // Every body here does nothing until its part comes; the notification-area
-// list, the desktop switcher, the start button and the folder toolbar are
-// there already.
+// list, the desktop switcher, the start button, the folder toolbar and the
+// properties window are there already.
 
 namespace taskbar::later {
 
@@ -55,7 +57,11 @@ bool show_folder_menu(const xaml::ElementPtr& button, Taskbar& taskbar) {
     toolbar::show_folder_menu(button, taskbar);
     return true;
 }
-bool open_properties_window(Taskbar&) { return false; }
+bool open_properties_window(Taskbar& taskbar) {
+    const host::HostWindowPtr host = taskbar.host();
+    const double scale = host ? host->state()->scale : 1.0;
+    return properties_window::open_or_raise(taskbar.services(), taskbar.screen(), scale);
+}
 bool open_notification_properties(Taskbar&) { return false; }
 bool show_search_window(const std::shared_ptr<AppServices>&) { return false; }
 

@@ -5,6 +5,8 @@
 // the language dictionary, binds its controls both ways to their settings
 // and shows the rows that suit the bar's edge.
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -169,13 +171,16 @@ TEST_F(PropertiesView, ShowsAndEnablesRowsByTheirSettings) {
     }
 }
 
-// Each page drawn: what it holds lies inside the picture (kept for looking
-// at when TALLOWIX_LOOK_DIR names a folder).
-TEST_F(PropertiesView, DrawsEachPage) {
+// Each page drawn on the dialog's face, the colour of the system's buttons
+// and dialogs, so that the texts beside the tabs are readable (kept for
+// looking at when TALLOWIX_LOOK_DIR names a folder).
+TEST_F(PropertiesView, DrawsEachPageOnTheDialogFace) {
     for (int tab = 0; tab < 4; ++tab) {
         tests::select_tab(view.tabs, tab);
         const auto pixels = tests::LookFixture::draw(view.root, 480, 640);
         ASSERT_TRUE(pixels) << "tab " << tab;
+        EXPECT_EQ(tests::pixel(*pixels, 3, 3), tests::system_color(COLOR_BTNFACE)) << "tab " << tab;
+        EXPECT_EQ(tests::pixel(*pixels, 3, 636), tests::system_color(COLOR_BTNFACE)) << "tab " << tab;
         tests::LookFixture::keep_picture(*pixels, "properties-tab-" + std::to_string(tab));
     }
 }
