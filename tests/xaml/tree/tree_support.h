@@ -16,9 +16,12 @@
 #include "support/message_loop.h"
 #include "../types/test_values.h"
 #include "xaml/tree/tree.h"
+#include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 
 namespace xaml::test {
+
+inline const PropertyIds& ids() { return PropertyIds::get(); }
 
 inline TypeId type(std::string_view name) {
     const auto id = types::find_type(name);
@@ -55,6 +58,22 @@ inline void place(const ElementPtr& e, double x, double y, double w, double h) {
     auto state = Element::layout_mut(e);
     state->layout_bounds = Rect{x, y, w, h};
     state->render_size = Size{w, h};
+}
+
+// `levels` Borders of 10 x 10, each holding the next `step` to the right
+// of it, built from the innermost up so that no insertion walks up a deep
+// tree. Returns the outermost; `innermost` is the last.
+inline ElementPtr moved_chain(int levels, double step, ElementPtr& innermost) {
+    innermost = make("Border");
+    place(innermost, step, 0, 10, 10);
+    ElementPtr chain = innermost;
+    for (int i = 1; i < levels; ++i) {
+        ElementPtr next = make("Border");
+        place(next, step, 0, 10, 10);
+        Element::add_child(next, chain);
+        chain = std::move(next);
+    }
+    return chain;
 }
 
 // Runs every task queued on the calling thread's dispatcher so far.
