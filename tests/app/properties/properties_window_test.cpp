@@ -190,10 +190,15 @@ TEST_F(PropertiesWindowOnScreen, ARealClickOnLockTheTaskbarIsSavedAtOnce) {
     const xaml::Point centre =
         host::HostWindow::to_screen(window->window->host(), window->root,
                                     {(where.top_left.x + where.bottom_right.x) / 2, (where.top_left.y + where.bottom_right.y) / 2});
+    POINT before{};
+    GetCursorPos(&before);
     tests::send_click(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)),
                       MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     const auto locked = [] { return zq_settings::with([](const zq_settings::Settings& s) { return s.lock_taskbar; }); };
-    ASSERT_TRUE(tests::pump_until(locked, 10000)) << "the click reached the check box";
+    const bool reached = tests::pump_until(locked, 10000);
+    // The pointer goes back where it was, away from other tests' windows.
+    SetCursorPos(before.x, before.y);
+    ASSERT_TRUE(reached) << "the click reached the check box";
     std::ifstream file(zq_settings::settings_path());
     std::stringstream text;
     text << file.rdbuf();
