@@ -16,6 +16,7 @@
 
 #include "app/presentation/app_types.h"
 #include "app/properties/dictionary_lists.h"
+#include "app/properties/handlers.h"
 #include "app/properties/properties_view.h"
 #include "base/fatal.h"
 #include "base/files.h"
@@ -192,6 +193,7 @@ tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std:
 
     fill_dictionary_lists(*window);
     fill_counts(root);
+    properties_window::apply_opening_state(window);
     watch_themes_folder(window);
 
     Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = window->window->host()->state()->scale;
@@ -215,12 +217,12 @@ tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std:
 }
 
 void PropertiesWindow::run_handler(const std::shared_ptr<PropertiesWindow>& window, std::string_view handler,
-                                   const ElementPtr&, xaml::EventArgs&) {
+                                   const ElementPtr& sender, xaml::EventArgs& args) {
     if (handler == "PropertiesWindow_OnLoaded" || handler == "PropertiesWindow_OnContentRendered") {
         fit_to_screen(window);
     } else if (handler == "PropertiesWindow_OnClosing") {
         // A close is never cancelled: every change was saved when it was made.
-    } else {
+    } else if (!properties_window::run_named_handler(window, handler, sender, args)) {
         logging::log(logging::debug, fmt::format("PropertiesWindow: handler {} is not implemented yet", handler));
     }
 }
