@@ -18,6 +18,7 @@
 #include "app/properties/message_boxes.h"
 #include "app/properties/properties_window.h"
 #include "app/taskbar/taskbar.h"
+#include "app/toolbars/folder_menu.h"
 #include "base/files.h"
 #include "base/logging.h"
 #include "base/paths.h"
@@ -293,6 +294,13 @@ void set_environment_for_thread(Environment given) {
     if (given.pick_folder) e.pick_folder = std::move(given.pick_folder);
     if (given.open_notification_properties) e.open_notification_properties = std::move(given.open_notification_properties);
     environment_slot() = std::move(e);
+}
+
+void choose_folder_toolbar(HWND owner) {
+    const std::optional<std::string> title = resources::find_string("new_toolbar_title");
+    const std::optional<std::string> chosen =
+        environment().pick_folder(owner, title.value_or("New Toolbar"), toolbar::folder_toolbar_path());
+    if (chosen) toolbar::set_folder_toolbar_path(*chosen);
 }
 
 bool is_web_link(std::string_view uri) {

@@ -64,6 +64,11 @@ std::optional<profiles::ProfileEntry> selected_profile(const std::shared_ptr<Pro
 // When the combo box has no selected item, selects the item at the index.
 void select_item_if_none(const xaml::ElementPtr& combo, std::int32_t index);
 
+// The bar's New Toolbar command: a folder chosen in the folder dialog
+// (owned by the bar, starting at the folder toolbar's folder) becomes the
+// folder toolbar's.
+void choose_folder_toolbar(HWND owner);
+
 // Whether a link may be opened with the shell: an absolute "https" URI.
 bool is_web_link(std::string_view uri);
 

@@ -3,6 +3,7 @@
 #include "app/core/app_records.h"
 #include "app/desktops/switcher_buttons.h"
 #include "app/desktops/virtual_desktops.h"
+#include "app/properties/handlers.h"
 #include "app/properties/properties_window.h"
 #include "app/start/floating_start_button.h"
 #include "app/tasks/task_list.h"
@@ -56,7 +57,11 @@ bool switch_folder_toolbar_off() {
     toolbar::set_folder_toolbar_path("");
     return true;
 }
-bool choose_folder_toolbar(Taskbar&) { return false; }
+bool choose_folder_toolbar(Taskbar& taskbar) {
+    const host::HostWindowPtr host = taskbar.host();
+    properties_window::choose_folder_toolbar(host ? host->hwnd() : nullptr);
+    return true;
+}
 bool show_folder_menu(const xaml::ElementPtr& button, Taskbar& taskbar) {
     toolbar::show_folder_menu(button, taskbar);
     return true;

@@ -16,12 +16,14 @@
 
 #include "app/presentation/look_fixture.h"
 #include "app/presentation/message_box.h"
+#include "app/core/portable.h"
 #include "app/properties/autostart.h"
 #include "app/properties/handlers.h"
 #include "app/properties/profiles.h"
 #include "app/properties/properties_view.h"
 #include "app/properties/properties_window.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "properties_view_support.h"
 #include "settings/store.h"
@@ -47,6 +49,28 @@ const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
 std::string text_of(const Value& value) {
     const std::string* text = value.as_string();
     return text ? *text : std::string("<no text>");
+}
+
+std::int32_t index_of(const Value& value) {
+    if (const auto i = value.as_int()) return static_cast<std::int32_t>(*i);
+    if (const auto d = value.as_double()) return static_cast<std::int32_t>(*d);
+    return -100;
+}
+
+// A dialog box of this thread on screen (a message box, the folder dialog).
+HWND shown_dialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM out) {
+            wchar_t name[16] = {};
+            GetClassNameW(w, name, 16);
+            if (std::wstring(name) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+            *reinterpret_cast<HWND*>(out) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 bool logged(const tests::LogCapture& log, std::string_view line) {
@@ -506,17 +530,7 @@ TEST_F(PropertiesHandlers, AQuestionLeftOpenLetsTheBarFollowSettingsChangedElsew
     std::uint64_t timer = 0;
     timer = dispatcher::set_timer(50, true, [&] {
         ++seen.ticks;
-        HWND found = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND w, LPARAM out) {
-                wchar_t name[16] = {};
-                GetClassNameW(w, name, 16);
-                if (std::wstring(name) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-                *reinterpret_cast<HWND*>(out) = w;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&found));
+        const HWND found = shown_dialog();
         if (!found) return;
         dispatcher::kill_timer(timer);
         seen.box = found;
@@ -538,6 +552,151 @@ TEST_F(PropertiesHandlers, AQuestionLeftOpenLetsTheBarFollowSettingsChangedElsew
     EXPECT_EQ(clock_format(), "HH:mm");
     EXPECT_TRUE(zq_settings::get().lock_taskbar);
     EXPECT_FALSE(tests::file_exists(data.file("Profiles\\Automatic\\before_reset.json")));
+}
+
+// The program quitting (the bar's Exit) while a question is open ends the
+// box, and the handler takes that as No: nothing is deleted.
+TEST_F(PropertiesHandlers, QuittingWhileAQuestionIsOpenEndsItAsNo) {
+    message_box::set_presenter(nullptr);
+    ASSERT_TRUE(profiles::save(data.path(), "Work").ok());
+    const auto window = open();
+    ASSERT_TRUE(window);
+    select_profile(window, "Work");
+    bool quit_posted = false;
+    std::uint64_t timer = 0;
+    timer = dispatcher::set_timer(50, true, [&] {
+        const HWND found = shown_dialog();
+        if (!found) return;
+        dispatcher::kill_timer(timer);
+        quit_posted = true;
+        PostQuitMessage(0);
+    });
+    click(window, "Delete");
+    dispatcher::kill_timer(timer);
+    // The box hands the quit on; the test's loop takes it away again.
+    MSG quit{};
+    const bool handed_on = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    ASSERT_TRUE(quit_posted);
+    EXPECT_TRUE(handed_on);
+    EXPECT_TRUE(profiles::exists(data.path(), "Work"));
+}
+
+// The switch from the window with the program's own copy: the profiles,
+// themes and settings go beside the executable, and back again from a
+// portable run.
+TEST_F(PropertiesHandlers, SwitchingPortableCarriesProfilesThemesAndSettingsBothWays) {
+    const portable::Folders folders{data.file("app"), data.file("local\\Tallowin"), data.file("app\\Tallowin Data")};
+    ASSERT_TRUE(files::create_folders(folders.exe_folder).ok());
+    std::string in_use = folders.per_user;
+    properties_window::Environment env = properties_window::environment();
+    env.data_folder = [&] { return in_use; };
+    env.set_portable = [&](bool on) { return portable::set_portable_in(folders, on); };
+    env.portable_target = [&](bool on) { return on ? folders.portable : folders.per_user; };
+    properties_window::set_environment_for_thread(env);
+    set_clock_format("HH:mm");
+    ASSERT_TRUE(profiles::save(folders.per_user, "Work").ok());
+    ASSERT_TRUE(files::create_folders(paths::join(folders.per_user, "Themes")).ok());
+    ASSERT_TRUE(tests::write_file(paths::join(folders.per_user, "Themes\\Mine.xaml"), "<ResourceDictionary/>"));
+
+    const auto window = open();
+    ASSERT_TRUE(window);
+    answers = {IDYES};
+    controls::click(tests::named(window->root, "cbPortable"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(folders.portable), std::string::npos);
+    EXPECT_TRUE(tests::pump_until([&] { return restarts == 1; }, 10000));
+    EXPECT_TRUE(paths::portable_in(folders.exe_folder));
+    EXPECT_EQ(tests::read_file(paths::join(folders.portable, "Profiles\\Work.json")),
+              tests::read_file(paths::join(folders.per_user, "Profiles\\Work.json")));
+    EXPECT_EQ(tests::read_file(paths::join(folders.portable, "Themes\\Mine.xaml")), "<ResourceDictionary/>");
+    EXPECT_NE(tests::read_file(paths::join(folders.portable, "settings.json")).find("\"HH:mm\""), std::string::npos);
+
+    // The next run is portable; a profile saved there goes back with the
+    // switch off.
+    portable = true;
+    in_use = folders.portable;
+    ASSERT_TRUE(profiles::save(folders.portable, "Away").ok());
+    SendMessageW(hwnd(window), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    const auto again = open();
+    ASSERT_TRUE(again);
+    const ElementPtr box = tests::named(again->root, "cbPortable");
+    EXPECT_EQ(Element::get_value(box, ids().toggle_button_is_checked).as_bool(), true);
+    answers = {IDYES};
+    controls::click(box);
+    EXPECT_TRUE(tests::pump_until([&] { return restarts == 2; }, 10000));
+    EXPECT_FALSE(paths::portable_in(folders.exe_folder));
+    EXPECT_TRUE(tests::file_exists(paths::join(folders.per_user, "Profiles\\Away.json")));
+    EXPECT_TRUE(tests::file_exists(paths::join(folders.per_user, "Themes\\Mine.xaml")));
+}
+
+// The enumeration combo boxes take their items from the language: after a
+// change of language each shows the current setting again, in the new
+// language, and no setting changes.
+TEST_F(PropertiesHandlers, ComboBoxesShowTheirSettingAgainAfterALanguageChange) {
+    tests::change_settings([](auto& e) {
+        e.set_edge(zq_settings::AppBarEdge::Top);
+        e.set_task_button_grouping(zq_settings::TaskButtonGroupingOption::Always);
+        e.set_task_middle_click_action(zq_settings::TaskMiddleClickOption::CloseTask);
+        e.set_multi_mon_mode(zq_settings::MultiMonOption::SameAsWindow);
+    });
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const zq_settings::Settings before = zq_settings::get();
+    const std::vector<std::pair<const char*, int>> combos = {
+        {"cboEdgeSelect", 1}, {"cboTaskGrouping", 2}, {"cboMiddleMouseAction", 2}, {"cboMultiMonMode", 1}};
+    const auto first_item = [&](const char* name) {
+        const auto items = Element::items(tests::named(window->root, name));
+        return items.empty() ? std::string() : text_of(items[0]);
+    };
+    const std::string english_edge = first_item("cboEdgeSelect");
+    tests::change_settings([](auto& e) { e.set_language("Deutsch"); });
+    tests::pump_pending();
+    EXPECT_NE(first_item("cboEdgeSelect"), english_edge) << "the items come from the new language";
+    for (const auto& [name, index] : combos) {
+        const ElementPtr combo = tests::named(window->root, name);
+        EXPECT_EQ(index_of(Element::get_value(combo, ids().selector_selected_index)), index) << name;
+        const Value selected = Element::get_value(combo, ids().selector_selected_item);
+        const auto items = Element::items(combo);
+        ASSERT_LT(static_cast<std::size_t>(index), items.size()) << name;
+        EXPECT_EQ(text_of(selected), text_of(items[static_cast<std::size_t>(index)])) << name;
+    }
+    zq_settings::Settings after = zq_settings::get();
+    after.language = before.language;
+    EXPECT_EQ(after, before);
+
+    // The rule alone: only a combo box without a selected item changes.
+    const ElementPtr edge = tests::named(window->root, "cboEdgeSelect");
+    tests::set_current(edge, "SelectedIndex", Value::int32(3));
+    properties_window::select_item_if_none(edge, 0);
+    EXPECT_EQ(index_of(Element::get_value(edge, ids().selector_selected_index)), 3);
+}
+
+// The bar's New Toolbar command takes the folder the dialog gives.
+TEST_F(PropertiesHandlers, NewToolbarTakesTheChosenFolder) {
+    tests::change_settings([&](auto& e) { e.set_folder_toolbar_path(data.path()); });
+    picked.reset();
+    properties_window::choose_folder_toolbar(nullptr);
+    ASSERT_EQ(picker_calls.size(), 1u);
+    EXPECT_EQ(picker_calls[0].text, "New Toolbar - Choose a folder");
+    EXPECT_EQ(picker_calls[0].caption, data.path());
+    EXPECT_EQ(zq_settings::get().folder_toolbar_path, data.path());
+    picked = data.file("Links");
+    properties_window::choose_folder_toolbar(nullptr);
+    EXPECT_EQ(zq_settings::get().folder_toolbar_path, data.file("Links"));
+}
+
+// OK closes the window once; a second press finds it closing.
+TEST_F(PropertiesHandlers, OkClosesTheWindow) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const HWND host = hwnd(window);
+    click(window, "OK");
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    EXPECT_FALSE(IsWindow(host));
+    xaml::EventArgs again;
+    PropertiesWindow::run_handler(window, "OK_OnClick", window->root, again);
+    EXPECT_FALSE(properties_window::open_window());
 }
 
 }  // namespace
