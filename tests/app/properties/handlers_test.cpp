@@ -686,6 +686,24 @@ TEST_F(PropertiesHandlers, NewToolbarTakesTheChosenFolder) {
     EXPECT_EQ(zq_settings::get().folder_toolbar_path, data.file("Links"));
 }
 
+// "Customize..." hands this window to the notification area's window.
+TEST_F(PropertiesHandlers, CustomizeOpensTheNotificationAreaWindowForThisOne) {
+    std::vector<std::shared_ptr<PropertiesWindow>> asked;
+    properties_window::Environment env = properties_window::environment();
+    env.open_notification_properties = [&](const std::shared_ptr<PropertiesWindow>& from) {
+        asked.push_back(from);
+        return true;
+    };
+    properties_window::set_environment_for_thread(env);
+    const auto window = open();
+    ASSERT_TRUE(window);
+    properties_window::select_tab(properties_window::tab_control(window->root), 2);
+    tests::pump_pending();
+    click(window, "Customize...");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], window);
+}
+
 // OK closes the window once; a second press finds it closing.
 TEST_F(PropertiesHandlers, OkClosesTheWindow) {
     const auto window = open();
