@@ -3,6 +3,8 @@
 #include "app/core/app_records.h"
 #include "app/desktops/switcher_buttons.h"
 #include "app/desktops/virtual_desktops.h"
+#include "app/properties/handlers.h"
+#include "app/properties/properties_window.h"
 #include "app/start/floating_start_button.h"
 #include "app/sysicons/notification_properties_window.h"
 #include "app/taskbar/taskbar.h"
@@ -13,7 +15,8 @@
 
 // Every body here does nothing until its part comes; the task list, the
 // notification-area list, the desktop switcher, the start button, the folder
-// toolbar and the notification properties window are there already.
+// toolbar, the properties window and the notification properties window are
+// there already.
 
 namespace taskbar::later {
 
@@ -56,14 +59,20 @@ bool switch_folder_toolbar_off() {
     toolbar::set_folder_toolbar_path("");
     return true;
 }
-bool choose_folder_toolbar(Taskbar&) { return false; }
+bool choose_folder_toolbar(Taskbar& taskbar) {
+    const host::HostWindowPtr host = taskbar.host();
+    properties_window::choose_folder_toolbar(host ? host->hwnd() : nullptr);
+    return true;
+}
 bool show_folder_menu(const xaml::ElementPtr& button, Taskbar& taskbar) {
     toolbar::show_folder_menu(button, taskbar);
     return true;
 }
-bool open_properties_window(Taskbar&) { return false; }
-// Until the properties window comes, the notification window opens on its
-// own, centred on the bar's screen.
+bool open_properties_window(Taskbar& taskbar) {
+    const host::HostWindowPtr host = taskbar.host();
+    const double scale = host ? host->state()->scale : 1.0;
+    return properties_window::open_or_raise(taskbar.services(), taskbar.screen(), scale);
+}
 bool open_notification_properties(Taskbar& taskbar) {
     const auto& services = taskbar.services();
     return notification_properties::open(services ? services->tray : nullptr,

@@ -9,6 +9,9 @@
 
 #include "app/presentation/message_box.h"
 #include "app/sysicons/notification_properties_window.h"
+#include "app/properties/properties_window.h"
+#include "support/desktop_lock.h"
+#include "support/message_loop.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 #include "taskbar_test_support.h"
@@ -144,14 +147,14 @@ TEST_F(TaskbarHandlers, CommandsWithoutTheirWindowYetSaySoInTheLog) {
     const auto bar = open();
     ASSERT_TRUE(bar);
     tests::LogCapture log;
-    for (const char* handler : {"Taskbar_Deactivated", "PropertiesMenuItem_OnClick", "SearchWindowsMenuItem_OnClick",
-                                "UpdateAvailableMenuItem_OnClick", "Taskbar_Something"})
+    for (const char* handler :
+         {"Taskbar_Deactivated", "SearchWindowsMenuItem_OnClick", "UpdateAvailableMenuItem_OnClick", "Taskbar_Something"})
         bar->run_handler(handler);
     const auto lines = log.take();
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Debug: Taskbar: handler Taskbar_Deactivated is not implemented yet");
-    EXPECT_EQ(lines[1], "Debug: Taskbar: handler PropertiesMenuItem_OnClick is not implemented yet");
-    EXPECT_EQ(lines[4], "Debug: Taskbar: handler Taskbar_Something is not implemented yet");
+    EXPECT_EQ(lines[1], "Debug: Taskbar: handler SearchWindowsMenuItem_OnClick is not implemented yet");
+    EXPECT_EQ(lines[3], "Debug: Taskbar: handler Taskbar_Something is not implemented yet");
     // Names are matched exactly.
     bar->run_handler("exitmenuitem_onclick");
     EXPECT_EQ(log.take(), (std::vector<std::string>{"Debug: Taskbar: handler exitmenuitem_onclick is not implemented yet"}));
@@ -173,6 +176,29 @@ TEST_F(TaskbarHandlers, CustomizeNotificationsOpensOneNotificationWindowOnTheBar
     SendMessageW(handle, WM_CLOSE, 0, 0);
     tests::pump_pending();
     EXPECT_FALSE(notification_properties::current());
+}
+
+// "Properties" opens one properties window on the bar's screen; asking
+// again brings the same window forward.
+TEST_F(TaskbarHandlers, PropertiesOpensOneWindowOnTheBarsScreen) {
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    tests::DesktopLock desktop(tests::DesktopLock::foreground_and_input);
+    tests::LogCapture log;
+    bar->run_handler("PropertiesMenuItem_OnClick");
+    const auto window = properties_window::open_window();
+    ASSERT_TRUE(window);
+    bar->run_handler("PropertiesMenuItem_OnClick");
+    EXPECT_EQ(properties_window::open_window(), window);
+    int windows = 0;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"Tallowin_PropertiesWindow", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"Tallowin_PropertiesWindow", nullptr))
+        if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) ++windows;
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(window->screen.device_name, bar->screen().device_name);
+    for (const std::string& line : log.take()) EXPECT_EQ(line.find("Taskbar: handler"), std::string::npos) << line;
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
 }
 
 class ClipboardHandlers : public TaskbarHandlers {

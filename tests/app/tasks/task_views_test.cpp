@@ -74,6 +74,9 @@ TEST(TaskViews, LoadCleanlyAndNameOnlyWhatExists) {
           {"AppButton", "DragEnter", "AppButton_OnDragEnter"},
           {"AppButton", "DragLeave", "AppButton_OnDragLeave"}}},
     };
+    // What earlier tests of this thread left unread is theirs, not these
+    // views'.
+    (void)apply::take_diagnostics();
     for (const ViewCase& c : cases) {
         // The executable's copy, as the controls load it.
         const xaml::NodePtr view = app_types::load_view(std::string("Controls/") + c.file);

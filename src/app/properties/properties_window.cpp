@@ -1,0 +1,398 @@
+// The properties window: its record, opening, tab sizes, placement, the
+// remembered tab and the reactions to settings changes.
+
+#include "app/properties/properties_window.h"
+
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/presentation/app_types.h"
+#include "app/properties/dictionary_lists.h"
+#include "app/properties/handlers.h"
+#include "app/properties/properties_view.h"
+#include "base/fatal.h"
+#include "base/files.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/per_thread.h"
+#include "shell/runtime/dispatcher.h"
+#include "settings/store.h"
+#include "xaml/controls/selection.h"
+#include "xaml/layout/measure.h"
+#include "xaml/tree/attachments.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
+#include "xaml/window/host_window.h"
+
+namespace {
+
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::PropertyId;
+using xaml::Value;
+
+constexpr double unlimited = std::numeric_limits<double>::infinity();
+
+struct ThreadState {
+    std::shared_ptr<PropertiesWindow> open_window;
+    // `equalize_tabs` is switching tabs: the remembered tab stays.
+    bool layout_pass = false;
+};
+
+ThreadState& thread_state() {
+    static tlx::PerThread<ThreadState> states;
+    return states.get_or_leaked();
+}
+
+const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+
+std::optional<PropertyId> property_named(const ElementPtr& element, std::string_view name) {
+    const auto member = types::find_member(element->type_id(), name);
+    if (!member || !member->is_property()) return std::nullopt;
+    return member->property;
+}
+
+void set_local(const ElementPtr& element, PropertyId property, Value value) {
+    Element::set_value(element, property, xaml::layer::local, std::move(value));
+}
+
+// A selector's SelectedIndex as an integer: an Int32 as it is, a Double
+// truncated and saturated (NaN as 0), anything else 0.
+std::int32_t index_of(const Value& value) {
+    if (const auto i = value.as_int()) return static_cast<std::int32_t>(std::clamp<std::int64_t>(*i, INT32_MIN, INT32_MAX));
+    if (const auto d = value.as_double()) {
+        if (std::isnan(*d)) return 0;
+        return static_cast<std::int32_t>(std::clamp(std::trunc(*d), -2147483648.0, 2147483647.0));
+    }
+    return 0;
+}
+
+// The items "1" ... "count" of a combo box filled by code.
+Value counted_items(std::int32_t count) {
+    xaml::ValueList items;
+    for (std::int32_t i = 1; i <= count; ++i) items.push_back(Value::string(std::to_string(i)));
+    return Value::array(std::move(items));
+}
+
+void fill_counts(const ElementPtr& root) {
+    const zq_settings::Settings s = zq_settings::get();
+    if (const ElementPtr rows = Element::lookup_name(root, "cboRowCount"))
+        set_local(rows, ids().items_control_items_source,
+                  counted_items(std::clamp(std::max(s.row_count, s.row_limit), 1, 20)));
+    if (const ElementPtr desktops = Element::lookup_name(root, "cboDesktopCount"))
+        set_local(desktops, ids().items_control_items_source, counted_items(9));
+    if (const ElementPtr width = Element::lookup_name(root, "sldTaskbarWidth"))
+        set_local(width, ids().range_base_maximum,
+                  Value::number(std::clamp(std::max(s.taskbar_width, s.taskbar_width_limit), 1, 20)));
+}
+
+Value string_items(const std::vector<std::string>& names) {
+    xaml::ValueList items;
+    for (const std::string& name : names) items.push_back(Value::string(name));
+    return Value::array(std::move(items));
+}
+
+void fill_dictionary_lists(PropertiesWindow& window) {
+    if (const ElementPtr languages = Element::lookup_name(window.root, "cboLanguageSelect")) {
+        std::vector<std::string> names{"System"};
+        for (std::string& name : properties_window::dictionary_names("English", "Languages")) names.push_back(std::move(name));
+        set_local(languages, ids().items_control_items, string_items(names));
+    }
+    window.themes = properties_window::dictionary_names("System", "Themes");
+    if (const ElementPtr themes = Element::lookup_name(window.root, "cboThemeSelect"))
+        set_local(themes, ids().items_control_items, string_items(window.themes));
+}
+
+// The data folder's themes are looked at once a second while the window is
+// open, so that a theme put there shows without opening the window again.
+void watch_themes_folder(const std::shared_ptr<PropertiesWindow>& window) {
+    const tlx::Result<void> made = files::create_folders(paths::join(paths::data_folder(), "Themes"));
+    if (!made.ok()) {
+        logging::log(logging::warning,
+                     fmt::format("PropertiesWindow: Unable to watch custom themes directory: {}", made.error().message));
+        return;
+    }
+    window->themes_timer =
+        dispatcher::set_timer(1000, true, [weak = std::weak_ptr<PropertiesWindow>(window)] {
+            if (const auto live = weak.lock()) PropertiesWindow::poll_themes_folder(live);
+        });
+}
+
+// The tab the user chose is remembered in PropertiesLastTab.
+void remember_tab(const ElementPtr& tabs, xaml::EventArgs& args) {
+    if (args.source != tabs || thread_state().layout_pass) return;
+    const std::int32_t index = index_of(Element::get_value(tabs, ids().selector_selected_index));
+    if (index < 0 || index > 9) return;
+    if (zq_settings::with([](const zq_settings::Settings& s) { return s.properties_last_tab; }) == index) return;
+    zq_settings::SettingsEdit edit;
+    edit.set_properties_last_tab(index);
+    zq_settings::update(std::move(edit));
+}
+
+void on_setting_changed(const std::shared_ptr<PropertiesWindow>& window, zq_settings::SettingId id) {
+    using zq_settings::SettingId;
+    switch (id) {
+        case SettingId::Language:
+        case SettingId::Theme:
+        case SettingId::Edge: properties_window::equalize_tabs(window->root); break;
+        case SettingId::LockTaskbar:
+            if (const auto locked = property_named(window->root, "IsLocked"))
+                set_local(window->root, *locked,
+                          Value::boolean(zq_settings::with([](const zq_settings::Settings& s) { return s.lock_taskbar; })));
+            break;
+        default: break;
+    }
+}
+
+void on_closed(const std::weak_ptr<PropertiesWindow>& weak) {
+    const std::shared_ptr<PropertiesWindow> window = weak.lock();
+    if (!window) return;
+    ThreadState& state = thread_state();
+    if (state.open_window == window) state.open_window.reset();
+    if (window->themes_timer) dispatcher::kill_timer(*std::exchange(window->themes_timer, {}));
+    if (window->settings_subscription) zq_settings::unsubscribe(*std::exchange(window->settings_subscription, {}));
+}
+
+}  // namespace
+
+tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std::shared_ptr<AppServices>& services,
+                                                                      const screens::Screen& screen, double scale) {
+    const std::optional<xaml::TypeId> type = types::find_type("Tallowin.PropertiesWindow");
+    if (!type) fatal::fatal_error("unknown type Tallowin.PropertiesWindow");
+    const ElementPtr root = Element::create(*type);
+
+    auto window = std::make_shared<PropertiesWindow>();
+    const std::weak_ptr<PropertiesWindow> weak = window;
+    Element::apply_markup(root, app_types::load_view("PropertiesWindow.xaml"),
+                          std::make_shared<xaml::CodeBehindConnector<std::weak_ptr<PropertiesWindow>>>(
+                              weak, &PropertiesWindow::run_handler));
+
+    const std::optional<PropertyId> locked = property_named(root, "IsLocked");
+    if (!locked) fatal::fatal_error("no property IsLocked on Tallowin.PropertiesWindow");
+    set_local(root, *locked,
+              Value::boolean(zq_settings::with([](const zq_settings::Settings& s) { return s.lock_taskbar; })));
+
+    auto host = host::TopLevelWindow::create(root, "Tallowin_PropertiesWindow");
+    if (!host.ok()) {
+        Element::disconnect_subtree(root);
+        return host.error();
+    }
+    window->screen = screen;
+    window->window = *host;
+    window->root = root;
+    window->services = services;
+    window->scale = scale;
+
+    fill_dictionary_lists(*window);
+    fill_counts(root);
+    properties_window::apply_opening_state(window);
+    watch_themes_folder(window);
+
+    Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = window->window->host()->state()->scale;
+    properties_window::equalize_tabs(root);
+
+    if (const ElementPtr tabs = properties_window::tab_control(root)) {
+        const std::int32_t last = zq_settings::with([](const zq_settings::Settings& s) { return s.properties_last_tab; });
+        if (last > 0 && static_cast<std::size_t>(last) < Element::items(tabs).size())
+            properties_window::select_tab(tabs, last);
+        Element::add_handler(tabs, "SelectionChanged",
+                             [weak_tabs = xaml::ElementWeak(tabs)](const ElementPtr&, xaml::EventArgs& args) {
+                                 if (const ElementPtr live = weak_tabs.lock()) remember_tab(live, args);
+                             });
+    }
+
+    window->settings_subscription = zq_settings::subscribe([weak](zq_settings::SettingId id) {
+        if (const auto live = weak.lock()) on_setting_changed(live, id);
+    });
+    host::TopLevelWindow::add_closed_callback(window->window, [weak] { on_closed(weak); });
+    return window;
+}
+
+void PropertiesWindow::run_handler(const std::shared_ptr<PropertiesWindow>& window, std::string_view handler,
+                                   const ElementPtr& sender, xaml::EventArgs& args) {
+    if (handler == "PropertiesWindow_OnLoaded" || handler == "PropertiesWindow_OnContentRendered") {
+        fit_to_screen(window);
+    } else if (handler == "PropertiesWindow_OnClosing") {
+        // A close is never cancelled: every change was saved when it was made.
+    } else if (!properties_window::run_named_handler(window, handler, sender, args)) {
+        logging::log(logging::debug, fmt::format("PropertiesWindow: handler {} is not implemented yet", handler));
+    }
+}
+
+void PropertiesWindow::poll_themes_folder(const std::shared_ptr<PropertiesWindow>& window) {
+    std::vector<std::string> listed = properties_window::dictionary_names("System", "Themes");
+    if (listed == window->themes) return;
+    const ElementPtr combo = Element::lookup_name(window->root, "cboThemeSelect");
+    if (!combo) return;
+    std::vector<std::string> current;
+    const Value items = Element::get_value(combo, ids().items_control_items);
+    if (const auto* array = items.as_array())
+        for (const Value& item : *array)
+            if (const std::string* name = item.as_string()) current.push_back(*name);
+    const Value selected = Element::get_value(combo, ids().selector_selected_item);
+    const std::optional<std::string> selected_name =
+        selected.as_string() ? std::optional<std::string>(*selected.as_string()) : std::nullopt;
+    const properties_window::MergedThemes merged = properties_window::merge_theme_list(current, selected_name, listed);
+    if (merged.select_first) set_local(combo, ids().selector_selected_index, Value::int32(0));
+    set_local(combo, ids().items_control_items, string_items(merged.items));
+    window->themes = std::move(listed);
+}
+
+void PropertiesWindow::fit_to_screen(const std::shared_ptr<PropertiesWindow>& window) {
+    if (!window || !window->window) return;
+    const double scale = window->scale > 0 ? window->scale : 1;
+    const tlx::PixelRect& work = window->screen.work_area;
+    RECT rect{};
+    GetWindowRect(window->window->host()->hwnd(), &rect);
+    const double host_scale = window->window->host()->state()->scale;
+    const double width = (rect.right - rect.left) / host_scale;
+    const double height = (rect.bottom - rect.top) / host_scale;
+
+    // The limits first, so that the window's size below is the limited one.
+    const auto horizontal_limit = properties_window::fit_axis(work.left / scale, work.right / scale, 0).limit;
+    const auto vertical_limit = properties_window::fit_axis(work.top / scale, work.bottom / scale, 0).limit;
+    const xaml::PropertyIds& p = ids();
+    properties_window::set_length_if_changed(window->root, p.framework_element_max_height, vertical_limit);
+    properties_window::set_length_if_changed(window->root, p.framework_element_max_width, horizontal_limit);
+    properties_window::set_length_if_changed(window->root, p.framework_element_min_width,
+                                             std::min(horizontal_limit, 413.0));
+    host::TopLevelWindow::apply_size_properties(window->window);
+
+    const auto x = properties_window::fit_axis(work.left / scale, work.right / scale, width);
+    const auto y = properties_window::fit_axis(work.top / scale, work.bottom / scale, height);
+    SetWindowPos(window->window->host()->hwnd(), nullptr, screens::clamp_to_pixel(std::round(x.position * host_scale)),
+                 screens::clamp_to_pixel(std::round(y.position * host_scale)), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace properties_window {
+
+std::shared_ptr<PropertiesWindow> open_window() { return thread_state().open_window; }
+
+bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::Screen& screen, double scale) {
+    if (const std::shared_ptr<PropertiesWindow> open = open_window()) {
+        SetForegroundWindow(open->window->host()->hwnd());
+        return true;
+    }
+    auto made = PropertiesWindow::open(services, screen, scale);
+    if (!made.ok()) {
+        logging::log(logging::error, fmt::format("PropertiesWindow: Unable to open: {}", made.error().message));
+        return false;
+    }
+    thread_state().open_window = *made;
+    host::TopLevelWindow::show((*made)->window);
+    return true;
+}
+
+AxisFit fit_axis(double start, double end, double size) {
+    const double work = end - start;
+    AxisFit fit;
+    fit.limit = work > 140 ? work - 20 : std::max(work, 1.0);
+    if (!std::isnan(fit.limit)) size = std::min(size, fit.limit);
+    const double half = (work - size) * 0.5;
+    const double margin = half < 0 ? 0 : std::min(10.0, half);
+    const double last = end - size - margin;
+    fit.position = std::isnan(last) ? start + half : std::max(start + margin, std::min(start + half, last));
+    return fit;
+}
+
+void set_length_if_changed(const ElementPtr& element, PropertyId property, double value) {
+    const auto stored = Element::layer_value(element, property, xaml::layer::local);
+    if (stored && stored->value()) {
+        const Value& held = *stored->value();
+        if (held.as_number() == value) return;
+    }
+    set_local(element, property, Value::number(value));
+}
+
+void equalize_tabs(const ElementPtr& root) {
+    const ElementPtr tabs = tab_control(root);
+    if (!tabs) return;
+    const std::vector<ElementPtr> pages = tab_pages(tabs);
+    if (pages.size() < 2) return;
+    const xaml::PropertyIds& p = ids();
+
+    for (const ElementPtr& page : pages) {
+        set_local(page, p.framework_element_min_height, Value::number(0));
+        set_local(page, p.framework_element_min_width, Value::number(0));
+        set_local(page, p.framework_element_max_width, Value::number(unlimited));
+    }
+    // The controls that stretch would widen the window to their own width.
+    struct Kept {
+        ElementPtr element;
+        double width;
+    };
+    std::vector<Kept> stretching;
+    for (const std::string_view name : {"cboProfiles", "txtProfileName", "txtSearch"}) {
+        const ElementPtr element = Element::lookup_name(root, name);
+        if (!element) continue;
+        const auto stored = Element::layer_value(element, p.framework_element_width, xaml::layer::local);
+        const std::optional<double> width = stored && stored->value() ? stored->value()->as_number() : std::nullopt;
+        stretching.push_back({element, width.value_or(std::nan(""))});
+        set_local(element, p.framework_element_width, Value::number(0));
+    }
+    const ElementPtr bottom_bar = Element::lookup_name(root, "BottomBar");
+    if (bottom_bar) set_local(bottom_bar, p.framework_element_max_width, Value::number(unlimited));
+
+    const std::int32_t selected = std::max(0, index_of(Element::get_value(tabs, p.selector_selected_index)));
+    thread_state().layout_pass = true;
+    const ElementPtr header_row = Element::find_descendant(tabs, [&](const ElementPtr& e) {
+        return Element::get_value(e, p.panel_is_items_host).as_bool().value_or(false);
+    });
+    double content_width = 0, content_height = 0, header_need = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        select_tab(tabs, static_cast<int>(i));
+        const ElementPtr& page = pages[i];
+        layout::measure(root, unlimited, unlimited);
+        const xaml::Thickness margin =
+            Element::get_value(page, p.framework_element_margin).as_thickness().value_or(xaml::Thickness{});
+        const double across = margin.left + margin.right, down = margin.top + margin.bottom;
+        const xaml::Size desired = Element::layout(page)->desired_size;
+        if (header_row) {
+            const ElementPtr header_parent = Element::parent(header_row);
+            ElementPtr step = page;
+            ElementPtr up = Element::parent(step) ? Element::parent(step) : Element::logical_parent(step);
+            while (up && Element::parent(up) != header_parent) up = Element::parent(up) ? Element::parent(up) : Element::logical_parent(up);
+            if (up) {
+                const double ancestor_width = Element::layout(up)->desired_size.width;
+                const double header_width = Element::layout(header_row)->desired_size.width;
+                header_need = std::max(header_need, header_width - (ancestor_width - desired.width) - across);
+            }
+        }
+        content_width = std::max(content_width, desired.width - across);
+        content_height = std::max(content_height, desired.height - down);
+    }
+    const double bar_width = bottom_bar ? Element::layout(bottom_bar)->desired_size.width : 0;
+    for (const Kept& kept : stretching) {
+        if (std::isnan(kept.width))
+            Element::clear_value(kept.element, p.framework_element_width, xaml::layer::local);
+        else
+            set_local(kept.element, p.framework_element_width, Value::number(kept.width));
+    }
+    select_tab(tabs, selected);
+    thread_state().layout_pass = false;
+
+    const double width = std::ceil(std::max(content_width, header_need) + 1);
+    const double height = std::ceil(content_height);
+    for (const ElementPtr& page : pages) {
+        set_local(page, p.framework_element_min_height, Value::number(height));
+        set_local(page, p.framework_element_min_width, Value::number(width));
+        set_local(page, p.framework_element_max_width, Value::number(width));
+    }
+    if (bottom_bar) {
+        layout::measure(root, unlimited, unlimited);
+        const double tabs_width = Element::layout(tabs)->desired_size.width;
+        set_local(bottom_bar, p.framework_element_max_width, Value::number(std::ceil(std::max(bar_width, tabs_width))));
+    }
+    Element::invalidate_measure(root);
+}
+
+}  // namespace properties_window

@@ -1,0 +1,90 @@
+#pragma once
+// The properties window: the settings dialog, at most one per UI thread.
+//
+// `PropertiesWindow::open` builds the window element of the program's type
+// "Tallowin.PropertiesWindow" from its view, fills the lists that have no
+// binding, gives all tabs one size, selects the remembered tab and follows
+// the settings; the caller shows it. `open_or_raise` is what the bar's menu
+// runs: it brings an open window to the front, else opens and shows a new
+// one on the bar's screen. Closing the host ends the record's timers and
+// subscription and empties the thread's slot, so the next request builds a
+// new window.
+//
+// Every callback (handlers, the settings subscriber, the closed callback)
+// holds a weak link to the record and does nothing once it is gone.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/runtime/screens.h"
+#include "xaml/tree/tree.h"
+#include "xaml/window/top_level_window.h"
+
+struct AppServices;
+
+class PropertiesWindow {
+public:
+    screens::Screen screen;
+    host::TopLevelWindowPtr window;
+    xaml::ElementPtr root;
+    std::shared_ptr<AppServices> services;
+    // The opening bar's scale (DPI / 96) when the window opened.
+    double scale = 1;
+    std::optional<std::uint64_t> settings_subscription;
+    std::optional<std::uint64_t> themes_timer;
+    // The theme names last put into the theme combo box, for the poll.
+    std::vector<std::string> themes;
+
+    // Builds, binds and fills the window; does not show it. A window that
+    // cannot be made is the error.
+    static tlx::Result<std::shared_ptr<PropertiesWindow>> open(const std::shared_ptr<AppServices>& services,
+                                                               const screens::Screen& screen, double scale);
+
+    // Looks at the themes again and brings the theme combo box up to date
+    // when they changed (the themes-folder timer's tick).
+    static void poll_themes_folder(const std::shared_ptr<PropertiesWindow>& window);
+
+    // Keeps the window inside the work area of its screen, 10 logical units
+    // from its edges where there is room, and centred on it.
+    static void fit_to_screen(const std::shared_ptr<PropertiesWindow>& window);
+
+    // The view's handlers by name; names the window does not answer yet are
+    // logged and do nothing.
+    static void run_handler(const std::shared_ptr<PropertiesWindow>& window, std::string_view handler,
+                            const xaml::ElementPtr& sender, xaml::EventArgs& args);
+};
+
+namespace properties_window {
+
+// The thread's open window; none when no window is open.
+std::shared_ptr<PropertiesWindow> open_window();
+
+// The bar's "Properties" command: the open window comes to the front, else a
+// new one opens on the screen and scale given and is shown. False when no
+// window could be made.
+bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::Screen& screen, double scale);
+
+// Gives every tab page the width of the widest and the height of the
+// tallest, so that switching tabs never resizes the window, and keeps the
+// bar below the tabs from widening it. Switches tabs while it measures; the
+// remembered tab does not follow those switches.
+void equalize_tabs(const xaml::ElementPtr& root);
+
+// Sets the property's local value unless the local layer holds that number
+// already.
+void set_length_if_changed(const xaml::ElementPtr& element, xaml::PropertyId property, double value);
+
+// Size limits and position on one axis of the work area (logical units).
+struct AxisFit {
+    double limit = 0;     // the largest size: 20 less than the work area, or all of a small one
+    double position = 0;  // where the window starts
+};
+// `start` and `end` bound the work area, `size` is the window's size.
+AxisFit fit_axis(double start, double end, double size);
+
+}  // namespace properties_window

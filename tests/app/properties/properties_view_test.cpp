@@ -1,0 +1,188 @@
+// The properties window's view ("PropertiesWindow.xaml") applied to a window
+// of the program's type over "English" and the "System" theme: it applies
+// without a problem, connects every handler name the window answers, holds
+// the named controls the window's code looks up, labels every control from
+// the language dictionary, binds its controls both ways to their settings
+// and shows the rows that suit the bar's edge.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/presentation/app_types.h"
+#include "base/text.h"
+#include "app/presentation/look_fixture.h"
+#include "app/properties/properties_view_support.h"
+#include "settings/store.h"
+#include "xaml/controls/click.h"
+#include "xaml/controls/selection.h"
+#include "xaml/markup/node.h"
+#include "xaml/styling/apply.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
+
+namespace {
+
+using tests::Connection;
+using tests::named;
+using tests::value_of;
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Value;
+
+std::string_view view_text() {
+    for (const assets::EmbeddedFile& file : app_types::embedded_views())
+        if (file.name == "PropertiesWindow.xaml")
+            return {reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()};
+    ADD_FAILURE() << "the executable carries no PropertiesWindow.xaml";
+    return {};
+}
+
+class PropertiesView : public testing::Test {
+protected:
+    tests::LookFixture look;
+    tests::PropertiesViewBuild view = tests::build_properties_view(look);
+};
+
+TEST_F(PropertiesView, IsReadAndAppliedWithoutAProblem) {
+    const std::string_view text = view_text();
+    ASSERT_TRUE(text.starts_with(tlx::utf8_bom)) << "the view begins with a byte-order mark";
+    const auto parsed = node::parse_xaml(text.substr(tlx::utf8_bom.size()), "PropertiesWindow.xaml");
+    ASSERT_TRUE(parsed);
+    for (const xaml::Diagnostic& d : parsed->diagnostics) ADD_FAILURE() << "parse: " << d.display();
+    EXPECT_EQ(types::type_name(parsed->root->type), "Window");
+    ASSERT_TRUE(parsed->root->class_name);
+    EXPECT_EQ(*parsed->root->class_name, "Tallowin.PropertiesWindow");
+
+    for (const xaml::Diagnostic& d : view.diagnostics) ADD_FAILURE() << "apply: " << d.display();
+    const Value title = value_of(view.root, "Title");
+    EXPECT_EQ(title.as_string() ? *title.as_string() : "", "Tallowix Properties");
+    EXPECT_EQ(value_of(view.root, "MinWidth").as_number(), 413);
+}
+
+TEST_F(PropertiesView, ConnectsEveryHandlerTheWindowAnswers) {
+    std::vector<std::string> handlers;
+    for (const Connection& c : view.connector->connections) handlers.push_back(c.handler);
+    const std::vector<std::string> expected = {
+        "PropertiesWindow_OnClosing", "PropertiesWindow_OnLoaded", "PropertiesWindow_OnContentRendered",
+        "CboEdgeSelect_SelectionChanged", "CboRowCount_SelectionChanged", "CboTaskGrouping_SelectionChanged",
+        "CboMiddleMouseAction_SelectionChanged", "CboTaskWheelAction_SelectionChanged",
+        "CboWinNumHotkeysAction_SelectionChanged", "SetQuickLaunchLocation_OnClick", "CustomizeNotifications_OnClick",
+        "CboInvertIconsMode_SelectionChanged", "CboClockAction_SelectionChanged", "CboTimeZone_SelectionChanged",
+        "CboTimeZone_SelectionChanged", "ClockFormatHelpButton_Click", "CbAutoStart_OnChecked",
+        "CbAutoStart_OnChecked", "CbPortable_OnChecked", "CbPortable_OnChecked", "CboDesktopCount_SelectionChanged",
+        "CboMultiMonMode_SelectionChanged", "ProfileDelete_OnClick", "ProfileLoad_OnClick", "ProfileSave_OnClick",
+        "Hyperlink_RequestNavigate", "OpenCustomThemesFolder_OnClick", "ResetToDefaults_OnClick", "OK_OnClick",
+        "TxtSearch_TextChanged", "TxtSearch_PreviewKeyDown"};
+    EXPECT_EQ(handlers, expected);
+    // The events of the named controls the code answers by name.
+    const std::vector<Connection> named_events = {
+        {"cboEdgeSelect", "SelectionChanged", "CboEdgeSelect_SelectionChanged"},
+        {"cboTimeZone2", "SelectionChanged", "CboTimeZone_SelectionChanged"},
+        {"cbAutoStart", "Unchecked", "CbAutoStart_OnChecked"},
+        {"txtSearch", "PreviewKeyDown", "TxtSearch_PreviewKeyDown"}};
+    for (const Connection& wanted : named_events)
+        EXPECT_NE(std::find(view.connector->connections.begin(), view.connector->connections.end(), wanted),
+                  view.connector->connections.end())
+            << wanted.element << " " << wanted.event;
+}
+
+TEST_F(PropertiesView, HoldsTheControlsTheWindowLooksUpAndFourPagesUnderOneTabControl) {
+    for (const std::string_view name :
+         {"TaskbarAppearancePreviewControl", "NotificationAreaPreviewControl", "cboThemeSelect", "cboRowCount",
+          "sldTaskbarWidth", "cboTimeZone1", "cboTimeZone2", "gbTallowin", "cbAutoStart", "cbPortable",
+          "cboLanguageSelect", "cboDesktopCount", "cboProfiles", "txtProfileName", "txtVersion", "BottomBar",
+          "txtSearch", "txtSearchResult", "FirstTabContent"})
+        EXPECT_TRUE(Element::lookup_name(view.root, name)) << name;
+    ASSERT_TRUE(view.tabs);
+    const std::vector<ElementPtr> pages = tests::tab_pages(view.tabs);
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[0], named(view.root, "FirstTabContent"));
+    EXPECT_TRUE(types::is_subtype_named(pages[3]->type_id(), "DockPanel")) << "the advanced page docks its groups";
+}
+
+// Every text the window shows is the English dictionary's: the tab headers,
+// group headers, labels and check boxes of each page.
+TEST_F(PropertiesView, TakesEveryTextFromTheLanguage) {
+    const std::vector<std::vector<std::string>> wanted = {
+        {"Taskbar", "Taskbar appearance", "Lock the taskbar", "Auto-hide the taskbar"},
+        {"Buttons", "Show badges on task buttons", "Quick Launch"},
+        {"Notification Area", "Show the clock", "Clock"},
+        {"Advanced", "Enable debug logging", "Virtual desktops", "Profiles"}};
+    for (std::size_t tab = 0; tab < wanted.size(); ++tab) {
+        tests::select_tab(view.tabs, static_cast<int>(tab));
+        const std::vector<std::string> texts = tests::texts_under(view.root);
+        for (const std::string& text : wanted[tab])
+            EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << "tab " << tab << ": " << text;
+    }
+}
+
+// A click on a bound check box writes its setting at once, and a setting
+// changed elsewhere reaches the control; combo boxes bound through the enum
+// and count converters show the setting's member and count.
+TEST_F(PropertiesView, BindsItsControlsBothWaysToTheSettings) {
+    const ElementPtr lock = named(view.root, "cbLockTaskbar");
+    const bool before = zq_settings::with([](const zq_settings::Settings& s) { return s.lock_taskbar; });
+    controls::click(lock);
+    EXPECT_EQ(zq_settings::with([](const zq_settings::Settings& s) { return s.lock_taskbar; }), !before);
+    tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_lock_taskbar(before); });
+    EXPECT_EQ(value_of(lock, "IsChecked").as_bool(), before);
+
+    tests::change_settings([](zq_settings::SettingsEdit& edit) {
+        edit.set_edge(zq_settings::AppBarEdge::Top);
+        edit.set_task_wheel_action(zq_settings::TaskWheelActionOption{1});
+    });
+    EXPECT_EQ(value_of(named(view.root, "cboEdgeSelect"), "SelectedIndex").as_number(), 1);
+    EXPECT_EQ(value_of(named(view.root, "cboTaskWheelAction"), "SelectedIndex").as_number(), 1);
+    tests::set_current(named(view.root, "cboMiddleMouseAction"), "SelectedIndex", Value::int32(2));
+    EXPECT_EQ(zq_settings::with([](const zq_settings::Settings& s) { return int(s.task_middle_click_action); }), 2);
+}
+
+// The rows that depend on the bar's edge, and the controls that other
+// settings enable.
+TEST_F(PropertiesView, ShowsAndEnablesRowsByTheirSettings) {
+    struct Case {
+        zq_settings::AppBarEdge edge;
+        bool horizontal;
+    };
+    for (const Case c : {Case{zq_settings::AppBarEdge::Bottom, true}, Case{zq_settings::AppBarEdge::Left, false},
+                         Case{zq_settings::AppBarEdge::Top, true}, Case{zq_settings::AppBarEdge::Right, false}}) {
+        tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_edge(c.edge); });
+        EXPECT_EQ(tests::is_visible(Element::parent(named(view.root, "cboRowCount"))), c.horizontal);
+        EXPECT_EQ(tests::is_visible(named(view.root, "cbSlideTaskbarButtons")), c.horizontal);
+        EXPECT_EQ(tests::is_visible(Element::parent(named(view.root, "sldTaskbarWidth"))), !c.horizontal);
+    }
+    EXPECT_FALSE(tests::is_visible(named(view.root, "cbCheckForUpdates")));
+
+    for (const bool on : {true, false}) {
+        tests::change_settings([&](zq_settings::SettingsEdit& edit) {
+            edit.set_override_clock_format(on);
+            edit.set_show_multi_mon(on);
+            edit.set_enable_virtual_desktops(on);
+        });
+        EXPECT_EQ(value_of(named(view.root, "cbShowClockSeconds"), "IsEnabled").as_bool(), !on);
+        EXPECT_EQ(value_of(named(view.root, "cbShowStartButtonMultiMon"), "IsEnabled").as_bool(), on);
+        EXPECT_EQ(value_of(named(view.root, "cboMultiMonMode"), "IsEnabled").as_bool(), on);
+        EXPECT_EQ(value_of(Element::parent(named(view.root, "cboDesktopCount")), "IsEnabled").as_bool(), on);
+        EXPECT_EQ(value_of(named(view.root, "cbRememberDesktopLayout"), "IsEnabled").as_bool(), on);
+    }
+}
+
+// Each page drawn on the dialog's face, the colour of the system's buttons
+// and dialogs, so that the texts beside the tabs are readable (kept for
+// looking at when TALLOWIX_LOOK_DIR names a folder).
+TEST_F(PropertiesView, DrawsEachPageOnTheDialogFace) {
+    for (int tab = 0; tab < 4; ++tab) {
+        tests::select_tab(view.tabs, tab);
+        const auto pixels = tests::LookFixture::draw(view.root, 480, 640);
+        ASSERT_TRUE(pixels) << "tab " << tab;
+        EXPECT_EQ(tests::pixel(*pixels, 3, 3), tests::system_color(COLOR_BTNFACE)) << "tab " << tab;
+        EXPECT_EQ(tests::pixel(*pixels, 3, 636), tests::system_color(COLOR_BTNFACE)) << "tab " << tab;
+        tests::LookFixture::keep_picture(*pixels, "properties-tab-" + std::to_string(tab));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The properties window on the test's desktop: one window of its class,
+// inside the work area, all tabs one size, the tab the user picks
+// remembered, a real click on a check box saved at once, and a closed
+// window letting the next request build a new one.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include "app/presentation/look_fixture.h"
+#include "app/properties/properties_view.h"
+#include "app/properties/properties_window.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "settings/store.h"
+#include "shell/runtime/dispatcher.h"
+#include "support/desktop_lock.h"
+#include "support/helper_process.h"
+#include "support/message_loop.h"
+#include "support/screen_input.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/window/host_window.h"
+
+namespace {
+
+using properties_window::AxisFit;
+using properties_window::fit_axis;
+using xaml::Element;
+using xaml::ElementPtr;
+
+// ---- placement on one axis ----
+
+TEST(PropertiesWindowFit, KeepsTheWindowInsideTheWorkAreaAndCentresIt) {
+    struct Case {
+        double start, end, size;
+        double limit, position;
+    };
+    const Case cases[] = {
+        // A wide work area: 20 less; a small window is centred.
+        {0, 1000, 400, 980, 300},
+        // A window as large as the limit keeps 10 from the start.
+        {0, 1000, 980, 980, 10},
+        // Larger than the limit: taken as the limit.
+        {0, 1000, 1500, 980, 10},
+        // The work area need not start at 0 (a bar on the left or top).
+        {40, 1040, 990, 980, 50},
+        // A narrow work area: all of it, no margin.
+        {0, 120, 200, 120, 0},
+        {0, 120, 100, 120, 10},
+        // Nothing left: at least one unit.
+        {0, 0, 50, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const AxisFit fit = fit_axis(c.start, c.end, c.size);
+        EXPECT_EQ(fit.limit, c.limit) << c.start << ".." << c.end << " size " << c.size;
+        EXPECT_EQ(fit.position, c.position) << c.start << ".." << c.end << " size " << c.size;
+    }
+}
+
+// ---- the real window ----
+
+class PropertiesWindowOnScreen : public testing::Test {
+protected:
+    void TearDown() override {
+        if (const auto open = properties_window::open_window()) {
+            SendMessageW(open->window->host()->hwnd(), WM_CLOSE, 0, 0);
+            EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+        }
+    }
+
+    std::shared_ptr<PropertiesWindow> open() {
+        EXPECT_TRUE(properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0));
+        const auto window = properties_window::open_window();
+        if (window) {
+            EXPECT_TRUE(tests::pump_until([&] { return IsWindowVisible(window->window->host()->hwnd()) != FALSE; }));
+        }
+        tests::pump_pending();
+        return window;
+    }
+
+    static int windows_of_class() {
+        int count = 0;
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"Tallowin_PropertiesWindow", nullptr); w;
+             w = FindWindowExW(nullptr, w, L"Tallowin_PropertiesWindow", nullptr))
+            if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) ++count;
+        return count;
+    }
+
+    static RECT rect_of(const std::shared_ptr<PropertiesWindow>& window) {
+        RECT r{};
+        GetWindowRect(window->window->host()->hwnd(), &r);
+        return r;
+    }
+
+    static std::int32_t last_tab() {
+        return zq_settings::with([](const zq_settings::Settings& s) { return s.properties_last_tab; });
+    }
+
+    tests::DesktopLock desktop{tests::DesktopLock::foreground_and_input};
+    tests::LookFixture look;
+};
+
+TEST_F(PropertiesWindowOnScreen, OpensOnceInsideTheWorkAreaWithTabsOfOneSize) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(windows_of_class(), 1);
+    const RECT r = rect_of(window);
+    const screens::Screen screen = screens::primary_screen();
+    EXPECT_GE(r.left, screen.work_area.left + 10);
+    EXPECT_GE(r.top, screen.work_area.top + 10);
+    EXPECT_LE(r.right, screen.work_area.right);
+    EXPECT_LE(r.bottom, screen.work_area.bottom);
+
+    // A second request brings the same window forward.
+    EXPECT_TRUE(properties_window::open_or_raise(nullptr, screen, 1.0));
+    EXPECT_EQ(properties_window::open_window(), window);
+    EXPECT_EQ(windows_of_class(), 1);
+
+    // Every tab shows at the same size.
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    const auto pages = properties_window::tab_pages(tabs);
+    ASSERT_EQ(pages.size(), 4u);
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    for (const ElementPtr& page : pages) {
+        EXPECT_EQ(Element::get_value(page, ids.framework_element_min_width),
+                  Element::get_value(pages[0], ids.framework_element_min_width));
+        EXPECT_EQ(Element::get_value(page, ids.framework_element_min_height),
+                  Element::get_value(pages[0], ids.framework_element_min_height));
+    }
+    EXPECT_GT(Element::get_value(pages[0], ids.framework_element_min_height).as_number().value_or(0), 100);
+    for (int tab : {1, 2, 3, 0}) {
+        properties_window::select_tab(tabs, tab);
+        host::HostWindow::update(window->window->host());
+        tests::pump_pending();
+        const RECT now = rect_of(window);
+        // What the display shows, kept for looking at.
+        if (const char* folder = std::getenv("TALLOWIX_LOOK_DIR"); folder && *folder)
+            (void)tests::HelperProcess::start(
+                "screen_capture", {std::string(folder) + "\\properties-screen-" + std::to_string(tab) + ".bmp"});
+        EXPECT_EQ(now.right - now.left, r.right - r.left) << "tab " << tab;
+        EXPECT_EQ(now.bottom - now.top, r.bottom - r.top) << "tab " << tab;
+    }
+}
+
+TEST_F(PropertiesWindowOnScreen, RemembersTheTabTheUserPicksAndOpensOnIt) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(last_tab(), 0) << "the tab switches that size the pages are not remembered";
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    properties_window::select_tab(tabs, 2);
+    EXPECT_EQ(last_tab(), 2);
+    // A combo box's selection inside a page is no tab change.
+    tests::set_current(tests::named(window->root, "cboTaskGrouping"), "SelectedIndex", xaml::Value::int32(1));
+    EXPECT_EQ(last_tab(), 2);
+    // A change that sizes the pages again stores nothing either.
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_edge(zq_settings::AppBarEdge::Left); });
+    EXPECT_EQ(last_tab(), 2);
+    EXPECT_EQ(Element::get_value(tabs, xaml::PropertyIds::get().selector_selected_index).as_number(), 2);
+
+    // Closed, the slot is empty; the next window opens on the remembered tab.
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    EXPECT_EQ(windows_of_class(), 0);
+    const auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, window);
+    EXPECT_EQ(Element::get_value(properties_window::tab_control(again->root),
+                                 xaml::PropertyIds::get().selector_selected_index)
+                  .as_number(),
+              2);
+}
+
+TEST_F(PropertiesWindowOnScreen, ARealClickOnLockTheTaskbarIsSavedAtOnce) {
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_lock_taskbar(false); });
+    const auto window = open();
+    ASSERT_TRUE(window);
+    SetForegroundWindow(window->window->host()->hwnd());
+    const ElementPtr box = tests::named(window->root, "cbLockTaskbar");
+    ASSERT_TRUE(box);
+    const tests::RootBox where = tests::box_in_root(box);
+    const xaml::Point centre =
+        host::HostWindow::to_screen(window->window->host(), window->root,
+                                    {(where.top_left.x + where.bottom_right.x) / 2, (where.top_left.y + where.bottom_right.y) / 2});
+    POINT before{};
+    GetCursorPos(&before);
+    tests::send_click(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)),
+                      MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    const auto locked = [] { return zq_settings::with([](const zq_settings::Settings& s) { return s.lock_taskbar; }); };
+    const bool reached = tests::pump_until(locked, 10000);
+    // The pointer goes back where it was, away from other tests' windows.
+    SetCursorPos(before.x, before.y);
+    ASSERT_TRUE(reached) << "the click reached the check box";
+    std::ifstream file(zq_settings::settings_path());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\"LockTaskbar\": true"), std::string::npos) << text.str();
+    // The window's own IsLocked follows for the previews.
+    EXPECT_EQ(tests::value_of(window->root, "IsLocked").as_bool(), true);
+}
+
+// A theme file put in the data folder's "Themes" while the window is open
+// is offered at the next tick of the once-a-second look; deleting it while
+// it is chosen falls back to "System".
+TEST_F(PropertiesWindowOnScreen, OffersAThemePutInTheDataFolderAndFallsBackWhenItIsDeleted) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->themes_timer);
+    const std::uint64_t timer = *window->themes_timer;
+    EXPECT_EQ(dispatcher::armed_interval(timer), 1000u);
+    const ElementPtr combo = tests::named(window->root, "cboThemeSelect");
+    const auto items = [&] {
+        std::vector<std::string> names;
+        if (const auto* array = tests::value_of(combo, "Items").as_array())
+            for (const xaml::Value& item : *array) names.push_back(item.as_string() ? *item.as_string() : "?");
+        return names;
+    };
+    const auto theme = [] { return zq_settings::with([](const zq_settings::Settings& s) { return s.theme; }); };
+    ASSERT_FALSE(items().empty());
+    EXPECT_EQ(items().front(), "System");
+
+    const std::string name = "My Theme " + std::to_string(GetCurrentProcessId());
+    const std::string file = paths::join(paths::join(paths::data_folder(), "Themes"), name + ".xaml");
+    ASSERT_TRUE(files::write_all_flushed(file, "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\"/>").ok());
+    dispatcher::tick(timer);
+    ASSERT_FALSE(items().empty());
+    EXPECT_EQ(items().back(), name);
+
+    tests::set_current(combo, "SelectedIndex", xaml::Value::int32(static_cast<std::int32_t>(items().size() - 1)));
+    EXPECT_EQ(theme(), name);
+    ASSERT_TRUE(DeleteFileW(tlx::to_wide(file).c_str()));
+    dispatcher::tick(timer);
+    const std::vector<std::string> after = items();
+    EXPECT_EQ(std::find(after.begin(), after.end(), name), after.end());
+    EXPECT_EQ(tests::value_of(combo, "SelectedIndex").as_number(), 0);
+    EXPECT_EQ(theme(), "System");
+
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    EXPECT_FALSE(dispatcher::has_timer(timer)) << "the look ends with the window";
+}
+
+}  // namespace
