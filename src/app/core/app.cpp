@@ -10,6 +10,7 @@
 #include "app/core/app_records.h"
 #include "app/core/explorer_monitor.h"
 #include "app/core/later_services.h"
+#include "app/language/language_controls.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
 #include "app/core/window_manager.h"
@@ -143,6 +144,7 @@ App App::create() {
     tray_controls::register_all();
     tray_clock::register_type();
     start_controls::register_all();
+    language_controls::register_all();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
