@@ -11,6 +11,8 @@
 #include "app/core/explorer_monitor.h"
 #include "app/core/later_services.h"
 #include "app/language/language_controls.h"
+#include "app/search/search_hotkey.h"
+#include "app/search/search_window.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
 #include "app/core/window_manager.h"
@@ -179,7 +181,7 @@ App App::create() {
     virtual_desktops::set_up(services->virtual_desktops);
     if (!services->tray->start_failed()) system_icons::start(services->tray);
 
-    search_window::set_up(services);
+    search_window::install_hotkey(services);
     app.services = std::move(services);
     return app;
 }

@@ -28,12 +28,6 @@ void start(const std::shared_ptr<NotificationArea>&) {}
 void stop() {}
 }  // namespace system_icons
 
-namespace search_window {
-void set_up(const std::shared_ptr<AppServices>&) {}
-void remove_hotkey() {}
-void close_open() {}
-}  // namespace search_window
-
 namespace shell_bridge {
 void apply_icon_size(TasksService&) {}
 }  // namespace shell_bridge

@@ -54,16 +54,6 @@ void start(const std::shared_ptr<NotificationArea>& area);
 void stop();
 }  // namespace system_icons
 
-namespace search_window {
-// The window-search shortcut: its window, the registered hotkey and its
-// settings listener.
-void set_up(const std::shared_ptr<AppServices>& services);
-// Unregisters the hotkeys and destroys the shortcut's window.
-void remove_hotkey();
-// Closes the open search window, if any.
-void close_open();
-}  // namespace search_window
-
 namespace shell_bridge {
 // The tasks service's icon size from `TaskbarScale` and the theme.
 void apply_icon_size(TasksService& tasks);

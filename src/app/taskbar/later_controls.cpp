@@ -1,5 +1,6 @@
 #include "app/taskbar/later_controls.h"
 
+#include "app/search/search_window.h"
 #include "app/start/floating_start_button.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
@@ -38,6 +39,9 @@ bool choose_folder_toolbar(Taskbar&) { return false; }
 bool show_folder_menu(const xaml::ElementPtr&, Taskbar&) { return false; }
 bool open_properties_window(Taskbar&) { return false; }
 bool open_notification_properties(Taskbar&) { return false; }
-bool show_search_window(const std::shared_ptr<AppServices>&) { return false; }
+bool show_search_window(const std::shared_ptr<AppServices>& services) {
+    search_window::show(services);
+    return true;
+}
 
 }  // namespace taskbar::later

@@ -71,9 +71,7 @@ private:
 inline std::string view_with_buttons() {
     std::string text = taskbar_tests::fixture_text();
     const auto replace = [&](const std::string& from, const std::string& to) {
-        const auto at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
+        taskbar_tests::replace_in_view(text, from, to);
     };
     replace(R"(xmlns:tests="clr-namespace:Tests")",
             R"(xmlns:tests="clr-namespace:Tests" xmlns:controls="clr-namespace:Tallowin.Controls")");

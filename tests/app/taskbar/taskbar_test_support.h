@@ -84,6 +84,13 @@ inline std::string fixture_text() {
     return text ? *text : std::string();
 }
 
+// Replaces the first `from` in the view text (a test failure when absent).
+inline void replace_in_view(std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
 inline xaml::NodePtr parse_view(const std::string& text) {
     auto parsed = node::parse_xaml(text);
     EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().message);

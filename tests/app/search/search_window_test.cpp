@@ -1,0 +1,188 @@
+// The window search end to end on the test's desktop: windows of the tasks
+// service listed and filtered, Enter bringing the chosen one forward and
+// closing the search, Escape closing it, thirteen matches paged with the
+// status, a window closed meanwhile, the placement on the cursor's screen
+// and a second show keeping the text.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../taskbar/taskbar_test_support.h"
+#include "app/search/search_window.h"
+#include "base/text.h"
+#include "support/message_loop.h"
+
+namespace {
+
+// A visible top-level window of the test thread with a title.
+class TitledWindow {
+public:
+    explicit TitledWindow(const std::wstring& title) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"TallowixSearchTestWindow";
+        RegisterClassW(&wc);
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 50, 50, 300, 200, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+        ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    }
+    ~TitledWindow() {
+        if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    }
+    TitledWindow(const TitledWindow&) = delete;
+    TitledWindow& operator=(const TitledWindow&) = delete;
+    HWND hwnd() const { return hwnd_; }
+    void destroy() { DestroyWindow(hwnd_); }
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
+class SearchWindow : public taskbar_tests::BarTest {
+protected:
+    SearchWindow() : BarTest({tests::DesktopLock::foreground_and_input, tests::DesktopLock::tasks_service}) {}
+    void SetUp() override {
+        BarTest::SetUp();
+        services->tasks->start();
+    }
+    void TearDown() override {
+        search_window::close_open();
+        tests::pump_pending();
+        windows.clear();
+        services->tasks->stop();
+        BarTest::TearDown();
+    }
+    HWND add(const std::wstring& title) {
+        windows.push_back(std::make_unique<TitledWindow>(title));
+        const HWND hwnd = windows.back()->hwnd();
+        EXPECT_TRUE(services->tasks->add_window(hwnd, ApplicationWindowState::Inactive, false));
+        return hwnd;
+    }
+    void open_search() {
+        search_window::show(services);
+        tests::pump_pending();
+        ASSERT_TRUE(search_window::open_window());
+    }
+    static void key(UINT vk) {
+        SendMessageW(search_window::open_window(), WM_KEYDOWN, vk, 0);
+        SendMessageW(search_window::open_window(), WM_KEYUP, vk, 0xC0000000);
+        tests::pump_pending();
+    }
+    // The rows whose title contains the word.
+    static std::vector<std::string> with(const std::vector<std::string>& titles, const std::string& word) {
+        std::vector<std::string> found;
+        for (const auto& t : titles)
+            if (t.find(word) != std::string::npos) found.push_back(t);
+        return found;
+    }
+
+    std::vector<std::unique_ptr<TitledWindow>> windows;
+};
+
+TEST_F(SearchWindow, TypingFiltersAndEnterBringsTheChosenWindowForwardAndCloses) {
+    add(L"alpha one");
+    const HWND beta = add(L"beta two");
+    open_search();
+    const HWND search = search_window::open_window();
+    wchar_t class_name[64] = {};
+    GetClassNameW(search, class_name, 64);
+    EXPECT_STREQ(class_name, L"Tallowin_SearchWindow");
+    EXPECT_TRUE(GetWindowLongPtrW(search, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    const auto all = search_window::result_titles();
+    EXPECT_EQ(with(all, "alpha one").size(), 1u);
+    EXPECT_EQ(with(all, "beta two").size(), 1u);
+
+    search_window::set_search_text("BETA");
+    EXPECT_EQ(search_window::result_titles(), std::vector<std::string>{"beta two"});
+    search_window::set_search_text("beta zebra");
+    EXPECT_TRUE(search_window::result_titles().empty());
+    EXPECT_EQ(search_window::status_text(), "No matching windows");
+    search_window::set_search_text("beta");
+    key(VK_RETURN);
+    EXPECT_TRUE(tests::pump_until([&] { return !search_window::open_window(); }, 20000));
+    EXPECT_EQ(GetForegroundWindow(), beta);
+}
+
+TEST_F(SearchWindow, EscapeClosesIt) {
+    add(L"alpha one");
+    open_search();
+    key(VK_ESCAPE);
+    EXPECT_TRUE(tests::pump_until([&] { return !search_window::open_window(); }, 20000));
+}
+
+TEST_F(SearchWindow, ThirteenMatchesShowTwelveAndTheRangeAndPageDownShowsTheLast) {
+    for (int i = 1; i <= 13; ++i) add(L"paged window " + std::to_wstring(i));
+    open_search();
+    search_window::set_search_text("paged");
+    EXPECT_EQ(search_window::result_titles().size(), 12u);
+    EXPECT_EQ(search_window::status_text().rfind("1-12 of 13", 0), 0u) << search_window::status_text();
+    key(VK_NEXT);
+    const auto titles = search_window::result_titles();
+    ASSERT_EQ(titles.size(), 12u);
+    EXPECT_EQ(search_window::status_text().rfind("2-13 of 13", 0), 0u) << search_window::status_text();
+    search_window::set_search_text("paged window 1");  // 1, 10 to 13
+    EXPECT_EQ(search_window::result_titles().size(), 5u);
+    EXPECT_EQ(search_window::status_text(), "");
+}
+
+TEST_F(SearchWindow, AClosedWindowIsReportedAndTheSearchStaysOpen) {
+    TitledWindow* gone = nullptr;
+    add(L"soon gone");
+    gone = windows.back().get();
+    open_search();
+    search_window::set_search_text("soon gone");
+    ASSERT_EQ(search_window::result_titles().size(), 1u);
+    gone->destroy();
+    search_window::activate_selected();
+    tests::pump_pending();
+    EXPECT_TRUE(search_window::open_window());
+    EXPECT_EQ(search_window::status_text(), "That window has closed.");
+}
+
+TEST_F(SearchWindow, StandsOnTheCursorsScreenAThirdOfTheWayDown) {
+    add(L"alpha one");
+    const screens::Screen screen = screens::primary_screen();
+    SetCursorPos((screen.bounds.left + screen.bounds.right) / 2, (screen.bounds.top + screen.bounds.bottom) / 2);
+    search_window::show(services);
+    const HWND search = search_window::open_window();
+    ASSERT_TRUE(search);
+    RECT r{};
+    GetWindowRect(search, &r);
+    const auto& work = screen.work_area;
+    EXPECT_NEAR((r.left + r.right) / 2.0, (work.left + work.right) / 2.0, 2.0);
+    const double free_height = (work.bottom - work.top) - (r.bottom - r.top);
+    EXPECT_NEAR(r.top - work.top, free_height / 3, 2.0);
+    // On a second screen at 200 %: the same in its own logical units.
+    const auto [left, top] = search_window::placement(1280, 0, 1280, 800, 2.0, 460, 380);
+    EXPECT_DOUBLE_EQ(left, 640 + (640 - 460) * 0.5);
+    EXPECT_DOUBLE_EQ(top, (400 - 380) / 3.0);
+}
+
+TEST_F(SearchWindow, ASecondShowKeepsTheTextAndTheList) {
+    add(L"alpha one");
+    add(L"beta two");
+    open_search();
+    const HWND search = search_window::open_window();
+    search_window::set_search_text("alpha");
+    search_window::show(services);
+    tests::pump_pending();
+    if (!search_window::open_window())
+        GTEST_SKIP() << "another program took the foreground, and the search closed as it should";
+    EXPECT_EQ(search_window::open_window(), search);
+    EXPECT_EQ(search_window::result_titles(), std::vector<std::string>{"alpha one"});
+}
+
+TEST_F(SearchWindow, TheTaskbarsMenuItemOpensIt) {
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    bar->run_handler("SearchWindowsMenuItem_OnClick");
+    EXPECT_TRUE(search_window::open_window());
+}
+
+}  // namespace
