@@ -8,6 +8,9 @@ build=${TALLOWIX_BUILD_DIR:-$root/build}
 # No layer may include a higher one (base < settings < shell < xaml < app).
 python3 "$root/scripts/check-layers.py" --self-check
 python3 "$root/scripts/check-layers.py" "$root/src"
+# The check that the test files of a folder can be compiled together runs
+# with the build; here it shows that it still finds a clash.
+python3 "$root/scripts/check-unity.py" --self-check
 # The images, icon and shader are what their scripts write; the System theme
 # defines every key of its table and every resource the taskbar view names.
 python3 "$root/scripts/check-resources.py" --self-check

@@ -2,6 +2,8 @@
 //   --title <text>   the window's title (default "Tallowix test window")
 //   --class <name>   its class name (default "TallowixTestWindow")
 //   --hidden         do not show it
+//   --offscreen      place it outside the screen (Wine never maps it, so
+//                    hiding it does not wait for the X server)
 //   --popup          a bare WS_POPUP window (as start menus are)
 //   --size <w>x<h>   its size (default 400x300)
 // Reports: hwnd, pid. Ends with exit code 0 when its window is destroyed.
@@ -39,8 +41,9 @@ int wmain() {
     if (const std::string size = args.option("--size", ""); !size.empty())
         if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2) return 4;
     const DWORD style = args.flag("--popup") ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+    const int at = args.flag("--offscreen") ? -3000 : 100;
     HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW * args.flag("--popup"), class_name.c_str(), title.c_str(), style,
-                                100, 100, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+                                at, at, width, height, nullptr, nullptr, wc.hInstance, nullptr);
     if (!hwnd) return 3;
     if (!args.flag("--hidden")) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 

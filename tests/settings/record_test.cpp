@@ -9,14 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "settings/store.h"
+#include "windows_versions.h"
 
 namespace {
 
 using namespace zq_settings;
-
-constexpr winhelpers::WindowsVersion windows_7{6, 1, 7601};
-constexpr winhelpers::WindowsVersion windows_10{10, 0, 18362};
-constexpr winhelpers::WindowsVersion windows_11{10, 0, 22000};
+using namespace settings_test;
 
 TEST(SettingIds, NamesAndIdsAnswerEachOther) {
     std::set<std::string_view> names;

@@ -7,13 +7,12 @@
 
 #include "settings/json_writer.h"
 #include "settings/record.h"
+#include "windows_versions.h"
 
 namespace {
 
 using namespace zq_settings;
-
-constexpr winhelpers::WindowsVersion windows_7{6, 1, 7601};
-constexpr winhelpers::WindowsVersion windows_10{10, 0, 18362};
+using namespace settings_test;
 
 // LF line ends to CR LF.
 std::string crlf(std::string_view text) {

@@ -12,6 +12,9 @@
 // - work_area: changing the work area of a screen;
 // - tasks_service: starting a tasks service (it changes the session's
 //   minimised-window metrics and greets every window).
+// A test that needs several takes them together (DesktopLocks). One that
+// takes a further part while it holds some takes it in this order:
+// taskbar_windows, work_area, tasks_service, foreground_and_input, clipboard.
 
 #include <initializer_list>
 #include <vector>

@@ -17,8 +17,10 @@
 #include "app/core/version.h"
 #include "app/core/window_manager.h"
 #include "app/clock/clock.h"
+#include "app/desktops/virtual_desktops.h"
 #include "app/presentation/app_types.h"
 #include "app/start/start_controls.h"
+#include "app/toolbars/toolbar_controls.h"
 #include "app/start/start_menu_monitor.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
@@ -146,6 +148,7 @@ App App::create() {
     tray_controls::register_all();
     tray_clock::register_type();
     start_controls::register_all();
+    toolbar_controls::register_all();
     language_controls::register_all();
 
     auto services = std::make_shared<AppServices>();
@@ -170,15 +173,15 @@ App App::create() {
     hotkeys::start(services->hotkeys);
     Session::start();
 
-    if (const std::size_t hidden = virtual_desktops::recover_hidden_windows(2000); hidden > 0)
+    const virtual_desktops::Recovery recovery = virtual_desktops::recover(paths::data_folder(), 2000);
+    if (recovery.still_hidden > 0)
         logging::log(logging::warning,
                      fmt::format("VirtualDesktops: {} hidden window(s) did not show again yet; they stay in the "
                                  "recovery journal",
-                                 hidden));
-    services->virtual_desktops = std::make_shared<VirtualDesktops>();
-    services->virtual_desktops->tasks = services->tasks;
-    services->virtual_desktops->self = services->virtual_desktops;
-    virtual_desktops::set_up(services->virtual_desktops);
+                                 recovery.still_hidden));
+    virtual_desktops::VirtualDesktops::Options desktop_options;
+    desktop_options.recovered = recovery.shown;
+    services->virtual_desktops = virtual_desktops::VirtualDesktops::create(services->tasks, desktop_options);
     if (!services->tray->start_failed()) system_icons::start(services->tray);
 
     search_window::install_hotkey(services);
@@ -223,7 +226,7 @@ int App::run(App app, std::optional<std::uint32_t> exit_after, std::optional<std
 
     logging::trace("message loop ended");
     explorer_monitor::destroy();
-    virtual_desktops::shut_down(services->virtual_desktops);
+    services->virtual_desktops->shutdown();
     if (auto closing = std::move(app.window_manager)) {
         closing->unsubscribe_settings();
         closing->close_taskbars();

@@ -26,6 +26,11 @@ struct StartMenuMonitor;
 namespace dictionary {
 class Dictionary;
 }
+namespace virtual_desktops {
+class VirtualDesktops;
+}
+// The program's own virtual desktops (app/desktops).
+using VirtualDesktops = virtual_desktops::VirtualDesktops;
 
 // The Win+number subscribers and the hotkey thread. Its keyboard hook and
 // the key handling come with the hotkeys; until then no thread runs and the
@@ -41,16 +46,6 @@ struct HotkeyManager {
     // Posts WM_QUIT to the hotkey thread when one runs (and forgets it) and
     // ends the settings subscription. The thread is not waited for.
     void stop();
-};
-
-// The program's own virtual desktops; the feature comes with the taskbar.
-struct VirtualDesktops {
-    std::shared_ptr<TasksService> tasks;
-    std::weak_ptr<VirtualDesktops> self;
-    // The tasks-service subscriptions (WindowsChanged, WindowActivated).
-    std::vector<std::uint64_t> task_tokens;
-    std::optional<std::uint64_t> settings_token;
-    bool enabled = false;
 };
 
 // The services of the run. Made once at the end of start-up and never

@@ -11,6 +11,7 @@
 #include "app/core/recovery_files.h"
 #include "app/core/restore_mode.h"
 #include "app/core/watchdog.h"
+#include "app/desktops/journal.h"
 #include "app/presentation/message_box.h"
 #include "app/settings_check.h"
 #include "base/fatal.h"
@@ -24,6 +25,8 @@ namespace {
 
 [[noreturn]] void end_on_fatal_error(std::string_view message, const std::source_location& where) {
     logging::log(logging::fatal, fmt::format("{} at {}:{}", message, where.file_name(), where.line()));
+    // Windows that virtual desktops hid come back before the process goes.
+    virtual_desktops::show_journaled_windows_now();
     TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
 }

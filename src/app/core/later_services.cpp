@@ -15,14 +15,6 @@ void connect(const std::shared_ptr<AppServices>&) {}
 void disconnect() {}
 }  // namespace hotkeys
 
-namespace virtual_desktops {
-std::size_t recover_hidden_windows(std::uint32_t) {
-    return 0;
-}
-void set_up(const std::shared_ptr<VirtualDesktops>&) {}
-void shut_down(const std::shared_ptr<VirtualDesktops>&) {}
-}  // namespace virtual_desktops
-
 namespace system_icons {
 void start(const std::shared_ptr<NotificationArea>&) {}
 void stop() {}

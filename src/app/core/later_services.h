@@ -14,7 +14,6 @@ class TasksService;
 class WindowManager;
 struct AppServices;
 struct HotkeyManager;
-struct VirtualDesktops;
 
 namespace crash {
 // The crash handlers: the copy of `SaveCrashReports` and its listener, the
@@ -34,18 +33,6 @@ void connect(const std::shared_ptr<AppServices>& services);
 // Clears the hook's switches and the thread's hotkey callbacks.
 void disconnect();
 }  // namespace hotkeys
-
-namespace virtual_desktops {
-// Shows the windows the recovery journal names again, waiting at most the
-// limit; the number still hidden. Without the journal: 0.
-std::size_t recover_hidden_windows(std::uint32_t limit_ms);
-// The second pass over the journal, the tasks-service and settings
-// subscriptions, and the feature switched on when the settings say so.
-void set_up(const std::shared_ptr<VirtualDesktops>& desktops);
-// Saves the layout, shows every window the feature hid, rewrites the
-// journal and ends the feature's subscriptions.
-void shut_down(const std::shared_ptr<VirtualDesktops>& desktops);
-}  // namespace virtual_desktops
 
 namespace system_icons {
 // The volume, network and power icons with their window and reader thread

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/core/later_services.h"
+#include "app/desktops/journal.h"
 #include "app/presentation/message_box.h"
 #include "shell/tray/explorer.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/core/later_services.h"
+#include "app/desktops/journal.h"
 #include "base/files.h"
 #include "base/logging.h"
 #include "base/paths.h"

@@ -186,6 +186,26 @@ void on_preview_mouse_up(const ElementPtr& items_control, const std::shared_ptr<
     dispatcher::post([handler, request = std::move(request)] { handler(request); });
 }
 
+std::optional<ReorderMove> resolve_reorder(const ReorderRequest& request) {
+    const ElementPtr items_control = request.items_control.lock();
+    if (!items_control) return std::nullopt;
+    std::vector<xaml::Value> contexts;
+    if (const ElementPtr host = items_host(items_control))
+        for (const ElementPtr& child : Element::children(host))
+            contexts.push_back(Element::get_value(child, xaml::PropertyIds::get().framework_element_data_context));
+    auto index_of = [&](const xaml::Value& value) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < contexts.size(); ++i)
+            if (xaml::Value::equals(contexts[i], value)) return i;
+        return std::nullopt;
+    };
+    const auto from = index_of(request.dragged);
+    if (!from) return std::nullopt;
+    if (request.target && index_of(*request.target)) return ReorderMove{*from, *index_of(*request.target)};
+    if (request.previous && index_of(*request.previous)) return ReorderMove{*from, *index_of(*request.previous) + 1};
+    if (!request.target && !request.previous) return ReorderMove{*from, contexts.size()};
+    return std::nullopt;
+}
+
 void wire_reorder(const ElementPtr& items_control, std::shared_ptr<void> owner, DropHandler handler) {
     const xaml::ElementWeak weak = items_control;
     Element::add_handler(items_control, "PreviewMouseLeftButtonDown", [weak](const ElementPtr&, xaml::EventArgs& args) {

@@ -33,6 +33,16 @@ struct ReorderRequest {
 
 using DropHandler = std::function<void(const ReorderRequest& request)>;
 
+// Where a request moves an item among the items shown now: the dragged
+// item's index and the index it goes to (before the removal; the number of
+// items for the end). None when the items control is gone, the dragged
+// item is not shown, or its neighbours given are not shown.
+struct ReorderMove {
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+std::optional<ReorderMove> resolve_reorder(const ReorderRequest& request);
+
 // The state of a reorderable items control (its attachment).
 struct DragDropState {
     struct Press {

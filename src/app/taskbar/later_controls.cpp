@@ -1,12 +1,17 @@
 #include "app/taskbar/later_controls.h"
 
+#include "app/core/app_records.h"
+#include "app/desktops/switcher_buttons.h"
+#include "app/desktops/virtual_desktops.h"
 #include "app/search/search_window.h"
 #include "app/start/floating_start_button.h"
+#include "app/toolbars/folder_menu.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
 
 // Every body here does nothing until its part comes; the notification-area
-// list and the start button are there already.
+// list, the desktop switcher, the start button and the folder toolbar are
+// there already.
 
 namespace taskbar::later {
 
@@ -19,9 +24,14 @@ void on_bar_control(const xaml::ElementPtr& element, Taskbar&) {
         return;
     }
 }
-void attach_desktop_switcher(const xaml::ElementPtr&, const std::shared_ptr<AppServices>&) {}
+void attach_desktop_switcher(const xaml::ElementPtr& panel, const std::shared_ptr<AppServices>& services) {
+    if (services) virtual_desktops::attach_desktop_switcher(panel, services->virtual_desktops);
+}
 
-bool on_current_desktop(HWND) { return true; }
+bool on_current_desktop(HWND window) {
+    const auto desktops = virtual_desktops::VirtualDesktops::instance();
+    return !desktops || desktops->is_visible_on_current(window);
+}
 
 void set_start_button_autohide_opacity(const xaml::ElementPtr& start_button, bool visible) {
     start_button::set_autohide_opacity(start_button, visible);
@@ -33,10 +43,19 @@ void update_start_button_floating_position(const xaml::ElementPtr& start_button)
     start_button::update_floating_position(start_button);
 }
 
-bool toggle_known_folder_toolbar(std::string_view) { return false; }
-bool switch_folder_toolbar_off() { return false; }
+bool toggle_known_folder_toolbar(std::string_view name) {
+    toolbar::toggle_known_folder_toolbar(name);
+    return true;
+}
+bool switch_folder_toolbar_off() {
+    toolbar::set_folder_toolbar_path("");
+    return true;
+}
 bool choose_folder_toolbar(Taskbar&) { return false; }
-bool show_folder_menu(const xaml::ElementPtr&, Taskbar&) { return false; }
+bool show_folder_menu(const xaml::ElementPtr& button, Taskbar& taskbar) {
+    toolbar::show_folder_menu(button, taskbar);
+    return true;
+}
 bool open_properties_window(Taskbar&) { return false; }
 bool open_notification_properties(Taskbar&) { return false; }
 bool show_search_window(const std::shared_ptr<AppServices>& services) {

@@ -543,6 +543,10 @@ void Taskbar::close() {
     }
     drop_.reset();
     if (const auto window = host_.take("the taskbar's host")) host::HostWindow::destroy(*window);
+    // The bar's content is hosted by its content controls, which the root's
+    // walk only removes: the desktop switcher is torn down by name, so that
+    // its subscriptions end with the bar.
+    if (const ElementPtr panel = Element::lookup_name(root_, "DesktopSwitcherPanel")) Element::disconnect_subtree(panel);
     Element::disconnect_subtree(root_);
     remove_from_list(root_);
 }

@@ -248,38 +248,18 @@ std::vector<std::string> reordered_keys(const std::vector<std::string>& entries,
 }
 
 void drop_icon(const drag_drop::ReorderRequest& request) {
-    const ElementPtr icons = request.items_control.lock();
-    if (!icons) return;
-    std::vector<Value> contexts;
-    if (const ElementPtr host = drag_drop::items_host(icons))
-        for (const ElementPtr& child : Element::children(host))
-            contexts.push_back(Element::get_value(child, xaml::PropertyIds::get().framework_element_data_context));
-    auto index_of = [&](const Value& value) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < contexts.size(); ++i)
-            if (Value::equals(contexts[i], value)) return i;
-        return std::nullopt;
-    };
-    const auto dragged_index = index_of(request.dragged);
-    if (!dragged_index) return;
-    std::size_t target = 0;
-    if (request.target && index_of(*request.target)) {
-        target = *index_of(*request.target);
-    } else if (request.previous && index_of(*request.previous)) {
-        target = *index_of(*request.previous) + 1;
-    } else if (!request.target && !request.previous) {
-        target = contexts.size();
-    } else {
-        return;
-    }
-
+    const auto move = drag_drop::resolve_reorder(request);
+    if (!move) return;
+    std::size_t target = move->to;
+    const std::size_t dragged_index = move->from;
     const auto owner = std::static_pointer_cast<DropOwner>(request.owner);
     const ElementPtr list = owner ? owner->list.lock() : nullptr;
     if (!list) return;
     const auto state = state_of(list);
     if (!state->shown) return;
     const std::vector<IconPtr> shown = state->shown->snapshot();
-    if (*dragged_index >= shown.size()) return;
-    const IconPtr dragged = shown[*dragged_index];
+    if (dragged_index >= shown.size()) return;
+    const IconPtr dragged = shown[dragged_index];
 
     if (const auto area = state->shown->area()) {
         const auto all = area->snapshot_icons();

@@ -24,6 +24,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/icons.h"
 #include "base/subscriber_list.h"
+#include "base/time_limit.h"
 #include "base/version.h"
 
 typedef struct HWND__* HWND;
@@ -395,9 +396,11 @@ IconAnswer fetch_icon(const IconRequest& request);
 // application icon; none when even that fails.
 std::optional<icons::IconBitmap> fallback_icon(std::string_view process_path,
                                                std::uint8_t size_index);
-// How long the worker waits for a window's answer (1000 ms). Tests lengthen
-// it so that a slow machine never turns a wait into a time-out.
-void set_icon_message_timeout(std::uint32_t milliseconds);
+// How long the worker waits for a window's answer (1000 ms).
+extern tlx::TimeLimit icon_answer_limit;
+// How long a window command (restore, maximise, move, ...) waits for the
+// window's answer (200 ms; none for a window the system counts as hung).
+extern tlx::TimeLimit window_answer_limit;
 
 // The showCmd of the window's placement; 0 when it cannot be read.
 unsigned window_show_command(HWND window);

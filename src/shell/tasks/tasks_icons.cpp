@@ -7,7 +7,6 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,9 +21,6 @@
 namespace {
 
 constexpr std::uint8_t small_icons = 1;
-constexpr std::uint32_t default_message_timeout_ms = 1000;
-
-std::atomic<std::uint32_t> message_timeout_ms{default_message_timeout_ms};
 
 // Requests from any thread to the worker; made with the worker and kept for
 // the rest of the process.
@@ -40,7 +36,7 @@ IconChannel* channel = nullptr;
 // A handle from one message to the window; none on time-out or failure.
 HICON ask_window(HWND window, UINT message, WPARAM wparam, UINT flags) {
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(window, message, wparam, 0, flags, message_timeout_ms.load(), &answer)) return nullptr;
+    if (!SendMessageTimeoutW(window, message, wparam, 0, flags, tasks::icon_answer_limit.milliseconds(), &answer)) return nullptr;
     return reinterpret_cast<HICON>(answer);
 }
 
@@ -127,9 +123,7 @@ std::optional<icons::IconBitmap> fallback_icon(std::string_view process_path, st
     return icons::icon_to_bgra(LoadIconW(nullptr, IDI_APPLICATION));
 }
 
-void set_icon_message_timeout(std::uint32_t milliseconds) {
-    message_timeout_ms = milliseconds;
-}
+tlx::TimeLimit icon_answer_limit{1000};
 
 }  // namespace tasks
 

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr UINT answer_timeout_ms = 200;
 constexpr UINT close_follow_up_ms = 3000;
 
 bool send_system_command(HWND window, WPARAM command) {
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(window, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG, answer_timeout_ms, &answer) != 0;
+    return SendMessageTimeoutW(window, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG,
+                               tasks::window_answer_limit.milliseconds(), &answer) != 0;
 }
 
 // ShowWindow's answer (whether the window was visible before) without
@@ -40,6 +40,8 @@ void bring_last_popup_forward(HWND window) {
 }  // namespace
 
 namespace tasks {
+
+tlx::TimeLimit window_answer_limit{200};
 
 unsigned window_show_command(HWND window) {
     WINDOWPLACEMENT placement{};

@@ -21,6 +21,7 @@
 #include "shell/runtime/icons.h"
 #include "base/pixel_rect.h"
 #include "base/subscriber_list.h"
+#include "base/time_limit.h"
 #include "base/version.h"
 
 typedef struct HWND__* HWND;
@@ -123,6 +124,12 @@ std::string to_lower(std::string_view text);
 
 // The full image path of the window's process; empty when it cannot be read.
 std::string window_program_path(HWND window);
+
+// How long a message forwarded to Explorer's tray window may take (5 s).
+extern tlx::TimeLimit explorer_forward_limit;
+// How long one message to a toolbar of Explorer's tray may take while its
+// icons are imported (1 s).
+extern tlx::TimeLimit toolbar_answer_limit;
 
 }  // namespace tray
 

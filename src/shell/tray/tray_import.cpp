@@ -18,6 +18,10 @@
 #include "shell/tray/tray_internal.h"
 #include "shell/runtime/winhelpers.h"
 
+namespace tray {
+tlx::TimeLimit toolbar_answer_limit{1000};
+}  // namespace tray
+
 namespace {
 
 using tray::detail::read_at;
@@ -27,7 +31,6 @@ constexpr IID iid_tray_notify_8 = {0xD133CE13, 0x3537, 0x48BA, {0x93, 0xA7, 0xAF
 // {FB852B2C-6BAD-4605-9551-F15F87830935}, before Windows 8
 constexpr IID iid_tray_notify_7 = {0xFB852B2C, 0x6BAD, 0x4605, {0x95, 0x51, 0xF1, 0x5F, 0x87, 0x83, 0x09, 0x35}};
 
-constexpr UINT send_timeout_ms = 1000;
 constexpr auto toolbar_deadline = std::chrono::seconds(5);
 
 // Explorer's TBBUTTON (64-bit) and its tray data.
@@ -58,7 +61,8 @@ std::vector<HWND> tray_toolbars() {
 
 std::optional<LRESULT> send_to_toolbar(HWND toolbar, UINT message, WPARAM wparam, LPARAM lparam) {
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(toolbar, message, wparam, lparam, SMTO_ABORTIFHUNG, send_timeout_ms, &answer))
+    if (!SendMessageTimeoutW(toolbar, message, wparam, lparam, SMTO_ABORTIFHUNG,
+                             tray::toolbar_answer_limit.milliseconds(), &answer))
         return std::nullopt;
     return static_cast<LRESULT>(answer);
 }

@@ -23,6 +23,10 @@
 #include "shell/tray/tray_internal.h"
 #include "shell/runtime/winhelpers.h"
 
+namespace tray {
+tlx::TimeLimit explorer_forward_limit{5000};
+}  // namespace tray
+
 namespace {
 
 using tray::detail::read_at;
@@ -30,7 +34,6 @@ using tray::detail::read_at;
 constexpr wchar_t tray_class[] = L"Shell_TrayWnd";
 constexpr wchar_t notify_class[] = L"TrayNotifyWnd";
 constexpr UINT z_order_flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
-constexpr UINT forward_timeout_ms = 5000;
 constexpr UINT posted_message = WM_USER + 372;  // 0x574
 
 // {35CEC8A3-2BE6-11D2-8773-92E220524153}
@@ -350,7 +353,7 @@ std::intptr_t NotificationArea::forward_to_explorer(HWND window, unsigned messag
             ReplyMessage(0);
             DWORD_PTR ignored = 0;
             SendMessageTimeoutW(explorer, WM_COPYDATA, wparam, reinterpret_cast<LPARAM>(&copy), SMTO_ABORTIFHUNG,
-                                forward_timeout_ms, &ignored);
+                                tray::explorer_forward_limit.milliseconds(), &ignored);
             return 0;
         }
     }
@@ -360,7 +363,8 @@ std::intptr_t NotificationArea::forward_to_explorer(HWND window, unsigned messag
         return DefWindowProcW(window, message, wparam, lparam);
     }
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(explorer, message, wparam, lparam, SMTO_ABORTIFHUNG, forward_timeout_ms, &answer)) {
+    if (!SendMessageTimeoutW(explorer, message, wparam, lparam, SMTO_ABORTIFHUNG,
+                             tray::explorer_forward_limit.milliseconds(), &answer)) {
         logging::log(logging::debug, fmt::format("TrayService: Forwarding message {:#x} timed out", message));
         return 0;
     }

@@ -30,6 +30,7 @@
 #include "support/desktop_lock.h"
 #include "support/message_loop.h"
 #include "xaml/markup/node.h"
+#include "xaml/popup/tooltip.h"
 #include "xaml/render/device.h"
 #include "xaml/tree/tree.h"
 #include "xaml/types/property_ids.h"
@@ -156,6 +157,10 @@ protected:
         app_types::register_all();
         tray_clock::register_type();
         fake.now = at(2024, 3, 5, 14, 7, 9, 250);
+        // Each test's ticks start far from those of the tests before it on
+        // this thread: the calendar keeps when a press last closed it.
+        static std::uint32_t origin = 0;
+        fake.ticks = origin += 1'000'000;
         tray_clock::set_thread_system(fake.make());
         set([](zq_settings::SettingsEdit& e) {
             e.set_show_clock(true);
@@ -164,6 +169,10 @@ protected:
     }
     void TearDown() override {
         calendar::close(false);
+        // A tooltip the pointer opened keeps its timer to hide it for
+        // seconds after its window has gone: the tests after this one count
+        // the thread's timers.
+        tooltip::cancel();
         if (window) host::HostWindow::destroy(window);
         window = nullptr;
         root = nullptr;

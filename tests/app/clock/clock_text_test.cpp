@@ -16,7 +16,7 @@ using datetime::DateTimeFormat;
 
 DateTimeFormat en_us() { return tests::en_us_record(); }
 
-DateTime at(int hour, int minute, int second) {
+DateTime time_of_day(int hour, int minute, int second) {
     DateTime d;
     d.year = 2024, d.month = 3, d.day = 5, d.hour = hour, d.minute = minute, d.second = second, d.day_of_week = 2;
     return d;
@@ -53,8 +53,8 @@ TEST(ClockFormatFromSettings, SecondsOwnFormatAndDesignators) {
         s.am_designator = c.am;
         s.pm_designator = c.pm;
         const DateTimeFormat f = tray_clock::clock_format_from(en_us(), s);
-        EXPECT_EQ(datetime::format(at(9, 5, 7), "t", f), c.morning) << c.name;
-        EXPECT_EQ(datetime::format(at(21, 5, 7), "t", f), c.evening) << c.name;
+        EXPECT_EQ(datetime::format(time_of_day(9, 5, 7), "t", f), c.morning) << c.name;
+        EXPECT_EQ(datetime::format(time_of_day(21, 5, 7), "t", f), c.evening) << c.name;
         // The long time pattern stays the locale's.
         EXPECT_EQ(f.long_time_pattern, "h:mm:ss tt") << c.name;
     }
@@ -76,21 +76,21 @@ TEST(TickInterval, FifteenMillisecondsAfterTheNextSecond) {
 
 TEST(TimeStamp, ChangesOnlyWhenTheTakenFieldsChange) {
     tray_clock::TimeStamp minute;
-    EXPECT_TRUE(minute.take(at(9, 5, 7), 5));
-    EXPECT_FALSE(minute.take(at(9, 5, 59), 5));  // same minute
-    EXPECT_TRUE(minute.take(at(9, 6, 0), 5));
-    DateTime next_day = at(9, 6, 0);
+    EXPECT_TRUE(minute.take(time_of_day(9, 5, 7), 5));
+    EXPECT_FALSE(minute.take(time_of_day(9, 5, 59), 5));  // same minute
+    EXPECT_TRUE(minute.take(time_of_day(9, 6, 0), 5));
+    DateTime next_day = time_of_day(9, 6, 0);
     next_day.day = 6;
     EXPECT_TRUE(minute.take(next_day, 5));
     minute.valid = false;
     EXPECT_TRUE(minute.take(next_day, 5));
 
     tray_clock::TimeStamp second;
-    EXPECT_TRUE(second.take(at(9, 5, 7), 6));
-    DateTime later = at(9, 5, 7);
+    EXPECT_TRUE(second.take(time_of_day(9, 5, 7), 6));
+    DateTime later = time_of_day(9, 5, 7);
     later.fraction = 9'990'000;
     EXPECT_FALSE(second.take(later, 6));  // the fraction does not count
-    EXPECT_TRUE(second.take(at(9, 5, 8), 6));
+    EXPECT_TRUE(second.take(time_of_day(9, 5, 8), 6));
 }
 
 TEST(TipText, LongDateThenOneLinePerZone) {
@@ -104,16 +104,16 @@ TEST(TipText, LongDateThenOneLinePerZone) {
         {"Tokyo Standard Time", "Osaka, Sapporo, Tokyo"}, {"Gone Time", "Gone"}, {"UTC", "Coordinated Universal Time"}};
     const auto zone_time = [](std::string_view key) -> std::optional<DateTime> {
         if (key == "Tokyo Standard Time") {
-            DateTime t = at(7, 5, 0);
+            DateTime t = time_of_day(7, 5, 0);
             t.day = 6, t.day_of_week = 3;
             return t;
         }
-        if (key == "UTC") return at(22, 5, 0);
+        if (key == "UTC") return time_of_day(22, 5, 0);
         return std::nullopt;
     };
-    EXPECT_EQ(tray_clock::tip_text(at(22, 5, 0), clock, zones, en_us(), zone_time),
+    EXPECT_EQ(tray_clock::tip_text(time_of_day(22, 5, 0), clock, zones, en_us(), zone_time),
               "Tuesday, March 5, 2024\nOsaka, Sapporo, Tokyo: 7:05 AM (Wed)\nCoordinated Universal Time: 10:05 PM");
-    EXPECT_EQ(tray_clock::tip_text(at(22, 5, 0), clock, {}, en_us(), zone_time), "Tuesday, March 5, 2024");
+    EXPECT_EQ(tray_clock::tip_text(time_of_day(22, 5, 0), clock, {}, en_us(), zone_time), "Tuesday, March 5, 2024");
 }
 
 }  // namespace

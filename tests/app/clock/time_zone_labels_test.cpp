@@ -72,7 +72,7 @@ TEST(SelectedTimeZones, SettingsNameZonesByTheirKeys) {
     }
 }
 
-DateTime at(int year, int month, int day, int hour, int minute, int day_of_week) {
+DateTime local_moment(int year, int month, int day, int hour, int minute, int day_of_week) {
     DateTime d;
     d.year = year, d.month = month, d.day = day, d.hour = hour, d.minute = minute, d.day_of_week = day_of_week;
     return d;
@@ -86,16 +86,16 @@ datetime::DateTimeFormat format_of(std::string short_time) {
 
 TEST(ZoneTimeLine, LabelTimeAndTheDayWhenTheDateDiffers) {
     const SelectedTimeZone tokyo{"Tokyo Standard Time", "Osaka, Sapporo, Tokyo"};
-    const DateTime local = at(2024, 3, 4, 23, 30, 1);  // Monday, shortly before midnight
+    const DateTime local = local_moment(2024, 3, 4, 23, 30, 1);  // Monday, shortly before midnight
     struct Case {
         DateTime zone;
         std::string expected;
     };
     const Case cases[] = {
-        {at(2024, 3, 5, 8, 30, 2), "Osaka, Sapporo, Tokyo: 8:30 AM (Tue)"},
-        {at(2024, 3, 4, 23, 45, 1), "Osaka, Sapporo, Tokyo: 11:45 PM"},
-        {at(2024, 3, 3, 13, 30, 0), "Osaka, Sapporo, Tokyo: 1:30 PM (Sun)"},
-        {at(2023, 3, 4, 23, 30, 6), "Osaka, Sapporo, Tokyo: 11:30 PM (Sat)"},  // another year only
+        {local_moment(2024, 3, 5, 8, 30, 2), "Osaka, Sapporo, Tokyo: 8:30 AM (Tue)"},
+        {local_moment(2024, 3, 4, 23, 45, 1), "Osaka, Sapporo, Tokyo: 11:45 PM"},
+        {local_moment(2024, 3, 3, 13, 30, 0), "Osaka, Sapporo, Tokyo: 1:30 PM (Sun)"},
+        {local_moment(2023, 3, 4, 23, 30, 6), "Osaka, Sapporo, Tokyo: 11:30 PM (Sat)"},  // another year only
     };
     for (const Case& c : cases) {
         std::string asked;
@@ -108,7 +108,7 @@ TEST(ZoneTimeLine, LabelTimeAndTheDayWhenTheDateDiffers) {
     }
     // The format given is used, not the clock's.
     EXPECT_EQ(tray_clock::zone_time_line(tokyo, local, format_of("HH:mm"),
-                                         [](std::string_view) { return std::optional<DateTime>(at(2024, 3, 4, 21, 5, 1)); }),
+                                         [](std::string_view) { return std::optional<DateTime>(local_moment(2024, 3, 4, 21, 5, 1)); }),
               "Osaka, Sapporo, Tokyo: 21:05");
     EXPECT_EQ(tray_clock::zone_time_line(tokyo, local, format_of("h:mm tt"),
                                          [](std::string_view) { return std::optional<DateTime>(); }),

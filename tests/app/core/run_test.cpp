@@ -246,8 +246,9 @@ TEST_F(TallowixRun, RecoveryFilesOfTheOtherDataFolderAreTakenOver) {
     auto run = tests::HelperProcess::launch(exe, {"--exit-after", "0", "--data-dir", data});
     ASSERT_TRUE(run) << run.error().message;
     ASSERT_EQ(run->wait_exit(), 0u);
-    EXPECT_EQ(tests::read_file(paths::join(data, "hidden-windows")), "journal");
     EXPECT_FALSE(tests::file_exists(paths::join(portable, "hidden-windows")));
+    // The run's recovery read it: it names no window, so nothing is left.
+    EXPECT_FALSE(tests::file_exists(paths::join(data, "hidden-windows")));
     const std::string log = tallowix_run::log_of(data);
     EXPECT_TRUE(has_line_ending_with(log, "Info: Portable: took over hidden-windows from " + portable)) << log;
 }

@@ -23,11 +23,14 @@
 
 namespace tallowix_run {
 
-// The desktop parts a run of Tallowix.exe changes, locked in a fixed order.
+// The desktop parts a run of Tallowix.exe changes, locked together. Its
+// tray window is a visible top-level window that may cover the pixels
+// another test clicks, and its windows and message boxes take the
+// foreground from whatever test of another program has it (a drop-down
+// then closes as its window is deactivated).
 class DesktopForTallowix {
-    tests::DesktopLock taskbar_windows_{tests::DesktopLock::taskbar_windows};
-    tests::DesktopLock work_area_{tests::DesktopLock::work_area};
-    tests::DesktopLock tasks_service_{tests::DesktopLock::tasks_service};
+    tests::DesktopLocks locks_{tests::DesktopLock::taskbar_windows, tests::DesktopLock::work_area,
+                               tests::DesktopLock::tasks_service, tests::DesktopLock::foreground_and_input};
 };
 
 // An environment variable of this process (and so of the programs it

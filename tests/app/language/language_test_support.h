@@ -21,15 +21,9 @@
 namespace language_tests {
 
 inline std::string view_with_indicator() {
-    std::string text = taskbar_tests::fixture_text();
-    const auto replace = [&](const std::string& from, const std::string& to) {
-        taskbar_tests::replace_in_view(text, from, to);
-    };
-    replace(R"(xmlns:tests="clr-namespace:Tests")",
-            R"(xmlns:tests="clr-namespace:Tests" xmlns:controls="clr-namespace:Tallowin.Controls")");
-    replace(R"(<Button x:Name="InputLanguage" DockPanel.Dock="Left" Content="EN"/>)",
-            R"(<controls:InputLanguage x:Name="InputLanguage" DockPanel.Dock="Left" Host="{Binding RelativeSource={RelativeSource FindAncestor, AncestorType=Window}}"/>)");
-    return text;
+    return taskbar_tests::fixture_with(
+        {{R"(<Button x:Name="InputLanguage" DockPanel.Dock="Left" Content="EN"/>)",
+          R"(<controls:InputLanguage x:Name="InputLanguage" DockPanel.Dock="Left" Host="{Binding RelativeSource={RelativeSource FindAncestor, AncestorType=Window}}"/>)"}});
 }
 
 // The IME window of a made-up Japanese IME: answers the WM_IME_CONTROL

@@ -88,14 +88,14 @@ private:
 // Compares with Value::equals, which takes NaN as equal to NaN.
 #define EXPECT_VALUE(actual, expected) EXPECT_EQ((actual).display(), (expected).display())
 
-struct Case {
+struct ConverterCase {
     Value value;
     Value parameter;
     Value expected;
 };
 
-void expect_cases(std::string_view name, const std::vector<Case>& cases, bool back = false) {
-    for (const Case& c : cases) {
+void expect_cases(std::string_view name, const std::vector<ConverterCase>& cases, bool back = false) {
+    for (const ConverterCase& c : cases) {
         const Value got = back ? ConvertersTest::convert_back(name, c.value, c.parameter)
                                : ConvertersTest::convert(name, c.value, c.parameter);
         EXPECT_TRUE(Value::equals(got, c.expected) && got.kind() == c.expected.kind())
@@ -490,3 +490,5 @@ TEST_F(ConvertersTest, TaskButtonStyleByMenuAndState) {
 }
 
 }  // namespace
+
+#undef EXPECT_VALUE

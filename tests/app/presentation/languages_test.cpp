@@ -293,7 +293,7 @@ std::map<std::string, std::string> source_files() {
 
 // ---- the checks themselves, on small dictionaries ----
 
-std::string dictionary_text(std::string_view body) {
+std::string language_file_text(std::string_view body) {
     return fmt::format("\xEF\xBB\xBF<ResourceDictionary"
                        " xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\""
                        " xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\""
@@ -305,7 +305,7 @@ class LanguageCheck : public ::testing::Test {
 protected:
     Language load(std::string_view name, std::string_view body) {
         const std::string path = dir.file(fmt::format("{}.xaml", name));
-        EXPECT_TRUE(tests::write_file(path, dictionary_text(body)));
+        EXPECT_TRUE(tests::write_file(path, language_file_text(body)));
         return load_language(std::string(name), path);
     }
 

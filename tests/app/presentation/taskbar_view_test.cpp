@@ -35,10 +35,10 @@ using xaml::ElementPtr;
 using xaml::EnumType;
 using xaml::Value;
 
-constexpr std::uint8_t visible = 0, collapsed = 2;
+constexpr std::uint8_t visibility_collapsed = 2;
 
 std::string visibility_of(const ElementPtr& element) {
-    return value_of(element, "Visibility").enum_member(EnumType::Visibility) == collapsed ? "Collapsed" : "Visible";
+    return value_of(element, "Visibility").enum_member(EnumType::Visibility) == visibility_collapsed ? "Collapsed" : "Visible";
 }
 
 // The view's text as the executable carries it.

@@ -69,22 +69,17 @@ private:
 // The fixture view with the program's start button and show-desktop
 // button in place of its stand-ins.
 inline std::string view_with_buttons() {
-    std::string text = taskbar_tests::fixture_text();
-    const auto replace = [&](const std::string& from, const std::string& to) {
-        taskbar_tests::replace_in_view(text, from, to);
-    };
-    replace(R"(xmlns:tests="clr-namespace:Tests")",
-            R"(xmlns:tests="clr-namespace:Tests" xmlns:controls="clr-namespace:Tallowin.Controls")");
-    // The looks the buttons need to have a size: a label and an icon.
-    replace("<Window.Resources>",
-            R"(<Window.Resources>
+    return taskbar_tests::fixture_with({
+        // The looks the buttons need to have a size: a label and an icon.
+        {"<Window.Resources>",
+         R"(<Window.Resources>
         <Style x:Key="StartLabel" TargetType="TextBlock"><Setter Property="Text" Value="Start"/></Style>
-        <Style x:Key="ShowDesktopIcon" TargetType="Image"><Setter Property="Width" Value="16"/><Setter Property="Height" Value="16"/></Style>)");
-    replace(R"(<Button x:Name="StartButton" DockPanel.Dock="Left" Content="Start"/>)",
-            R"(<controls:StartButton x:Name="StartButton" DockPanel.Dock="Left" Host="{Binding RelativeSource={RelativeSource FindAncestor, AncestorType=Window}}"/>)");
-    replace(R"(<Button x:Name="ShowDesktopButtonTray" DockPanel.Dock="Right" Visibility="Collapsed"/>)",
-            R"(<controls:ShowDesktopButton x:Name="ShowDesktopButtonTray" DockPanel.Dock="Right" Visibility="Collapsed" TasksService="{Binding TasksService}"/>)");
-    return text;
+        <Style x:Key="ShowDesktopIcon" TargetType="Image"><Setter Property="Width" Value="16"/><Setter Property="Height" Value="16"/></Style>)"},
+        {R"(<Button x:Name="StartButton" DockPanel.Dock="Left" Content="Start"/>)",
+         R"(<controls:StartButton x:Name="StartButton" DockPanel.Dock="Left" Host="{Binding RelativeSource={RelativeSource FindAncestor, AncestorType=Window}}"/>)"},
+        {R"(<Button x:Name="ShowDesktopButtonTray" DockPanel.Dock="Right" Visibility="Collapsed"/>)",
+         R"(<controls:ShowDesktopButton x:Name="ShowDesktopButtonTray" DockPanel.Dock="Right" Visibility="Collapsed" TasksService="{Binding TasksService}"/>)"},
+    });
 }
 
 // Bars with the real buttons; the start menu's keys are recorded, the
@@ -131,12 +126,6 @@ protected:
     }
     static std::shared_ptr<start_button::StartButtonState> state(const std::shared_ptr<taskbar::Taskbar>& bar) {
         return xaml::Element::attachment<start_button::StartButtonState>(start_button(bar));
-    }
-    // Lays the bar out and runs what the dispatcher has queued (Loaded).
-    static void settle(const std::shared_ptr<taskbar::Taskbar>& bar) {
-        host::HostWindow::update(bar->host());
-        tests::pump_pending();
-        host::HostWindow::update(bar->host());
     }
     // A click as the toggle hears it: the tunnelling press, its own
     // toggling, then Click.

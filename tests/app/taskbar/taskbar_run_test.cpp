@@ -26,7 +26,7 @@ using tallowix_run::ScopedVariable;
 using tallowix_run::rect_of;
 using tallowix_run::windows_of;
 
-std::string text(const RECT& r) {
+std::string rect_text(const RECT& r) {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom) + ")";
 }
@@ -168,10 +168,10 @@ TEST_F(TaskbarRun, OneBarAcrossTheBottomWithTheTrayWindowOverItAndExitInItsMenu)
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     const RECT placed = rect_of(bar);
     EXPECT_TRUE(placed.left == 0 && placed.top == h - unlocked_height() && placed.right == w && placed.bottom == h)
-        << text(placed);
+        << rect_text(placed);
     const auto trays = windows_of(run.pid(), L"Shell_TrayWnd");
     ASSERT_EQ(trays.size(), 1u);
-    EXPECT_EQ(text(rect_of(trays[0])), text(placed));
+    EXPECT_EQ(rect_text(rect_of(trays[0])), rect_text(placed));
 
     ASSERT_TRUE(open_menu(run, bar, false));
     press_keys(bar, {VK_UP, VK_RETURN});  // the last item: Exit
@@ -191,7 +191,7 @@ TEST_F(TaskbarRun, LockInTheMenuMakesTheBarThinnerAtOnceAndIsSaved) {
         [&] { return tests::read_file(settings).find("\"LockTaskbar\": true") != std::string::npos; }, 20000))
         << tests::read_file(settings);
     // Thinner by the theme's grip room (none in the System theme) at once.
-    EXPECT_EQ(rect_of(bar).bottom - rect_of(bar).top, static_cast<int>(theme.height)) << text(rect_of(bar));
+    EXPECT_EQ(rect_of(bar).bottom - rect_of(bar).top, static_cast<int>(theme.height)) << rect_text(rect_of(bar));
     ASSERT_TRUE(quit(bar));
     EXPECT_EQ(run.wait_exit(30000), 0u);
 }

@@ -84,11 +84,21 @@ inline std::string fixture_text() {
     return text ? *text : std::string();
 }
 
-// Replaces the first `from` in the view text (a test failure when absent).
-inline void replace_in_view(std::string& text, const std::string& from, const std::string& to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
+// The fixture view with the program's controls in place of stand-ins: the
+// "controls" namespace declared, then each (from, to) replacing the first
+// `from`.
+inline std::string fixture_with(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::string text = fixture_text();
+    std::vector<std::pair<std::string, std::string>> all{
+        {R"(xmlns:tests="clr-namespace:Tests")",
+         R"(xmlns:tests="clr-namespace:Tests" xmlns:controls="clr-namespace:Tallowin.Controls")"}};
+    all.insert(all.end(), changes.begin(), changes.end());
+    for (const auto& [from, to] : all) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 inline xaml::NodePtr parse_view(const std::string& text) {
@@ -191,6 +201,13 @@ protected:
     }
 
     virtual std::string view_text() { return fixture_text(); }
+
+    // Lays the bar out and runs what the dispatcher has queued (Loaded).
+    static void settle(const std::shared_ptr<taskbar::Taskbar>& bar) {
+        host::HostWindow::update(bar->host());
+        tests::pump_pending();
+        host::HostWindow::update(bar->host());
+    }
 
     void set_theme_resource(std::string_view key, xaml::Value value) {
         xaml::ResourceDictionary::insert(resources_, xaml::ResourceKey::from_name(key), std::move(value));

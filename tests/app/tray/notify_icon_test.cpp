@@ -7,6 +7,7 @@
 #include "app/tray/notify_icon.h"
 #include "support/desktop_lock.h"
 #include "tray_fixture.h"
+#include "tray_messages.h"
 #include "xaml/popup/context_menu.h"
 #include "xaml/styling/resources.h"
 
@@ -16,9 +17,7 @@ using tray_app_tests::ControlTest;
 using tray_app_tests::OwnerMessage;
 using zq_settings::NotifyIconBehavior;
 
-constexpr UINT lbuttondown = 0x201, lbuttonup = 0x202, lbuttondblclk = 0x203, rbuttondown = 0x204, rbuttonup = 0x205,
-               contextmenu = 0x7B, nin_select = 0x400, nin_keyselect = 0x401, mousehover = 0x2A1,
-               mouseleave = 0x2A3, popupopen = 0x406, popupclose = 0x407;
+using namespace tray_messages;
 constexpr std::uint8_t left = 0, middle = 1, right = 2;
 
 class NotifyIconControl : public ControlTest {

@@ -5,6 +5,7 @@
 // balloons one at a time, and owners that hang.
 
 #include "tray_bar_fixture.h"
+#include "tray_messages.h"
 
 #include "app/core/window_manager.h"
 #include "app/tray/notify_balloon.h"
@@ -25,8 +26,7 @@ using tray_screen::capture;
 using tray_screen::capture_of;
 using tray_screen::inside;
 
-constexpr std::uint32_t lbuttondown = 0x201, lbuttonup = 0x202, lbuttondblclk = 0x203, rbuttondown = 0x204,
-                        rbuttonup = 0x205, contextmenu = 0x7B, nin_select = 0x400, mousehover = 0x2A1;
+using namespace tray_messages;
 
 std::string text_of(const xaml::ElementPtr& element, std::string_view property) {
     const auto member = types::find_member(element->type_id(), property);

@@ -230,8 +230,9 @@ protected:
         xaml::Element::raise_event(border, args);
     }
 
-    // Menus and popups of these tests may take the foreground.
-    tests::DesktopLock input_lock{tests::DesktopLock::foreground_and_input};
+    // Menus and popups of these tests may take the foreground; some of the
+    // tests use the taskbar windows too.
+    tests::DesktopLocks locks{tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input};
     xaml::ElementPtr root;
     host::HostWindowPtr window;
 };

@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "support/screen_input.h"
 #include "tray_owner.h"
+#include "tray_messages.h"
 #include "tray_screen.h"
 #include "../core/tallowix_run.h"
 
@@ -27,7 +28,7 @@ using tray_bar_tests::Owner;
 using tray_screen::capture;
 using tray_screen::capture_of;
 
-constexpr std::uint32_t lbuttondown = 0x201, lbuttonup = 0x202, mousehover = 0x2A1;
+using namespace tray_messages;
 
 // A rectangle with room in it, inside another.
 bool placed_inside(const RECT& inner, const RECT& outer) {

@@ -220,11 +220,11 @@ struct RawObject {
 };
 
 // {AF86E2E0-B12D-4C6A-9C5A-D7AA65101E90}
-const GUID inspectable_id = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
+const GUID iid_inspectable = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
 const GUID provider_id = {0x2E8FCB18, 0xA0EE, 0x41AD, {0x8E, 0xF8, 0x77, 0xFB, 0x3A, 0x37, 0x0C, 0xA5}};
 
 HRESULT STDMETHODCALLTYPE raw_query_interface(RawObject* self, REFIID iid, void** out) {
-    if (iid == IID_IUnknown || iid == self->own_iid || (self->kind > 0 && iid == inspectable_id)) {
+    if (iid == IID_IUnknown || iid == self->own_iid || (self->kind > 0 && iid == iid_inspectable)) {
         *out = self;
         ++self->refs;
         return S_OK;

@@ -1,6 +1,7 @@
 #include "shell/runtime/winhelpers.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <thread>
@@ -107,7 +108,24 @@ TEST(SystemModule, LoadsFromTheSystemFolderOnly) {
     EXPECT_EQ(winhelpers::system_module(""), nullptr);
 }
 
+// Whether a process of this image name runs.
+bool program_runs(const wchar_t* image) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        found = lstrcmpiW(entry.szExeFile, image) == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
 TEST(ShellExecute, StartsAProgramWithItsArguments) {
+    // A console program started this way gets a console of its own (under
+    // Wine a conhost.exe), which takes the foreground from the tests of other
+    // test programs.
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
     tests::TempDir dir;
     const std::string report = dir.file("args.txt");
     const std::string probe = paths::join(tests::test_program_folder(), "args_probe.exe");
@@ -115,6 +133,9 @@ TEST(ShellExecute, StartsAProgramWithItsArguments) {
     ASSERT_TRUE(tests::pump_until([&] {
         return tests::read_file(report).find("count=") != std::string::npos;
     }));
+    // Its console goes with it, a moment later; until then the foreground
+    // is not the other tests' to rely on.
+    EXPECT_TRUE(tests::pump_until([] { return !program_runs(L"args_probe.exe") && !program_runs(L"conhost.exe"); }));
     const std::string text = tests::read_file(report);
     EXPECT_NE(text.find("args=one|two words\n"), std::string::npos) << text;
     EXPECT_NE(text.find("count=2\n"), std::string::npos) << text;

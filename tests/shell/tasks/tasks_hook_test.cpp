@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr winhelpers::WindowsVersion windows10{10, 0, 19045};
+constexpr winhelpers::WindowsVersion windows10_22h2{10, 0, 19045};
 
 MINIMIZEDMETRICS minimized_metrics() {
     MINIMIZEDMETRICS metrics{};
@@ -176,8 +176,10 @@ TEST(TasksServiceStart, TaskbandPropertyOfTheTrayWindow) {
 // stops and when it goes away without a stop, while the program's own tray
 // window, which the property then names, still exists.
 TEST(TasksServiceStart, ExplorersTaskbandPropertyIsGivenBack) {
-    tests::DesktopLock lock(tests::DesktopLock::tasks_service);
+    // The taskbar windows' lock (the fake Explorer's) comes first, as
+    // everywhere else: the other order can deadlock with a test that holds both.
     tray_tests::FakeExplorerSession explorer;
+    tests::DesktopLock lock(tests::DesktopLock::tasks_service);
     ASSERT_TRUE(explorer.start());
     const HWND band = explorer.process().window("band");
     ASSERT_EQ(GetPropW(explorer.tray(), L"TaskbandHWND"), band);
@@ -207,7 +209,7 @@ protected:
     void SetUp() override {
         service_ = TasksService::create();
         service_->set_clock(clock_.clock());
-        service_->set_windows_version(windows10);
+        service_->set_windows_version(windows10_22h2);
         service_->set_cloak_query([cloaked = cloaked_](HWND window) { return window == *cloaked ? 1u : 0u; });
         service_->start();
         ASSERT_TRUE(service_->started());

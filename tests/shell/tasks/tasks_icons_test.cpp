@@ -15,6 +15,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "shell/tasks/tasks.h"
 #include "support/message_loop.h"
+#include "support/time_limits.h"
 #include "tasks_test_support.h"
 
 namespace {
@@ -154,8 +155,7 @@ struct Icons {
 
 // Lengthens the worker's waits for the tests that hold a window's answer back.
 struct PatientWorker {
-    PatientWorker() { tasks::set_icon_message_timeout(120000); }
-    ~PatientWorker() { tasks::set_icon_message_timeout(1000); }
+    tests::LimitForTest limit{tasks::icon_answer_limit, 120000};
 };
 
 // A user-interface thread with a service listing the owners' windows.
@@ -337,10 +337,11 @@ TEST(TaskIcons, AHungIconOwnerNeverStallsTheUserInterfaceThread) {
 }
 
 // A window whose program hangs in its answer and never recovers: each of
-// the worker's questions is given up after its 1000-ms wait, the window gets
-// its fallback, and a window of another program asked for after it is then
-// served with its own icon.
+// the worker's questions is given up after its wait (shortened here from
+// its second), the window gets its fallback, and a window of another
+// program asked for after it is then served with its own icon.
 TEST(TaskIcons, AHungWindowGetsItsFallbackAndTheNextWindowIsServed) {
+    const tests::LimitForTest quick(tasks::icon_answer_limit, 300);
     tests::run_on_new_thread([] {
         Icons icons;
         OwnedIcons hung{icons.make(16, red)};

@@ -10,6 +10,7 @@
 #include "shell/tasks/tasks.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
+#include "support/time_limits.h"
 #include "tasks_test_support.h"
 
 // The operations that bring a window forward move the session's foreground
@@ -118,6 +119,7 @@ TEST(WindowOperations, MaximizeAndMove) {
 // while the window's thread is stuck.
 TEST(WindowOperations, NothingWaitsForAHungWindow) {
     tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
+    const tests::LimitForTest quick(tasks::window_answer_limit, 50);
     tests::run_on_new_thread([] {
         auto hung = tests::TaskWindows::start({"name=normal", "name=minimized;minimized", "name=hidden;hidden"});
         ASSERT_TRUE(hung);

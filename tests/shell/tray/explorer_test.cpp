@@ -20,6 +20,7 @@
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
+#include "support/time_limits.h"
 #include "../tasks/tasks_test_support.h"
 #include "tray_test_support.h"
 
@@ -353,6 +354,7 @@ TEST_F(ExplorerTaskbars, ImportFromAHungExplorerGivesUp) {
     on_thread([&] {
         const tray_tests::ExplorerAsleep asleep(fake());
         ASSERT_TRUE(asleep.sleeping());
+        const tests::LimitForTest quick(tray::toolbar_answer_limit, 100);
         tests::LogCapture log;
         auto area = NotificationArea::create({});
         ExplorerTrayService::import_icons(*area);

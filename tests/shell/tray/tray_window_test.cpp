@@ -21,6 +21,7 @@
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
+#include "support/time_limits.h"
 #include "../tasks/tasks_test_support.h"
 #include "tray_test_support.h"
 
@@ -353,6 +354,7 @@ TEST_F(TrayWindow, ForwardingToAHungExplorerGivesUp) {
         {
             const tray_tests::ExplorerAsleep asleep(explorer_session.process());
             ASSERT_TRUE(asleep.sleeping());
+            const tests::LimitForTest quick(tray::explorer_forward_limit, 100);
             EXPECT_EQ(send(9, {1, 2, 3}), 0);
             EXPECT_TRUE(contains(log.texts(), "TrayService: Forwarding message 0x4a timed out"));
         }

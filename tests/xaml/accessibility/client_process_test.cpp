@@ -13,7 +13,7 @@ namespace {
 
 using namespace accessibility_test;
 
-const std::string scene = face_scene(R"(
+const std::string client_scene = face_scene(R"(
   <Button x:Name="Ok" Template="{StaticResource Face}" Canvas.Left="10" Canvas.Top="10" Width="60" Height="20">
     <TextBlock Text="OK"/>
   </Button>
@@ -27,7 +27,7 @@ const std::string scene = face_scene(R"(
 class ClientProcess : public AccessibilityTest {};
 
 TEST_F(ClientProcess, AScreenReaderInAnotherProcessReadsAndUsesTheWindow) {
-    const ElementPtr root = view(scene);
+    const ElementPtr root = view(client_scene);
     const HostWindowPtr window = show(root);
     place_window(window, 20, 30, 300, 200);
     settle(window);

@@ -156,6 +156,12 @@ inline Value get(const ElementPtr& e, std::string_view name) { return Element::g
 inline double number(const ElementPtr& e, std::string_view name) { return Element::get_f64(e, property_of(e, name)); }
 inline std::string shown(const ElementPtr& e, std::string_view name) { return get(e, name).to_text(); }
 
+// A combo box's drop-down.
+inline bool is_open(const ElementPtr& combo) { return get(combo, "IsDropDownOpen").is_true(); }
+inline void set_open(const ElementPtr& combo, bool open) {
+    Element::set_current_value(combo, property_of(combo, "IsDropDownOpen"), Value::boolean(open));
+}
+
 // The laid-out tree below the element, for failure messages.
 inline std::string dump(const ElementPtr& e) {
     std::string out;
@@ -225,12 +231,6 @@ inline std::shared_ptr<PropertyBag> bag_of(std::initializer_list<std::pair<const
 inline void set_data_context(const ElementPtr& e, const std::shared_ptr<BindingSource>& source) {
     Element::set_value(e, PropertyIds::get().framework_element_data_context, layer::local,
                        Value::from_binding_source(source));
-}
-
-inline Value strings(std::initializer_list<const char*> texts) {
-    ValueList list;
-    for (const char* t : texts) list.push_back(Value::string(t));
-    return Value::array(std::move(list));
 }
 
 }  // namespace controls_test

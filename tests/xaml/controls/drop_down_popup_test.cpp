@@ -35,7 +35,7 @@ using Lines = std::vector<std::string>;
 
 // Two combo boxes side by side on a white canvas; the first has its second
 // item selected.
-constexpr const char* two_boxes = R"(
+constexpr const char* two_boxes_side_by_side = R"(
 <Canvas %ns% x:Name="Root" Background="White">
   <ComboBox x:Name="A" Canvas.Left="10" Canvas.Top="10" Width="120" Height="22" SelectedIndex="1">
     <ComboBoxItem Content="Apple"/><ComboBoxItem Content="Banana"/>
@@ -46,10 +46,6 @@ constexpr const char* two_boxes = R"(
   </ComboBox>
 </Canvas>)";
 
-bool is_open(const ElementPtr& combo) { return get(combo, "IsDropDownOpen").is_true(); }
-void set_open(const ElementPtr& combo, bool open) {
-    Element::set_current_value(combo, property_of(combo, "IsDropDownOpen"), Value::boolean(open));
-}
 bool focused(const ElementPtr& e) { return Element::get_bool(e, PropertyIds::get().ui_element_is_keyboard_focused); }
 std::string selected_index(const ElementPtr& combo) { return get(combo, "SelectedIndex").display(); }
 
@@ -106,7 +102,7 @@ protected:
         SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
         ControlsTest::SetUp();
         engine::install();
-        root = view(two_boxes);
+        root = view(two_boxes_side_by_side);
         window = show(root);
         ShowWindow(window->hwnd(), SW_SHOWNOACTIVATE);
         settle(window);

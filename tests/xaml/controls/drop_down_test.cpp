@@ -49,11 +49,6 @@ constexpr const char* two_boxes = R"(
   <Button x:Name="Other" Canvas.Left="10" Canvas.Top="70" Width="100" Height="20"/>
 </Canvas>)";
 
-bool is_open(const ElementPtr& combo) { return get(combo, "IsDropDownOpen").is_true(); }
-void set_open(const ElementPtr& combo, bool open) {
-    Element::set_current_value(combo, property_of(combo, "IsDropDownOpen"), Value::boolean(open));
-}
-
 class DropDowns : public ControlsTest {
 protected:
     void SetUp() override {

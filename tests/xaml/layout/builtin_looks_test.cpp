@@ -62,7 +62,7 @@ ElementPtr shown_text(const ElementPtr& presenter) {
     });
 }
 
-bool dark(const Bgra& p) { return p.a > 200 && p.r < 90 && p.g < 90 && p.b < 90; }
+bool dark_ink(const Bgra& p) { return p.a > 200 && p.r < 90 && p.g < 90 && p.b < 90; }
 // The combo box's arrow: grey, darker than the button's face.
 bool arrow_grey(const Bgra& p) {
     return p.a > 200 && p.r < 160 && std::abs(int(p.r) - int(p.g)) < 16 && std::abs(int(p.g) - int(p.b)) < 16;
@@ -114,7 +114,7 @@ TEST_F(BuiltinLooks, MenusSideBySideAndAComboBoxWithAMarginAreDrawnWholeAtEveryS
         // pixels of the text's width).
         for (const ElementPtr& text : {header, second}) {
             const PixelBox box = pixel_box(text, scale);
-            const auto last = last_ink(pixels, box, &dark);
+            const auto last = last_ink(pixels, box, &dark_ink);
             ASSERT_TRUE(last) << "no text drawn";
             EXPECT_GE(*last + 4 * scale, box.right) << Element::get_value(text, prop("TextBlock", "Text")).to_text();
         }

@@ -13,7 +13,7 @@ using namespace xaml::test;
 
 class Dump : public LayoutTest {};
 
-std::string dump(const ElementPtr& e, std::size_t depth = 0) {
+std::string dumped(const ElementPtr& e, std::size_t depth = 0) {
     std::string out;
     layout::dump_tree(e, depth, out);
     return out;
@@ -28,8 +28,8 @@ ElementPtr bar() {
 TEST_F(Dump, OneLinePerElementWithItsBoundsAndDesiredSize) {
     const ElementPtr root = bar();
     layout::update_layout(root, 100, 30.5);
-    EXPECT_EQ(dump(root), "Border#Bar bounds=(0.0,0.0 100.0x30.5) desired=100.0x30.5\n");
-    EXPECT_EQ(dump(root, 3), "      Border#Bar bounds=(0.0,0.0 100.0x30.5) desired=100.0x30.5\n");
+    EXPECT_EQ(dumped(root), "Border#Bar bounds=(0.0,0.0 100.0x30.5) desired=100.0x30.5\n");
+    EXPECT_EQ(dumped(root, 3), "      Border#Bar bounds=(0.0,0.0 100.0x30.5) desired=100.0x30.5\n");
 }
 
 TEST_F(Dump, MarksAndTheTextLineOfATextBlock) {
@@ -41,7 +41,7 @@ TEST_F(Dump, MarksAndTheTextLineOfATextBlock) {
     set(text, "UIElement", "IsEnabled", Value::boolean(false));
     set(text, "TextBlock", "Text", Value::string("say \"hi\"\\\t\x01"));
     layout::update_layout(root, 100, 30.5);
-    EXPECT_EQ(dump(root), "Border#Bar bounds=(0.0,0.0 100.0x30.5) desired=100.0x30.5\n"
+    EXPECT_EQ(dumped(root), "Border#Bar bounds=(0.0,0.0 100.0x30.5) desired=100.0x30.5\n"
                           "  TextBlock bounds=(0.0,0.0 200.0x30.5) desired=100.0x0.0 clipped disabled\n"
                           "    text=\"say \\\"hi\\\"\\\\\\t\\u{1}\" dc=String local=value String\n");
 }
@@ -58,7 +58,7 @@ TEST_F(Dump, TheLocalTextAndAVisibilityBindingAreShownAsTheyResolve) {
                        std::optional<StoredValue>(StoredValue::dynamic_resource(ResourceKey::from_name("Caption"))));
     layout::update_layout(root, 50, 60);
     const int evaluations = visibility->evaluations;
-    EXPECT_EQ(dump(root), "StackPanel bounds=(0.0,0.0 50.0x60.0) desired=0.0x0.0\n"
+    EXPECT_EQ(dumped(root), "StackPanel bounds=(0.0,0.0 50.0x60.0) desired=0.0x0.0\n"
                           "  visibility binding -> Visibility Visible\n"
                           "  TextBlock bounds=(0.0,0.0 50.0x0.0) desired=0.0x0.0\n"
                           "    text=\"\" dc=Null local=none\n"

@@ -14,7 +14,7 @@ using namespace xaml::test;
 
 class Panels : public LayoutTest {};
 
-constexpr std::uint8_t horizontal = 0, vertical = 1;
+constexpr std::uint8_t orientation_horizontal = 0, orientation_vertical = 1;
 
 ElementList boxes(std::initializer_list<Size> sizes) {
     ElementList made;
@@ -42,7 +42,7 @@ TEST_F(Panels, StackPanelsLineTheirChildrenUp) {
 
     const ElementList across = boxes({{10, 5}, {20, 30}});
     const ElementPtr row = with_children("StackPanel", across);
-    set(row, "StackPanel", "Orientation", enum_value(EnumType::Orientation, horizontal));
+    set(row, "StackPanel", "Orientation", enum_value(EnumType::Orientation, orientation_horizontal));
     EXPECT_EQ(layout::measure_panel(row, 100, 100), (Size{30, 30}));
     EXPECT_EQ(Element::layout(across[0])->last_available, (Size{inf, 100}));
     layout::arrange_panel(row, 100, 20);
@@ -63,7 +63,7 @@ TEST_F(Panels, StackPanelsLineTheirChildrenUp) {
     // A virtualizing stack panel lays every child out the same way, by its own Orientation.
     const ElementList virtualized = boxes({{10, 5}, {20, 30}});
     laid_out("VirtualizingStackPanel", virtualized, 100, 40, [](const ElementPtr& p) {
-        set(p, "VirtualizingStackPanel", "Orientation", enum_value(EnumType::Orientation, horizontal));
+        set(p, "VirtualizingStackPanel", "Orientation", enum_value(EnumType::Orientation, orientation_horizontal));
     });
     EXPECT_EQ(slots(virtualized), (std::vector<Rect>{{0, 0, 10, 40}, {10, 0, 20, 40}}));
 }
@@ -176,7 +176,7 @@ TEST_F(Panels, WrapPanelItemSizesOverrideTheChildren) {
 TEST_F(Panels, VerticalWrapPanelsFillColumns) {
     const ElementList children = boxes({{10, 40}, {20, 40}, {10, 40}});
     const ElementPtr panel = laid_out("WrapPanel", children, 100, 100, [](const ElementPtr& p) {
-        set(p, "WrapPanel", "Orientation", enum_value(EnumType::Orientation, vertical));
+        set(p, "WrapPanel", "Orientation", enum_value(EnumType::Orientation, orientation_vertical));
     });
     EXPECT_EQ(slots(children), (std::vector<Rect>{{0, 0, 20, 40}, {0, 40, 20, 40}, {20, 0, 10, 40}}));
     EXPECT_EQ(Element::attachment<layout::UnclippedDesiredSize>(panel)->size, (Size{30, 80}));

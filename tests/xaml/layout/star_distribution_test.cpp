@@ -5,11 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "../types/test_values.h"
+
 namespace {
 
 using layout::StarItem;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using xaml::test::inf;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct Case {

@@ -27,7 +27,7 @@ std::string escaped(std::string_view s) {
 // One line per node, children indented:
 //   <qname {uri} @line:column xmlns:prefix=uri ... name{uri}="value"@line:column ...
 //   "text"@line:column   (cdata"text" for a CDATA section)
-void dump(const xml::Element& e, int depth, std::string& out) {
+void dump_xml(const xml::Element& e, int depth, std::string& out) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     out += fmt::format("{}<{} {{{}}} @{}:{}", indent, e.qualified_name(), e.namespace_uri(), e.line(),
                        e.position().column);
@@ -38,7 +38,7 @@ void dump(const xml::Element& e, int depth, std::string& out) {
     out += '\n';
     for (const xml::Node child : e.children()) {
         if (child.is_element()) {
-            dump(child.element(), depth + 1, out);
+            dump_xml(child.element(), depth + 1, out);
         } else {
             out += fmt::format("{}  {}\"{}\"@{}:{}\n", indent, child.is_cdata() ? "cdata" : "", escaped(child.text()),
                                child.line(), child.position().column);
@@ -50,7 +50,7 @@ std::string tree(const std::string& text) {
     auto document = xml::parse(text);
     if (!document) return "error: " + document.error().message;
     std::string out;
-    dump(document->root(), 0, out);
+    dump_xml(document->root(), 0, out);
     return out;
 }
 

@@ -14,8 +14,6 @@ namespace {
 using namespace xaml;
 using namespace xaml::test;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-
 Value path_data(std::string_view markup) {
     auto data = geometry::parse_path_markup(markup);
     EXPECT_TRUE(data.ok()) << markup;
@@ -23,7 +21,7 @@ Value path_data(std::string_view markup) {
 }
 
 Value stretch(std::uint8_t member) { return enum_value(EnumType::Stretch, member); }
-constexpr std::uint8_t fill_stretch = 0, no_stretch = 1, uniform = 2;
+constexpr std::uint8_t stretch_fill = 0, stretch_none = 1, stretch_uniform = 2;
 
 void stroke(const ElementPtr& shape, Color colour, double thickness) {
     set(shape, "Shape", "Stroke", solid(colour));
@@ -51,15 +49,15 @@ TEST_F(ShapeMeasure, RectanglesAndEllipsesWantTheirStrokePathsTheirDataBounds) {
         Size desired;
         const char* what;
     } cases[] = {
-        {"M 10,10 L 50,30", no_stretch, 0, {100, 100}, {50, 30}, "Stretch None wants the bounds' far corner"},
-        {"M 10,10 L 50,30", no_stretch, 4, {100, 100}, {52, 32}, "plus half the stroke"},
-        {"M 0,0 L 50,25", fill_stretch, 0, {100, 100}, {100, 100}, "Fill stretches each axis"},
-        {"M 0,0 L 50,25", fill_stretch, 2, {100, 100}, {100, 100}, "the stroke within the space"},
-        {"M 0,0 L 50,25", uniform, 4, {104, 100}, {104, 54}, "the stroke comes off before the factors"},
-        {"M 0,0 L 50,25", uniform, 0, {100, 100}, {100, 50}, "Uniform keeps the proportions"},
-        {"M 0,0 L 50,25", uniform, 0, {inf, 40}, {80, 40}, "an infinite side takes the other's factor"},
-        {"M 0,0 L 50,25", uniform, 0, {inf, inf}, {50, 25}, "both infinite: the bounds' size"},
-        {"M 0,5 L 40,5", fill_stretch, 0, {100, 100}, {100, 0}, "a flat line has no height to stretch"},
+        {"M 10,10 L 50,30", stretch_none, 0, {100, 100}, {50, 30}, "Stretch None wants the bounds' far corner"},
+        {"M 10,10 L 50,30", stretch_none, 4, {100, 100}, {52, 32}, "plus half the stroke"},
+        {"M 0,0 L 50,25", stretch_fill, 0, {100, 100}, {100, 100}, "Fill stretches each axis"},
+        {"M 0,0 L 50,25", stretch_fill, 2, {100, 100}, {100, 100}, "the stroke within the space"},
+        {"M 0,0 L 50,25", stretch_uniform, 4, {104, 100}, {104, 54}, "the stroke comes off before the factors"},
+        {"M 0,0 L 50,25", stretch_uniform, 0, {100, 100}, {100, 50}, "Uniform keeps the proportions"},
+        {"M 0,0 L 50,25", stretch_uniform, 0, {inf, 40}, {80, 40}, "an infinite side takes the other's factor"},
+        {"M 0,0 L 50,25", stretch_uniform, 0, {inf, inf}, {50, 25}, "both infinite: the bounds' size"},
+        {"M 0,5 L 40,5", stretch_fill, 0, {100, 100}, {100, 0}, "a flat line has no height to stretch"},
     };
     for (const Case& c : cases) {
         const ElementPtr path = make("Path");
@@ -77,12 +75,12 @@ TEST_F(ShapeMeasure, AViewboxWantsItsChildStretchedIntoTheSpace) {
     EXPECT_EQ(media::measure_viewbox(viewbox, 100, 100), (Size{0, 0}));
     Element::add_child(viewbox, sized(200, 100));
     EXPECT_EQ(media::measure_viewbox(viewbox, 100, 100), (Size{100, 50}));
-    set(viewbox, "Viewbox", "Stretch", stretch(no_stretch));
+    set(viewbox, "Viewbox", "Stretch", stretch(stretch_none));
     EXPECT_EQ(media::measure_viewbox(viewbox, 100, 100), (Size{200, 100}));
-    set(viewbox, "Viewbox", "Stretch", stretch(fill_stretch));
+    set(viewbox, "Viewbox", "Stretch", stretch(stretch_fill));
     EXPECT_EQ(media::measure_viewbox(viewbox, 100, 100), (Size{100, 100}));
     // Through layout, with the arrange that keeps the scale for drawing.
-    set(viewbox, "Viewbox", "Stretch", stretch(uniform));
+    set(viewbox, "Viewbox", "Stretch", stretch(stretch_uniform));
     EXPECT_EQ(layout::measure(viewbox, 300, 60), (Size{120, 60}));
 }
 
@@ -156,7 +154,7 @@ TEST_F(ShapeDrawing, APathStretchedUniformlyKeepsItselfAndItsStrokeInsideItsBox)
     // A 20 x 10 rectangle scaled by 4.9 both ways (the smaller of 98 / 20
     // and 98 / 10), its top-left corner at (1, 1).
     set(path, "Path", "Data", path_data("M 10,10 L 30,10 L 30,20 L 10,20 Z"));
-    set(path, "Shape", "Stretch", stretch(uniform));
+    set(path, "Shape", "Stretch", stretch(stretch_uniform));
     set(path, "Shape", "Fill", solid(red_colour));
     stroke(path, blue_colour, 2);
     const auto p = draw(root, 130, 130);

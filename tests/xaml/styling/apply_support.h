@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,20 @@ public:
 };
 
 inline std::vector<std::string> taken_diagnostics() { return displays(apply::take_diagnostics()); }
+
+// The type names of the elements, joined by commas.
+inline std::string type_names(const ElementList& list) {
+    std::string out;
+    for (const ElementPtr& e : list) out += std::string(out.empty() ? "" : ",") + std::string(types::type_name(e->type_id()));
+    return out;
+}
+
+// A list of strings, as an items source.
+inline Value strings(std::initializer_list<const char*> texts) {
+    ValueList list;
+    for (const char* t : texts) list.push_back(Value::string(t));
+    return Value::array(std::move(list));
+}
 
 // Starts with no styling hooks, empty application and theme dictionaries
 // and an empty diagnostics list; puts the former hooks back afterwards.

@@ -18,10 +18,10 @@ using xaml::test::RecordingConnector;
 using xaml::test::parse_view;
 using xaml::test::prop;
 using xaml::test::taken_diagnostics;
+using xaml::test::ids;
 using xaml::test::type;
+using xaml::test::type_names;
 using Texts = std::vector<std::string>;
-
-const PropertyIds& ids() { return PropertyIds::get(); }
 
 std::string local_text(const ElementPtr& e, PropertyId p) {
     const auto stored = Element::layer_value(e, p, layer::local);
@@ -30,13 +30,7 @@ std::string local_text(const ElementPtr& e, PropertyId p) {
     return v ? v->display() : fmt::format("kind {}", stored->kind());
 }
 
-std::string type_names(const ElementList& list) {
-    std::string out;
-    for (const ElementPtr& e : list) out += std::string(out.empty() ? "" : ",") + std::string(types::type_name(e->type_id()));
-    return out;
-}
-
-Color solid_color(const Value& v) {
+Color solid_color_of(const Value& v) {
     const Brush* b = v.as_brush();
     EXPECT_TRUE(b) << v.display();
     const auto* solid = b ? std::get_if<SolidBrush>(&b->data) : nullptr;
@@ -64,7 +58,7 @@ TEST_F(ApplyTest, ViewBecomesLiveTreeWithValuesNamesHandlersAndContent) {
     const ElementList children = Element::children(root);
     ASSERT_EQ(type_names(children), "Border,Button");
     const ElementPtr frame = children[0];
-    EXPECT_EQ(solid_color(Element::get_value(frame, ids().border_background)), (Color{255, 255, 0, 0}));
+    EXPECT_EQ(solid_color_of(Element::get_value(frame, ids().border_background)), (Color{255, 255, 0, 0}));
     EXPECT_EQ(Element::get_f64(frame, ids().framework_element_width), 20.0);
     ASSERT_EQ(type_names(Element::children(frame)), "TextBlock");
     EXPECT_EQ(Element::get_value(Element::children(frame)[0], ids().text_block_text).display(), "Hi");
@@ -146,7 +140,7 @@ TEST_F(ApplyTest, ResourcesComeFirstSoStaticResourcesOfTheSameNodeFindThem) {
     <SolidColorBrush x:Key="Fill" Color="Blue"/>
   </Border.Resources>
 </Border>)"));
-    EXPECT_EQ(solid_color(Element::get_value(e, ids().border_background)), (Color{255, 0, 0, 255}));
+    EXPECT_EQ(solid_color_of(Element::get_value(e, ids().border_background)), (Color{255, 0, 0, 255}));
     EXPECT_FALSE(Element::has_own_value(e, ids().framework_element_width));
     EXPECT_EQ(taken_diagnostics(), Texts{"line 2: StaticResource Missing not found"});
 }

@@ -24,9 +24,9 @@ using Names = std::vector<std::string>;
 
 Bytes bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
-std::string text_of(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+std::string bytes_text(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-std::string text_of(const std::optional<Bytes>& bytes) { return bytes ? text_of(*bytes) : "<none>"; }
+std::string bytes_text(const std::optional<Bytes>& bytes) { return bytes ? bytes_text(*bytes) : "<none>"; }
 
 constexpr std::string_view base = "C:\\Program Files\\Tallowix";
 
@@ -103,7 +103,7 @@ TEST(EmbeddedFileStore, FindsFilesUnderTheBaseInAnyCaseAndSpelling) {
         {"C:\\Program Files\\Tallowix\\Themes\\Missing.xaml", "<none>"},
         {"C:\\Program Files\\Tallowix\\Watercolor.xaml", "<none>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(text_of(store.get(c.path)), c.bytes) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(bytes_text(store.get(c.path)), c.bytes) << c.path;
 }
 
 TEST(EmbeddedFileStore, HandsOutTheTablesOwnBytes) {
@@ -156,12 +156,12 @@ TEST(StoreCell, FindsNothingBeforeInstallAndKeepsTheFirstStore) {
     EXPECT_EQ(cell.list_folder("C:\\Program Files\\Tallowix\\Themes"), Names{});
 
     EXPECT_TRUE(cell.install(test_table, base));
-    EXPECT_EQ(text_of(cell.get(watercolor)), "watercolor");
+    EXPECT_EQ(bytes_text(cell.get(watercolor)), "watercolor");
     EXPECT_EQ(cell.list_folder("C:\\Program Files\\Tallowix\\Resources"), Names{"tallowin.ico"});
 
     EXPECT_FALSE(cell.install(test_table, "D:\\Elsewhere"));
     EXPECT_EQ(cell.store()->base(), "c:\\program files\\tallowix");
-    EXPECT_EQ(text_of(cell.get(watercolor)), "watercolor");
+    EXPECT_EQ(bytes_text(cell.get(watercolor)), "watercolor");
     EXPECT_FALSE(cell.get("D:\\Elsewhere\\Themes\\Watercolor.xaml"));
 }
 
@@ -190,7 +190,7 @@ std::map<std::string, std::string> files_on_disk(const std::filesystem::path& ro
 
 std::map<std::string, std::string> table_contents(std::span<const EmbeddedFile> table) {
     std::map<std::string, std::string> contents;
-    for (const EmbeddedFile& file : table) contents[std::string(file.name)] = text_of(file.bytes);
+    for (const EmbeddedFile& file : table) contents[std::string(file.name)] = bytes_text(file.bytes);
     return contents;
 }
 
@@ -225,7 +225,7 @@ TEST(EmbeddedTables, TheProcessStoreShowsThemUnderTheExecutablesFolder) {
 
     const auto icon = assets::get(paths::join(folder, "RESOURCES/Tallowin.ICO"));
     ASSERT_TRUE(icon);
-    EXPECT_EQ(text_of(*icon), tests::read_file(utf8_of(source_folder("assets/Resources/tallowin.ico"))));
+    EXPECT_EQ(bytes_text(*icon), tests::read_file(utf8_of(source_folder("assets/Resources/tallowin.ico"))));
     EXPECT_FALSE(assets::get("D:\\Elsewhere\\Resources\\tallowin.ico"));
 
     Names resources;

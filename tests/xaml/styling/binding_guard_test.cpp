@@ -22,7 +22,7 @@ using xaml::test::prop;
 using xaml::test::set_data_context;
 using xaml::test::tag;
 using xaml::test::taken_diagnostics;
-using xaml::test::text_of;
+using xaml::test::effective_text;
 using Texts = std::vector<std::string>;
 
 // The diagnostics whose text contains the part.

@@ -18,8 +18,6 @@
 
 namespace xaml::test {
 
-inline const PropertyIds& ids() { return PropertyIds::get(); }
-
 class BindingTest : public ApplyTest {
 protected:
     void SetUp() override {
@@ -57,9 +55,9 @@ protected:
 };
 
 // The effective value's text.
-inline std::string text_of(const ElementPtr& e, PropertyId property) { return Element::get_value(e, property).to_text(); }
-inline std::string text(const ElementPtr& e) { return text_of(e, ids().text_block_text); }
-inline std::string tag(const ElementPtr& e) { return text_of(e, ids().framework_element_tag); }
+inline std::string effective_text(const ElementPtr& e, PropertyId property) { return Element::get_value(e, property).to_text(); }
+inline std::string text(const ElementPtr& e) { return effective_text(e, ids().text_block_text); }
+inline std::string tag(const ElementPtr& e) { return effective_text(e, ids().framework_element_tag); }
 
 inline ElementPtr find(const ElementPtr& root, std::string_view name) {
     ElementPtr found = Element::find_name(root, name);

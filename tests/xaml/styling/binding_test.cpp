@@ -23,7 +23,7 @@ using xaml::test::set_data_context;
 using xaml::test::tag;
 using xaml::test::taken_diagnostics;
 using xaml::test::text;
-using xaml::test::text_of;
+using xaml::test::effective_text;
 using Texts = std::vector<std::string>;
 
 // Counts the changes of one property of an element.
@@ -430,7 +430,7 @@ TEST_F(BindingTest, TwoWayBindingsWriteBackIntoABag) {
     const PropertyId text_box_text = prop("TextBox", "Text");
     Element::set_current_value(find(root, "Explicit"), text_box_text, Value::string("typed"));
     EXPECT_EQ(bag->get("Name")->to_text(), "typed");
-    EXPECT_EQ(text_of(find(root, "Explicit"), text_box_text), "typed");
+    EXPECT_EQ(effective_text(find(root, "Explicit"), text_box_text), "typed");
     EXPECT_FALSE(Element::layer_value(find(root, "Explicit"), text_box_text, layer::current));
     // TextBox.Text binds two-way by default; Tag does not.
     Element::set_current_value(find(root, "Default"), text_box_text, Value::string("by default"));
@@ -441,10 +441,10 @@ TEST_F(BindingTest, TwoWayBindingsWriteBackIntoABag) {
     // ConvertBack before writing; an Unset result writes nothing.
     Element::set_current_value(find(root, "Quoted"), text_box_text, Value::string("'q'"));
     EXPECT_EQ(bag->get("Name")->to_text(), "q");
-    EXPECT_EQ(text_of(find(root, "Quoted"), text_box_text), "'q'");
+    EXPECT_EQ(effective_text(find(root, "Quoted"), text_box_text), "'q'");
     Element::set_current_value(find(root, "Quoted"), text_box_text, Value::string("x"));
     EXPECT_EQ(bag->get("Name")->to_text(), "q");
-    EXPECT_EQ(text_of(find(root, "Quoted"), text_box_text), "'q'");
+    EXPECT_EQ(effective_text(find(root, "Quoted"), text_box_text), "'q'");
 }
 
 TEST_F(BindingTest, OneWayValuesSetByInputGoOnTheNextSourceChange) {
@@ -461,14 +461,14 @@ TEST_F(BindingTest, OneWayValuesSetByInputGoOnTheNextSourceChange) {
                                                                  BindingNotify::to_property(text_box_text))));
     for (const char* name : {"OneWay", "Coded"}) {
         const ElementPtr box = find(root, name);
-        EXPECT_EQ(text_of(box, text_box_text), "a") << name;
+        EXPECT_EQ(effective_text(box, text_box_text), "a") << name;
         Element::set_current_value(box, text_box_text, Value::string("typed"));
-        EXPECT_EQ(text_of(box, text_box_text), "typed") << name;
+        EXPECT_EQ(effective_text(box, text_box_text), "typed") << name;
     }
     EXPECT_EQ(bag->get("Name")->to_text(), "a");
     bag->set("Name", Value::string("b"));
     for (const char* name : {"OneWay", "Coded"}) {
-        EXPECT_EQ(text_of(find(root, name), text_box_text), "b") << name;
+        EXPECT_EQ(effective_text(find(root, name), text_box_text), "b") << name;
         EXPECT_FALSE(Element::layer_value(find(root, name), text_box_text, layer::current)) << name;
     }
 }
@@ -488,17 +488,17 @@ TEST_F(BindingTest, WriteBackReachesTheLastStepOfThePath) {
     set_data_context(root, bag);
     const PropertyId text_box_text = prop("TextBox", "Text");
     Element::set_current_value(find(root, "ToElement"), text_box_text, Value::string("via element"));
-    EXPECT_EQ(text_of(find(root, "Source"), text_box_text), "via element");
-    EXPECT_EQ(text_of(find(root, "ToElement"), text_box_text), "via element");
+    EXPECT_EQ(effective_text(find(root, "Source"), text_box_text), "via element");
+    EXPECT_EQ(effective_text(find(root, "ToElement"), text_box_text), "via element");
     Element::set_current_value(find(root, "Nested"), text_box_text, Value::string("nested"));
     EXPECT_EQ(child->get("Name")->to_text(), "nested");
     Element::set_current_value(find(root, "Indexed"), text_box_text, Value::string("3!"));
     EXPECT_EQ(bag->get("[3]")->to_text(), "3!");
     Element::set_current_value(find(root, "Attached"), ids().framework_element_tag, Value::int32(4));
-    EXPECT_EQ(text_of(find(root, "Source"), prop("Grid", "Row")), "4");
+    EXPECT_EQ(effective_text(find(root, "Source"), prop("Grid", "Row")), "4");
     // Nothing to write to: the bound value stays.
     Element::set_current_value(find(root, "NoPath"), text_box_text, Value::string("lost"));
-    EXPECT_EQ(text_of(find(root, "NoPath"), text_box_text), "bound");
+    EXPECT_EQ(effective_text(find(root, "NoPath"), text_box_text), "bound");
     Element::set_current_value(find(root, "Broken"), text_box_text, Value::string("lost"));
     EXPECT_FALSE(bag->get("Missing"));
 }

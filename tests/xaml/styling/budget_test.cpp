@@ -30,9 +30,9 @@ using Texts = std::vector<std::string>;
 // engine. (Each level costs a few hundred bytes up to a kilobyte.)
 constexpr std::size_t stack_allowance = 768 * 1024;
 
-ResourceKey key(std::string_view name) { return ResourceKey::from_name(name); }
+ResourceKey resource_key(std::string_view name) { return ResourceKey::from_name(name); }
 
-DictionaryPtr parse_dictionary(std::string_view text) {
+DictionaryPtr dictionary_of(std::string_view text) {
     const NodePtr node = parse_view(text);
     std::vector<Diagnostic> diagnostics;
     return node ? resources::dictionary_from_node(node, diagnostics) : ResourceDictionary::create();
@@ -90,7 +90,7 @@ constexpr std::string_view too_deep = "left out: markup nested more than 512 lev
 TEST_F(ApplyTest, ObjectElementsNestedThroughResourcesStopAtTheDepthBudget) {
     for (const auto& [count, nesting] : {std::pair{70, 20}, std::pair{10, 240}}) {
         SCOPED_TRACE(fmt::format("{} x {}", count, nesting));
-        tree::set_application_resources(parse_dictionary(transform_chain(count, nesting)));
+        tree::set_application_resources(dictionary_of(transform_chain(count, nesting)));
         budget::reset_most_stack();
         const auto found = resources::find_resource("k0");
         ASSERT_TRUE(found);
@@ -162,7 +162,7 @@ TEST_F(ApplyTest, DictionariesNestedInFilesStopAtTheDepthBudget) {
     ASSERT_TRUE(static_cast<bool>(loaded)) << loaded.error().message;
     EXPECT_LT(budget::most_stack(), stack_allowance);
     EXPECT_TRUE(mentions(taken_diagnostics(), too_deep));
-    EXPECT_FALSE(ResourceDictionary::find(*loaded, key("bottom"), ApplicationResolver()));
+    EXPECT_FALSE(ResourceDictionary::find(*loaded, resource_key("bottom"), ApplicationResolver()));
 }
 
 // A resource built deep and cached, then used inside another, and that one
@@ -177,7 +177,7 @@ TEST_F(ApplyTest, CachedValuesDoNotNestDeeperThanTheBudget) {
         for (int i = 0; i < 100; ++i) text += "</TransformGroup>";
         text += "\n";
     }
-    tree::set_application_resources(parse_dictionary(text + "</ResourceDictionary>"));
+    tree::set_application_resources(dictionary_of(text + "</ResourceDictionary>"));
     std::size_t deepest = 0;
     for (int k = 0; k < 20; ++k) {
         const auto found = resources::find_resource(fmt::format("c{}", k));
@@ -197,7 +197,7 @@ TEST_F(ApplyTest, OneLookupBuildsAtMostTheWorkBudget) {
                             "<StaticResource ResourceKey=\"a{1}\"/></x:Array>\n",
                             k, k + 1);
     text += "<s:String x:Key=\"a40\">end</s:String></ResourceDictionary>";
-    tree::set_application_resources(parse_dictionary(text));
+    tree::set_application_resources(dictionary_of(text));
     const auto found = resources::find_resource("a0");
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->as_array());
@@ -344,9 +344,9 @@ TEST_F(ApplyTest, AFileMergedAgainAndAgainIsReadOnce) {
     // Lookups ask each dictionary once: the sixteen files and the three
     // dictionaries in each file that merge the next.
     const std::uint64_t asked_before = resources::merged_dictionaries_asked();
-    EXPECT_EQ(ResourceDictionary::find(*loaded, key("level15"), ApplicationResolver())->display(), "15");
-    EXPECT_FALSE(ResourceDictionary::find(*loaded, key("missing"), ApplicationResolver()));
-    EXPECT_FALSE(ResourceDictionary::contains(*loaded, key("missing")));
+    EXPECT_EQ(ResourceDictionary::find(*loaded, resource_key("level15"), ApplicationResolver())->display(), "15");
+    EXPECT_FALSE(ResourceDictionary::find(*loaded, resource_key("missing"), ApplicationResolver()));
+    EXPECT_FALSE(ResourceDictionary::contains(*loaded, resource_key("missing")));
     EXPECT_LE(resources::merged_dictionaries_asked() - asked_before, 2u * 15 * 4);
     ResourceDictionary::clear_cache(*loaded);
 

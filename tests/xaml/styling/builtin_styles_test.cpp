@@ -249,26 +249,12 @@ TEST_F(BuiltinStyles, EveryStyledControlGetsItsStyleTemplateAndParts) {
     EXPECT_EQ(displays(ResourceDictionary::collect_diagnostics(resources::theme_resources())), Texts{});
 }
 
-
-ElementList containers_of(const ElementPtr& control) {
-    ElementList out;
-    if (const auto generated = Element::attachment<GeneratedItems>(control))
-        for (const GeneratedContainer& c : generated->containers.get()) out.push_back(c.container);
-    return out;
-}
-
-Value strings(std::initializer_list<const char*> texts) {
-    ValueList list;
-    for (const char* t : texts) list.push_back(Value::string(t));
-    return Value::array(std::move(list));
-}
-
 std::string color_text(const Color& c) { return fmt::format("#{:02X}{:02X}{:02X}{:02X}", c.a, c.r, c.g, c.b); }
 
 // A value as these tests compare it: a solid brush as its colour, a linear
 // gradient as its stops ("a@0 b@1"), an enum member by its name, anything
 // else by its display text.
-std::string shown(const Value& value) {
+std::string value_text(const Value& value) {
     if (const Brush* brush = value.as_brush()) {
         if (const auto* solid = std::get_if<SolidBrush>(&brush->data)) return color_text(solid->color);
         if (const auto* linear = std::get_if<LinearGradientBrush>(&brush->data)) {
@@ -285,7 +271,7 @@ std::string shown(const Value& value) {
 }
 
 std::string value_of(const ElementPtr& e, std::string_view owner, std::string_view property) {
-    return shown(Element::get_value(e, prop(owner, property)));
+    return value_text(Element::get_value(e, prop(owner, property)));
 }
 
 // The effective value of a named part's property; "-" without the part.
@@ -297,7 +283,7 @@ std::string part_value(const ElementPtr& control, std::string_view part, std::st
 
 // A system brush ("SystemColors.GrayTextBrush"), which the dictionaries'
 // DynamicResource references to its key give.
-std::string system_brush(std::string_view name) { return shown(statics::resolve_static(name).value_or(Value())); }
+std::string system_brush(std::string_view name) { return value_text(statics::resolve_static(name).value_or(Value())); }
 
 TEST_F(BuiltinStyles, AMenuItemSwitchesTemplatesAsItsItemsComeAndGo) {
     const ElementPtr item = view(R"(<MenuItem %ns% Header="File"/>)");
@@ -344,7 +330,6 @@ TEST_F(BuiltinStyles, AMenuItemShowsItsCheckMarkAndGreysOutWhenDisabled) {
     ASSERT_TRUE(text);
     EXPECT_EQ(value_of(text, "TextElement", "Foreground"), "#FF707070");
 }
-
 
 class BuiltinStylesLaidOut : public BuiltinStyles {
 protected:
@@ -542,7 +527,7 @@ TEST_F(BuiltinStyles, TheTriggersGiveTheControlsTheirLooks) {
         const std::string expected = std::string_view(look.expected).starts_with("SystemColors.")
                                          ? system_brush(look.expected)
                                          : look.expected;
-        EXPECT_EQ(shown(Element::get_value(target, property_named(look.property))), expected);
+        EXPECT_EQ(value_text(Element::get_value(target, property_named(look.property))), expected);
         EXPECT_EQ(taken_diagnostics(), Texts{});
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "binding_support.h"
 #include "styling_support.h"
 #include "xaml/styling/binding.h"
 #include "xaml/styling/property_bag.h"
@@ -11,6 +12,8 @@ namespace {
 
 using namespace xaml;
 using xaml::test::ids;
+using xaml::test::set_data_context;
+using xaml::test::tag;
 using Texts = std::vector<std::string>;
 
 std::shared_ptr<PropertyBag> bag_with_state(const char* state) {
@@ -18,12 +21,6 @@ std::shared_ptr<PropertyBag> bag_with_state(const char* state) {
     bag->set("State", Value::string(state));
     return bag;
 }
-
-void set_data_context(const ElementPtr& e, const std::shared_ptr<PropertyBag>& bag) {
-    Element::set_value(e, ids().framework_element_data_context, layer::local, Value::from_binding_source(bag));
-}
-
-std::string tag(const ElementPtr& e) { return Element::get_value(e, ids().framework_element_tag).to_text(); }
 
 class DataTriggerBindings : public xaml::test::StylingTest {
 protected:

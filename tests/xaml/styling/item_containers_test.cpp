@@ -28,13 +28,6 @@ ElementPtr host_of(const ElementPtr& control) {
     return generated ? generated->host.get() : nullptr;
 }
 
-ElementList containers_of(const ElementPtr& control) {
-    ElementList out;
-    if (const auto generated = Element::attachment<GeneratedItems>(control))
-        for (const GeneratedContainer& c : generated->containers.get()) out.push_back(c.container);
-    return out;
-}
-
 // The text each container shows through its ContentPresenter (its own or
 // its template's).
 Texts shown_texts(const ElementPtr& control) {
@@ -44,12 +37,6 @@ Texts shown_texts(const ElementPtr& control) {
         out.push_back(text ? text_of(text, ids().text_block_text) : "-");
     }
     return out;
-}
-
-Value strings(std::initializer_list<const char*> texts) {
-    ValueList list;
-    for (const char* t : texts) list.push_back(Value::string(t));
-    return Value::array(std::move(list));
 }
 
 TEST_F(ItemContainers, ThreeTextsWithoutTemplateGetOnePanelOfThreePresenters) {

@@ -20,11 +20,11 @@ std::string num(double v) { return fmt::format("{}", v); }
 std::string pt(Point p) { return fmt::format("({},{})", p.x, p.y); }
 std::string color(Color c) { return fmt::format("#{:02X}{:02X}{:02X}{:02X}", c.a, c.r, c.g, c.b); }
 
-std::string describe(const Value& v);
+std::string described(const Value& v);
 
 template <class Record>
 std::string describe_record(const std::shared_ptr<const Record>& record, Value (*wrap)(std::shared_ptr<const Record>)) {
-    return record ? describe(wrap(record)) : "none";
+    return record ? described(wrap(record)) : "none";
 }
 
 std::string transform_text(const std::shared_ptr<const Transform>& t) {
@@ -149,7 +149,7 @@ std::string drawing_text(const Drawing& d) {
         d.data);
 }
 
-std::string describe(const Value& v) {
+std::string described(const Value& v) {
     if (const Brush* b = v.as_brush()) return brush_text(*b);
     if (const Geometry* g = v.as_geometry()) return geometry_text(*g);
     if (const Transform* t = v.as_transform()) return transform_data_text(*t);
@@ -164,7 +164,7 @@ std::string describe(const Value& v) {
     if (const ImageSource* i = v.as_image_source()) return "Image(" + (i->path() ? *i->path() : "pixels") + ")";
     if (const ValueList* items = v.as_array()) {
         std::string out = "[";
-        for (const Value& item : *items) out += (out.size() > 1 ? ", " : "") + describe(item);
+        for (const Value& item : *items) out += (out.size() > 1 ? ", " : "") + described(item);
         return out + "]";
     }
     if (const auto pen = v.downcast_object<const Pen>()) return pen_text(*pen);
@@ -208,7 +208,7 @@ Built build(std::string_view element, const MarkupResolver& resolver) {
     if (!tag || !tag->is(ValueKind::ObjectElement)) return {"no object element", {}};
     std::vector<Diagnostic> diagnostics;
     const Value v = convert::build_object_value(tag->shared_object_element(), resolver, diagnostics);
-    Built out{describe(v), {}};
+    Built out{described(v), {}};
     for (const Diagnostic& d : parsed->diagnostics) out.diagnostics.push_back("parse: " + d.message);
     for (const Diagnostic& d : diagnostics) out.diagnostics.push_back(d.display());
     return out;
@@ -368,10 +368,10 @@ TEST(ObjectElementValues, MarkupValuesBuildObjectElementsAlsoInsideLists) {
 </Border>)");
     ASSERT_TRUE(node && node->properties.size() == 2u);
     const MapResolver resolver;
-    EXPECT_EQ(describe(convert::markup_to_value(node->properties[0].value, PropertyType::Brush, resolver)),
+    EXPECT_EQ(described(convert::markup_to_value(node->properties[0].value, PropertyType::Brush, resolver)),
               "Solid #FF0000FF");
     std::vector<Diagnostic> diagnostics;
-    EXPECT_EQ(describe(convert::markup_to_value(node->properties[1].value, PropertyType::Object, resolver, diagnostics)),
+    EXPECT_EQ(described(convert::markup_to_value(node->properties[1].value, PropertyType::Object, resolver, diagnostics)),
               "[\"a\", Solid #FFFF0000, Unset]");
     EXPECT_EQ(xaml::test::displays(diagnostics), Texts{"line 3: cannot create a Size value"});
 }
@@ -404,8 +404,8 @@ TEST_F(ApplyTest, DefaultBuilderResolvesFromTheElementUpwards) {
     ResourceDictionary::insert(dictionary, ResourceKey::from_name("c"), Value::color({255, 0, 128, 0}));
     Element::set_resources(outer, dictionary);
     const NodePtr node = parse_view(R"(<SolidColorBrush %ns% Color="{StaticResource c}"/>)");
-    EXPECT_EQ(describe(convert::build_object_value_default(node, inner)), "Solid #FF008000");
-    EXPECT_EQ(describe(convert::build_object_value_default(node, Element::create(test::type("Border")))),
+    EXPECT_EQ(described(convert::build_object_value_default(node, inner)), "Solid #FF008000");
+    EXPECT_EQ(described(convert::build_object_value_default(node, Element::create(test::type("Border")))),
               "Solid #00FFFFFF");
 }
 

@@ -21,12 +21,11 @@ namespace {
 
 using namespace xaml;
 using xaml::test::ApplyTest;
+using xaml::test::ids;
 using xaml::test::parse_view;
 using xaml::test::taken_diagnostics;
 using xaml::test::type;
 using Texts = std::vector<std::string>;
-
-const PropertyIds& ids() { return PropertyIds::get(); }
 
 ResourceKey key(std::string_view name) { return ResourceKey::from_name(name); }
 

@@ -15,6 +15,7 @@
 #include "../engine_support.h"
 #include "apply_support.h"
 #include "xaml/styling/change_reactions.h"
+#include "xaml/styling/item_containers.h"
 #include "xaml/styling/style.h"
 #include "xaml/styling/styles.h"
 #include "xaml/tree/attachments.h"
@@ -22,7 +23,13 @@
 
 namespace xaml::test {
 
-inline const PropertyIds& ids() { return PropertyIds::get(); }
+// The containers an items control made, in order.
+inline ElementList containers_of(const ElementPtr& control) {
+    ElementList out;
+    if (const auto generated = Element::attachment<GeneratedItems>(control))
+        for (const GeneratedContainer& c : generated->containers.get()) out.push_back(c.container);
+    return out;
+}
 
 class StylingTest : public ApplyTest {
 protected:
@@ -98,12 +105,6 @@ inline std::string at_layer(const ElementPtr& e, PropertyId p, ValueLayer layer)
 }
 
 inline std::string text_of(const ElementPtr& e, PropertyId p) { return Element::get_value(e, p).display(); }
-
-inline std::string type_names(const ElementList& list) {
-    std::string out;
-    for (const ElementPtr& e : list) out += std::string(out.empty() ? "" : ",") + std::string(types::type_name(e->type_id()));
-    return out;
-}
 
 // Counts the changes of one property of an element, in order with others.
 struct ChangeLog {

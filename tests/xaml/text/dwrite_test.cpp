@@ -18,8 +18,6 @@ namespace {
 using namespace xaml;
 using namespace xaml::test;
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-
 class TextLayouts : public TextTest {};
 
 text::TextParams params_of(std::vector<text::TextRun> runs, double max_width = infinity) {

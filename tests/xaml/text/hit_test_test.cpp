@@ -16,14 +16,13 @@ namespace {
 using namespace xaml;
 using namespace xaml::test;
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
 // A prefix laid out alone lacks the kerning with the character after it,
 // and advances are summed in single precision.
 constexpr double tolerance = 0.05;
 
 class TextHitTest : public TextTest {};
 
-text::TextParams params_of(std::string text, double max_width = infinity,
+text::TextParams line_params(std::string text, double max_width = infinity,
                            text::Alignment alignment = text::Alignment::Left) {
     text::TextParams p;
     text::TextRun run;
@@ -38,7 +37,7 @@ text::TextParams params_of(std::string text, double max_width = infinity,
 
 tlx::ComPtr<IDWriteTextLayout> layout_of(std::string text, double max_width = infinity,
                                          text::Alignment alignment = text::Alignment::Left, bool rtl = false) {
-    text::TextParams p = params_of(std::move(text), max_width, alignment);
+    text::TextParams p = line_params(std::move(text), max_width, alignment);
     p.right_to_left = rtl;
     auto layout = text::build_text_layout(p);
     EXPECT_TRUE(layout);

@@ -15,8 +15,6 @@ namespace {
 using namespace xaml;
 using namespace xaml::test;
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-
 class TextMeasure : public TextTest {};
 
 // The width and height of the text alone, from a layout of its own.

@@ -20,7 +20,7 @@ using namespace xaml::test;
 
 // A run as "'text'" followed by its own formatting: wN (weight), style
 // (italic, oblique), u (underline), #AARRGGBB (colour).
-std::string describe(const text::TextRun& run) {
+std::string described(const text::TextRun& run) {
     std::string out = "'" + run.text + "'";
     if (run.weight_set) out += fmt::format(" w{}", run.weight);
     if (run.style == text::style_italic) out += " italic";
@@ -32,7 +32,7 @@ std::string describe(const text::TextRun& run) {
 
 std::vector<std::string> runs_of(const ElementPtr& element) {
     std::vector<std::string> out;
-    for (const text::TextRun& run : text::collect_inlines(element)) out.push_back(describe(run));
+    for (const text::TextRun& run : text::collect_inlines(element)) out.push_back(described(run));
     return out;
 }
 

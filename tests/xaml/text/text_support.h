@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <dwrite.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ namespace xaml::test {
 
 // The font every test lays out with: the test prefix registers Tahoma.
 inline constexpr const char* test_font = "Tahoma";
+
+// The unbounded width or height of a measure.
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
 
 class TextTest : public ::testing::Test {
 protected:

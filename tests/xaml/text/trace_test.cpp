@@ -24,8 +24,6 @@ using namespace xaml;
 using namespace xaml::test;
 namespace trace = text::trace;
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-
 TEST(TextTrace, NumbersTextsAndSizesHaveOneForm) {
     struct Number {
         double value;

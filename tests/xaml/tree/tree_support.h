@@ -16,9 +16,12 @@
 #include "support/message_loop.h"
 #include "../types/test_values.h"
 #include "xaml/tree/tree.h"
+#include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 
 namespace xaml::test {
+
+inline const PropertyIds& ids() { return PropertyIds::get(); }
 
 inline TypeId type(std::string_view name) {
     const auto id = types::find_type(name);

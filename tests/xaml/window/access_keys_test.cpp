@@ -17,7 +17,6 @@ using namespace xaml;
 using namespace xaml::test;
 using Lines = std::vector<std::string>;
 
-const PropertyIds& ids() { return PropertyIds::get(); }
 
 // A control of the type whose content is an AccessText with that text.
 ElementPtr labelled(const ElementPtr& parent, std::string_view type, std::string_view name, std::string_view text) {

@@ -16,7 +16,6 @@ using namespace xaml;
 using namespace xaml::test;
 using Lines = std::vector<std::string>;
 
-const PropertyIds& ids() { return PropertyIds::get(); }
 
 bool flag(const ElementPtr& e, PropertyId property) { return Element::get_bool(e, property); }
 bool current_layer_empty(const ElementPtr& e, PropertyId property) {

@@ -15,7 +15,6 @@ using namespace xaml;
 using namespace xaml::test;
 using Names = std::vector<std::string>;
 
-const PropertyIds& ids() { return PropertyIds::get(); }
 
 // The element of that name in the tree.
 ElementPtr find(const ElementPtr& root, std::string_view name) {

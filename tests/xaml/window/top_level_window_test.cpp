@@ -21,7 +21,6 @@ using host::TopLevelWindow;
 using host::TopLevelWindowPtr;
 using Lines = std::vector<std::string>;
 
-const PropertyIds& ids() { return PropertyIds::get(); }
 
 std::optional<double> current_number(const ElementPtr& e, PropertyId property) {
     const auto stored = Element::layer_value(e, property, layer::current);

@@ -1,0 +1,567 @@
+#include "app/toolbars/toolbar.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "app/controls/control.h"
+#include "app/core/app_records.h"
+#include "app/drag/drag_drop.h"
+#include "app/taskbar/taskbar.h"
+#include "app/toolbars/shortcuts.h"
+#include "base/logging.h"
+#include "base/per_thread.h"
+#include "base/text.h"
+#include "settings/store.h"
+#include "shell/folders/shell_menu.h"
+#include "shell/runtime/winhelpers.h"
+#include "xaml/markup/binding.h"
+#include "xaml/styling/binding.h"
+#include "xaml/styling/resources.h"
+#include "xaml/types/graphics.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/window/drop_target.h"
+
+namespace toolbar {
+
+namespace {
+
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Value;
+
+constexpr std::uint8_t visibility_visible = 0;
+constexpr std::uint32_t dropeffect_none = 0;
+constexpr std::uint32_t dropeffect_link = 4;
+
+// ---- the system ----
+
+System& thread_system() {
+    static tlx::PerThread<System> systems;
+    return systems.get_or_leaked();
+}
+
+System real_system() {
+    System s;
+    s.open_folder = [](const std::string& folder) { return ShellHelper::shell_execute(folder, ""); };
+    s.show_item_menu = [](const std::shared_ptr<ShellFolder>& folder, const std::shared_ptr<ShellItem>& item,
+                          bool show_menu, const std::vector<std::pair<std::string, std::uint32_t>>& entries,
+                          const std::function<bool(const std::string&)>& handler) {
+        std::vector<ShellMenuEntry> menu_entries;
+        if (!entries.empty()) menu_entries.push_back(ShellMenuEntry{"", MF_SEPARATOR, 0});
+        for (const auto& [text, id] : entries) menu_entries.push_back(ShellMenuEntry{text, 0, id});
+        ShellItemContextMenu::show(folder, item, show_menu, menu_entries, handler);
+    };
+    return s;
+}
+
+// ---- the item cache ----
+
+struct CacheEntry {
+    std::shared_ptr<ToolbarItemSource> source;
+    Value value;
+};
+
+std::unordered_map<const ShellItem*, CacheEntry>& item_cache() {
+    static tlx::PerThread<std::unordered_map<const ShellItem*, CacheEntry>> caches;
+    return caches.get_or_leaked();
+}
+
+// ---- helpers ----
+
+std::shared_ptr<ToolbarState> state_of(const ElementPtr& toolbar) {
+    return controls::state_of<ToolbarState>(toolbar);
+}
+
+std::string path_property(const ElementPtr& toolbar) {
+    const Value value = Element::get_value(toolbar, controls::property(toolbar, "Path"));
+    const std::string* text = value.as_string();
+    return text ? *text : std::string();
+}
+
+ElementPtr items_control_of(const ElementPtr& toolbar) {
+    return controls::part(toolbar, "ToolbarItems");
+}
+
+bool is_blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+// The marker attachment of an items control whose drag and drop handlers
+// are in place.
+struct DropHandlersAdded {};
+
+// What the reorder gesture hands back: the toolbar it belongs to.
+struct ReorderOwner {
+    xaml::ElementWeak toolbar;
+};
+
+void add_drop_handlers(const ElementPtr& toolbar, const ElementPtr& items_control) {
+    if (Element::attachment<DropHandlersAdded>(items_control)) return;
+    Element::attachment_or_default<DropHandlersAdded>(items_control);
+    const xaml::ElementWeak weak = toolbar;
+    const auto over = [weak](const ElementPtr&, xaml::EventArgs& args) {
+        if (const ElementPtr live = weak.lock()) on_drag_over(live, args);
+    };
+    Element::add_handler(items_control, "DragEnter", over);
+    Element::add_handler(items_control, "DragOver", over);
+    Element::add_handler(items_control, "Drop", [weak](const ElementPtr&, xaml::EventArgs& args) {
+        if (const ElementPtr live = weak.lock()) on_drop(live, args);
+    });
+    drag_drop::wire_reorder(items_control, std::make_shared<ReorderOwner>(ReorderOwner{weak}), &on_reorder);
+}
+
+bool is_visible(const ElementPtr& toolbar) {
+    const auto member = Element::get_value(toolbar, xaml::PropertyIds::get().ui_element_visibility).as_enum();
+    return member && member->member == visibility_visible;
+}
+
+void on_property_changed(const ElementPtr& toolbar, xaml::PropertyId id) {
+    const xaml::PropertyId path = controls::property(toolbar, "Path");
+    const xaml::PropertyId host = controls::property(toolbar, "Host");
+    const xaml::PropertyId visibility = xaml::PropertyIds::get().ui_element_visibility;
+    if (id == xaml::any_property) {
+        attach(toolbar);
+        return;
+    }
+    if (id == path) open_folder(toolbar, path_property(toolbar));
+    if (id == host) attach(toolbar);
+    if (id == visibility) {
+        if (is_visible(toolbar)) {
+            if (!state_of(toolbar)->folder) open_folder(toolbar, path_property(toolbar));
+        } else {
+            close_folder(toolbar);
+        }
+    }
+}
+
+void construct(const ElementPtr& toolbar) {
+    controls::load_view_onto(toolbar, "Controls/Toolbar.xaml", &run_handler);
+    Element::subscribe(toolbar, xaml::SubscriptionFilter::every(),
+                       controls::weakly(toolbar, [](const ElementPtr& live, const ElementPtr&, xaml::PropertyId id) {
+                           on_property_changed(live, id);
+                       }));
+    controls::on_disconnect(toolbar, [](const ElementPtr& live) {
+        state_of(live)->torn_down = true;
+        detach(live);
+        close_folder(live);
+    });
+}
+
+bool wants_large_icons() {
+    if (zq_settings::with([](const zq_settings::Settings& s) { return s.taskbar_scale; }) > 1.0) return true;
+    const auto large = resources::find_application_resource(xaml::ResourceKey::from_name("UseLargeIcons"));
+    return large && large->is_true();
+}
+
+// The button's view has no handlers of its own.
+void no_handlers(const ElementPtr&, std::string_view, const ElementPtr&, xaml::EventArgs&) {}
+
+void construct_button(const ElementPtr& button) {
+    controls::load_view_onto(button, "Controls/ToolbarButton.xaml", &no_handlers);
+    const ElementPtr icon = controls::part(button, "ToolbarIcon");
+    if (!icon) return;
+    const auto binding = xaml::Binding::from_path(wants_large_icons() ? "LargeIcon" : "SmallIcon");
+    const xaml::PropertyId source = xaml::PropertyIds::get().image_source;
+    Element::set_value(icon, source, xaml::layer::local,
+                       xaml::StoredValue::binding(
+                           xaml::Binding::instantiate(binding, icon, xaml::BindingNotify::to_property(source))));
+}
+
+std::vector<std::string> quick_launch_order() {
+    return zq_settings::with([](const zq_settings::Settings& s) { return s.quick_launch_order; });
+}
+
+}  // namespace
+
+// ---- the system ----
+
+const System& system() {
+    System& s = thread_system();
+    if (!s.open_folder) s = real_system();
+    return s;
+}
+
+void set_system_for_thread(System replacement) {
+    System real = real_system();
+    if (replacement.open_folder) real.open_folder = std::move(replacement.open_folder);
+    if (replacement.show_item_menu) real.show_item_menu = std::move(replacement.show_item_menu);
+    thread_system() = std::move(real);
+}
+
+void register_types() {
+    controls::register_factory("Tallowin.Controls.Toolbar", &construct);
+    controls::register_factory("Tallowin.Controls.ToolbarButton", &construct_button);
+}
+
+// ---- ToolbarItems ----
+
+xaml::ValueList ToolbarItems::items() {
+    xaml::ValueList values;
+    for (const auto& item : ordered_items(*this)) values.push_back(item_value(item));
+    return values;
+}
+
+// ---- ToolbarItemSource ----
+
+std::optional<Value> ToolbarItemSource::get(std::string_view name) {
+    const auto& shell_item = icons_.item();
+    if (name == "Path") return Value::string(shell_item->path());
+    if (name == "DisplayName") return Value::string(shell_item->display_name());
+    const int size = name == "SmallIcon" ? shell_icon_small : name == "LargeIcon" ? shell_icon_large : -1;
+    if (size < 0) return std::nullopt;
+    const auto image = icons_.icon_value(size);
+    if (!image || !image->pixels) return Value::null();
+    if (made_from_[size] != image.get()) {
+        xaml::PixelImage pixels{image->width, image->height, image->dpi, image->pixels};
+        images_[size] = Value::image_source(xaml::ImageSource::from_pixels(std::move(pixels)));
+        made_from_[size] = image.get();
+    }
+    return images_[size];
+}
+
+std::uint64_t ToolbarItemSource::subscribe(xaml::SourceCallback callback) {
+    return icons_.item()->subscribe([callback = std::move(callback)](const std::string& property) { callback(property); });
+}
+
+void ToolbarItemSource::unsubscribe(std::uint64_t token) {
+    icons_.item()->unsubscribe(token);
+}
+
+// ---- the control ----
+
+void run_handler(const ElementPtr& toolbar, std::string_view handler, const ElementPtr& sender, xaml::EventArgs& args) {
+    if (handler == "UserControl_Loaded") {
+        attach(toolbar);
+        if (!state_of(toolbar)->folder && is_visible(toolbar)) open_folder(toolbar, path_property(toolbar));
+        return;
+    }
+    if (handler == "UserControl_Unloaded") {
+        // An unloaded toolbar (its window gone) keeps no folder open: no
+        // watcher thread and no retry timer outlive the bar.
+        detach(toolbar);
+        close_folder(toolbar);
+        return;
+    }
+    const bool left = handler == "ToolbarIcon_OnPreviewMouseLeftButtonUp";
+    const bool right = handler == "ToolbarIcon_OnPreviewMouseRightButtonUp";
+    if (!left && !right) return;
+    if (!sender) return;
+    const auto item =
+        shell_item_of_value(Element::get_value(sender, xaml::PropertyIds::get().framework_element_data_context));
+    if (!item || (left && is_blank(item->path()))) return;
+    args.handled = true;
+    invoke_item(toolbar, item, right);
+}
+
+ToolbarSubscriptions::~ToolbarSubscriptions() {
+    if (settings_token) zq_settings::unsubscribe(*settings_token);
+    if (hotkey_token)
+        if (const auto manager = hotkeys.lock())
+            std::erase_if(manager->subscribers, [&](const auto& entry) { return entry.first == *hotkey_token; });
+}
+
+void attach(const ElementPtr& toolbar) {
+    const auto state = state_of(toolbar);
+    if (state->attached || state->torn_down) return;
+    const auto bar = taskbar::taskbar_host(toolbar);
+    if (!bar) return;
+    auto subscriptions = std::make_unique<ToolbarSubscriptions>();
+    subscriptions->settings_token = zq_settings::subscribe(controls::weakly(toolbar, [](const ElementPtr& live, zq_settings::SettingId code) {
+        on_settings_changed(live, static_cast<std::uint32_t>(code));
+    }));
+    if (const auto& services = bar->services(); services && services->hotkeys) {
+        HotkeyManager& hotkeys = *services->hotkeys;
+        const std::uint64_t id = hotkeys.next_subscription_id++;
+        hotkeys.subscribers.emplace_back(
+            id, std::make_shared<HotkeyManager::Callback>(controls::weakly(
+                    toolbar, [](const ElementPtr& live, std::uint32_t index, bool) { on_win_number(live, index); })));
+        subscriptions->hotkey_token = id;
+        subscriptions->hotkeys = services->hotkeys;
+    }
+    state->subscriptions = std::move(subscriptions);
+    state->attached = true;
+}
+
+void detach(const ElementPtr& toolbar) {
+    const auto state = Element::attachment<ToolbarState>(toolbar);
+    if (!state) return;
+    state->subscriptions.reset();
+    state->attached = false;
+}
+
+void open_folder(const ElementPtr& toolbar, std::string_view path) {
+    close_folder(toolbar);
+    if (path.empty()) return;
+    const auto folder = ShellFolder::create(expand_environment(path));
+    auto items = std::make_shared<ToolbarItems>(folder);
+    items->folder_token = folder->subscribe([weak = std::weak_ptr<ToolbarItems>(items)] {
+        prune_item_cache();
+        if (const auto live = weak.lock()) live->notify_changed();
+    });
+    if (const ElementPtr control = items_control_of(toolbar)) {
+        Element::set_value(control, xaml::PropertyIds::get().items_control_items_source, xaml::layer::local,
+                           Value::from_object(std::static_pointer_cast<xaml::CollectionSource>(items)));
+        add_drop_handlers(toolbar, control);
+    }
+    const auto state = state_of(toolbar);
+    state->folder = folder;
+    state->items = std::move(items);
+}
+
+void close_folder(const ElementPtr& toolbar) {
+    const auto state = Element::attachment<ToolbarState>(toolbar);
+    if (!state) return;
+    if (const auto items = std::exchange(state->items, nullptr)) {
+        items->folder()->unsubscribe(items->folder_token);
+        items->drop_subscribers();
+    }
+    if (const auto folder = std::exchange(state->folder, nullptr)) folder->close();
+    if (const ElementPtr control = items_control_of(toolbar))
+        Element::set_value(control, xaml::PropertyIds::get().items_control_items_source, xaml::layer::local,
+                           Value::null());
+}
+
+void refresh_items(const ElementPtr& toolbar) {
+    const auto state = Element::attachment<ToolbarState>(toolbar);
+    if (state && state->items) state->items->notify_changed();
+}
+
+void rebuild_buttons(const ElementPtr& toolbar) {
+    const auto state = Element::attachment<ToolbarState>(toolbar);
+    if (!state || !state->items) return;
+    // The items control keeps the buttons of items it still lists: given
+    // the list anew, it builds every button again (each picks its icon size
+    // then).
+    if (const ElementPtr control = items_control_of(toolbar)) {
+        const xaml::PropertyId source = xaml::PropertyIds::get().items_control_items_source;
+        Element::set_value(control, source, xaml::layer::local, Value::null());
+        Element::set_value(control, source, xaml::layer::local,
+                           Value::from_object(std::static_pointer_cast<xaml::CollectionSource>(state->items)));
+    }
+}
+
+void on_settings_changed(const ElementPtr& toolbar, std::uint32_t code) {
+    const auto state = state_of(toolbar);
+    if (code == static_cast<std::uint32_t>(zq_settings::SettingId::QuickLaunchOrder)) {
+        if (std::exchange(state->saving_order, false)) return;
+        refresh_items(toolbar);
+    } else if (code == static_cast<std::uint32_t>(zq_settings::SettingId::TaskbarScale)) {
+        rebuild_buttons(toolbar);
+    }
+}
+
+void on_win_number(const ElementPtr& toolbar, std::uint32_t task_index) {
+    if (zq_settings::read_win_num_hotkeys_action() != zq_settings::WinNumHotkeysOption::OpenQuickLaunchItem) return;
+    const auto bar = taskbar::taskbar_host(toolbar);
+    if (!bar || !bar->on_primary_screen()) return;
+    const auto state = state_of(toolbar);
+    if (!state->items) return;
+    const ShellItemList items = ordered_items(*state->items);
+    if (task_index < items.size()) invoke_item(toolbar, items[task_index], false);
+}
+
+void invoke_item(const ElementPtr& toolbar, const std::shared_ptr<ShellItem>& item, bool show_menu) {
+    const auto folder = state_of(toolbar)->folder;
+    if (!folder || !item) return;
+    const std::vector<std::pair<std::string, std::uint32_t>> entries{
+        {win32_menu_text(open_folder_text()), open_folder_command}};
+    const std::string path = folder->path();
+    system().show_item_menu(folder, item, show_menu, entries, [path](const std::string& verb) {
+        if (verb != std::to_string(open_folder_command)) return false;
+        open_folder_path(path);
+        return true;
+    });
+}
+
+ShellItemList ordered_items(const ShellItemList& items, std::vector<std::string> order,
+                            const std::optional<std::pair<std::string, std::size_t>>& pending_move) {
+    if (pending_move) {
+        auto [path, index] = *pending_move;
+        const auto found = std::find(order.begin(), order.end(), path);
+        if (found != order.end()) {
+            if (static_cast<std::size_t>(found - order.begin()) < index) --index;
+            order.erase(found);
+        }
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(index, order.size())), path);
+    }
+    ShellItemList sorted = items;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+        return shell_folder::compare_items(order, *a, *b);
+    });
+    return sorted;
+}
+
+ShellItemList ordered_items(const ToolbarItems& items) {
+    return ordered_items(items.folder()->items(), quick_launch_order(), items.pending_move);
+}
+
+// ---- reordering ----
+
+void on_reorder(const drag_drop::ReorderRequest& request) {
+    const auto move = drag_drop::resolve_reorder(request);
+    if (!move) return;
+    const auto owner = std::static_pointer_cast<ReorderOwner>(request.owner);
+    const ElementPtr toolbar = owner ? owner->toolbar.lock() : nullptr;
+    if (!toolbar) return;
+    const auto state = state_of(toolbar);
+    const auto items = state->items;
+    if (!items) return;
+    const ShellItemList current = ordered_items(*items);
+    if (move->from >= current.size()) return;
+    const std::string path = current[move->from]->path();
+    save_order(toolbar);
+    items->pending_move = std::make_pair(path, move->to);
+    save_order(toolbar);
+    items->pending_move.reset();
+    items->notify_changed();
+}
+
+void save_order(const ElementPtr& toolbar) {
+    const auto state = state_of(toolbar);
+    const auto items = state->items;
+    if (!items) return;
+    std::vector<std::string> paths;
+    for (const auto& item : ordered_items(*items)) paths.push_back(item->path());
+    state->saving_order = true;
+    zq_settings::SettingsEdit edit;
+    edit.set_quick_launch_order(std::move(paths));
+    zq_settings::update(std::move(edit));
+    state->saving_order = false;
+}
+
+// ---- drops ----
+
+namespace {
+
+std::shared_ptr<dragdrop::DropData> drop_data_of(const xaml::EventArgs& args) {
+    return args.payload.downcast_object<dragdrop::DropData>();
+}
+
+// The folder the toolbar shows, when it is a real directory: drops write
+// only there.
+std::optional<std::string> drop_folder(const ElementPtr& toolbar) {
+    const auto state = Element::attachment<ToolbarState>(toolbar);
+    if (!state || !state->folder) return std::nullopt;
+    const std::string folder = expand_environment(path_property(toolbar));
+    if (is_blank(folder) || !is_directory(folder)) return std::nullopt;
+    return folder;
+}
+
+}  // namespace
+
+void on_drag_over(const ElementPtr& toolbar, xaml::EventArgs& args) {
+    if (const auto data = drop_data_of(args))
+        data->effect = data->files && drop_folder(toolbar) ? dropeffect_link : dropeffect_none;
+    args.handled = true;
+}
+
+void on_drop(const ElementPtr& toolbar, xaml::EventArgs& args) {
+    if (const auto data = drop_data_of(args)) {
+        const auto folder = drop_folder(toolbar);
+        if (!folder) {
+            if (data->files)
+                logging::log(logging::warning, "ShellLinkHelper: Refusing the drop: the toolbar shows no folder");
+            data->effect = dropeffect_none;
+        } else if ((data->allowed_effects & dropeffect_link) && data->files) {
+            bool all = true;
+            for (const std::string& dropped : *data->files) {
+                const auto made = shortcuts::create_for_drop(*folder, dropped);
+                if (!made) {
+                    all = false;
+                    logging::log(logging::error,
+                                 fmt::format("ShellLinkHelper: Unable to create link from {} to {}: {}", dropped,
+                                             made.path, shortcuts::describe(made.code)));
+                }
+            }
+            data->effect = all ? dropeffect_link : dropeffect_none;
+        } else {
+            data->effect = dropeffect_none;
+        }
+    }
+    args.handled = true;
+}
+
+// ---- the items' values ----
+
+Value item_value(const std::shared_ptr<ShellItem>& item) {
+    auto& cache = item_cache();
+    const auto found = cache.find(item.get());
+    if (found != cache.end() && found->second.source->item() == item) return found->second.value;
+    auto source = std::make_shared<ToolbarItemSource>(item);
+    Value value = Value::from_binding_source(source);
+    cache[item.get()] = CacheEntry{std::move(source), value};
+    return value;
+}
+
+void prune_item_cache() {
+    std::erase_if(item_cache(), [](const auto& entry) { return entry.second.source->item().use_count() < 2; });
+}
+
+std::size_t item_cache_size() {
+    return item_cache().size();
+}
+
+std::shared_ptr<ShellItem> shell_item_of_value(const Value& value) {
+    const auto source = value.downcast_object_dyn<ToolbarItemSource>();
+    if (!source) return nullptr;
+    const auto& cache = item_cache();
+    const auto found = cache.find(source->item().get());
+    if (found == cache.end() || found->second.source != source) return nullptr;
+    return source->item();
+}
+
+// ---- paths and texts ----
+
+std::string expand_environment(std::string_view text) {
+    const std::wstring wide = tlx::to_wide(text);
+    wchar_t buffer[1024];
+    const DWORD length = ExpandEnvironmentStringsW(wide.c_str(), buffer, 1024);
+    if (length == 0 || length > 1024) return std::string(text);
+    return tlx::to_utf8_until_nul(buffer, 1024);
+}
+
+bool is_directory(std::string_view path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(tlx::to_wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool open_folder_path(std::string_view path) {
+    if (!is_directory(path)) {
+        logging::log(logging::warning, fmt::format("Toolbar: Not opening {}: it is no existing folder", path));
+        return false;
+    }
+    return system().open_folder(std::string(path));
+}
+
+std::string open_folder_text() {
+    const std::optional<std::string> text = resources::find_string("open_folder");
+    std::string out = text ? *text : std::string("_Open Folder");
+    std::replace(out.begin(), out.end(), '&', '_');
+    return out;
+}
+
+std::string win32_menu_text(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            out += "&&";
+        } else if (text[i] == '_') {
+            if (i + 1 < text.size() && text[i + 1] == '_') {
+                out += '_';
+                ++i;
+            } else {
+                out += '&';
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace toolbar
