@@ -109,6 +109,21 @@ TEST_F(SearchWindow, TypingFiltersAndEnterBringsTheChosenWindowForwardAndCloses)
     EXPECT_EQ(GetForegroundWindow(), beta);
 }
 
+TEST_F(SearchWindow, ListsTheMostRecentlyActiveWindowFirst) {
+    const HWND one = add(L"order one");
+    const HWND two = add(L"order two");
+    const auto listed_after_raising = [&](HWND window) {
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        search_window::close_open();
+        tests::pump_pending();
+        search_window::show(services);
+        search_window::set_search_text("order");
+        return search_window::result_titles();
+    };
+    EXPECT_EQ(listed_after_raising(one), (std::vector<std::string>{"order one", "order two"}));
+    EXPECT_EQ(listed_after_raising(two), (std::vector<std::string>{"order two", "order one"}));
+}
+
 TEST_F(SearchWindow, EscapeClosesIt) {
     add(L"alpha one");
     open_search();
