@@ -34,13 +34,18 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # The prefix: made once per build folder, reporting Windows 10, with Wine's
-# Tahoma registered so that DirectWrite finds a font.
-if [ ! -f "$WINEPREFIX/.tallowix-ready" ]; then
+# Tahoma registered so that DirectWrite finds a font, and without winedbg's
+# crash dialog (a program that crashes on purpose would wait for it). A
+# prefix made by an earlier version of this script (another marker) is made
+# again.
+ready_marker="$WINEPREFIX/.tallowix-ready-2"
+if [ ! -f "$ready_marker" ]; then
   echo "Preparing the Wine prefix in $WINEPREFIX"
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
   wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   fonts="$WINEPREFIX/drive_c/windows/Fonts"
   mkdir -p "$fonts"
   for f in tahoma.ttf tahomabd.ttf; do cp -f "/usr/share/wine/fonts/$f" "$fonts/$f"; done
@@ -48,7 +53,7 @@ if [ ! -f "$WINEPREFIX/.tallowix-ready" ]; then
   wine reg add "$key" /v 'Tahoma (TrueType)' /d tahoma.ttf /f >/dev/null 2>&1
   wine reg add "$key" /v 'Tahoma Bold (TrueType)' /d tahomabd.ttf /f >/dev/null 2>&1
   wineserver -w
-  touch "$WINEPREFIX/.tallowix-ready"
+  touch "$ready_marker"
 fi
 
 wineserver -p

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -32,6 +34,40 @@ LogState& state() {
     return *s;
 }
 
+std::atomic<bool> urgent_mode{false};
+
+// Takes the lock only when it is free, trying a few times with a yield in
+// between: a holder that does not come back (it failed while holding it)
+// costs a bounded delay, never a hang.
+bool try_lock_briefly(std::mutex& lock) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (lock.try_lock()) return true;
+        Sleep(attempt < 8 ? 0 : 1);
+    }
+    return false;
+}
+
+// Appends as much of `text` as fits; the new length.
+std::size_t append_cut(char* buffer, std::size_t size, std::size_t length, std::string_view text) {
+    const std::size_t room = length < size ? size - length : 0;
+    const std::size_t taken = text.size() < room ? text.size() : room;
+    for (std::size_t i = 0; i < taken; ++i) buffer[length + i] = text[i];
+    return length + taken;
+}
+
+// A wide text of the system (at most `count` units, up to its NUL) as UTF-8
+// appended to the buffer; the new length.
+std::size_t append_wide(char* buffer, std::size_t size, std::size_t length, const wchar_t* text, int count) {
+    int units = 0;
+    while (units < count && text[units] != 0) ++units;
+    if (units == 0 || length >= size) return length;
+    const int written = WideCharToMultiByte(CP_UTF8, 0, text, units, buffer + length,
+                                            static_cast<int>(size - length), nullptr, nullptr);
+    return length + (written > 0 ? static_cast<std::size_t>(written) : 0);
+}
+
+constexpr std::size_t record_start_capacity = 1024;
+
 LocalTime local_now() {
     SYSTEMTIME st;
     GetLocalTime(&st);
@@ -61,7 +97,15 @@ std::string_view level_name(LogLevel level) {
     }
 }
 
+void LogSink::write_urgent(LogLevel level, const LocalTime& time, std::string_view text) {
+    write(LogRecord{std::string(text), time, level});
+}
+
 void log(LogLevel level, std::string text) {
+    if (urgent_mode.load()) {
+        log_urgent(level, text);
+        return;
+    }
     auto& s = state();
     std::unique_lock guard(s.lock);
     if (level < s.min_level) return;
@@ -79,6 +123,26 @@ void log(LogLevel level, std::string text) {
 void log_str(LogLevel level, std::string_view text) {
     if (!enabled(level)) return;
     log(level, std::string(text));
+}
+
+bool log_urgent(LogLevel level, std::string_view text) {
+    auto& s = state();
+    if (!try_lock_briefly(s.lock)) return false;
+    // The sinks are written under the log's lock: copying the list would
+    // ask the heap.
+    std::lock_guard guard(s.lock, std::adopt_lock);
+    if (level < s.min_level || s.sinks.empty()) return false;
+    const LocalTime time = local_now();
+    for (const auto& entry : s.sinks) entry.second->write_urgent(level, time, text);
+    return true;
+}
+
+void set_urgent_only() {
+    urgent_mode.store(true);
+}
+
+bool urgent_only() {
+    return urgent_mode.load();
 }
 
 bool enabled(LogLevel level) {
@@ -126,24 +190,26 @@ void remove_sink(SinkId id) {
     }
 }
 
-std::string format_record(const LogRecord& record) {
-    const SYSTEMTIME st{record.time.year,   record.time.month,  record.time.day_of_week,
-                        record.time.day,    record.time.hour,   record.time.minute,
-                        record.time.second, record.time.milliseconds};
+std::size_t format_record_start(LogLevel level, const LocalTime& time, char* buffer, std::size_t size) {
+    const SYSTEMTIME st{time.year, time.month, time.day_of_week, time.day,
+                        time.hour, time.minute, time.second, time.milliseconds};
     wchar_t date[128] = {};
-    wchar_t time[128] = {};
-    std::string date_text, time_text;
+    wchar_t clock[128] = {};
+    std::size_t length = append_cut(buffer, size, 0, "[");
     if (GetDateFormatEx(nullptr, DATE_SHORTDATE, &st, nullptr, date, 128, nullptr) != 0)
-        date_text = tlx::to_utf8_until_nul(date, 128);
-    if (GetTimeFormatEx(nullptr, 0, &st, nullptr, time, 128) != 0)
-        time_text = tlx::to_utf8_until_nul(time, 128);
-    std::string line = "[";
-    line += date_text;
-    line += ' ';
-    line += time_text;
-    line += "] ";
-    line += level_name(record.level);
-    line += ": ";
+        length = append_wide(buffer, size, length, date, 128);
+    length = append_cut(buffer, size, length, " ");
+    if (GetTimeFormatEx(nullptr, 0, &st, nullptr, clock, 128) != 0)
+        length = append_wide(buffer, size, length, clock, 128);
+    length = append_cut(buffer, size, length, "] ");
+    length = append_cut(buffer, size, length, level_name(level));
+    return append_cut(buffer, size, length, ": ");
+}
+
+std::string format_record(const LogRecord& record) {
+    char start[record_start_capacity];
+    const std::size_t length = format_record_start(record.level, record.time, start, sizeof start);
+    std::string line(start, length);
     line += record.text;
     return line;
 }
@@ -206,6 +272,44 @@ void FileLogSink::write(const LogRecord& record) {
               nullptr);
 }
 
+void FileLogSink::write_urgent(LogLevel level, const LocalTime& time, std::string_view text) {
+    char start[record_start_capacity];
+    const std::size_t length = format_record_start(level, time, start, sizeof start);
+    if (!try_lock_briefly(lock_)) return;
+    std::lock_guard guard(lock_, std::adopt_lock);
+    if (!file_) return;
+    const HANDLE file = static_cast<HANDLE>(file_);
+    DWORD written = 0;
+    WriteFile(file, start, static_cast<DWORD>(length), &written, nullptr);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t part = std::min<std::size_t>(text.size() - at, 1u << 20);
+        if (!WriteFile(file, text.data() + at, static_cast<DWORD>(part), &written, nullptr) || written == 0) break;
+        at += written;
+    }
+    WriteFile(file, "\r\n\r\n", 4, &written, nullptr);
+}
+
+void DebuggerLogSink::write_urgent(LogLevel level, const LocalTime& time, std::string_view text) {
+    char start[record_start_capacity];
+    const std::size_t length = format_record_start(level, time, start, sizeof start);
+    // In pieces through a buffer on the stack, each ending before a UTF-8
+    // sequence begins (so that no character is cut in two).
+    wchar_t wide[512];
+    auto pass = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            std::size_t part = std::min<std::size_t>(bytes.size(), 500);
+            while (part < bytes.size() && part > 1 && (static_cast<unsigned char>(bytes[part]) & 0xC0) == 0x80) --part;
+            const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(part), wide, 511);
+            wide[units > 0 ? units : 0] = 0;
+            OutputDebugStringW(wide);
+            bytes.remove_prefix(part);
+        }
+    };
+    pass(std::string_view(start, length));
+    pass(text);
+    OutputDebugStringW(L"\r\n");
+}
+
 void DebuggerLogSink::write(const LogRecord& record) {
     std::wstring line = tlx::to_wide(format_record(record));
     line += L"\r\n";
@@ -219,12 +323,21 @@ void reset_for_tests() {
     released.swap(s.sinks);
     s.backlog.clear();
     s.min_level = debug;
+    urgent_mode.store(false);
 }
 
 std::size_t backlog_size() {
     auto& s = state();
     std::lock_guard guard(s.lock);
     return s.backlog.size();
+}
+
+LockForTests::LockForTests() {
+    state().lock.lock();
+}
+
+LockForTests::~LockForTests() {
+    state().lock.unlock();
 }
 
 }  // namespace logging

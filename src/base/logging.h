@@ -38,10 +38,27 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void write(const LogRecord& record) = 0;
+    // An urgent record (see `log_urgent`): written without waiting for a
+    // lock and, in the program's own sinks, without asking the heap for
+    // memory. This default hands a copy to `write`.
+    virtual void write_urgent(LogLevel level, const LocalTime& time, std::string_view text);
 };
 
 void log(LogLevel level, std::string text);
 void log_str(LogLevel level, std::string_view text);
+
+// A record from a place where waiting for a lock or asking the heap for
+// memory is not safe (an exception handler: the failing code may hold the
+// log's lock, or the heap may be what failed). The log's lock and each
+// sink's own are only tried, a few times; the text is not copied and goes
+// to the sinks that are attached (none: it is lost, not kept for later).
+// Whether the sinks got it: false below the minimum level, without a sink,
+// or while a lock stays taken.
+bool log_urgent(LogLevel level, std::string_view text);
+// From now on every record goes the urgent way (the crash path switches it
+// on once the process is failing). For the rest of the process.
+void set_urgent_only();
+bool urgent_only();
 
 // Whether a record of this level would be kept (for callers that want to skip
 // composing an expensive text).
@@ -78,6 +95,7 @@ public:
     const std::string& open_error() const { return open_error_; }
 
     void write(const LogRecord& record) override;
+    void write_urgent(LogLevel level, const LocalTime& time, std::string_view text) override;
 
 private:
     std::string path_;
@@ -90,11 +108,27 @@ private:
 class DebuggerLogSink : public LogSink {
 public:
     void write(const LogRecord& record) override;
+    void write_urgent(LogLevel level, const LocalTime& time, std::string_view text) override;
 };
 
-// Test support: drops every record held in the backlog and every sink.
+// The line start of `format_record` ("[date time] Level: ") written into a
+// caller's buffer without using the heap; the number of bytes written (the
+// start is cut at the buffer's end).
+std::size_t format_record_start(LogLevel level, const LocalTime& time, char* buffer, std::size_t size);
+
+// Test support: drops every record held in the backlog and every sink, and
+// records go the ordinary way again.
 void reset_for_tests();
 // Test support: the number of records waiting in the backlog.
 std::size_t backlog_size();
+// Test support: holds the log's lock while it lives, as a thread that failed
+// inside the log would.
+class LockForTests {
+public:
+    LockForTests();
+    ~LockForTests();
+    LockForTests(const LockForTests&) = delete;
+    LockForTests& operator=(const LockForTests&) = delete;
+};
 
 }  // namespace logging

@@ -161,6 +161,11 @@ std::string settings_path() {
     return store->path;
 }
 
+void set_settings_path(const std::string& path) {
+    WriteHold hold;
+    hold.store().path = path;
+}
+
 void update(SettingsEdit edit) {
     if (edit.changes().empty()) return;
     std::vector<std::shared_ptr<Subscriber>> callbacks;

@@ -70,6 +70,9 @@ void set_save_error_handler(SaveErrorHandler handler);
 
 // The path of the settings file of this thread's store.
 std::string settings_path();
+// Later saves of this thread's store go to this file (the data folder moved
+// while the program runs); nothing is written now.
+void set_settings_path(const std::string& path);
 
 // Test support: drops this thread's store and save-error handler.
 void reset_for_tests();

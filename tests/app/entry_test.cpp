@@ -23,19 +23,6 @@ std::optional<std::uint32_t> run_tallowix(const std::vector<std::string>& args, 
     return process->wait_exit();
 }
 
-std::vector<std::string> files_in(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(folder, "*")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = tlx::to_utf8(found.cFileName);
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-}
-
 TEST(TallowixCheckSettings, ChecksFilesRelativeToItsCurrentFolderAndTouchesNoDataFolder) {
     tests::TempDir dir;
     ASSERT_TRUE(tests::write_file(dir.file("good.json"), R"({"ShowClock": false})"));
@@ -47,7 +34,7 @@ TEST(TallowixCheckSettings, ChecksFilesRelativeToItsCurrentFolderAndTouchesNoDat
     EXPECT_EQ(run_tallowix({"--data-dir", data, "--check-settings", "list.txt", "report.txt"}, dir.path()), 0u);
     EXPECT_EQ(tests::read_file(dir.file("report.txt")), "\xEF\xBB\xBFgood.json\r\n");
     EXPECT_FALSE(tests::file_exists(data));
-    EXPECT_EQ(files_in(dir.path()).size(), 4u) << "only the report was added";
+    EXPECT_EQ(tests::names_in(dir.path()).size(), 4u) << "only the report was added";
 }
 
 TEST(TallowixCheckSettings, APathHoldingANulCharacterFails) {
@@ -69,7 +56,7 @@ TEST(TallowixCheckSettings, EndsWithTwoWhenArgumentsOrTheListAreMissing) {
     EXPECT_EQ(run_tallowix({"--data-dir", data, "--check-settings", "list.txt"}, dir.path()), 2u);
     EXPECT_EQ(run_tallowix({"--data-dir", data, "--check-settings"}, dir.path()), 2u);
     EXPECT_FALSE(tests::file_exists(data));
-    EXPECT_TRUE(files_in(dir.path()).empty());
+    EXPECT_TRUE(tests::names_in(dir.path()).empty());
 }
 
 TEST(TallowixDataDir, ANormalRunLogsIntoTheGivenDataFolder) {
@@ -78,8 +65,7 @@ TEST(TallowixDataDir, ANormalRunLogsIntoTheGivenDataFolder) {
     const std::string data = dir.file("data");
     EXPECT_EQ(run_tallowix({"--data-dir", data, "--exit-after", "0"}), 0u);
     const std::string logs = paths::join(data, "Logs");
-    auto names = files_in(logs);
-    std::sort(names.begin(), names.end());
+    const auto names = tests::names_in(logs);
     // The run's log and the list of the program's files in the folder.
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(names[0].ends_with(".log")) << names[0];

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tests {
 
@@ -29,5 +30,8 @@ std::string temp_folder();
 bool write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The names in a folder that match the pattern ("*.dmp"), without "." and
+// "..", sorted; none when the folder cannot be listed.
+std::vector<std::string> names_in(const std::string& folder, std::string_view pattern = "*");
 
 }  // namespace tests

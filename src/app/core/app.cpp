@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "app/core/app_records.h"
+#include "app/core/crash.h"
 #include "app/core/explorer_monitor.h"
+#include "app/core/hotkeys.h"
 #include "app/core/later_services.h"
 #include "app/language/language_controls.h"
 #include "app/search/search_hotkey.h"

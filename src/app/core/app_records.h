@@ -32,9 +32,8 @@ class VirtualDesktops;
 // The program's own virtual desktops (app/desktops).
 using VirtualDesktops = virtual_desktops::VirtualDesktops;
 
-// The Win+number subscribers and the hotkey thread. Its keyboard hook and
-// the key handling come with the hotkeys; until then no thread runs and the
-// thread id stays 0.
+// The Win+number subscribers and the hotkey thread (its hook and the key
+// handling: core/hotkeys).
 struct HotkeyManager {
     using Callback = std::function<void(std::uint32_t task_index, bool shift)>;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Callback>>> subscribers;
@@ -43,8 +42,9 @@ struct HotkeyManager {
     // The hotkey thread, 0 when it did not start or did not report.
     std::uint32_t hook_thread_id = 0;
 
-    // Posts WM_QUIT to the hotkey thread when one runs (and forgets it) and
-    // ends the settings subscription. The thread is not waited for.
+    // Clears the hook's switches, its mask and the thread's callbacks, posts
+    // WM_QUIT to the hotkey thread when one runs (and forgets it) and ends
+    // the settings subscription. The thread is not waited for.
     void stop();
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/core/app.h"
+#include "app/core/crash.h"
 #include "app/core/instance.h"
 #include "app/core/recovery_files.h"
 #include "app/core/restore_mode.h"
@@ -24,8 +25,10 @@ namespace entry {
 namespace {
 
 [[noreturn]] void end_on_fatal_error(std::string_view message, const std::source_location& where) {
-    logging::log(logging::fatal, fmt::format("{} at {}:{}", message, where.file_name(), where.line()));
-    // Windows that virtual desktops hid come back before the process goes.
+    crash::fatal_error_hook(message, where);
+    // Whatever the answer, never on in the broken state. Windows that virtual
+    // desktops hid come back before the process goes; the watchdog gives
+    // back what is left.
     virtual_desktops::show_journaled_windows_now();
     TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);

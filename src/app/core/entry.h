@@ -20,9 +20,9 @@ std::optional<std::uint32_t> number_option(const std::vector<std::string>& args,
 // instance mutex, the process's preparation and the run. The exit code.
 int run(const std::vector<std::string>& args);
 
-// The handler of fatal internal errors until crash handling comes: the
-// message is logged and the process ends with 1 (the watchdog gives
-// Explorer's taskbar back).
+// The handler of fatal internal errors: the crash path's report and dialog
+// (`crash::fatal_error_hook`), then the process ends with 1 (the watchdog
+// gives back what the hook did not).
 void install_fatal_handler();
 
 }  // namespace entry

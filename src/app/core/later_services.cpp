@@ -1,19 +1,10 @@
 #include "app/core/later_services.h"
 
+#include "app/core/crash.h"
 #include "app/taskbar/snapshot.h"
 
 // Every body here is empty until its service comes; the snapshot's taskbar
 // captures are there already.
-
-namespace crash {
-void install_handlers() {}
-}  // namespace crash
-
-namespace hotkeys {
-void start(const std::shared_ptr<HotkeyManager>&) {}
-void connect(const std::shared_ptr<AppServices>&) {}
-void disconnect() {}
-}  // namespace hotkeys
 
 namespace system_icons {
 void start(const std::shared_ptr<NotificationArea>&) {}
@@ -27,5 +18,6 @@ void apply_icon_size(TasksService&) {}
 namespace self_tests {
 void run(std::string_view name, const std::shared_ptr<WindowManager>& window_manager, const std::string& snapshot) {
     if (name == "snapshot" && window_manager) ui_test::run_snapshot(*window_manager, snapshot);
+    if (name == "TALLOWIN_TEST_CRASH") crash::raise_test_access_violation();
 }
 }  // namespace self_tests

@@ -13,26 +13,6 @@ class NotificationArea;
 class TasksService;
 class WindowManager;
 struct AppServices;
-struct HotkeyManager;
-
-namespace crash {
-// The crash handlers: the copy of `SaveCrashReports` and its listener, the
-// vectored exception handler, the unhandled-exception filter and the stack
-// guarantee of the UI thread.
-void install_handlers();
-}  // namespace crash
-
-namespace hotkeys {
-// Sets the hook's switches from the settings, starts the hotkey thread
-// (waiting at most 5 s for it), keeps its id in the manager and subscribes
-// the manager's settings listener.
-void start(const std::shared_ptr<HotkeyManager>& manager);
-// Stores the UI thread's hotkey callbacks (desktop switch, keyboard mode)
-// and lets the hook catch Win+B and Win+T.
-void connect(const std::shared_ptr<AppServices>& services);
-// Clears the hook's switches and the thread's hotkey callbacks.
-void disconnect();
-}  // namespace hotkeys
 
 namespace system_icons {
 // The volume, network and power icons with their window and reader thread

@@ -147,14 +147,14 @@ bool is_own_log_file(const std::string& path, std::string_view id) {
            line.ends_with(fmt::format("id {}", id));
 }
 
+// Deletes the old ones and every one beyond the `keep` newest.
 void delete_crash_dumps(const std::vector<FileListEntry>& entries, const std::string& logs_folder,
-                        std::uint64_t now) {
+                        std::uint64_t now, std::size_t keep) {
     auto dumps = listed_crash_dumps(entries, logs_folder);
     std::stable_sort(dumps.begin(), dumps.end(),
                      [](const ListedDump& a, const ListedDump& b) { return a.last_write > b.last_write; });
     for (std::size_t i = 0; i < dumps.size(); ++i)
-        if (i >= kept_crash_dumps || is_old(dumps[i].last_write, now))
-            DeleteFileW(tlx::to_wide(dumps[i].path).c_str());
+        if (i >= keep || is_old(dumps[i].last_write, now)) DeleteFileW(tlx::to_wide(dumps[i].path).c_str());
 }
 
 void delete_log_files(const std::vector<FileListEntry>& entries, const std::string& logs_folder,
@@ -311,8 +311,13 @@ std::vector<ListedDump> listed_crash_dumps(const std::vector<FileListEntry>& ent
 void delete_old_files(const std::string& logs_folder, std::uint64_t now) {
     // Without the list's header there are no entries and nothing to prune.
     const auto entries = read_list(logs_folder);
-    delete_crash_dumps(entries, logs_folder, now);
+    delete_crash_dumps(entries, logs_folder, now, kept_crash_dumps);
     delete_log_files(entries, logs_folder, now);
+    prune_list(logs_folder);
+}
+
+void make_room_for_crash_dump(const std::string& logs_folder) {
+    delete_crash_dumps(read_list(logs_folder), logs_folder, system_time_now(), kept_crash_dumps - 1);
     prune_list(logs_folder);
 }
 

@@ -94,6 +94,10 @@ std::vector<ListedDump> listed_crash_dumps(const std::vector<FileListEntry>& ent
 // then drops the lines of files that are gone from the list. Nothing happens
 // without the list header.
 void delete_old_files(const std::string& logs_folder, std::uint64_t now);
+// Before a new crash dump: the listed crash dumps are thinned out (the old
+// ones and all but the four newest deleted) so that, with the new one, at
+// most five stay; the list drops the lines of files that are gone.
+void make_room_for_crash_dump(const std::string& logs_folder);
 
 // Enters a file just created in the list file of its folder: the list is
 // made (with its header) when missing; a list without the header is left

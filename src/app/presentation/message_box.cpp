@@ -74,6 +74,29 @@ int show(HWND owner, std::string_view text, std::string_view caption, std::uint3
     return MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), shown_flags);
 }
 
+int show_apart(std::string_view text, std::string_view caption, std::uint32_t flags) {
+    struct Box {
+        std::wstring text;
+        std::wstring caption;
+        std::uint32_t flags;
+        Presenter presenter;
+        int answer = 0;
+    } box{tlx::to_wide(text), tlx::to_wide(caption), with_reading_order(flags, right_to_left()),
+          thread_record().presenter};
+    const auto body = [](void* parameter) -> DWORD {
+        auto* shown = static_cast<Box*>(parameter);
+        shown->answer = shown->presenter ? shown->presenter(nullptr, shown->text, shown->caption, shown->flags)
+                                         : MessageBoxW(nullptr, shown->text.c_str(), shown->caption.c_str(),
+                                                       shown->flags);
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, body, &box, 0, nullptr);
+    if (!thread) return 0;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return box.answer;
+}
+
 int show_keys(HWND owner, std::string_view text_key, std::string_view text_fallback, std::string_view caption_key,
               std::string_view caption_fallback, std::uint32_t flags) {
     const std::optional<std::string> text = resources::find_string(text_key);

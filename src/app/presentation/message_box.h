@@ -18,6 +18,13 @@ namespace message_box {
 // `flags` are the MB_* flags; the reading-order flags are added here.
 int show(HWND owner, std::string_view text, std::string_view caption, std::uint32_t flags);
 
+// The same without an owner, from a thread of its own, while the calling
+// thread waits without handling its messages: for a thread whose state may
+// be broken (a fatal error), whose timers and posted work must not run
+// inside the box's modal loop. The calling thread's presenter, if any, is
+// called on that thread. 0 when no box could be shown.
+int show_apart(std::string_view text, std::string_view caption, std::uint32_t flags);
+
 // The same with the text and caption from the language dictionaries (the
 // fallbacks when a key is missing); the caption loses its access-key marks.
 int show_keys(HWND owner, std::string_view text_key, std::string_view text_fallback, std::string_view caption_key,

@@ -139,6 +139,7 @@ bool is_top_level_window(HWND handle) {
 void TasksService::start() {
     if (started_) return;
     logging::log(logging::debug, "TasksService: Starting");
+    winhelpers::watch_destructions();
     hook_window_ = winhelpers::create_hidden_window(hook_window_class, hook_window_proc, WS_POPUP, nullptr);
     if (!hook_window_) {
         logging::log(logging::info, "TasksService: Unable to start: no hook window");
@@ -224,7 +225,12 @@ std::intptr_t TasksService::hook_window_proc(HWND window, unsigned message, std:
     if (winhelpers::is_close_request(message, wparam)) return 0;
     const std::shared_ptr<TasksService> service = current();
     if (!service || window != service->hook_window_) return DefWindowProcW(window, message, wparam, lparam);
-    if (message == WM_NCDESTROY) service->hook_window_ = nullptr;
+    if (message == WM_DESTROY || message == WM_NCDESTROY) {
+        // Any program can send or post them: only a real destruction counts.
+        if (!winhelpers::destruction_under_way(window)) return 0;
+        if (message == WM_NCDESTROY) service->hook_window_ = nullptr;
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
     if (message == service->shellhook_message_) return service->on_shell_hook(wparam, lparam);
     if (message == service->taskbar_created_message_) {
         logging::log(logging::debug, "TasksService: TaskbarCreated received, setting ITaskbarList window");

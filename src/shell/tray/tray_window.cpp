@@ -127,6 +127,7 @@ void NotificationArea::start_tray_service() {
     }
 
     const int height = bar_height();
+    winhelpers::watch_destructions();
     tray_window_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, tray_class, L"",
                                    WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                                    GetSystemMetrics(SM_CXSCREEN), height, nullptr, nullptr, instance, nullptr);
@@ -226,7 +227,12 @@ std::intptr_t NotificationArea::tray_window_proc(HWND window, unsigned message, 
     const auto area = current();  // held for the whole message
     if (!area) return DefWindowProcW(window, message, wparam, lparam);
     switch (message) {
+        case WM_DESTROY:
+            // Any program can send or post it: only a real destruction counts.
+            if (!winhelpers::destruction_under_way(window)) return 0;
+            return DefWindowProcW(window, message, wparam, lparam);
         case WM_NCDESTROY:
+            if (!winhelpers::destruction_under_way(window)) return 0;
             // Destroyed by something of this thread: nothing may use the handle again.
             if (window == area->tray_window_) area->tray_window_ = nullptr;
             if (window == area->notify_window_) area->notify_window_ = nullptr;

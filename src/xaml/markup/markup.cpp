@@ -230,6 +230,9 @@ tlx::Result<MarkupArgument> parse_argument_value(MarkupCursor& c) {
     const char first = current(c);
     if (first == '"' || first == '\'') {
         ++c.pos;
+        // A leading "{}" escapes the rest as it does an unquoted value
+        // ('{}{0:C}' is "{0:C}"), and is not part of the text.
+        if (c.text.substr(c.pos).starts_with("{}")) c.pos += 2;
         for (;;) {
             if (at_end(c)) return tlx::fail("unterminated quoted value");
             char ch = c.text[c.pos++];

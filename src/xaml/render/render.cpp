@@ -27,12 +27,6 @@ double snap(double v) {
     return std::abs(v - nearest) <= 1e-12 ? nearest : v;
 }
 
-bool right_to_left(const ElementPtr& element) {
-    const auto member = Element::get_value(element, xaml::detail::known().flow_direction)
-                            .enum_member(xaml::EnumType::FlowDirection);
-    return member && *member == 1;
-}
-
 // A Double or an Int32 ZIndex; anything else (and NaN) counts as 0.
 double z_index(const ElementPtr& element) {
     const double z = Element::get_value(element, xaml::detail::known().z_index).as_number().value_or(0);
@@ -117,7 +111,21 @@ std::optional<std::pair<double, double>> layout_transform(const ElementPtr& elem
     return std::make_pair(m.m11, m.m22);
 }
 
+bool right_to_left(const ElementPtr& element, std::optional<bool> parent_right_to_left) {
+    const xaml::PropertyId flow_direction = xaml::detail::known().flow_direction;
+    // Without a value of its own, a child flows as its parent does.
+    if (parent_right_to_left && !Element::has_own_value(element, flow_direction)) return *parent_right_to_left;
+    const auto member = Element::get_value(element, flow_direction).enum_member(xaml::EnumType::FlowDirection);
+    return member && *member == 1;
+}
+
 Matrix render_transform(const ElementPtr& element) {
+    const ElementPtr parent = Element::parent(element);
+    const bool mirrored = right_to_left(element);
+    return render_transform(element, mirrored, parent ? right_to_left(parent) : false);
+}
+
+Matrix render_transform(const ElementPtr& element, bool right_to_left, bool parent_right_to_left) {
     const auto& k = xaml::detail::known();
     xaml::Size size;
     xaml::Point offset;
@@ -136,8 +144,7 @@ Matrix render_transform(const ElementPtr& element) {
         r = Matrix::translation(-origin.x, -origin.y) * m * Matrix::translation(origin.x, origin.y);
     }
     const ElementPtr parent = Element::parent(element);
-    const bool mirror = parent ? right_to_left(element) != right_to_left(parent) : right_to_left(element);
-    if (mirror) r = Matrix{-1, 0, 0, 1, size.width, 0} * r;
+    if (right_to_left != parent_right_to_left) r = Matrix{-1, 0, 0, 1, size.width, 0} * r;
     r = r * Matrix::translation(offset.x, offset.y);
     if (parent) {
         if (types::is_subtype(parent->type_id(), k.viewbox)) {

@@ -21,6 +21,13 @@ xaml::Matrix transform_matrix(const xaml::Transform& transform);
 // flow direction changes, RenderTransform about RenderTransformOrigin, the
 // layout offset, then a parent Viewbox's scale or a parent's layout scale.
 xaml::Matrix render_transform(const xaml::ElementPtr& element);
+// Whether the element flows right to left. A walk down the tree passes
+// whether the parent does: an element that takes it from its parent then
+// needs no look up its ancestors.
+bool right_to_left(const xaml::ElementPtr& element, std::optional<bool> parent_right_to_left = std::nullopt);
+// The same as the one above, for a walk down the tree that knows whether
+// the element and its parent flow right to left.
+xaml::Matrix render_transform(const xaml::ElementPtr& element, bool right_to_left, bool parent_right_to_left);
 
 // The (x, y) scale of the element's LayoutTransform when it is a positive
 // axis-aligned scaling other than (1, 1); none otherwise.

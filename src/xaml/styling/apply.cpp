@@ -164,7 +164,19 @@ void apply_object_element(const ElementPtr& element, PropertyId property, Proper
                 return;
             }
         }
-        write(element, property, context, Value::from_element(build_owned_element(child, element, context)));
+        const ElementPtr built = build_owned_element(child, element, context);
+        write(element, property, context, Value::from_element(built));
+        if (property == ids.framework_element_context_menu) {
+            // The menu goes down with its owner, opened or not: its items
+            // and theirs hold links among themselves that only a tear-down
+            // undoes.
+            Element::add_disconnect_action(element, [owner = xaml::ElementWeak(element), menu = xaml::ElementWeak(built)] {
+                const ElementPtr o = owner.lock();
+                const ElementPtr m = menu.lock();
+                if (o && m && Element::get_value(o, PropertyIds::get().framework_element_context_menu).as_element() == m)
+                    Element::disconnect_subtree(m);
+            });
+        }
         return;
     }
     case xaml::TypeKind::Binding: {
@@ -304,7 +316,7 @@ void apply_node(const ElementPtr& element, const NodePtr& node_ptr, const ApplyC
 
 ElementPtr build_element(const NodePtr& node, const ElementPtr& parent, const ApplyContext& context) {
     ElementPtr element = Element::create(node->type);
-    Element::add_child(parent, element);
+    if (parent) Element::add_child(parent, element);
     Element::set_templated_parent(element, context.templated_parent);
     run_type_initializer(element, node->type);
     apply_node(element, node, context);

@@ -107,9 +107,9 @@ using TypeInitializer = std::function<void(const ElementPtr& element)>;
 // Resources, property values, events, content, theme style, style, control
 // template and presenters.
 void apply_node(const ElementPtr& element, const NodePtr& node, const ApplyContext& context);
-// A new element of the node's type, appended as the parent's last child,
-// with the context's templated parent, its type initializer run and the
-// node applied.
+// A new element of the node's type, appended as the parent's last child
+// (standing alone without a parent), with the context's templated parent,
+// its type initializer run and the node applied.
 ElementPtr build_element(const NodePtr& node, const ElementPtr& parent, const ApplyContext& context);
 // The same for content that is no visual child: the owner becomes the new
 // element's logical parent.

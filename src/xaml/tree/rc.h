@@ -8,10 +8,12 @@
 // is freed when the last weak link goes too. Links must stay on the thread
 // that made the object.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "base/fatal.h"
 
@@ -52,10 +54,50 @@ void release_weak(RcBlock<T>* block) {
 }
 
 template <class T>
+void destroy(RcBlock<T>* block) {
+    block->object()->~T();
+    release_weak(block);
+}
+
+// Records that own long chains of their own kind (a tree's elements own
+// their children) declare `static constexpr bool destroyed_in_turn = true`:
+// a record whose last strong link goes while another one of its kind is
+// being destroyed on the thread waits for that one to finish, so tearing
+// down a chain takes no stack per level. The records released by one
+// destruction follow it in the order they were released, each with what
+// it releases in turn, before the next record released earlier: the same
+// order as destroying each one on the spot, except that a record finishes
+// before the records it released begin.
+template <class T>
+concept DestroyedInTurn = T::destroyed_in_turn;
+
+template <class T>
+[[gnu::noinline]] void destroy_in_turn(RcBlock<T>* block) {
+    // The list of the outermost destruction, on its stack: the thread keeps
+    // nothing that could be gone before the last record goes.
+    thread_local std::vector<RcBlock<T>*>* pending = nullptr;
+    if (pending) {
+        pending->push_back(block);
+        return;
+    }
+    std::vector<RcBlock<T>*> blocks;  // the last is destroyed next
+    pending = &blocks;
+    for (;;) {
+        const std::size_t mark = blocks.size();
+        destroy(block);
+        std::reverse(blocks.begin() + static_cast<std::ptrdiff_t>(mark), blocks.end());
+        if (blocks.empty()) break;
+        block = blocks.back();
+        blocks.pop_back();
+    }
+    pending = nullptr;
+}
+
+template <class T>
 void release_strong(RcBlock<T>* block) {
     if (--block->counts.strong == 0) {
-        block->object()->~T();
-        release_weak(block);
+        if constexpr (DestroyedInTurn<T>) destroy_in_turn(block);
+        else destroy(block);
     }
 }
 

@@ -118,18 +118,29 @@ bool refuse_cycle(const ElementPtr& element, const Element* new_ancestor, std::s
     return true;
 }
 
-// The children are copied before the callback runs, so a callback that
-// removes them still sees each visited once.
+// Pre-order, with a list of the siblings still to visit rather than a call
+// per level. An element's children are copied before the callback runs for
+// it, so a callback that removes them still sees each visited once.
 void visit(const ElementPtr& element, const ElementVisitor& callback) {
-    const ElementList children = Element::children(element);
-    callback(element);
-    for (const ElementPtr& child : children) visit(child, callback);
+    ElementList pending{element};  // the last is visited next
+    while (!pending.empty()) {
+        const ElementPtr e = std::move(pending.back());
+        pending.pop_back();
+        const ElementList children = Element::children(e);
+        callback(e);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
 }
 
 ElementPtr find_below(const ElementPtr& element, const ElementPredicate& predicate) {
-    for (const ElementPtr& child : Element::children(element)) {
-        if (predicate(child)) return child;
-        if (ElementPtr hit = find_below(child, predicate)) return hit;
+    ElementList pending = Element::children(element);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const ElementPtr e = std::move(pending.back());
+        pending.pop_back();
+        if (predicate(e)) return e;
+        const ElementList children = Element::children(e);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return nullptr;
 }
@@ -243,12 +254,65 @@ Shared<ElementList> Element::borrow_children(const ElementPtr& element) { return
 std::size_t Element::child_count(const ElementPtr& element) { return ElementCore::children(*element)->size(); }
 
 void Element::disconnect_subtree(const ElementPtr& element) {
-    Element& e = *element;
-    // 1. Children: hosted ones belong to somebody else and are only removed.
-    for (const ElementPtr& child : children(element)) {
-        if (child->hosted()) remove_child(element, child);
-        else disconnect_subtree(child);
+    // Children first, each whole before the next (hosted ones belong to
+    // somebody else and are only removed), then what the element owns that
+    // is shown elsewhere or not at all (its items that are their own
+    // containers, made or not, and its content hosted by a presenter:
+    // nobody else tears them down), then the element itself: a list of the
+    // elements on the way down rather than a call per level.
+    struct Level {
+        ElementPtr element;
+        ElementList below;           // as they were when the element was reached
+        std::size_t child_count = 0;  // the first of `below` are its children
+        std::size_t next = 0;
+    };
+    const auto reach = [](const ElementPtr& e) {
+        Level level{e, children(e)};
+        level.child_count = level.below.size();
+        const auto take = [&](ElementPtr owned) {
+            if (owned && owned != e &&
+                std::find(level.below.begin() + static_cast<std::ptrdiff_t>(level.child_count), level.below.end(),
+                          owned) == level.below.end())
+                level.below.push_back(std::move(owned));
+        };
+        for (const Value& item : items(e))
+            if (ElementPtr owned = item.as_element();
+                owned && (ElementCore::logical_parent(*owned).peek() == e.get() || recorded_value_owner(*owned) == e.get()))
+                take(std::move(owned));
+        // Its content shown by a presenter somewhere below it.
+        ElementList hosted;
+        if (const auto* extras = ElementCore::extras_if_any(*e)) {
+            auto owned = extras->owned.borrow("the element's owned content");
+            for (const ElementWeak& weak : *owned)
+                if (ElementPtr o = weak.lock(); o && o->hosted() && ElementCore::logical_parent(*o).refers_to(e.get()))
+                    hosted.push_back(std::move(o));
+        }
+        for (ElementPtr& o : hosted) take(std::move(o));
+        return level;
+    };
+    std::vector<Level> path;
+    path.push_back(reach(element));
+    while (!path.empty()) {
+        Level& level = path.back();
+        if (level.next < level.below.size()) {
+            const bool is_child = level.next < level.child_count;
+            const ElementPtr next = level.below[level.next++];
+            if (is_child && next->hosted()) {
+                const ElementPtr parent = level.element;
+                remove_child(parent, next);
+            } else {
+                path.push_back(reach(next));
+            }
+            continue;
+        }
+        const ElementPtr done = std::move(level.element);
+        path.pop_back();
+        disconnect_element(done);
     }
+}
+
+void Element::disconnect_element(const ElementPtr& element) {
+    Element& e = *element;
     // 2. Bindings on any layer.
     std::vector<std::shared_ptr<BindingExpression>> bindings = detail::stored_bindings(*ElementCore::properties(e));
     for (const auto& expression : bindings) expression->detach();

@@ -206,10 +206,13 @@ public:
     explicit Element(TypeId type);
     // Bindings still stored stop watching their sources and TemplateBinding
     // subscriptions are cancelled at the templated parent, then the fields
-    // go in their declared order.
+    // go in their declared order. The elements this releases (children,
+    // elements held in values) are destroyed after it, one after another,
+    // so a tree of any depth goes without deep calls.
     ~Element();
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
+    static constexpr bool destroyed_in_turn = true;
 
     // ---- creation ----
 
@@ -429,6 +432,8 @@ private:
     // ancestors), then that of its children and owned content: all of them
     // (`below`), else only those with such subscribers below them.
     static void refresh_subtree(const ElementPtr& element, bool values, bool below);
+    // The tear-down of one element whose children were torn down or removed.
+    static void disconnect_element(const ElementPtr& element);
     // Records that the element has a subscriber that hears moves of its
     // ancestors, on it and on each element above it.
     static void mark_watched(Element* element);

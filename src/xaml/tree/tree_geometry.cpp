@@ -2,6 +2,8 @@
 // offsets in ancestors, and whether an element is drawn, enabled and
 // visible, or shows focus cues.
 
+#include <vector>
+
 #include "xaml/tree/attachments.h"
 #include "xaml/render/render.h"
 #include "xaml/tree/tree_internal.h"
@@ -49,35 +51,80 @@ bool hits_itself(const ElementPtr& element, double lx, double ly, Size size) {
 }  // namespace
 
 ElementPtr Element::hit_test(const ElementPtr& element, double x, double y, const Matrix& transform) {
-    const auto& k = known();
-    if (hidden(element)) return nullptr;
-    if (!get_bool(element, k.is_hit_test_visible)) return nullptr;
-    const Matrix m = render::render_transform(element) * transform;
-    const auto inverse = m.inverse();
-    if (!inverse) return nullptr;
-    const Point local = inverse->apply({x, y});
-    Size size;
-    std::optional<Rect> clip;
+    // The elements on the way down, each with its children still to try
+    // (the one drawn last first): a list rather than a call per level, so
+    // a tree of any depth is searched.
+    struct Level {
+        ElementPtr element;
+        Matrix m;  // from the element's coordinates to those of (x, y)
+        Point local;
+        Size size;
+        bool right_to_left;
+        ElementList order;  // the children in render order
+        std::size_t untried = 0;
+    };
+    std::vector<Level> path;
+    // Steps into the element when (x, y) can lie on it or its children.
+    const auto enter = [&](const ElementPtr& e, const Matrix& outer, bool right_to_left, bool parent_right_to_left) {
+        const auto& k = known();
+        if (hidden(e)) return;
+        if (!get_bool(e, k.is_hit_test_visible)) return;
+        const Matrix m = render::render_transform(e, right_to_left, parent_right_to_left) * outer;
+        const auto inverse = m.inverse();
+        if (!inverse) return;
+        const Point local = inverse->apply({x, y});
+        Size size;
+        std::optional<Rect> clip;
+        {
+            const auto state = layout(e);
+            size = state->render_size;
+            clip = state->layout_clip;
+        }
+        if (get_bool(e, k.clip_to_bounds)) {
+            if (!inside(local.x, local.y, 0, 0, size.width, size.height)) return;
+        } else if (clip && !inside(local.x, local.y, clip->x, clip->y, clip->width, clip->height)) {
+            return;
+        }
+        ElementList order = render::children_in_render_order(e);
+        const std::size_t count = order.size();
+        path.push_back({e, m, local, size, right_to_left, std::move(order), count});
+    };
     {
-        const auto state = layout(element);
-        size = state->render_size;
-        clip = state->layout_clip;
+        const ElementPtr parent = Element::parent(element);
+        enter(element, transform, render::right_to_left(element), parent && render::right_to_left(parent));
     }
-    if (get_bool(element, k.clip_to_bounds)) {
-        if (!inside(local.x, local.y, 0, 0, size.width, size.height)) return nullptr;
-    } else if (clip && !inside(local.x, local.y, clip->x, clip->y, clip->width, clip->height)) {
-        return nullptr;
+    while (!path.empty()) {
+        Level& level = path.back();
+        if (level.untried > 0) {
+            const ElementPtr child = level.order[--level.untried];
+            const Matrix m = level.m;
+            const bool right_to_left = level.right_to_left;
+            enter(child, m, render::right_to_left(child, right_to_left), right_to_left);
+            continue;
+        }
+        const Level done = std::move(path.back());
+        path.pop_back();
+        if (inside(done.local.x, done.local.y, 0, 0, done.size.width, done.size.height) &&
+            hits_itself(done.element, done.local.x, done.local.y, done.size))
+            return done.element;
     }
-    const ElementList order = render::children_in_render_order(element);
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (ElementPtr hit = hit_test(*it, x, y, m)) return hit;
-    if (!inside(local.x, local.y, 0, 0, size.width, size.height)) return nullptr;
-    return hits_itself(element, local.x, local.y, size) ? element : nullptr;
+    return nullptr;
 }
 
 Matrix Element::transform_to_root(const ElementPtr& element) {
-    Matrix m = render::render_transform(element);
-    for (ElementPtr up = parent(element); up; up = parent(up)) m = m * render::render_transform(up);
+    // The flow directions are worked out from the root down, each from the
+    // one above, so that no level looks up all its ancestors.
+    ElementList chain;  // the element first, the root last
+    for (ElementPtr e = element; e; e = parent(e)) chain.push_back(e);
+    std::vector<bool> right_to_left(chain.size());
+    for (std::size_t i = chain.size(); i-- > 0;)
+        right_to_left[i] = i + 1 == chain.size() ? render::right_to_left(chain[i])
+                                                 : render::right_to_left(chain[i], right_to_left[i + 1]);
+    Matrix m;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const bool parent_right_to_left = i + 1 < chain.size() && right_to_left[i + 1];
+        m = m * render::render_transform(chain[i], right_to_left[i], parent_right_to_left);
+    }
     return m;
 }
 

@@ -121,6 +121,10 @@ struct MatrixTransform {
 
 struct TransformGroup {
     std::vector<std::shared_ptr<const Transform>> children;  // in document order
+
+    // Groups nested to any depth go without a call per level: the groups
+    // released while one goes are taken apart after it, one after another.
+    ~TransformGroup();
 };
 
 using TransformData =

@@ -224,10 +224,14 @@ TEST(FatalErrors, AreLoggedAndEndTheProcessWithOne) {
     EXPECT_EXIT(
         {
             logging::add_sink(std::make_shared<ErrorStreamSink>(), true);
+            // The restart question answered No.
+            message_box::set_presenter([](HWND, const std::wstring&, const std::wstring&, std::uint32_t) {
+                return IDNO;
+            });
             entry::install_fatal_handler();
             fatal::fatal_error("services");
         },
-        testing::ExitedWithCode(1), "Fatal: services at ");
+        testing::ExitedWithCode(1), "Message: services");
 }
 
 }  // namespace

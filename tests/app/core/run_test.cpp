@@ -196,6 +196,50 @@ TEST_F(TallowixBesideExplorer, TheWatchdogGivesExplorersTaskbarBackAfterAnAbnorm
     EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
 }
 
+// The crash self-test: an access violation on the UI thread three seconds
+// in. With reports on, a listed minidump and the report in the log; either
+// way Explorer's taskbar is back.
+TEST_F(TallowixBesideExplorer, ACrashLeavesADumpAndGivesTheDesktopBack) {
+    for (const bool reports : {true, false}) {
+        SCOPED_TRACE(reports ? "reports on" : "reports off");
+        const std::string folder = dir.file(reports ? "on" : "off");
+        ASSERT_TRUE(files::create_folders(folder));
+        ASSERT_TRUE(tests::write_file(paths::join(folder, "settings.json"),
+                                      reports ? "{}" : R"({"SaveCrashReports": false})"));
+        ScopedVariable crash(L"TALLOWIN_TEST_CRASH", "1");
+        auto run = launch({"--exit-after", "600", "--snapshot", "c", "--data-dir", folder});
+        const auto code = run.wait_exit(60000);
+        ASSERT_TRUE(code);
+        EXPECT_NE(*code, 0u);
+        EXPECT_TRUE(tests::wait_until([&] { return IsWindowVisible(explorer.tray()) != FALSE; }, 30000));
+
+        const std::string logs = paths::join(folder, "Logs");
+        const std::string log = tallowix_run::log_of(folder);
+        const auto dumps = tests::names_in(logs, "crash_*.dmp");
+        if (!reports) {
+            EXPECT_TRUE(dumps.empty());
+            EXPECT_EQ(log.find("Tallowin crashed"), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_EQ(dumps.size(), 1u) << log;
+        EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(crash_\d{4}-\d\d-\d\d_\d{9}_)" +
+                                                          std::to_string(run.pid()) + R"(\.dmp)")))
+            << dumps[0];
+        const std::string path = paths::join(logs, dumps[0]);
+        EXPECT_EQ(tests::read_file(path).substr(0, 4), "MDMP");
+        EXPECT_NE(tests::read_file(paths::join(logs, "Tallowin files v2.txt")).find(dumps[0] + "\t"),
+                  std::string::npos);
+        EXPECT_TRUE(std::regex_search(log, std::regex(R"(Fatal: Tallowin crashed: Access violation \(0xc0000005\) at )"
+                                                      R"(Tallowix\.exe\+0x[0-9a-f]+, writing address 0x18\r\n)")))
+            << log;
+        EXPECT_TRUE(has_line_ending_with(log, "Crash dump: " + path)) << log;
+    }
+    // Without "--snapshot" the variable does nothing.
+    ScopedVariable crash(L"TALLOWIN_TEST_CRASH", "1");
+    auto run = launch({"--exit-after", "5", "--data-dir", data});
+    EXPECT_EQ(run.wait_exit(60000), 0u);
+}
+
 TEST_F(TallowixRun, TheRestoreByHandWaitsForTheRunningInstance) {
     auto running = app::take_instance_mutex();
     ASSERT_TRUE(running);

@@ -11,6 +11,7 @@
 #include "app/core/entry.h"
 #include "app/desktops/journal.h"
 #include "app/desktops/layout_file.h"
+#include "app/presentation/message_box.h"
 #include "base/fatal.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -349,6 +350,10 @@ TEST(CrashPath, AFatalErrorShowsTheJournalledWindowsBeforeTheEnd) {
     EXPECT_EXIT(
         {
             virtual_desktops::replace_journal_copy({entry});
+            // The restart question answered No.
+            message_box::set_presenter([](HWND, const std::wstring&, const std::wstring&, std::uint32_t) {
+                return IDNO;
+            });
             entry::install_fatal_handler();
             fatal::fatal_error("desktops");
         },

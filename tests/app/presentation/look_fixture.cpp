@@ -13,7 +13,6 @@
 #include "support/log_capture.h"
 #include "xaml/layout/layout.h"
 #include "xaml/markup/node.h"
-#include "xaml/popup/context_menu.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/resource_key.h"
@@ -46,31 +45,8 @@ LookFixture::LookFixture(std::string theme) {
     dictionary_log_ = log.take();
 }
 
-namespace {
-
-// Tears down the items of a menu or menu item and theirs. The engine keeps
-// the items of a menu item alive when its menu goes without having been
-// opened, with their bindings to the settings; the test's thread must not
-// keep them for the tests that follow.
-void tear_down_items(const xaml::ElementPtr& menu) {
-    for (const xaml::Value& item : xaml::Element::items(menu))
-        if (const xaml::ElementPtr element = item.as_element()) {
-            tear_down_items(element);
-            xaml::Element::disconnect_subtree(element);
-        }
-}
-
-}  // namespace
-
 LookFixture::~LookFixture() {
-    for (auto root = roots_.rbegin(); root != roots_.rend(); ++root) {
-        std::vector<xaml::ElementPtr> menus;
-        xaml::Element::visit_subtree(*root, [&](const xaml::ElementPtr& element) {
-            if (xaml::ElementPtr menu = popup::context_menu_of(element)) menus.push_back(std::move(menu));
-        });
-        for (const xaml::ElementPtr& menu : menus) tear_down_items(menu);
-        xaml::Element::disconnect_subtree(*root);
-    }
+    for (auto root = roots_.rbegin(); root != roots_.rend(); ++root) xaml::Element::disconnect_subtree(*root);
     roots_.clear();
     dictionary_.reset();
     tree::set_application_resources(saved_application_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/presentation/app_types.h"
+#include "app/presentation/settings_bridge.h"
 #include "base/text.h"
 #include "look_fixture.h"
 #include "xaml/markup/node.h"
@@ -238,6 +239,30 @@ TEST_F(TaskbarView, DocksItsPartsAtTheEndsOfTheBar) {
     Element::set_property_by_name(bar.root, "Orientation", Value::enumeration(EnumType::Orientation, 1));
     SCOPED_TRACE("moved to the left edge");
     check(bar, cases[2]);
+}
+
+// A bar torn down leaves nothing watching the settings, the items nested
+// in its menus (which were never opened) included.
+TEST(TaskbarViewTearDown, LeavesNoSettingsSubscriptionsBehind) {
+    const auto bridge = settings_bridge::thread_bridge();
+    const std::size_t before = bridge->subscription_count();
+    std::vector<xaml::ElementWeak> nested;
+    {
+        LookFixture look;
+        const Bar bar = look.build_bar(Edge::Bottom);
+        for (const ElementPtr& menu : {popup::context_menu_of(bar.root),
+                                       popup::context_menu_of(named(bar.root, "TrayGroup"))}) {
+            ASSERT_TRUE(menu);
+            for (const xaml::Value& item : Element::items(menu))
+                if (const ElementPtr element = item.as_element())
+                    for (const xaml::Value& inner : Element::items(element))
+                        if (const ElementPtr inner_element = inner.as_element()) nested.emplace_back(inner_element);
+        }
+        EXPECT_GT(bridge->subscription_count(), before);
+    }
+    EXPECT_FALSE(nested.empty());
+    EXPECT_EQ(bridge->subscription_count(), before);
+    for (std::size_t i = 0; i < nested.size(); ++i) EXPECT_TRUE(nested[i].expired()) << i;
 }
 
 TEST_F(TaskbarView, EveryMenuHasItsOwnCopiesOfTheSharedItems) {

@@ -9,6 +9,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/shell_mode.h"
 #include "shell/tasks/tasks.h"
+#include "support/foreign_messages.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "tasks_test_support.h"
@@ -449,11 +450,14 @@ TEST_F(HookWindow, HandlesWithBit31SetNameOneWindow) {
     EXPECT_EQ(events_.take(), (std::vector<std::string>{"FullScreenChanged " + tests::hex(sign_extended) + " true"}));
 }
 
-// Any program can send the hook window WM_CLOSE: it stays and keeps
-// receiving the shell hook.
+// Any program can send the hook window WM_CLOSE, or WM_DESTROY and
+// WM_NCDESTROY: it stays, is still known by its handle, and keeps receiving
+// the shell hook.
 TEST_F(HookWindow, HookWindowStaysWhenAnotherProgramClosesIt) {
     const HWND window = service_->hook_window();
     helper_->ask_to_close(window);
+    EXPECT_EQ(tests::deliver_from_another_process(tests::sent_and_posted(window, {WM_DESTROY, WM_NCDESTROY})), "");
+    tests::pump_pending();
     EXPECT_TRUE(IsWindow(window));
     EXPECT_EQ(service_->hook_window(), window);
     hook(1, w("app"));

@@ -18,6 +18,7 @@
 #include "shell/runtime/shell_mode.h"
 #include "shell/tray/tray.h"
 #include "support/desktop_lock.h"
+#include "support/foreign_messages.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
@@ -401,7 +402,8 @@ TEST_F(TrayWindow, AnOwnerHandleWithBit31SetNamesOneIcon) {
 }
 
 // Any program can send the hidden tray windows WM_CLOSE (taskkill without
-// /F does): they stay and go on serving.
+// /F does), or WM_DESTROY and WM_NCDESTROY: they stay, are still known by
+// their handles, and go on serving.
 TEST_F(TrayWindow, WindowsStayWhenAnotherProgramClosesThem) {
     with_started_tray([&](const std::shared_ptr<NotificationArea>& area) {
         const HWND tray = area->tray_window();
@@ -409,6 +411,12 @@ TEST_F(TrayWindow, WindowsStayWhenAnotherProgramClosesThem) {
         const auto sender = tests::TaskWindows::start({"name=sender;hidden"});
         ASSERT_TRUE(sender);
         for (const HWND window : {notify, tray}) sender->ask_to_close(window);
+        for (const HWND window : {notify, tray}) {
+            EXPECT_EQ(tests::deliver_from_another_process(
+                          tests::sent_and_posted(window, {WM_DESTROY, WM_NCDESTROY})),
+                      "");
+            tests::pump_pending();
+        }
         EXPECT_TRUE(IsWindow(tray));
         EXPECT_TRUE(IsWindow(notify));
         EXPECT_EQ(area->tray_window(), tray);

@@ -106,8 +106,7 @@ inline Size desired(const ElementPtr& e) { return Element::layout(e)->desired_si
 inline std::optional<Rect> clip(const ElementPtr& e) { return Element::layout(e)->layout_clip; }
 
 // `depth` elements each holding the next (Borders unless `make_level`
-// makes others), the first at the top, and a TextBlock at the bottom. They
-// are let go from the top down, so that no release runs down the chain.
+// makes others), the first at the top, and a TextBlock at the bottom.
 struct Chain {
     std::vector<ElementPtr> levels;
 
@@ -120,9 +119,6 @@ struct Chain {
     }
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
-    ~Chain() {
-        for (ElementPtr& level : levels) level = nullptr;
-    }
     const ElementPtr& top() const { return levels.front(); }
     const ElementPtr& leaf() const { return levels.back(); }
 };

@@ -249,7 +249,9 @@ TEST(MarkupExtensions, Bindings) {
         {"{Binding Converter=c, Converter={Bogus}}", "{Binding path=none}",
          {"line 1: unsupported markup extension Bogus"}},
         {"{Binding StringFormat={}{0:F2} s}", "{Binding path=none format='{0:F2} s'}", {}},
-        {"{Binding StringFormat='{}{0}, {1} '}", "{Binding path=none format='{}{0}, {1} '}", {}},
+        {"{Binding StringFormat='{}{0}, {1} '}", "{Binding path=none format='{0}, {1} '}", {}},
+        {"{Binding StringFormat='{0}, {1} '}", "{Binding path=none format='{0}, {1} '}", {}},
+        {"{Binding StringFormat='\\{}{0}'}", "{Binding path=none format='{}{0}'}", {}},
         {"{Binding StringFormat=a, StringFormat={x:Null}}", "{Binding path=none}", {}},
         {"{Binding XPath=a, IsAsync=True, ConverterCulture=de, BindingGroupName=g, NotifyOnSourceUpdated=True, "
          "NotifyOnTargetUpdated=True}",

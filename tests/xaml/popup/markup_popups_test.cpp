@@ -125,6 +125,18 @@ TEST_F(MarkupPopups, ARightClickOpensTheThemedMenuAndDownDownEnterClicksTheSecon
     EXPECT_FALSE(Element::get_bool(menu, PropertyIds::get().context_menu_is_open));
 }
 
+// The items of a menu that was never opened, and theirs, go with the
+// element that owns the menu.
+TEST_F(MarkupPopups, ItemsOfAMenuNeverOpenedGoWithItsOwner) {
+    std::vector<std::pair<std::string, ElementWeak>> items;
+    for (const char* name : {"one", "more", "x", "y"}) items.emplace_back(name, ElementWeak(get(name)));
+    elements.clear();
+    Element::disconnect_subtree(root);
+    root = nullptr;
+    window = nullptr;
+    for (const auto& [name, item] : items) EXPECT_TRUE(item.expired()) << name;
+}
+
 TEST_F(MarkupPopups, AMouseClickOnAnItemClicksItOnceAfterTheMenuClosed) {
     const ElementPtr menu = get("menu");
     Lines clicks;

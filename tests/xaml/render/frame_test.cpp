@@ -283,21 +283,15 @@ TEST_F(RenderFrame, OnlyElementsThatCanShowInTheTargetAreFilled) {
     }
 }
 
-// Deeper than the thread's stack would allow one call per level (the tree
-// itself can still be taken apart at this depth): each level moves its
-// child a little, so the innermost square lands where all the levels
-// together put it.
-TEST_F(RenderFrame, ATreeTenThousandLevelsDeepIsDrawnWhole) {
-    constexpr int levels = 10'000;
+// Far deeper than the thread's stack would allow one call per level: each
+// level moves its child a little, so the innermost square lands where all
+// the levels together put it.
+TEST_F(RenderFrame, ATreeTwentyThousandLevelsDeepIsDrawnWhole) {
+    ElementPtr inner;
+    const ElementPtr chain = moved_chain(20'000, 0.001, inner);
     const ElementPtr root = make("Border");
     place(root, 0, 0, 40, 10);
-    ElementPtr inner = root;
-    for (int i = 0; i < levels; ++i) {
-        const ElementPtr next = make("Border");
-        place(next, 0.002, 0, 10, 10);
-        Element::add_child(inner, next);
-        inner = next;
-    }
+    Element::add_child(root, chain);
     set(inner, "Border", "Background", solid(red_colour));
     const auto p = draw_placed(root, 40, 10);
     EXPECT_EQ(pixel(p, 25, 5), red);

@@ -24,14 +24,13 @@ void expect_point(Point p, double x, double y, const std::string& what) {
     EXPECT_NEAR(p.y, y, 1e-9) << what;
 }
 
-// Groups nested deeper than one call per level could go (as deep as the
-// records themselves can still be taken apart), and groups
+// Groups nested deeper than one call per level could go, and groups
 // that share their children: each shared group is worked out once, so 200
 // levels that each hold the level below twice cost 200 products, not 2^200.
 TEST(RenderTransforms, DeepAndSharedGroupsAreMultipliedOut) {
     auto chain = shared(TranslateTransform{1, 0});
-    for (int i = 0; i < 15'000; ++i) chain = shared(TransformGroup{{chain, shared(TranslateTransform{1, 0})}});
-    expect_point(render::transform_matrix(*chain).apply({0, 0}), 15'001, 0, "a chain of 15,000 groups");
+    for (int i = 0; i < 100'000; ++i) chain = shared(TransformGroup{{chain, shared(TranslateTransform{1, 0})}});
+    expect_point(render::transform_matrix(*chain).apply({0, 0}), 100'001, 0, "a chain of 100,000 groups");
 
     auto doubled = shared(TranslateTransform{1, 0});
     for (int i = 0; i < 200; ++i) doubled = shared(TransformGroup{{doubled, doubled}});

@@ -305,6 +305,20 @@ TEST_F(ApplyTest, EventsWithoutConnectorAreReportedOncePerNodeOnlyAtTheLocalLaye
     EXPECT_EQ(taken_diagnostics(), Texts{});
 }
 
+// Without a parent the element is built the same, standing alone.
+TEST_F(ApplyTest, AnElementBuiltWithoutAParentStandsAlone) {
+    const NodePtr view = parse_view(R"(<StackPanel %ns%><Border Width="12"><TextBlock Text="in"/></Border></StackPanel>)");
+    const ElementPtr built =
+        apply::build_element(view->content.at(0).node, nullptr, ApplyContext{nullptr, nullptr, nullptr, layer::local});
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->type_id(), type("Border"));
+    EXPECT_FALSE(Element::parent(built));
+    EXPECT_EQ(Element::get_value(built, prop("FrameworkElement", "Width")).as_double(), 12);
+    ASSERT_EQ(Element::child_count(built), 1u);
+    EXPECT_EQ(Element::children(built).at(0)->type_id(), type("TextBlock"));
+    EXPECT_EQ(taken_diagnostics(), Texts{});
+}
+
 TEST_F(ApplyTest, NamesReplaceEarlierEntriesOfTheScopeSilently) {
     const ElementPtr root = ApplyTest::apply_view(parse_view(R"(<StackPanel %ns%>
   <Button x:Name="Same"/>

@@ -267,6 +267,57 @@ TEST_F(BindingTest, ElementNameBindingToActualWidthFollowsArrangeChanges) {
     EXPECT_EQ(calls, before + 1);
 }
 
+// Items that are their own containers go with the control that holds them,
+// at any depth, with their bindings to a source that outlives them, whether
+// or not their containers were ever made (a context menu that was never
+// opened made none), written in place or taken from an unshared resource.
+TEST_F(BindingTest, ItemsOfAMenuNeverOpenedGoWithTheirOwnerAndStopWatching) {
+    const auto settings = bag_of({{"Name", Value::string("n")}});
+    add_resource("settings", Value::from_binding_source(settings));
+    const char* const views[] = {
+        R"(<Border %ns%><Border.ContextMenu><ContextMenu>
+  <MenuItem Header="{Binding Name, Source={StaticResource settings}}">
+    <MenuItem Header="{Binding Name, Source={StaticResource settings}}">
+      <MenuItem Header="{Binding Name, Source={StaticResource settings}}"/>
+    </MenuItem>
+  </MenuItem>
+</ContextMenu></Border.ContextMenu></Border>)",
+        R"(<Border %ns%>
+  <Border.Resources>
+    <MenuItem x:Key="Shared" x:Shared="False" Header="{Binding Name, Source={StaticResource settings}}">
+      <MenuItem Header="{Binding Name, Source={StaticResource settings}}">
+        <MenuItem Header="{Binding Name, Source={StaticResource settings}}"/>
+      </MenuItem>
+    </MenuItem>
+  </Border.Resources>
+  <Border.ContextMenu><ContextMenu><StaticResource ResourceKey="Shared"/></ContextMenu></Border.ContextMenu>
+</Border>)",
+    };
+    for (const char* text : views) {
+        SCOPED_TRACE(text);
+        const std::size_t before = Element::live_count();
+        ElementPtr root = view(text);
+        // The items of each level, found through the items of the one above.
+        std::vector<ElementWeak> levels;
+        {
+            ElementPtr level = Element::get_value(root, ids().framework_element_context_menu).as_element();
+            for (int i = 0; i < 3 && level; ++i) {
+                const ValueList items = Element::items(level);
+                level = items.empty() ? nullptr : items.front().as_element();
+                if (level) levels.emplace_back(level);
+            }
+            ASSERT_EQ(levels.size(), 3u);
+            EXPECT_EQ(effective_text(level, ids().headered_items_control_header), "n");
+        }
+        EXPECT_EQ(settings->subscriber_count(), 3u);
+        Element::disconnect_subtree(root);
+        root = nullptr;
+        for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_TRUE(levels[i].expired()) << "level " << i + 1;
+        EXPECT_EQ(Element::live_count(), before);
+        EXPECT_EQ(settings->subscriber_count(), 0u);
+    }
+}
+
 // ---- formats, null values, converters and fallbacks ----
 
 TEST_F(BindingTest, StringFormatsInExtensionsAndElements) {
@@ -277,6 +328,8 @@ TEST_F(BindingTest, StringFormatsInExtensionsAndElements) {
     <MultiBinding StringFormat="{}{1} of {0}"><Binding Path="Total"/><Binding Path="Index"/></MultiBinding>
   </TextBlock.Text></TextBlock>
   <TextBlock x:Name="Braces" Text="{Binding Volume, StringFormat='{{{0}}}'}"/>
+  <TextBlock x:Name="QuotedEscape" Text="{Binding Volume, StringFormat='{}{0} dB'}"/>
+  <TextBlock x:Name="Quoted" Text="{Binding Volume, StringFormat='{0} dB'}"/>
 </StackPanel>)");
     const auto bag = bag_of({{"Volume", Value::int32(125)}, {"Total", Value::int32(3)}, {"Index", Value::int32(1)}});
     Texts specifiers;
@@ -290,6 +343,8 @@ TEST_F(BindingTest, StringFormatsInExtensionsAndElements) {
     EXPECT_EQ(text(find(root, "Element")), "125 dB");  // the specifier N2 goes to the hook, which declines
     EXPECT_EQ(text(find(root, "Of")), "1 of 3");
     EXPECT_EQ(text(find(root, "Braces")), "{125}");
+    EXPECT_EQ(text(find(root, "QuotedEscape")), "125 dB");
+    EXPECT_EQ(text(find(root, "Quoted")), "125 dB");
     EXPECT_NE(std::find(specifiers.begin(), specifiers.end(), "N2"), specifiers.end());
     bag->set("Index", Value::int32(2));
     EXPECT_EQ(text(find(root, "Of")), "2 of 3");

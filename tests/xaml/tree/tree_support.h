@@ -60,6 +60,22 @@ inline void place(const ElementPtr& e, double x, double y, double w, double h) {
     state->render_size = Size{w, h};
 }
 
+// `levels` Borders of 10 x 10, each holding the next `step` to the right
+// of it, built from the innermost up so that no insertion walks up a deep
+// tree. Returns the outermost; `innermost` is the last.
+inline ElementPtr moved_chain(int levels, double step, ElementPtr& innermost) {
+    innermost = make("Border");
+    place(innermost, step, 0, 10, 10);
+    ElementPtr chain = innermost;
+    for (int i = 1; i < levels; ++i) {
+        ElementPtr next = make("Border");
+        place(next, step, 0, 10, 10);
+        Element::add_child(next, chain);
+        chain = std::move(next);
+    }
+    return chain;
+}
+
 // Runs every task queued on the calling thread's dispatcher so far.
 inline void run_dispatcher() {
     bool reached = false;

@@ -1,0 +1,353 @@
+// The Windows-key shortcuts: which keys the hook takes and swallows (and
+// their key-ups), the keyboard mode's keys, the UI thread's handling, the
+// hotkey thread's start, its late answer and its watch over the hook, and a
+// Win+3 chord sent as real input.
+
+#include "app/core/hotkeys.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/core/app_records.h"
+#include "settings/store.h"
+#include "shell/runtime/dispatcher.h"
+#include "support/desktop_lock.h"
+#include "support/log_capture.h"
+#include "support/message_loop.h"
+#include "../../shell/settings_scope.h"
+
+namespace {
+
+using hotkeys::HotkeyEvent;
+using hotkeys::Modifiers;
+using Kind = HotkeyEvent::Kind;
+
+// The switches as a test sets them, all cleared again afterwards.
+class Switches {
+public:
+    Switches() { clear(); }
+    ~Switches() { clear(); }
+    static void clear() {
+        hotkeys::catch_win_number = false;
+        hotkeys::catch_desktop_keys = false;
+        hotkeys::catch_win_b_t = false;
+        hotkeys::swallowed_keys = 0;
+        taskbar_keys::keyboard_mode_active = false;
+    }
+};
+
+HotkeyEvent win_number(std::uint64_t index, bool shift) {
+    HotkeyEvent e;
+    e.kind = Kind::WinNumber;
+    e.task_index = index;
+    e.shift = shift;
+    return e;
+}
+HotkeyEvent desktop(std::int32_t direction, bool shift) {
+    HotkeyEvent e;
+    e.kind = Kind::SwitchDesktop;
+    e.direction = direction;
+    e.shift = shift;
+    return e;
+}
+HotkeyEvent keyboard_mode(bool tray) {
+    HotkeyEvent e;
+    e.kind = Kind::EnterKeyboardMode;
+    e.notification_area = tray;
+    return e;
+}
+HotkeyEvent key(std::uint8_t action) {
+    HotkeyEvent e;
+    e.kind = Kind::KeyboardKey;
+    e.action = action;
+    return e;
+}
+
+constexpr Modifiers none{};
+constexpr Modifiers win{true, false, false, false};
+constexpr Modifiers win_shift{true, false, false, true};
+constexpr Modifiers win_ctrl{true, true, false, false};
+constexpr Modifiers win_alt{true, false, true, false};
+constexpr Modifiers win_ctrl_shift{true, true, false, true};
+constexpr Modifiers shift{false, false, false, true};
+
+struct Step {
+    std::uint32_t message;
+    std::uint32_t vk;
+    Modifiers held;
+    bool swallow;
+    bool dummy;
+    std::optional<HotkeyEvent> event;
+};
+
+void run(const std::vector<Step>& steps, const char* name) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        bool asked = false;
+        const auto decision = hotkeys::decide(s.message, s.vk, [&] {
+            asked = true;
+            return s.held;
+        });
+        EXPECT_EQ(decision.swallow, s.swallow) << name << " step " << i;
+        EXPECT_EQ(decision.send_dummy_key, s.dummy) << name << " step " << i;
+        EXPECT_EQ(decision.event, s.event) << name << " step " << i;
+        if (s.message == WM_KEYUP) {
+            EXPECT_FALSE(asked) << name << " step " << i << ": a key-up reads no modifiers";
+        }
+    }
+}
+
+TEST(HotkeyHook, WinNumberKeys) {
+    Switches switches;
+    hotkeys::catch_win_number = true;
+    run({{WM_KEYDOWN, '3', win, true, true, win_number(2, false)},
+         {WM_KEYDOWN, '3', win, true, true, std::nullopt},  // held: repeats post nothing
+         {WM_KEYUP, '3', none, true, false, std::nullopt},   // Win let go first: the key-up still goes
+         {WM_KEYUP, '3', none, false, false, std::nullopt},  // a key-up without its key-down passes
+         {WM_SYSKEYDOWN, '0', win, true, true, win_number(9, false)},
+         {WM_SYSKEYUP, '0', win, true, false, std::nullopt},
+         {WM_KEYDOWN, '5', win_shift, true, true, win_number(4, true)},
+         {WM_KEYUP, '5', win_shift, true, false, std::nullopt},
+         {WM_KEYDOWN, '5', win_ctrl, false, false, std::nullopt},
+         {WM_KEYDOWN, '5', win_alt, false, false, std::nullopt},
+         {WM_KEYDOWN, '5', none, false, false, std::nullopt},
+         {WM_KEYDOWN, VK_LWIN, win, false, false, std::nullopt},
+         {WM_KEYDOWN, 0xE8, win, false, false, std::nullopt}},
+        "catching");
+    hotkeys::catch_win_number = false;
+    hotkeys::swallowed_keys = 0;
+    run({{WM_KEYDOWN, '3', win, false, false, std::nullopt}, {WM_KEYUP, '3', win, false, false, std::nullopt}},
+        "not catching");
+}
+
+TEST(HotkeyHook, DesktopAndKeyboardModeChords) {
+    Switches switches;
+    run({{WM_KEYDOWN, VK_LEFT, win_ctrl, false, false, std::nullopt},
+         {WM_KEYDOWN, 'T', win, false, false, std::nullopt}},
+        "switches off");
+    hotkeys::catch_desktop_keys = true;
+    hotkeys::catch_win_b_t = true;
+    run({{WM_KEYDOWN, VK_LEFT, win_ctrl, true, true, desktop(-1, false)},
+         {WM_KEYUP, VK_LEFT, win_ctrl, true, false, std::nullopt},
+         {WM_KEYDOWN, VK_RIGHT, win_ctrl_shift, true, true, desktop(1, true)},
+         {WM_KEYUP, VK_RIGHT, none, true, false, std::nullopt},
+         {WM_KEYDOWN, VK_RIGHT, win, false, false, std::nullopt},
+         {WM_KEYDOWN, 'T', win_shift, false, false, std::nullopt},
+         {WM_KEYDOWN, 'T', win, true, true, keyboard_mode(false)},
+         {WM_KEYUP, 'T', win, true, false, std::nullopt},
+         {WM_KEYDOWN, 'B', win, true, true, keyboard_mode(true)},
+         {WM_KEYUP, 'B', win, true, false, std::nullopt}},
+        "switches on");
+}
+
+TEST(HotkeyHook, KeyboardModeKeys) {
+    Switches switches;
+    namespace a = hotkeys::action;
+    taskbar_keys::keyboard_mode_active = true;
+    run({{WM_KEYDOWN, VK_DOWN, none, true, false, key(a::next)},
+         {WM_KEYDOWN, VK_DOWN, none, true, false, key(a::next)},  // every repeat
+         {WM_KEYUP, VK_DOWN, none, true, false, std::nullopt},
+         {WM_KEYDOWN, VK_LEFT, shift, true, false, key(a::previous)},
+         {WM_KEYDOWN, VK_HOME, none, true, false, key(a::first)},
+         {WM_KEYDOWN, VK_END, none, true, false, key(a::last)},
+         {WM_KEYDOWN, VK_SHIFT, shift, false, false, std::nullopt},
+         {WM_KEYDOWN, VK_LEFT, win_ctrl, false, false, key(a::end)}},  // a chord ends it and passes
+        "moving");
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load());
+
+    struct Ending {
+        std::uint32_t vk;
+        Modifiers held;
+        bool swallow;
+        std::uint8_t action;
+    };
+    for (const Ending& e : {Ending{VK_RETURN, none, true, a::invoke}, Ending{VK_SPACE, none, true, a::invoke},
+                            Ending{VK_ESCAPE, none, true, a::end}, Ending{VK_APPS, none, true, a::menu},
+                            Ending{VK_APPS, shift, true, a::menu_with_shift}, Ending{VK_F10, shift, true, a::menu},
+                            Ending{VK_F10, none, false, a::end}, Ending{VK_TAB, none, false, a::end}}) {
+        hotkeys::swallowed_keys = 0;
+        taskbar_keys::keyboard_mode_active = true;
+        const auto decision = hotkeys::decide(WM_KEYDOWN, e.vk, [&] { return e.held; });
+        EXPECT_EQ(decision.swallow, e.swallow) << e.vk;
+        EXPECT_FALSE(decision.send_dummy_key) << e.vk;
+        EXPECT_EQ(decision.event, key(e.action)) << e.vk;
+        EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load()) << e.vk;
+    }
+    // Without the mode the same keys pass untouched.
+    hotkeys::swallowed_keys = 0;
+    run({{WM_KEYDOWN, VK_RETURN, none, false, false, std::nullopt}, {WM_KEYUP, VK_RETURN, none, false, false, std::nullopt}},
+        "mode off");
+}
+
+// The UI thread's side with a manager and its subscribers.
+class HotkeyHandler : public testing::Test {
+protected:
+    void SetUp() override {
+        hotkeys::set_thread_manager(manager);
+        hotkeys::catch_win_number = true;
+    }
+    void TearDown() override {
+        hotkeys::set_thread_manager({});
+        hotkeys::set_thread_callbacks(nullptr);
+    }
+    std::uint64_t subscribe(std::function<void(std::uint32_t, bool)> callback) {
+        const std::uint64_t id = manager->next_subscription_id++;
+        manager->subscribers.emplace_back(id, std::make_shared<HotkeyManager::Callback>(std::move(callback)));
+        return id;
+    }
+
+    Switches switches;
+    std::shared_ptr<HotkeyManager> manager = std::make_shared<HotkeyManager>();
+    tests::LogCapture log;
+};
+
+TEST_F(HotkeyHandler, WinNumberGoesToEverySubscriberInOrderAndIsLogged) {
+    std::vector<std::string> calls;
+    std::uint64_t second = 0;
+    subscribe([&](std::uint32_t index, bool shift) {
+        calls.push_back("a" + std::to_string(index) + (shift ? "s" : ""));
+        // Leaving while the handler runs: the others are still called.
+        manager->subscribers.erase(std::remove_if(manager->subscribers.begin(), manager->subscribers.end(),
+                                                  [&](const auto& s) { return s.first == second; }),
+                                   manager->subscribers.end());
+    });
+    second = subscribe([&](std::uint32_t index, bool) { calls.push_back("b" + std::to_string(index)); });
+    hotkeys::on_key_event(win_number(2, false));
+    EXPECT_EQ(calls, (std::vector<std::string>{"a2", "b2"}));
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"HotkeyManager: Hotkey pressed: TaskIndex=2, Shift=false"}));
+
+    calls.clear();
+    hotkeys::catch_win_number = false;
+    hotkeys::on_key_event(win_number(4, true));
+    EXPECT_TRUE(calls.empty()) << "switched off meanwhile";
+    hotkeys::catch_win_number = true;
+    manager.reset();
+    hotkeys::on_key_event(win_number(4, true));
+    EXPECT_TRUE(calls.empty()) << "the manager is gone";
+}
+
+TEST_F(HotkeyHandler, TheOtherEventsGoToTheThreadsCallbacks) {
+    std::vector<std::string> calls;
+    hotkeys::on_key_event(desktop(-1, false));  // no callbacks yet: dropped
+    auto callbacks = std::make_shared<hotkeys::HotkeyCallbacks>();
+    callbacks->switch_desktop = [&](std::int32_t d, bool s) { calls.push_back("desktop " + std::to_string(d) + (s ? "s" : "")); };
+    callbacks->enter_keyboard_mode = [&](bool tray) { calls.push_back(tray ? "tray" : "tasks"); };
+    callbacks->keyboard_key = [&](std::uint8_t a) { calls.push_back("key " + std::to_string(a)); };
+    hotkeys::set_thread_callbacks(callbacks);
+    hotkeys::on_key_event(desktop(1, true));
+    hotkeys::on_key_event(keyboard_mode(true));
+    hotkeys::on_key_event(key(hotkeys::action::next));
+    EXPECT_EQ(calls, (std::vector<std::string>{"desktop 1s", "tray", "key 3"}));
+}
+
+TEST(HotkeySettings, WinNumberCatchingFollowsTheSetting) {
+    Switches switches;
+    tests::SettingsScope settings;
+    tests::LogCapture log;
+    const auto set = [](zq_settings::WinNumHotkeysOption action, bool desktops) {
+        zq_settings::SettingsEdit edit;
+        edit.set_win_num_hotkeys_action(action);
+        edit.set_enable_virtual_desktops(desktops);
+        zq_settings::update(std::move(edit));
+        hotkeys::update_win_number_hotkeys();
+    };
+    set(zq_settings::WinNumHotkeysOption::SwitchTasks, true);
+    EXPECT_TRUE(hotkeys::catch_win_number.load());
+    EXPECT_TRUE(hotkeys::catch_desktop_keys.load());
+    set(zq_settings::WinNumHotkeysOption::OpenQuickLaunchItem, false);
+    EXPECT_FALSE(hotkeys::catch_desktop_keys.load());
+    set(zq_settings::WinNumHotkeysOption::WindowsDefault, false);
+    EXPECT_FALSE(hotkeys::catch_win_number.load());
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"HotkeyManager: Catching Win+number hotkeys",
+                                                     "HotkeyManager: Releasing Win+number hotkeys"}));
+}
+
+TEST(HotkeyRegistration, NoRepeatOnlyFromWindows7) {
+    EXPECT_EQ(hotkeys::win_no_repeat_modifiers(6, 0), static_cast<std::uint32_t>(MOD_WIN));
+    EXPECT_EQ(hotkeys::win_no_repeat_modifiers(6, 1), 0x4008u);
+    EXPECT_EQ(hotkeys::win_no_repeat_modifiers(10, 0), 0x4008u);
+    EXPECT_EQ(hotkeys::probe_win_number_hotkey(), "free");
+}
+
+std::atomic<std::uint64_t> fake_now{0};
+std::uint64_t fake_ticks() {
+    return fake_now.load();
+}
+
+TEST(HotkeyThread, AHeldThreadPutsItsHookInAgain) {
+    tests::LogCapture log;
+    fake_now = 1000000;
+    hotkeys::set_tick_source(&fake_ticks);
+    const auto started = hotkeys::start_thread(std::chrono::milliseconds(5000));
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(started->error) << *started->error;
+    const std::uint32_t installed = hotkeys::hook_installations();
+    // The thread was held for ten seconds.
+    fake_now += 10000;
+    EXPECT_TRUE(tests::wait_until([&] { return hotkeys::hook_installations() > installed; }, 20000));
+    PostThreadMessageW(started->thread_id, WM_QUIT, 0, 0);
+    hotkeys::set_tick_source(nullptr);
+    EXPECT_TRUE(tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000));
+    const auto texts = log.texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.starts_with("HotkeyManager: Keyboard hook reinstalled after the hotkey thread was held for ");
+    }));
+}
+
+TEST(HotkeyThread, AnAnswerTooLateEndsTheThread) {
+    tests::LogCapture log;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    hotkeys::set_before_reply_for_tests([go] { WaitForSingleObject(go, 20000); });
+    EXPECT_FALSE(hotkeys::start_thread(std::chrono::milliseconds(20)));
+    EXPECT_EQ(hotkeys::running_threads(), 1u);
+    SetEvent(go);
+    EXPECT_TRUE(tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000));
+    hotkeys::set_before_reply_for_tests(nullptr);
+    CloseHandle(go);
+    const auto texts = log.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "HotkeyManager: The hotkey thread answered too late and ends"),
+              texts.end());
+}
+
+// Win+3 as real input: the hook of the hotkey thread takes it when the
+// system hands injected input to low-level hooks.
+TEST(HotkeyThread, AWinNumberChordSentAsInput) {
+    tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
+    Switches switches;
+    std::vector<std::pair<std::uint32_t, bool>> pressed;
+    // Posted work of the hook reaches this thread's dispatcher window.
+    dispatcher::window();
+    dispatcher::start_cross_thread_delivery();
+    auto manager = std::make_shared<HotkeyManager>();
+    manager->subscribers.emplace_back(1, std::make_shared<HotkeyManager::Callback>(
+                                             [&](std::uint32_t i, bool s) { pressed.emplace_back(i, s); }));
+    hotkeys::set_thread_manager(manager);
+    hotkeys::catch_win_number = true;
+    const auto started = hotkeys::start_thread(std::chrono::milliseconds(5000));
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(started->error);
+
+    INPUT inputs[4] = {};
+    const WORD keys[4] = {VK_LWIN, '3', '3', VK_LWIN};
+    for (int i = 0; i < 4; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = keys[i];
+        inputs[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
+    const bool seen = tests::pump_until([&] { return !pressed.empty(); }, 5000);
+    // The key-ups behind it.
+    tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 2000);
+    PostThreadMessageW(started->thread_id, WM_QUIT, 0, 0);
+    hotkeys::set_thread_manager({});
+    tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000);
+    if (!seen) GTEST_SKIP() << "injected Win+3 did not reach the low-level keyboard hook";
+    EXPECT_EQ(pressed, (std::vector<std::pair<std::uint32_t, bool>>{{2, false}}));
+    EXPECT_EQ(hotkeys::swallowed_keys.load(), 0u) << "the key-up was swallowed too";
+}
+
+}  // namespace
