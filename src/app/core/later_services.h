@@ -10,7 +10,6 @@
 #include <string_view>
 
 class NotificationArea;
-class TasksService;
 class WindowManager;
 struct AppServices;
 
@@ -20,11 +19,6 @@ namespace system_icons {
 void start(const std::shared_ptr<NotificationArea>& area);
 void stop();
 }  // namespace system_icons
-
-namespace shell_bridge {
-// The tasks service's icon size from `TaskbarScale` and the theme.
-void apply_icon_size(TasksService& tasks);
-}  // namespace shell_bridge
 
 namespace self_tests {
 // One of the scripted self-tests (named by its environment variable), or the
