@@ -18,6 +18,7 @@
 #include "app/search/search_hotkey.h"
 #include "base/text.h"
 #include "settings/store.h"
+#include "support/desktop_lock.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "../../shell/settings_scope.h"
@@ -102,6 +103,8 @@ protected:
         tests::pump_pending();
     }
 
+    // A shortcut's press sends a key with SendInput before the search shows.
+    tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
     tests::SettingsScope settings;
     std::shared_ptr<AppServices> services;
     std::vector<std::string> calls;
