@@ -39,6 +39,14 @@ std::string match_text(std::string_view title, std::string_view program) {
     return unicode::to_lower(text);
 }
 
+std::string program_text(std::string_view display_name, std::string_view stem, bool frame_host) {
+    std::string text(display_name);
+    if (frame_host || stem.empty()) return text;
+    if (stem.size() == display_name.size() && tlx::ascii_lower(stem) == tlx::ascii_lower(display_name)) return text;
+    text.append(" ").append(stem);
+    return text;
+}
+
 std::vector<std::size_t> matching_entries(const std::vector<std::string>& texts, const std::vector<std::string>& words) {
     std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -21,6 +21,12 @@ std::vector<std::string> search_words(std::string_view text);
 // The text an entry is matched by: its title and program text, lower-cased.
 std::string match_text(std::string_view title, std::string_view program);
 
+// The program text a window is found by: the program's display name, then
+// the executable's file stem after a blank when that adds something (not
+// empty, and not the same name under ASCII case folding); the display name
+// alone for a store app's frame window.
+std::string program_text(std::string_view display_name, std::string_view stem, bool frame_host);
+
 // The indices, in order, of the texts (from `match_text`) that contain
 // every word; no words match every text.
 std::vector<std::size_t> matching_entries(const std::vector<std::string>& texts, const std::vector<std::string>& words);

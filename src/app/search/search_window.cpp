@@ -9,12 +9,18 @@
 #include <fmt/format.h>
 
 #include "app/core/app_records.h"
+#include "app/desktops/journal.h"
+#include "app/desktops/virtual_desktops.h"
 #include "app/presentation/app_types.h"
 #include "app/search/search_logic.h"
+#include "app/tasks/program_identity.h"
+#include "app/tasks/task_items.h"
 #include "base/fatal.h"
 #include "base/logging.h"
+#include "base/paths.h"
 #include "base/per_thread.h"
 #include "base/text.h"
+#include "shell/runtime/icons.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/screens.h"
 #include "shell/tasks/tasks.h"
@@ -41,7 +47,9 @@ struct Entry {
     std::string title;
     std::string program;
     std::string text;  // lower-cased title and program
+    std::string detail;
     HWND handle = nullptr;
+    // None for a window another desktop keeps hidden.
     ApplicationWindowPtr window;
     DWORD process = 0;
     Value item;
@@ -55,6 +63,9 @@ struct State {
     std::vector<std::size_t> matches;
     Page page;
     std::vector<ElementPtr> rows;
+    // The icons of windows on other desktops, read once while the search is
+    // open.
+    std::unordered_map<HWND, Value> icons;
     bool was_active = false;
 };
 
@@ -77,6 +88,10 @@ std::string text(std::string_view key, std::string_view fallback) {
 
 std::string with_numbers(std::string_view key, std::string_view fallback, const xaml::ValueList& numbers) {
     return binding::format_composite(text(key, fallback), numbers);
+}
+
+std::string text_with_number(std::string_view key, std::string_view fallback, std::size_t n) {
+    return with_numbers(key, fallback, {Value::int32(static_cast<std::int64_t>(n))});
 }
 
 constexpr char row_text[] = R"(<Border xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
@@ -104,15 +119,9 @@ ElementPtr named(const ElementPtr& root, std::string_view name) {
     return Element::lookup_name(root, name);
 }
 
-// A file name without its last extension; a name whose only dot leads, and
-// "..", are stems themselves.
-std::string file_stem(std::string_view path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name == "..") return std::string(name);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string_view::npos || dot == 0) return std::string(name);
-    return std::string(name.substr(0, dot));
+// A named part of a row (rows have no name scope of their own).
+ElementPtr row_part(const ElementPtr& row, const char* name) {
+    return Element::find_descendant(row, tree::name_equals(name));
 }
 
 // Top-level windows from the top of the z-order down: the most recently
@@ -151,7 +160,7 @@ void show_selection(State& state) {
         Element::set_value(row, ids().border_background, xaml::layer::local,
                            selected ? highlight : Value::brush(xaml::Brush::solid(xaml::Color{})));
         for (const char* name : {"RowTitle", "RowDetail"}) {
-            const ElementPtr block = named(row, name);
+            const ElementPtr block = row_part(row, name);
             if (!block) continue;
             if (selected)
                 Element::set_value(block, ids().text_element_foreground, xaml::layer::local, highlight_text);
@@ -180,8 +189,8 @@ void render_rows(const std::shared_ptr<State>& state) {
         const ElementPtr row = apply::build_element(row_markup(), results, context);
         if (!row) continue;
         Element::set_value(row, ids().framework_element_data_context, xaml::layer::local, entry.item);
-        if (const ElementPtr detail = named(row, "RowDetail"))
-            Element::set_value(detail, ids().text_block_text, xaml::layer::local, Value::string(""));
+        if (const ElementPtr detail = row_part(row, "RowDetail"))
+            Element::set_value(detail, ids().text_block_text, xaml::layer::local, Value::string(entry.detail));
         Element::add_handler(row, "MouseEnter", [weak, i](const ElementPtr&, xaml::EventArgs&) {
             const auto live = weak.lock();
             if (!live || i >= live->rows.size() || i == live->page.selected) return;
@@ -218,7 +227,78 @@ void render_rows(const std::shared_ptr<State>& state) {
     }
 }
 
+// The desktops when they are on; none otherwise.
+std::shared_ptr<VirtualDesktops> desktops_of(const State& state) {
+    if (!state.services || !state.services->virtual_desktops || !state.services->virtual_desktops->enabled())
+        return nullptr;
+    return state.services->virtual_desktops;
+}
+
+// The labels at a row's right: its desktop when there are several, its
+// monitor when there are several.
+std::string detail_of(HWND window, std::optional<std::size_t> desktop, const std::vector<screens::Screen>& screens) {
+    std::optional<std::size_t> monitor;
+    if (screens.size() >= 2) {
+        const HMONITOR mine = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+        for (std::size_t k = 0; k < screens.size(); ++k)
+            if (screens[k].monitor == mine) {
+                monitor = k;
+                break;
+            }
+    }
+    return detail_text(desktop, monitor);
+}
+
+// The icon of a program key: the small shell icon of an executable's path,
+// else the image of an application id.
+Value icon_of_program(std::string_view key) {
+    shell_bridge::IconCache cache;
+    const auto bitmap = paths::is_absolute(key) ? icons::file_icon(key, true) : icons::shell_item_image(key, 1);
+    return shell_bridge::icon_value(cache, bitmap);
+}
+
+// The entries of windows that another desktop keeps hidden (unordered, as
+// the desktops keep them); windows already listed are left out.
+void add_hidden_entries(State& state, std::vector<Entry>& entries, const std::vector<screens::Screen>& screens,
+                        bool desktop_labels) {
+    const auto desktops = desktops_of(state);
+    if (!desktops) return;
+    std::unordered_map<HWND, bool> listed;
+    for (const Entry& entry : entries) listed.emplace(entry.handle, true);
+    for (const auto& [handle, tracked] : desktops->tracked_windows()) {
+        if (tracked.desktop == desktops->current() || listed.contains(handle) || !IsWindow(handle)) continue;
+        const auto identity = virtual_desktops::window_identity(handle);
+        if (!identity || *identity != virtual_desktops::WindowIdentity{tracked.process_id, tracked.process_start})
+            continue;
+        Entry entry;
+        entry.title = tracked.title;
+        auto icon = state.icons.find(handle);
+        if (icon == state.icons.end())
+            icon = state.icons.emplace(handle, tracked.program_key ? icon_of_program(*tracked.program_key) : Value::null())
+                       .first;
+        if (tracked.program_key && paths::is_absolute(*tracked.program_key)) {
+            const std::string& path = *tracked.program_key;
+            const std::string stem = shell_bridge::file_stem(path);
+            entry.program = program_text(shell_bridge::cached_file_description(path).value_or(stem), stem, false);
+        } else if (tracked.program_key) {
+            entry.program = *tracked.program_key;
+        }
+        entry.text = match_text(entry.title, entry.program);
+        entry.detail = detail_of(handle, desktop_labels ? std::optional(tracked.desktop) : std::nullopt, screens);
+        entry.handle = handle;
+        GetWindowThreadProcessId(handle, &entry.process);
+        const auto bag = xaml::PropertyBag::create();
+        bag->set("Title", Value::string(entry.title));
+        if (!icon->second.is_null()) bag->set("Icon", icon->second);
+        entry.item = Value::from_object(bag);
+        entries.push_back(std::move(entry));
+    }
+}
+
 void update_results(const std::shared_ptr<State>& state) {
+    const std::vector<screens::Screen> screens = screens::all_screens();
+    const auto desktops = desktops_of(*state);
+    const bool desktop_labels = desktops && virtual_desktops::desktop_count() > 1;
     std::vector<Entry> entries;
     if (state->services && state->services->tasks) {
         for (const ApplicationWindowPtr& window : state->services->tasks->windows()) {
@@ -226,14 +306,16 @@ void update_results(const std::shared_ptr<State>& state) {
             if (window->show_in_taskbar() != true) continue;
             Entry entry;
             entry.title = window->title();
-            entry.program = file_stem(window->process_path());
+            entry.program = program_text(shell_bridge::program_display_name(*window),
+                                         shell_bridge::file_stem(window->process_path()), window->is_frame_host());
             entry.text = match_text(entry.title, entry.program);
             entry.handle = window->handle();
+            std::optional<std::size_t> desktop;
+            if (desktop_labels) desktop = desktops->desktop_of_window(entry.handle).value_or(desktops->current());
+            entry.detail = detail_of(entry.handle, desktop, screens);
             entry.window = window;
             GetWindowThreadProcessId(entry.handle, &entry.process);
-            const auto bag = xaml::PropertyBag::create();
-            bag->set("Title", Value::string(entry.title));
-            entry.item = Value::from_object(bag);
+            entry.item = shell_bridge::window_item(window);
             entries.push_back(std::move(entry));
         }
     }
@@ -246,6 +328,8 @@ void update_results(const std::shared_ptr<State>& state) {
     };
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const Entry& a, const Entry& b) { return rank(a.handle) < rank(b.handle); });
+    // Then the windows of other desktops, which the z-order does not place.
+    add_hidden_entries(*state, entries, screens, desktop_labels);
     state->entries = std::move(entries);
     std::string typed;
     if (const ElementPtr box = named(state->root, "SearchBox"))
@@ -274,10 +358,23 @@ void activate_result(const std::shared_ptr<State>& state) {
         show_status(*state, text("search_windows_closed", "That window has closed."));
         return;
     }
-    if (entry.window)
+    const auto desktops = desktops_of(*state);
+    const std::optional<std::size_t> desktop = desktops ? desktops->desktop_of_window(entry.handle) : std::nullopt;
+    if (desktop && *desktop != desktops->current()) {
+        // The switch brings the desktop's last active window forward.
+        const std::optional<HWND> previous = desktops->last_active(*desktop);
+        desktops->set_last_active(*desktop, entry.handle);
+        if (!desktops->switch_to(*desktop, false, nullptr)) {
+            desktops->set_last_active(*desktop, previous);
+            show_status(*state, text_with_number("search_windows_switch_failed", "Could not switch to Desktop {0}.",
+                                                 *desktop + 1));
+            return;
+        }
+    } else if (entry.window) {
         entry.window->activate();
-    else
+    } else {
         SetForegroundWindow(entry.handle);
+    }
     close_window(*state);
 }
 
@@ -336,6 +433,16 @@ void place(const State& state, double width, double height) {
 }
 
 }  // namespace
+
+std::string detail_text(std::optional<std::size_t> desktop, std::optional<std::size_t> monitor) {
+    std::string detail;
+    if (desktop) detail = text_with_number("search_windows_desktop", "Desktop {0}", *desktop + 1);
+    if (monitor) {
+        if (!detail.empty()) detail += ", ";
+        detail += text_with_number("search_windows_monitor", "Monitor {0}", *monitor + 1);
+    }
+    return detail;
+}
 
 std::pair<double, double> placement(double work_left, double work_top, double work_width, double work_height,
                                     double scale, double width, double height) {
@@ -459,6 +566,24 @@ std::vector<std::string> result_titles() {
         for (std::size_t i = 0; i < state->rows.size(); ++i)
             titles.push_back(state->entries[state->matches[state->page.top + i]].title);
     return titles;
+}
+
+std::vector<ShownRow> shown_row_details() {
+    std::vector<ShownRow> shown;
+    if (const auto& state = slot().open)
+        for (std::size_t i = 0; i < state->rows.size(); ++i) {
+            const Entry& entry = state->entries[state->matches[state->page.top + i]];
+            ShownRow row{entry.title, entry.program, entry.detail, false};
+            if (const ElementPtr icon = row_part(state->rows[i], "RowIcon")) {
+                const Value source = Element::get_value(icon, ids().image_source);
+                row.has_icon = !source.is_null() && !source.is_unset();
+            }
+            if (const ElementPtr detail = row_part(state->rows[i], "RowDetail"))
+                if (const std::string* text = Element::get_value(detail, ids().text_block_text).as_string())
+                    row.detail = *text;
+            shown.push_back(std::move(row));
+        }
+    return shown;
 }
 
 std::string status_text() {

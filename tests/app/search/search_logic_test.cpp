@@ -42,6 +42,24 @@ TEST(SearchMatching, EveryWordAnywhereInTitleOrProgramInAnyOrder) {
               (std::vector<std::size_t>{2}));
 }
 
+TEST(SearchMatching, TheProgramIsFoundByItsNameAndByItsFileStem) {
+    const struct {
+        const char* display;
+        const char* stem;
+        bool frame_host;
+        const char* text;
+    } cases[] = {
+        {"Notepad", "notepad", false, "Notepad"},  // the same name under case folding
+        {"Text Editor", "notepad", false, "Text Editor notepad"},
+        {"Notepad++", "notepad", false, "Notepad++ notepad"},  // differs in length
+        {"notepad", "", false, "notepad"},
+        {"Calculator", "ApplicationFrameHost", true, "Calculator"},  // a store app's frame window: its title
+        {"\xC3\x84rger", "\xC3\xA4rger", false, "\xC3\x84rger \xC3\xA4rger"},  // only ASCII letters fold
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search_window::program_text(c.display, c.stem, c.frame_host), c.text) << c.display << "|" << c.stem;
+}
+
 TEST(SearchPage, ShowsTwelveRowsAndTheStatusSaysWhenThereAreMore) {
     using search_window::StatusKind;
     EXPECT_EQ(search_window::status_kind(0), StatusKind::NoMatches);

@@ -2,7 +2,9 @@
 // service listed and filtered, Enter bringing the chosen one forward and
 // closing the search, Escape closing it, thirteen matches paged with the
 // status, a window closed meanwhile, the placement on the cursor's screen
-// and a second show keeping the text.
+// and a second show keeping the text; rows with the program's name and
+// icon; windows hidden on other desktops found, and choosing one switching
+// there first.
 
 #include <windows.h>
 
@@ -13,9 +15,15 @@
 #include <vector>
 
 #include "../taskbar/taskbar_test_support.h"
+#include "../tasks/task_test_support.h"
+#include "app/desktops/journal.h"
+#include "app/desktops/virtual_desktops.h"
 #include "app/search/search_window.h"
+#include "app/tasks/program_identity.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "support/message_loop.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,6 +34,7 @@ public:
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
         wc.lpszClassName = L"TallowixSearchTestWindow";
         RegisterClassW(&wc);
         hwnd_ = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 50, 50, 300, 200, nullptr,
@@ -198,6 +207,127 @@ TEST_F(SearchWindow, TheTaskbarsMenuItemOpensIt) {
     ASSERT_TRUE(bar);
     bar->run_handler("SearchWindowsMenuItem_OnClick");
     EXPECT_TRUE(search_window::open_window());
+}
+
+TEST_F(SearchWindow, RowsShowTheProgramsNameAndIcon) {
+    tests::HelperPrograms programs;
+    const tests::Program described = tests::start_program(programs.copy("Described", true), 1);
+    ASSERT_TRUE(described.helper);
+    ASSERT_TRUE(services->tasks->add_window(described[0], ApplicationWindowState::Inactive, false));
+    add(L"own window");
+    open_search();
+    // Found by the FileDescription of its program, and by its file's stem.
+    search_window::set_search_text("test HELPER");
+    auto rows = search_window::shown_row_details();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, "w1");
+    EXPECT_EQ(rows[0].program, "Tallowix Test Helper Described");
+    search_window::set_search_text("described");
+    EXPECT_EQ(search_window::result_titles(), std::vector<std::string>{"w1"});
+    // One desktop, one screen: nothing at the right.
+    EXPECT_EQ(search_window::shown_row_details()[0].detail, "");
+
+    // The row's image is the window's icon as the task buttons show it (read
+    // by the tasks service in the background).
+    search_window::set_search_text("own window");
+    ASSERT_EQ(search_window::result_titles(), std::vector<std::string>{"own window"});
+    EXPECT_TRUE(tests::pump_until(
+        [] {
+            const auto shown = search_window::shown_row_details();
+            return shown.size() == 1 && shown[0].has_icon;
+        },
+        20000));
+}
+
+TEST(SearchDetails, NameTheDesktopThenTheMonitor) {
+    EXPECT_EQ(search_window::detail_text(1, std::nullopt), "Desktop 2");
+    EXPECT_EQ(search_window::detail_text(std::nullopt, 0), "Monitor 1");
+    EXPECT_EQ(search_window::detail_text(0, 2), "Desktop 1, Monitor 3");
+    EXPECT_EQ(search_window::detail_text(std::nullopt, std::nullopt), "");
+}
+
+// The program's own virtual desktops on, with three desktops; "desk one"
+// stays on the first, "desk two" goes to the second and leaves the tasks
+// service's list, as a hidden window leaves the shell's.
+class SearchAcrossDesktops : public SearchWindow {
+protected:
+    void SetUp() override {
+        SearchWindow::SetUp();
+        virtual_desktops::set_journal_writes_fail(false);
+        zq_settings::SettingsEdit edit;
+        edit.set_enable_virtual_desktops(true);
+        edit.set_virtual_desktop_count(3);
+        zq_settings::update(std::move(edit));
+        one = add(L"desk one");
+        two = add(L"desk two");
+        virtual_desktops::VirtualDesktops::Options options;
+        options.data_folder = dir.path();
+        services->virtual_desktops = virtual_desktops::VirtualDesktops::create(services->tasks, options);
+        ASSERT_TRUE(services->virtual_desktops->enabled());
+        desktops().move_windows({two}, 1);
+        ASSERT_FALSE(IsWindowVisible(two));
+        services->tasks->remove_window(two);
+    }
+    void TearDown() override {
+        virtual_desktops::set_journal_writes_fail(false);
+        if (services->virtual_desktops) services->virtual_desktops->shutdown();
+        services->virtual_desktops.reset();
+        SearchWindow::TearDown();
+    }
+    virtual_desktops::VirtualDesktops& desktops() { return *services->virtual_desktops; }
+
+    tests::TempDir dir;
+    HWND one = nullptr;
+    HWND two = nullptr;
+};
+
+TEST_F(SearchAcrossDesktops, AWindowHiddenOnDesktopTwoIsFoundWithWhereItIs) {
+    open_search();
+    search_window::set_search_text("desk");
+    const auto rows = search_window::shown_row_details();
+    ASSERT_EQ(rows.size(), 2u);
+    // The windows of this desktop first, then those of others.
+    EXPECT_EQ(rows[0].title, "desk one");
+    EXPECT_EQ(rows[0].detail, "Desktop 1");
+    EXPECT_EQ(rows[1].title, "desk two");
+    EXPECT_EQ(rows[1].detail, "Desktop 2");
+    // Its icon is its executable's, read for the search.
+    EXPECT_TRUE(rows[1].has_icon);
+    // Found by its program too: the file stem of the executable the desktops
+    // remember it by.
+    const std::string stem = shell_bridge::file_stem(tlx::ascii_lower(paths::exe_path()));
+    EXPECT_NE(rows[1].program.find(stem), std::string::npos) << rows[1].program;
+    search_window::set_search_text("two " + stem);
+    EXPECT_EQ(search_window::result_titles(), std::vector<std::string>{"desk two"});
+}
+
+TEST_F(SearchAcrossDesktops, ChoosingItSwitchesToItsDesktopFirst) {
+    open_search();
+    search_window::set_search_text("desk two");
+    ASSERT_EQ(search_window::result_titles(), std::vector<std::string>{"desk two"});
+    key(VK_RETURN);
+    EXPECT_EQ(desktops().current(), 1u);
+    EXPECT_TRUE(IsWindowVisible(two));
+    EXPECT_FALSE(IsWindowVisible(one));
+    EXPECT_EQ(desktops().last_active(1), two);
+    EXPECT_TRUE(tests::pump_until([&] { return !search_window::open_window(); }, 20000));
+    // The switch brings the chosen window forward, not merely its desktop.
+    EXPECT_TRUE(tests::pump_until([&] { return GetForegroundWindow() == two; }, 20000));
+}
+
+TEST_F(SearchAcrossDesktops, AFailedSwitchSaysSoAndStaysOpen) {
+    open_search();
+    search_window::set_search_text("desk two");
+    ASSERT_EQ(search_window::result_titles(), std::vector<std::string>{"desk two"});
+    virtual_desktops::set_journal_writes_fail(true);
+    search_window::activate_selected();
+    tests::pump_pending();
+    EXPECT_EQ(desktops().current(), 0u);
+    EXPECT_EQ(search_window::status_text(), "Could not switch to Desktop 2.");
+    EXPECT_TRUE(search_window::open_window());
+    EXPECT_FALSE(IsWindowVisible(two));
+    // The desktop's last active window is as it was: none.
+    EXPECT_EQ(desktops().last_active(1), std::nullopt);
 }
 
 }  // namespace
