@@ -18,10 +18,13 @@
 #include "../tasks/task_test_support.h"
 #include "app/desktops/journal.h"
 #include "app/desktops/virtual_desktops.h"
+#include "app/search/search_hotkey.h"
 #include "app/search/search_window.h"
 #include "app/tasks/program_identity.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "settings/store.h"
+#include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
 
@@ -61,7 +64,7 @@ protected:
         services->tasks->start();
     }
     void TearDown() override {
-        search_window::close_open();
+        search_window::remove_hotkey();
         tests::pump_pending();
         windows.clear();
         services->tasks->stop();
@@ -207,6 +210,65 @@ TEST_F(SearchWindow, TheTaskbarsMenuItemOpensIt) {
     ASSERT_TRUE(bar);
     bar->run_handler("SearchWindowsMenuItem_OnClick");
     EXPECT_TRUE(search_window::open_window());
+}
+
+std::string describe(HWND window) {
+    wchar_t class_name[128] = {};
+    wchar_t title[128] = {};
+    if (window) {
+        GetClassNameW(window, class_name, 128);
+        GetWindowTextW(window, title, 128);
+    }
+    DWORD process = 0;
+    if (window) GetWindowThreadProcessId(window, &process);
+    return tlx::to_utf8(class_name) + " \"" + tlx::to_utf8(title) + "\" of process " + std::to_string(process) +
+           (process == GetCurrentProcessId() ? " (this one)" : "");
+}
+
+// Real key presses: the keys of the chord down in order, then up in reverse.
+void press(std::initializer_list<WORD> chord) {
+    std::vector<INPUT> inputs;
+    for (const WORD key : chord) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = std::rbegin(chord); key != std::rend(chord); ++key) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST_F(SearchWindow, TheShortcutOnTheKeyboardOpensItAndTypingFindsTheWindow) {
+    add(L"alpha one");
+    const HWND beta = add(L"beta two");
+    zq_settings::SettingsEdit edit;
+    edit.set_search_windows_hotkey(zq_settings::SearchWindowsShortcut::CtrlAltSpace);
+    zq_settings::update(std::move(edit));
+    // Released (with the search closed) as the program's shutdown does, in
+    // the tear-down.
+    search_window::install_hotkey(services);
+    ASSERT_EQ(search_window::installed_hotkey()->registered, 2);
+
+    tests::LogCapture log;
+    press({VK_CONTROL, VK_MENU, VK_SPACE});
+    ASSERT_TRUE(tests::pump_until([] { return search_window::open_window() != nullptr; }, 20000))
+        << "Ctrl+Alt+Space did not open the search";
+    const HWND search = search_window::open_window();
+    ASSERT_TRUE(tests::pump_until([&] { return GetForegroundWindow() == search; }, 20000))
+        << "the foreground is " << describe(GetForegroundWindow()) << "; log: " << ::testing::PrintToString(log.texts());
+
+    for (const WORD letter : {'B', 'E', 'T', 'A'}) press({letter});
+    ASSERT_TRUE(tests::pump_until(
+        [] { return search_window::result_titles() == std::vector<std::string>{"beta two"}; }, 20000));
+    press({VK_RETURN});
+    EXPECT_TRUE(tests::pump_until([&] { return !search_window::open_window(); }, 20000));
+    EXPECT_EQ(GetForegroundWindow(), beta);
 }
 
 TEST_F(SearchWindow, RowsShowTheProgramsNameAndIcon) {
