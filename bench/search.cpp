@@ -1,6 +1,7 @@
-// The window search's filter per keystroke: 500 windows' titles and program
-// texts lower-cased and matched against the typed words, against a plain
-// lower-case substring scan of the same titles in the same run (the floor).
+// The window search's filter per keystroke: 500 windows' program texts
+// made, titles and program texts lower-cased and matched against the typed
+// words, against a plain lower-case substring scan of the same titles in
+// the same run (the floor).
 #include "bench.h"
 
 #include <algorithm>
@@ -12,10 +13,12 @@
 
 int main() {
     std::vector<std::string> titles;
-    std::vector<std::string> programs;
+    std::vector<std::string> names;  // the programs' display names
+    std::vector<std::string> stems;  // their executables' file stems
     for (int i = 0; i < 500; ++i) {
         titles.push_back("Document " + std::to_string(i) + " - Some Editor With A Longer Title");
-        programs.push_back(i % 2 ? "Notepad notepad" : "Text Editor editor");
+        names.push_back(i % 2 ? "Notepad" : "Text Editor");
+        stems.push_back(i % 2 ? "notepad" : "editor");
     }
     const std::string typed = "editor 42";
 
@@ -33,7 +36,9 @@ int main() {
         const std::vector<std::string> words = search_window::search_words(typed);
         std::vector<std::string> texts;
         texts.reserve(titles.size());
-        for (std::size_t i = 0; i < titles.size(); ++i) texts.push_back(search_window::match_text(titles[i], programs[i]));
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            texts.push_back(
+                search_window::match_text(titles[i], search_window::program_text(names[i], stems[i], false)));
         bench::keep(search_window::matching_entries(texts, words));
     }, floor);
     return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -72,6 +73,7 @@ struct State {
 struct Slot {
     std::shared_ptr<State> open;
     xaml::NodePtr row_markup;
+    std::uint64_t icon_reads = 0;
 };
 Slot& slot() {
     static tlx::PerThread<Slot> slots;
@@ -252,6 +254,7 @@ std::string detail_of(HWND window, std::optional<std::size_t> desktop, const std
 // The icon of a program key: the small shell icon of an executable's path,
 // else the image of an application id.
 Value icon_of_program(std::string_view key) {
+    ++slot().icon_reads;
     shell_bridge::IconCache cache;
     const auto bitmap = paths::is_absolute(key) ? icons::file_icon(key, true) : icons::shell_item_image(key, 1);
     return shell_bridge::icon_value(cache, bitmap);
@@ -263,8 +266,8 @@ void add_hidden_entries(State& state, std::vector<Entry>& entries, const std::ve
                         bool desktop_labels) {
     const auto desktops = desktops_of(state);
     if (!desktops) return;
-    std::unordered_map<HWND, bool> listed;
-    for (const Entry& entry : entries) listed.emplace(entry.handle, true);
+    std::unordered_set<HWND> listed;
+    for (const Entry& entry : entries) listed.insert(entry.handle);
     for (const auto& [handle, tracked] : desktops->tracked_windows()) {
         if (tracked.desktop == desktops->current() || listed.contains(handle) || !IsWindow(handle)) continue;
         const auto identity = virtual_desktops::window_identity(handle);
@@ -328,8 +331,11 @@ void update_results(const std::shared_ptr<State>& state) {
     };
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const Entry& a, const Entry& b) { return rank(a.handle) < rank(b.handle); });
-    // Then the windows of other desktops, which the z-order does not place.
+    // Then the windows of other desktops, in their own z-order.
+    const std::size_t shown = entries.size();
     add_hidden_entries(*state, entries, screens, desktop_labels);
+    std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(shown), entries.end(),
+                     [&](const Entry& a, const Entry& b) { return rank(a.handle) < rank(b.handle); });
     state->entries = std::move(entries);
     std::string typed;
     if (const ElementPtr box = named(state->root, "SearchBox"))
@@ -584,6 +590,10 @@ std::vector<ShownRow> shown_row_details() {
             shown.push_back(std::move(row));
         }
     return shown;
+}
+
+std::uint64_t hidden_icon_reads() {
+    return slot().icon_reads;
 }
 
 std::string status_text() {

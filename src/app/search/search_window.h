@@ -50,6 +50,8 @@ struct ShownRow {
     bool has_icon = false;  // the row's image has a source
 };
 std::vector<ShownRow> shown_row_details();
+// How many icons of windows on other desktops the thread has read.
+std::uint64_t hidden_icon_reads();
 // Where the window would stand on a work area (logical units of its
 // scale): centred across, a third of the free height down.
 std::pair<double, double> placement(double work_left, double work_top, double work_width, double work_height,

@@ -363,6 +363,19 @@ TEST_F(SearchAcrossDesktops, AWindowHiddenOnDesktopTwoIsFoundWithWhereItIs) {
     EXPECT_EQ(search_window::result_titles(), std::vector<std::string>{"desk two"});
 }
 
+TEST_F(SearchAcrossDesktops, TheIconOfAHiddenWindowIsReadOncePerOpenSearch) {
+    const std::uint64_t before = search_window::hidden_icon_reads();
+    open_search();
+    for (const char* typed : {"d", "de", "des", "desk", "desk t", "desk tw", "desk two", ""})
+        search_window::set_search_text(typed);
+    EXPECT_EQ(search_window::hidden_icon_reads(), before + 1);
+    // A new search reads it again (the program may have changed its icon).
+    search_window::close_open();
+    tests::pump_pending();
+    open_search();
+    EXPECT_EQ(search_window::hidden_icon_reads(), before + 2);
+}
+
 TEST_F(SearchAcrossDesktops, ChoosingItSwitchesToItsDesktopFirst) {
     open_search();
     search_window::set_search_text("desk two");
