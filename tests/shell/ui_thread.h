@@ -1,7 +1,8 @@
 #pragma once
 // Runs a test body on a fresh user-interface thread: its own single-threaded
-// apartment, its own dispatcher window (which then receives the work other
-// threads post) and its own per-thread records.
+// apartment, its own dispatcher window (which receives the work other
+// threads post until the body ends; then the calling thread's does again)
+// and its own per-thread records.
 
 #include <windows.h>
 #include <objbase.h>
@@ -21,6 +22,9 @@ inline void on_ui_thread(const std::function<void()>& body) {
         body();
         CoUninitialize();
     });
+    // The thread's window took the calling thread's place for the work of
+    // other threads; the calling thread takes it back.
+    dispatcher::publish_window();
 }
 
 // Fires a dispatcher timer of the calling thread now, as if it had elapsed.

@@ -337,6 +337,13 @@ void start_cross_thread_delivery() {
     deliver_waiting_cross_thread_work(window());
 }
 
+void publish_window() {
+    const HWND hwnd = window();
+    if (!hwnd) return;
+    published_window.store(hwnd);
+    deliver_waiting_cross_thread_work(hwnd);
+}
+
 bool set_power_saving(bool on) {
     ThreadState* state = state_with_window();
     if (!state) return false;

@@ -70,6 +70,12 @@ void post_from_any_thread(std::function<void()> work);
 // wake-up now.
 void start_cross_thread_delivery();
 
+// Makes the calling thread's window (made when missing) the one that
+// `post_from_any_thread` reaches, and wakes it for the work that waits: for
+// a thread that is the user-interface thread again after another thread's
+// window took that place (tests that run a body on a thread of its own).
+void publish_window();
+
 // Slows (on) or restores (off) the calling thread's repeating timers below
 // 2000 ms. Returns whether the flag changed.
 bool set_power_saving(bool on);

@@ -141,8 +141,11 @@ protected:
         }
         return names;
     }
-    // One poll, waited for until its answer arrived.
+    // One poll, waited for until its answer arrived. A query already in
+    // flight (the poll timer's) may have read the fake before the test
+    // changed it: its answer comes first.
     void poll() {
+        ASSERT_TRUE(tests::pump_until([&] { return !state()->query_pending; }, 20000));
         japanese_ime::update_status(indicator);
         ASSERT_TRUE(tests::pump_until([&] { return !state()->query_pending; }, 20000));
     }
@@ -152,6 +155,7 @@ protected:
     }
     // Waits until the worker has done what was asked before this call.
     void drain() {
+        ASSERT_TRUE(tests::pump_until([&] { return !state()->query_pending; }, 20000));
         japanese_ime::update_status(indicator);  // queued behind the commands
         ASSERT_TRUE(tests::pump_until([&] { return !state()->query_pending; }, 20000));
     }

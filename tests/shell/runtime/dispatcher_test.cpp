@@ -15,6 +15,7 @@
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "../tasks/tasks_test_support.h"
+#include "../ui_thread.h"
 
 namespace {
 
@@ -494,6 +495,16 @@ TEST(Dispatcher, WorkPostedBeforeAnyWindowRunsOnceTheWindowDelivers) {
     EXPECT_EQ(helper->value("ran"), "0,1,2");
     EXPECT_EQ(helper->value("wake_ups"), "1");
     EXPECT_EQ(helper->wait_exit(), 0u);
+}
+
+// A test that runs its body on a user-interface thread of its own leaves the
+// test thread receiving the work of other threads again.
+TEST(Dispatcher, WorkFromAnyThreadReachesTheTestThreadAgainAfterAUiThreadOfATestEnded) {
+    dispatcher::window();
+    tests::on_ui_thread([] {});
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    std::thread([ran] { dispatcher::post_from_any_thread([ran] { *ran = true; }); }).join();
+    EXPECT_TRUE(tests::pump_until([&] { return ran->load(); }, 20000));
 }
 
 TEST(Dispatcher, WindowThatCannotBeCreatedIsFatal) {
