@@ -1,8 +1,7 @@
 #pragma once
 // Runs a test body on a fresh user-interface thread: its own single-threaded
-// apartment, its own dispatcher window (which receives the work other
-// threads post until the body ends; then the calling thread's does again)
-// and its own per-thread records.
+// apartment, its own dispatcher window (which then receives the work other
+// threads post) and its own per-thread records.
 
 #include <windows.h>
 #include <objbase.h>
@@ -22,9 +21,9 @@ inline void on_ui_thread(const std::function<void()>& body) {
         body();
         CoUninitialize();
     });
-    // The thread's window took the calling thread's place for the work of
-    // other threads; the calling thread takes it back.
-    dispatcher::publish_window();
+    // The body's thread held the cross-thread work while it ran: the calling
+    // thread takes it back.
+    dispatcher::start_cross_thread_delivery();
 }
 
 // Fires a dispatcher timer of the calling thread now, as if it had elapsed.

@@ -6,11 +6,6 @@
 // Every body here is empty until its service comes; the snapshot's taskbar
 // captures are there already.
 
-namespace system_icons {
-void start(const std::shared_ptr<NotificationArea>&) {}
-void stop() {}
-}  // namespace system_icons
-
 namespace self_tests {
 void run(std::string_view name, const std::shared_ptr<WindowManager>& window_manager, const std::string& snapshot) {
     if (name == "snapshot" && window_manager) ui_test::run_snapshot(*window_manager, snapshot);

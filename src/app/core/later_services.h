@@ -9,16 +9,8 @@
 #include <string>
 #include <string_view>
 
-class NotificationArea;
 class WindowManager;
 struct AppServices;
-
-namespace system_icons {
-// The volume, network and power icons with their window and reader thread
-// (only when the tray service made its window).
-void start(const std::shared_ptr<NotificationArea>& area);
-void stop();
-}  // namespace system_icons
 
 namespace self_tests {
 // One of the scripted self-tests (named by its environment variable), or the

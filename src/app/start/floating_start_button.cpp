@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/pixel_rect.h"
 #include "app/controls/control.h"
 #include "app/presentation/app_types.h"
 #include "app/start/start_button.h"
@@ -30,12 +31,7 @@ constexpr std::uint8_t visibility_visible = 0;
 constexpr std::uint32_t floating_ex_style = WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW;  // 0xA8
 
 std::int32_t to_pixel(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);  // toward zero
+    return tlx::truncate_to_pixel(value);
 }
 
 bool right_to_left(const ElementPtr& element) {

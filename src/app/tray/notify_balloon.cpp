@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/pixel_rect.h"
 #include "app/tray/notify_icon.h"
 #include "app/tray/tray_host.h"
 #include "app/tray/tray_items.h"
@@ -73,12 +74,7 @@ bool popup_open(const ElementPtr& balloon_control) {
 }
 
 std::int32_t clamp_truncate(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
+    return tlx::truncate_to_pixel(value);
 }
 
 void play_sound() {

@@ -61,20 +61,16 @@ std::size_t timer_count();
 void post(std::function<void()> work);
 
 // Runs `work` on the user-interface thread (the one that created the most
-// recent dispatcher window). Callable from any thread; `work` must carry only
-// data that may move between threads.
+// recent dispatcher window; when that thread ends, the window published
+// before it takes the place back if it still exists). Callable from any
+// thread; `work` must carry only data that may move between threads.
 void post_from_any_thread(std::function<void()> work);
 
-// Run by the user-interface thread right after it created its window: work
-// that other threads posted before any dispatcher window existed gets its
-// wake-up now.
+// Run by the user-interface thread right after it created its window: the
+// thread's window becomes the one `post_from_any_thread` wakes (again, when a
+// window of another thread took that place meanwhile), and work that other
+// threads posted before gets its wake-up now.
 void start_cross_thread_delivery();
-
-// Makes the calling thread's window (made when missing) the one that
-// `post_from_any_thread` reaches, and wakes it for the work that waits: for
-// a thread that is the user-interface thread again after another thread's
-// window took that place (tests that run a body on a thread of its own).
-void publish_window();
 
 // Slows (on) or restores (off) the calling thread's repeating timers below
 // 2000 ms. Returns whether the flag changed.
