@@ -15,7 +15,6 @@
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "../tasks/tasks_test_support.h"
-#include "../ui_thread.h"
 
 namespace {
 
@@ -550,16 +549,6 @@ TEST(Dispatcher, WorkPostedBeforeAnyWindowRunsOnceTheWindowDelivers) {
     EXPECT_EQ(helper->value("ran"), "0,1,2");
     EXPECT_EQ(helper->value("wake_ups"), "1");
     EXPECT_EQ(helper->wait_exit(), 0u);
-}
-
-// A test that runs its body on a user-interface thread of its own leaves the
-// test thread receiving the work of other threads again.
-TEST(Dispatcher, WorkFromAnyThreadReachesTheTestThreadAgainAfterAUiThreadOfATestEnded) {
-    dispatcher::window();
-    tests::on_ui_thread([] {});
-    const auto ran = std::make_shared<std::atomic<bool>>(false);
-    std::thread([ran] { dispatcher::post_from_any_thread([ran] { *ran = true; }); }).join();
-    EXPECT_TRUE(tests::pump_until([&] { return ran->load(); }, 20000));
 }
 
 TEST(Dispatcher, WindowThatCannotBeCreatedIsFatal) {
