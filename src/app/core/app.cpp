@@ -12,6 +12,9 @@
 #include "app/core/explorer_monitor.h"
 #include "app/core/hotkeys.h"
 #include "app/core/later_services.h"
+#include "app/language/language_controls.h"
+#include "app/search/search_hotkey.h"
+#include "app/search/search_window.h"
 #include "app/core/log_files.h"
 #include "app/core/version.h"
 #include "app/core/window_manager.h"
@@ -152,6 +155,7 @@ App App::create() {
     tray_clock::register_type();
     start_controls::register_all();
     toolbar_controls::register_all();
+    language_controls::register_all();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
@@ -186,7 +190,7 @@ App App::create() {
     services->virtual_desktops = virtual_desktops::VirtualDesktops::create(services->tasks, desktop_options);
     if (!services->tray->start_failed()) system_icons::start(services->tray);
 
-    search_window::set_up(services);
+    search_window::install_hotkey(services);
     app.services = std::move(services);
     return app;
 }

@@ -6,12 +6,6 @@
 // Every body here is empty until its service comes; the snapshot's taskbar
 // captures are there already.
 
-namespace search_window {
-void set_up(const std::shared_ptr<AppServices>&) {}
-void remove_hotkey() {}
-void close_open() {}
-}  // namespace search_window
-
 namespace self_tests {
 void run(std::string_view name, const std::shared_ptr<WindowManager>& window_manager, const std::string& snapshot) {
     if (name == "snapshot" && window_manager) ui_test::run_snapshot(*window_manager, snapshot);

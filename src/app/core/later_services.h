@@ -9,19 +9,8 @@
 #include <string>
 #include <string_view>
 
-class TasksService;
 class WindowManager;
 struct AppServices;
-
-namespace search_window {
-// The window-search shortcut: its window, the registered hotkey and its
-// settings listener.
-void set_up(const std::shared_ptr<AppServices>& services);
-// Unregisters the hotkeys and destroys the shortcut's window.
-void remove_hotkey();
-// Closes the open search window, if any.
-void close_open();
-}  // namespace search_window
 
 namespace self_tests {
 // One of the scripted self-tests (named by its environment variable), or the

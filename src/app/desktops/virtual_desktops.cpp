@@ -232,6 +232,13 @@ std::optional<HWND> VirtualDesktops::last_active(std::size_t desktop) const {
     return found->second;
 }
 
+void VirtualDesktops::set_last_active(std::size_t desktop, std::optional<HWND> window) {
+    if (window)
+        last_active_[desktop] = *window;
+    else
+        last_active_.erase(desktop);
+}
+
 std::vector<HWND> VirtualDesktops::tracked_on(std::size_t desktop) const {
     std::vector<HWND> found;
     for (const auto& [window, entry] : windows_)

@@ -121,6 +121,11 @@ public:
     std::size_t tracked_count() const { return windows_.size(); }
     const std::vector<LayoutEntry>& layout() const { return layout_; }
     std::optional<HWND> last_active(std::size_t desktop) const;
+    // Records the window a switch to the desktop brings forward; none forgets
+    // the record.
+    void set_last_active(std::size_t desktop, std::optional<HWND> window);
+    // Every tracked window with its entry (unordered).
+    const std::unordered_map<HWND, WindowEntry>& tracked_windows() const { return windows_; }
     bool refresh_scheduled() const { return refresh_timer_.has_value(); }
     std::optional<dispatcher::TimerId> focus_timer() const { return focus_timer_; }
 

@@ -67,6 +67,11 @@ void follow_slide(FloatingStartButton& floating, const std::shared_ptr<taskbar::
         });
 }
 
+// The window's code-behind. Window_SourceInitialized makes the window
+// click-through and keeps it out of the task list: the window is made with
+// those styles already (`floating_ex_style`), so nothing is left to do.
+void run_window_handler(const ElementPtr&, std::string_view, const ElementPtr&, xaml::EventArgs&) {}
+
 // Makes the window, its mirror of the Start toggle and its record; none
 // when a part is missing.
 std::shared_ptr<FloatingStartButton> make_floating(const ElementPtr& button, const std::shared_ptr<taskbar::Taskbar>& bar,
@@ -74,7 +79,8 @@ std::shared_ptr<FloatingStartButton> make_floating(const ElementPtr& button, con
     const ElementPtr root = Element::create_by_type_name("Tallowin.Controls.FloatingStartButton");
     Element::set_value(root, xaml::PropertyIds::get().framework_element_data_context, xaml::layer::local,
                        Value::from_element(button));
-    Element::apply_markup(root, app_types::load_view("Controls/FloatingStartButton.xaml"), nullptr);
+    Element::apply_markup(root, app_types::load_view("Controls/FloatingStartButton.xaml"),
+                          std::make_shared<xaml::CodeBehindConnector<xaml::ElementWeak>>(root, &run_window_handler));
 
     ElementPtr mirror_view;
     if (const ElementPtr view_rect = Element::lookup_name(root, "ViewRect")) {

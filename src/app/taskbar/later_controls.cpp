@@ -5,6 +5,7 @@
 #include "app/desktops/virtual_desktops.h"
 #include "app/properties/handlers.h"
 #include "app/properties/properties_window.h"
+#include "app/search/search_window.h"
 #include "app/start/floating_start_button.h"
 #include "app/sysicons/notification_properties_window.h"
 #include "app/taskbar/taskbar.h"
@@ -78,6 +79,9 @@ bool open_notification_properties(Taskbar& taskbar) {
     return notification_properties::open(services ? services->tray : nullptr,
                                          notification_properties::Placement{nullptr, taskbar.window()});
 }
-bool show_search_window(const std::shared_ptr<AppServices>&) { return false; }
+bool show_search_window(const std::shared_ptr<AppServices>& services) {
+    search_window::show(services);
+    return true;
+}
 
 }  // namespace taskbar::later

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -118,21 +119,19 @@ std::optional<std::string> file_description(std::string_view path) {
     return description_from_version_info(info);
 }
 
+std::optional<std::string> cached_file_description(std::string_view path) {
+    const std::string lowered = unicode::to_lower(path);
+    auto& names = identity_record().display_names;
+    if (const auto found = names.find(lowered); found != names.end()) return found->second;
+    std::optional<std::string> description = file_description(path);
+    identity_record().display_names.emplace(lowered, description);
+    return description;
+}
+
 std::string program_display_name(ApplicationWindow& window) {
     if (window.is_frame_host()) return window.title();
     const std::string path = window.process_path();
-    const std::string lowered = unicode::to_lower(path);
-    std::optional<std::string> description;
-    {
-        auto& names = identity_record().display_names;
-        if (const auto found = names.find(lowered); found != names.end()) {
-            description = found->second;
-        } else {
-            description = file_description(path);
-            identity_record().display_names.emplace(lowered, description);
-        }
-    }
-    if (description) return *description;
+    if (std::optional<std::string> description = cached_file_description(path)) return std::move(*description);
     return file_stem(path);
 }
 

@@ -53,6 +53,10 @@ std::optional<std::string> description_from_version_info(std::span<const std::ui
 // none or it cannot be read.
 std::optional<std::string> file_description(std::string_view path);
 
+// `file_description` through the thread's cache, keyed by the lower-cased
+// path (failures are kept too): each program file is read once per run.
+std::optional<std::string> cached_file_description(std::string_view path);
+
 // The program's name for a window: a hosted store app's window title;
 // otherwise the FileDescription of its program file (cached per thread by
 // the lower-cased path, failures too), else the file's stem.

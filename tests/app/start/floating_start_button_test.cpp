@@ -7,6 +7,7 @@
 
 #include "start_test_support.h"
 #include "xaml/render/render.h"
+#include "xaml/styling/apply.h"
 
 namespace {
 
@@ -79,6 +80,19 @@ TEST_F(FloatingStartButton, OneClickThroughWindowStandsOverTheToggleClippedToThe
     EXPECT_EQ(box->top, 0);
     EXPECT_EQ(box->right, r.right - r.left);
     EXPECT_EQ(box->bottom, b.top - r.top);
+}
+
+// The window's view connects its handlers to the code-behind: making it
+// leaves no complaint behind for whatever reads the thread's diagnostics
+// next (the program logs them after start-up).
+TEST_F(FloatingStartButton, ItsViewLoadsWithoutAComplaint) {
+    apply::take_diagnostics();
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    settle(bar);
+    make_orb(bar);
+    ASSERT_EQ(shown_windows(floating_windows()).size(), 1u);
+    for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << d.display();
 }
 
 TEST_F(FloatingStartButton, ACollapsedButtonHasNoneUntilItIsShown) {

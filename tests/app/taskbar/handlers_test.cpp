@@ -147,14 +147,12 @@ TEST_F(TaskbarHandlers, CommandsWithoutTheirWindowYetSaySoInTheLog) {
     const auto bar = open();
     ASSERT_TRUE(bar);
     tests::LogCapture log;
-    for (const char* handler :
-         {"Taskbar_Deactivated", "SearchWindowsMenuItem_OnClick", "UpdateAvailableMenuItem_OnClick", "Taskbar_Something"})
+    for (const char* handler : {"Taskbar_Deactivated", "UpdateAvailableMenuItem_OnClick", "Taskbar_Something"})
         bar->run_handler(handler);
     const auto lines = log.take();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Debug: Taskbar: handler Taskbar_Deactivated is not implemented yet");
-    EXPECT_EQ(lines[1], "Debug: Taskbar: handler SearchWindowsMenuItem_OnClick is not implemented yet");
-    EXPECT_EQ(lines[3], "Debug: Taskbar: handler Taskbar_Something is not implemented yet");
+    EXPECT_EQ(lines[2], "Debug: Taskbar: handler Taskbar_Something is not implemented yet");
     // Names are matched exactly.
     bar->run_handler("exitmenuitem_onclick");
     EXPECT_EQ(log.take(), (std::vector<std::string>{"Debug: Taskbar: handler exitmenuitem_onclick is not implemented yet"}));

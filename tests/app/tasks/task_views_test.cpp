@@ -83,6 +83,7 @@ TEST(TaskViews, LoadCleanlyAndNameOnlyWhatExists) {
         ASSERT_TRUE(view) << c.file;
         const xaml::ElementPtr root = look.adopt(xaml::Element::create(types::required_type(c.type)));
         auto connector = std::make_shared<tests::RecordingConnector>();
+        apply::take_diagnostics();  // only this view's complaints count
         xaml::Element::apply_markup(root, view, connector);
         for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << c.file << ": " << d.display();
         EXPECT_EQ(connector->connections, c.connections) << c.file;
