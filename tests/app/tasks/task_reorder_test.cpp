@@ -1,0 +1,252 @@
+// Reordering the task buttons by dragging one: the service's new order
+// with and without groups, a drag through the list's own mouse handlers,
+// and files dragged over the list, which it refuses without leaving any
+// state behind.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "app/drag/drag_drop.h"
+#include "app/tasks/task_reorder.h"
+#include "shell/runtime/dispatcher.h"
+#include "support/message_loop.h"
+#include "task_controls_support.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/window/drop_target.h"
+#include "xaml/window/routed_events.h"
+
+namespace {
+
+using tests::TaskBar;
+using tests::part;
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Value;
+using Grouping = zq_settings::TaskButtonGroupingOption;
+using Strings = std::vector<std::string>;
+using Windows = std::vector<ApplicationWindowPtr>;
+
+// Window records of their own, named by letter (no window behind them).
+struct Records {
+    std::map<char, ApplicationWindowPtr> by_name;
+    ApplicationWindowPtr operator()(char name) {
+        auto& window = by_name[name];
+        if (!window)
+            window = std::make_shared<ApplicationWindow>(std::weak_ptr<TasksService>(),
+                                                         reinterpret_cast<HWND>(static_cast<std::uintptr_t>(name)));
+        return window;
+    }
+    Windows list(std::string_view names) {
+        Windows out;
+        for (const char c : names) out.push_back((*this)(c));
+        return out;
+    }
+    std::string names(const Windows& windows) {
+        std::string out;
+        for (const auto& window : windows)
+            out.push_back(static_cast<char>(reinterpret_cast<std::uintptr_t>(window->handle())));
+        return out;
+    }
+};
+
+// What the service's move gives, as names.
+std::string moved(Records& r, std::string_view shown, std::string_view all, std::size_t l, std::size_t t) {
+    const auto step = task_reorder::single_move(r.list(shown), r.list(all), l, t);
+    if (!step) return "none";
+    Windows windows = r.list(all);
+    ApplicationWindowPtr window = windows[step->first];
+    windows.erase(windows.begin() + static_cast<std::ptrdiff_t>(step->first));
+    windows.insert(windows.begin() + static_cast<std::ptrdiff_t>(std::min(step->second, windows.size())), window);
+    return r.names(windows);
+}
+
+TEST(TaskReorder, ASingleButtonMovesAmongTheShownOnesOnly) {
+    Records r;
+    struct Case {
+        const char* shown;
+        const char* all;
+        std::size_t l, t;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ABC", "ABC", 0, 3, "BCA"},    // A onto the right half of C
+        {"ABC", "ABC", 2, 0, "CAB"},    // C onto the left half of A
+        {"ABC", "ABC", 1, 1, "ABC"},    // its own place
+        {"ABC", "ABC", 1, 2, "ABC"},    // just after itself
+        {"ABC", "ABXC", 0, 3, "BXCA"},  // X of another screen keeps its place
+        {"ABC", "ABXC", 2, 1, "ACBX"},
+        {"ABC", "ABC", 3, 0, "none"},   // the dragged button is gone
+    };
+    for (const Case& c : cases) EXPECT_EQ(moved(r, c.shown, c.all, c.l, c.t), c.expected) << c.shown << c.l << c.t;
+}
+
+TEST(TaskReorder, AGroupMovesAsOneBlock) {
+    Records r;
+    const auto order = [&](std::vector<std::string_view> blocks, std::string_view all, std::size_t l, std::size_t t) {
+        std::vector<Windows> lists;
+        for (std::string_view block : blocks) lists.push_back(r.list(block));
+        const auto result = task_reorder::block_order(lists, r.list(all), l, t);
+        return result ? r.names(*result) : std::string("none");
+    };
+    // G = g, h; W.
+    EXPECT_EQ(order({"gh", "W"}, "ghW", 1, 0), "Wgh");
+    EXPECT_EQ(order({"gh", "W"}, "ghW", 0, 2), "Wgh");
+    EXPECT_EQ(order({"gh", "W"}, "ghW", 0, 0), "ghW");
+    // The service interleaves them, and X is shown elsewhere: the shown
+    // windows take the shown places in the new order, X stays.
+    EXPECT_EQ(order({"gh", "W"}, "gWXh", 1, 0), "WgXh");
+    EXPECT_EQ(order({"W", "gh"}, "WXgh", 1, 0), "gXhW");
+    // A member the service no longer has: nothing changes.
+    EXPECT_EQ(order({"gh", "W"}, "gW", 1, 0), "none");
+    EXPECT_EQ(order({"gh", "W"}, "ghW", 2, 0), "none");
+    // An insert index past the end puts the block last.
+    EXPECT_EQ(order({"A", "gh", "W"}, "AghW", 0, 9), "ghWA");
+}
+
+using TaskReorderList = tests::TaskControls;
+
+struct LeftButton {
+    LeftButton() {
+        drag_drop::set_left_button_reader_for_thread([] { return true; });
+    }
+    ~LeftButton() { drag_drop::set_left_button_reader_for_thread(nullptr); }
+};
+
+xaml::Point centre_of(const ElementPtr& element) {
+    const xaml::Size size = Element::layout(element)->render_size;
+    return Element::transform_to_root(element).apply({size.width / 2, size.height / 2});
+}
+
+xaml::Point right_part_of(const ElementPtr& element) {
+    const xaml::Size size = Element::layout(element)->render_size;
+    return Element::transform_to_root(element).apply({size.width * 0.9, size.height / 2});
+}
+
+// Runs one mouse event through the list's items control as the window
+// does (tunnelling from the root to the source).
+xaml::EventArgs mouse(const ElementPtr& source, std::string_view name, xaml::Point at) {
+    xaml::EventArgs args = host::mouse_event_args(name, source, at.x, at.y, 0, 1);
+    host::tunnel(args);
+    return args;
+}
+
+// Dragging A past the right half of C: the service keeps B, C, A; a click
+// without movement is no drag.
+TEST_F(TaskReorderList, DraggingAButtonPastAnotherReordersTheService) {
+    const std::shared_ptr<TasksService> service = tests::service_listing({A(1), A(2), A(3)});
+    TaskBar bar(look, service);
+    ASSERT_EQ(bar.labels(), (Strings{"a1", "a2", "a3"}));
+    std::vector<ElementPtr> buttons = bar.buttons();
+    const ElementPtr source = part(buttons[0], "AppButton");
+    const xaml::Point start = centre_of(buttons[0]);
+    LeftButton held;
+
+    // Three units in each direction: no drag; the release is a click.
+    mouse(source, "PreviewMouseLeftButtonDown", start);
+    mouse(source, "PreviewMouseMove", {start.x + 3, start.y + 3});
+    EXPECT_FALSE(mouse(source, "PreviewMouseLeftButtonUp", {start.x + 3, start.y + 3}).handled);
+    tests::pump_pending();
+    bar.layout();
+    EXPECT_EQ(bar.labels(), (Strings{"a1", "a2", "a3"}));
+
+    mouse(source, "PreviewMouseLeftButtonDown", start);
+    mouse(source, "PreviewMouseMove", {start.x + 4, start.y});
+    const xaml::Point end = right_part_of(buttons[2]);
+    mouse(source, "PreviewMouseMove", end);
+    EXPECT_TRUE(mouse(source, "PreviewMouseLeftButtonUp", end).handled);
+    tests::pump_pending();
+    bar.layout();
+    EXPECT_EQ(bar.labels(), (Strings{"a2", "a3", "a1"}));
+    const Windows windows = service->windows();
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ((std::vector<HWND>{windows[0]->handle(), windows[1]->handle(), windows[2]->handle()}),
+              (std::vector<HWND>{A(2), A(3), A(1)}));
+}
+
+// With grouping, the dragged group's windows move together in the service.
+TEST_F(TaskReorderList, DraggingAGroupMovesAllItsWindows) {
+    tests::change_settings([](auto& e) { e.set_task_button_grouping(Grouping::Always); });
+    const std::shared_ptr<TasksService> service = tests::service_listing({B(1), A(1), B(2)});
+    TaskBar bar(look, service);
+    std::vector<ElementPtr> buttons = bar.buttons();
+    ASSERT_EQ(buttons.size(), 2u);
+    const ElementPtr source = part(buttons[0], "AppButton");
+    const xaml::Point start = centre_of(buttons[0]);
+    LeftButton held;
+    mouse(source, "PreviewMouseLeftButtonDown", start);
+    mouse(source, "PreviewMouseMove", {start.x + 10, start.y});
+    const xaml::Point end = right_part_of(buttons[1]);
+    mouse(source, "PreviewMouseMove", end);
+    mouse(source, "PreviewMouseLeftButtonUp", end);
+    tests::pump_pending();
+    const Windows windows = service->windows();
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ((std::vector<HWND>{windows[0]->handle(), windows[1]->handle(), windows[2]->handle()}),
+              (std::vector<HWND>{A(1), B(1), B(2)}));
+    // The label is the group's; its button is now the last one.
+    bar.layout();
+    ASSERT_EQ(bar.labels().size(), 2u);
+    EXPECT_EQ(bar.labels().back(), "2 beta");
+}
+
+// A drop whose button went before the posted handler ran changes nothing.
+TEST_F(TaskReorderList, ADropAfterTheButtonWentChangesNothing) {
+    const std::shared_ptr<TasksService> service = tests::service_listing({A(1), A(2), A(3)});
+    TaskBar bar(look, service);
+    const ElementPtr items = Element::lookup_name(bar.list(), "TasksList");
+    drag_drop::ReorderRequest request;
+    request.dragged = Value::string("not a button of the list");
+    request.items_control = items;
+    request.owner = std::make_shared<task_reorder::ReorderOwner>(task_reorder::ReorderOwner{bar.list()});
+    task_reorder::apply_reorder(request);
+    EXPECT_EQ(service->windows().front()->handle(), A(1));
+}
+
+// Files dragged over the list are refused there (the taskbar behind does
+// not see them); a drag that rests on a button brings its window forward,
+// and one that leaves or is let go leaves no timer behind.
+TEST_F(TaskReorderList, FilesDraggedOverTheListAreRefusedAndLeaveNothingBehind) {
+    TaskBar bar(look, tests::service_listing({A(1), A(2)}));
+    const std::vector<ElementPtr> buttons = bar.buttons();
+    const auto data = std::make_shared<dragdrop::DropData>();
+    data->files = std::vector<std::string>{"c:\\some\\file.txt"};
+    data->allowed_effects = 7;
+    bool reached_root = false;
+    Element::add_handler(bar.list(), "DragEnter", [&](const ElementPtr&, xaml::EventArgs&) { reached_root = true; });
+    const auto raise = [&](const ElementPtr& button, std::string_view name) {
+        data->effect = data->allowed_effects;
+        xaml::EventArgs args;
+        args.name = xaml::make_text(name);
+        args.source = part(button, "AppButton");
+        args.payload = Value::from_object(data);
+        host::bubble(args);
+        return args;
+    };
+    const std::shared_ptr<drag_drop::DragHoverState> hover = Element::attachment<TaskButton>(buttons[0])->drag_hover;
+    ASSERT_TRUE(hover);
+
+    EXPECT_TRUE(raise(buttons[0], "DragEnter").handled);
+    EXPECT_EQ(data->effect, 0u) << "DROPEFFECT_NONE";
+    EXPECT_FALSE(reached_root);
+    ASSERT_TRUE(hover->timer);
+    const dispatcher::TimerId first = *hover->timer;
+    EXPECT_TRUE(raise(buttons[0], "DragOver").handled);
+    EXPECT_EQ(data->effect, 0u);
+    raise(buttons[0], "DragLeave");
+    EXPECT_FALSE(hover->timer);
+    EXPECT_FALSE(dispatcher::has_timer(first));
+    EXPECT_FALSE(hover->hovering);
+
+    // Let go over the button: refused, and the timer goes with it.
+    raise(buttons[0], "DragEnter");
+    ASSERT_TRUE(hover->timer);
+    const dispatcher::TimerId second = *hover->timer;
+    EXPECT_TRUE(raise(buttons[0], "Drop").handled);
+    EXPECT_EQ(data->effect, 0u);
+    EXPECT_FALSE(hover->timer);
+    EXPECT_FALSE(dispatcher::has_timer(second));
+    EXPECT_FALSE(hover->hovering);
+}
+
+}  // namespace
