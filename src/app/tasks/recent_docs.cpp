@@ -275,11 +275,9 @@ DocumentFacts document_facts(std::string_view parsing_name) {
     return facts;
 }
 
-Launch open_recent_item(std::string_view parsing_name, std::string_view program_path) {
-    std::array<wchar_t, 2048> path_ext{};
-    const DWORD length = GetEnvironmentVariableW(L"PATHEXT", path_ext.data(), static_cast<DWORD>(path_ext.size()));
-    const std::string ext = length > 0 && length < path_ext.size() ? tlx::to_utf8(path_ext.data()) : std::string();
-    const Launch launch = launch_decision(parsing_name, program_path, document_facts(parsing_name), ext);
+Launch open_document(std::string_view parsing_name, std::string_view program_path, const DocumentFacts& facts,
+                     std::string_view path_ext) {
+    const Launch launch = launch_decision(parsing_name, program_path, facts, path_ext);
     if (launch == Launch::refuse) {
         logging::log(logging::warning, fmt::format("TaskButton: Not opening the recent item {}: it is no document "
                                                    "on a drive or share, or it is a program or script",
@@ -291,6 +289,13 @@ Launch open_recent_item(std::string_view parsing_name, std::string_view program_
     if (launch == Launch::with_program && env.start(program_path, fmt::format("\"{}\"", parsing_name))) return launch;
     env.open(parsing_name);
     return Launch::with_shell;
+}
+
+Launch open_recent_item(std::string_view parsing_name, std::string_view program_path) {
+    std::array<wchar_t, 2048> path_ext{};
+    const DWORD length = GetEnvironmentVariableW(L"PATHEXT", path_ext.data(), static_cast<DWORD>(path_ext.size()));
+    const std::string ext = length > 0 && length < path_ext.size() ? tlx::to_utf8(path_ext.data()) : std::string();
+    return open_document(parsing_name, program_path, document_facts(parsing_name), ext);
 }
 
 // ---- the menu's section ----

@@ -107,7 +107,11 @@ Launch launch_decision(std::string_view parsing_name, std::string_view program_p
 DocumentFacts document_facts(std::string_view parsing_name);
 
 // Opens the document as `launch_decision` says (the 0xE8 key first); a
-// program that cannot be started gives way to the shell.
+// program that cannot be started gives way to the shell. What was done.
+Launch open_document(std::string_view parsing_name, std::string_view program_path, const DocumentFacts& facts,
+                     std::string_view path_ext);
+// The same with the facts of the file system and the PATHEXT of the
+// program's environment.
 Launch open_recent_item(std::string_view parsing_name, std::string_view program_path);
 
 // The "Recent items" submenu of a task button's menu: its documents, or
