@@ -139,7 +139,15 @@ void on_preview_mouse_move(const ElementPtr& items_control, const xaml::EventArg
     const auto state = Element::attachment_or_default<DragDropState>(items_control);
     if (!state->pressed) return;
     if (!left_button_down()) {
+        // The release went elsewhere: the drag ends here, with its line and
+        // its capture, and moves nothing.
         state->pressed.reset();
+        if (std::exchange(state->dragging, false)) {
+            state->dragged.take();
+            state->drop_position.reset();
+            dragdrop::set_drop_indicators(items_control, {});
+            if (const auto window = host::host_window_of(items_control)) host::HostWindow::release_capture(*window);
+        }
         return;
     }
     if (!state->dragging) {

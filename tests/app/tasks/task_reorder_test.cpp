@@ -13,7 +13,9 @@
 #include "support/message_loop.h"
 #include "task_controls_support.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/render/frame.h"
 #include "xaml/window/drop_target.h"
+#include "xaml/window/host_window.h"
 #include "xaml/window/routed_events.h"
 
 namespace {
@@ -188,6 +190,48 @@ TEST_F(TaskReorderList, DraggingAGroupMovesAllItsWindows) {
     bar.layout();
     ASSERT_EQ(bar.labels().size(), 2u);
     EXPECT_EQ(bar.labels().back(), "2 beta");
+}
+
+std::size_t indicator_lines(const ElementPtr& element) {
+    const auto indicators = Element::attachment<render::DropIndicators>(Element::root(element));
+    return indicators ? indicators->segments.get().size() : 0;
+}
+
+bool captured(const ElementPtr& element) {
+    const auto window = host::host_window_of(element);
+    return window && (*window)->state()->capture && (*window)->state()->capture->lock();
+}
+
+// The button found up in the middle of a drag (its release went elsewhere):
+// the line, the capture and the drag go at once, and nothing moves.
+TEST_F(TaskReorderList, ADragWhoseReleaseWasLostLeavesNothingBehind) {
+    const std::shared_ptr<TasksService> service = tests::service_listing({A(1), A(2), A(3)});
+    TaskBar bar(look, service);
+    const std::vector<ElementPtr> buttons = bar.buttons();
+    const ElementPtr items = Element::lookup_name(bar.list(), "TasksList");
+    const ElementPtr source = part(buttons[0], "AppButton");
+    const xaml::Point start = centre_of(buttons[0]);
+    {
+        LeftButton held;
+        mouse(source, "PreviewMouseLeftButtonDown", start);
+        mouse(source, "PreviewMouseMove", right_part_of(buttons[2]));
+        EXPECT_EQ(indicator_lines(items), 1u);
+        EXPECT_TRUE(captured(items));
+    }
+    drag_drop::set_left_button_reader_for_thread([] { return false; });
+    mouse(source, "PreviewMouseMove", right_part_of(buttons[2]));
+    EXPECT_EQ(indicator_lines(items), 0u);
+    EXPECT_FALSE(captured(items));
+    const auto state = Element::attachment<drag_drop::DragDropState>(items);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->dragging);
+    EXPECT_FALSE(state->pressed);
+    EXPECT_FALSE(state->drop_position);
+    // A release that comes after all is an ordinary one.
+    EXPECT_FALSE(mouse(source, "PreviewMouseLeftButtonUp", right_part_of(buttons[2])).handled);
+    tests::pump_pending();
+    EXPECT_EQ(service->windows().front()->handle(), A(1));
+    drag_drop::set_left_button_reader_for_thread(nullptr);
 }
 
 // A drop whose button went before the posted handler ran changes nothing.
