@@ -74,7 +74,7 @@ void run_group_menu_handler(const ElementPtr& button, std::string_view handler, 
     if (handler == "GroupWindowMenuItem_OnClick") {
         const Value context = Element::get_value(target, xaml::PropertyIds::get().framework_element_data_context);
         const ApplicationWindowPtr window = shell_bridge::window_handle_of(context);
-        if (window && shell_bridge::is_same_window(*window)) task_env::bring_forward(*window);
+        if (window && shell_bridge::still_same_window(*window)) task_env::bring_forward(*window);
         return;
     }
     TaskButton::run_handler(button, handler, args);

@@ -41,15 +41,7 @@ std::shared_ptr<TaskButton> record_of(const ElementPtr& element) {
     return Element::attachment_or_default<TaskButton>(element);
 }
 
-// A window the button kept may have been closed and its handle given to
-// another program's window since: such a window is left alone.
-bool still_there(const ApplicationWindowPtr& window) {
-    if (shell_bridge::is_same_window(*window)) return true;
-    logging::log(logging::debug,
-                 fmt::format("TaskButton: Window {:#x} is no longer the one the button stood for",
-                             reinterpret_cast<std::uintptr_t>(window->handle())));
-    return false;
-}
+bool still_there(const ApplicationWindowPtr& window) { return shell_bridge::still_same_window(*window); }
 
 // Brings the window forward in answer to the user (see
 // `task_env::bring_forward`).

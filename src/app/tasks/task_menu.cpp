@@ -80,14 +80,7 @@ void set_visible(const ElementPtr& element, std::string_view name, bool visible)
               Value::enumeration(xaml::EnumType::Visibility, visible ? 0 : 2));
 }
 
-// A window kept by the button may have been closed and its handle given to
-// another program's window since: such a window is left alone.
-bool still_there(ApplicationWindow& window) {
-    if (shell_bridge::is_same_window(window)) return true;
-    logging::log(logging::debug, fmt::format("TaskButton: Window {:#x} is no longer the one the button stood for",
-                                             reinterpret_cast<std::uintptr_t>(window.handle())));
-    return false;
-}
+bool still_there(ApplicationWindow& window) { return shell_bridge::still_same_window(window); }
 
 std::shared_ptr<TaskHost> host_of(const ElementPtr& element) {
     return task_host::find(task_host::host_element(element));
