@@ -25,6 +25,7 @@
 #include "settings/store.h"
 #include "xaml/markup/node.h"
 #include "xaml/styling/apply.h"
+#include "xaml/styling/composite_format.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
 
@@ -327,13 +328,10 @@ bool is_item_handler(std::string_view handler) {
 }
 
 std::string end_task_text(ApplicationWindow& window) {
-    const std::string name = shell_bridge::program_display_name(window);
     const std::string format = resources::find_string("end_task_confirm")
-                                   .value_or("End \"{0}\"?\n\nEvery window of the program closes at once and "
-                                             "work not saved in it is lost.");
-    std::string text = format;
-    if (const std::size_t at = text.find("{0}"); at != std::string::npos) text.replace(at, 3, name);
-    return text;
+                                   .value_or("End \"{0}\"? Work not saved in its windows is lost.");
+    return binding::format_composite(format,
+                                     xaml::ValueList{Value::string(shell_bridge::program_display_name(window))});
 }
 
 }  // namespace
