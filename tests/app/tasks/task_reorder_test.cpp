@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "app/drag/drag_drop.h"
@@ -232,6 +234,106 @@ TEST_F(TaskReorderList, ADragWhoseReleaseWasLostLeavesNothingBehind) {
     tests::pump_pending();
     EXPECT_EQ(service->windows().front()->handle(), A(1));
     drag_drop::set_left_button_reader_for_thread(nullptr);
+}
+
+struct Box {
+    double left, top, width, height;
+};
+
+// The element's box in root coordinates (a mirrored element's corners swap).
+Box box_of(const ElementPtr& element) {
+    const xaml::Size size = Element::layout(element)->render_size;
+    const xaml::Matrix transform = Element::transform_to_root(element);
+    const xaml::Point a = transform.apply({0, 0});
+    const xaml::Point b = transform.apply({size.width, size.height});
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+
+using Segment = render::DropIndicators::Segment;
+
+bool same_line(const std::optional<Segment>& line, const Segment& expected) {
+    return line && line->x1 == expected.x1 && line->y1 == expected.y1 && line->x2 == expected.x2 &&
+           line->y2 == expected.y2;
+}
+
+// Where a point inserts: the nearest item's side; in a right-to-left list
+// only the index flips, the line stays on the side the point is.
+TEST_F(TaskReorderList, TheInsertPositionIsTheNearestItemsSide) {
+    TaskBar bar(look, tests::service_listing({A(1), A(2), A(3)}));
+    const ElementPtr items = Element::lookup_name(bar.list(), "TasksList");
+    const xaml::ElementList children = Element::children(drag_drop::items_host(items));
+    ASSERT_EQ(children.size(), 3u);
+    const Box second = box_of(children[1]);
+    const Box last = box_of(children[2]);
+    const double y = second.top + second.height / 2;
+    const double right = second.left + second.width;
+
+    drag_drop::DropPosition at = drag_drop::drop_position(items, second.left + second.width * 0.75, y);
+    EXPECT_EQ(at.index, 2u);
+    EXPECT_TRUE(same_line(at.line, {right, second.top, right, second.top + second.height}));
+    at = drag_drop::drop_position(items, second.left + second.width * 0.25, y);
+    EXPECT_EQ(at.index, 1u);
+    EXPECT_TRUE(same_line(at.line, {second.left, second.top, second.left, second.top + second.height}));
+    // Beyond the last item (and below the row): after it.
+    at = drag_drop::drop_position(items, last.left + last.width + 50, last.top + last.height + 30);
+    EXPECT_EQ(at.index, 3u);
+
+    Element::set_value(items, xaml::PropertyIds::get().framework_element_flow_direction, xaml::layer::local,
+                       Value::enumeration(xaml::EnumType::FlowDirection, 1));
+    // (The list is mirrored now: the second item lies where it lies.)
+    const Box mirrored = box_of(children[1]);
+    const double mirrored_right = mirrored.left + mirrored.width;
+    at = drag_drop::drop_position(items, mirrored.left + mirrored.width * 0.75, y);
+    EXPECT_EQ(at.index, 1u);
+    EXPECT_TRUE(same_line(at.line, {mirrored_right, mirrored.top, mirrored_right, mirrored.top + mirrored.height}));
+    at = drag_drop::drop_position(items, mirrored.left + mirrored.width * 0.25, y);
+    EXPECT_EQ(at.index, 2u);
+    EXPECT_TRUE(same_line(at.line, {mirrored.left, mirrored.top, mirrored.left, mirrored.top + mirrored.height}));
+}
+
+TEST_F(TaskReorderList, InAVerticalListTheLineRunsAlongAnItemsEdge) {
+    tests::change_settings([](auto& e) { e.set_edge(zq_settings::AppBarEdge::Left); });
+    auto taskbar = std::make_shared<tests::TestTaskbar>();
+    taskbar->bar_edge = zq_settings::AppBarEdge::Left;
+    TaskBar bar(look, tests::service_listing({A(1), A(2), A(3)}), 100, 300, taskbar, true);
+    const ElementPtr items = Element::lookup_name(bar.list(), "TasksList");
+    const xaml::ElementList children = Element::children(drag_drop::items_host(items));
+    ASSERT_EQ(children.size(), 3u);
+    const Box last = box_of(children[2]);
+    ASSERT_GT(last.top, box_of(children[1]).top) << "the items are stacked";
+    const double bottom = last.top + last.height;
+    drag_drop::DropPosition at = drag_drop::drop_position(items, last.left + 5, last.top + last.height * 0.75);
+    EXPECT_EQ(at.index, 3u);
+    EXPECT_TRUE(same_line(at.line, {last.left, bottom, last.left + last.width, bottom}));
+    at = drag_drop::drop_position(items, last.left + 5, last.top + last.height * 0.25);
+    EXPECT_EQ(at.index, 2u);
+    EXPECT_TRUE(same_line(at.line, {last.left, last.top, last.left + last.width, last.top}));
+}
+
+// Released up to 6 units beside the list it still drops; further out it
+// does not, and the line goes either way.
+TEST_F(TaskReorderList, AReleaseJustBesideTheListStillDrops) {
+    const std::shared_ptr<TasksService> service = tests::service_listing({A(1), A(2), A(3)});
+    TaskBar bar(look, service);
+    const ElementPtr items = Element::lookup_name(bar.list(), "TasksList");
+    const Box list = box_of(items);
+    LeftButton held;
+    const auto drag_to = [&](double below) {
+        const std::vector<ElementPtr> buttons = bar.buttons();
+        const ElementPtr source = part(buttons[0], "AppButton");
+        const xaml::Point start = centre_of(buttons[0]);
+        mouse(source, "PreviewMouseLeftButtonDown", start);
+        const xaml::Point end{right_part_of(buttons[2]).x, list.top + list.height + below};
+        mouse(source, "PreviewMouseMove", {start.x + 10, start.y});
+        mouse(source, "PreviewMouseMove", end);
+        mouse(source, "PreviewMouseLeftButtonUp", end);
+        EXPECT_EQ(indicator_lines(items), 0u);
+        tests::pump_pending();
+        bar.layout();
+        return bar.labels();
+    };
+    EXPECT_EQ(drag_to(7), (Strings{"a1", "a2", "a3"}));
+    EXPECT_EQ(drag_to(5), (Strings{"a2", "a3", "a1"}));
 }
 
 // A drop whose button went before the posted handler ran changes nothing.
