@@ -556,11 +556,15 @@ TEST_F(TaskBarRun, AClickOnAGroupListsItsWindows) {
                                             paths_->copy("listed"));
     ASSERT_TRUE(helper);
     ASSERT_GE(wait_for_buttons(others + 1).size(), others + 1);
-    ASSERT_TRUE(click_button(0, 1, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, [&] { return shown_popup() != nullptr; }));
+    // Found once, then clicked twice in a row: a capture in between starts
+    // another program, which may take the activation and so close the list
+    // before the second click.
+    const std::optional<Span> span = find_button(0, 1);
+    ASSERT_TRUE(span);
+    click(span->center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::wait_until([&] { return shown_popup() != nullptr; }, 30000));
 
     // The group's button again: the list closes and stays closed.
-    std::optional<Span> span = find_button(0, 1);
-    ASSERT_TRUE(span);
     click(span->center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     ASSERT_TRUE(tests::wait_until([&] { return shown_popup() == nullptr; }, 30000));
     for (int i = 0; i < 3; ++i) {
