@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <cmath>
-
 #include <gtest/gtest.h>
 
 #include "app/drag/drag_drop.h"
@@ -236,18 +234,9 @@ TEST_F(TaskReorderList, ADragWhoseReleaseWasLostLeavesNothingBehind) {
     drag_drop::set_left_button_reader_for_thread(nullptr);
 }
 
-struct Box {
-    double left, top, width, height;
-};
+using Box = drag_drop::RootRect;
 
-// The element's box in root coordinates (a mirrored element's corners swap).
-Box box_of(const ElementPtr& element) {
-    const xaml::Size size = Element::layout(element)->render_size;
-    const xaml::Matrix transform = Element::transform_to_root(element);
-    const xaml::Point a = transform.apply({0, 0});
-    const xaml::Point b = transform.apply({size.width, size.height});
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
-}
+Box box_of(const ElementPtr& element) { return drag_drop::root_rect(element); }
 
 using Segment = render::DropIndicators::Segment;
 
