@@ -1,13 +1,16 @@
 // Drags files with OLE from another process and drops them at a screen
 // point, as Explorer does when files are dropped on a toolbar.
 // Arguments: --x <x> --y <y> --effects <allowed DROPEFFECT bits>, then
-// --file <path> for each file. Reports: result (DoDragDrop's HRESULT),
+// --file <path> for each file; with --until-foreground <0x hwnd> the drag
+// rests at the point until that window is the foreground one (at most a
+// minute) before it lets go. Reports: result (DoDragDrop's HRESULT),
 // effect (what the target reported).
 
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -83,9 +86,11 @@ private:
 };
 
 // Lets go as soon as OLE has asked a few times (the pointer rests on the
-// target meanwhile).
+// target meanwhile), or once a window came to the foreground.
 class DropAtOnce : public IDropSource {
 public:
+    explicit DropAtOnce(HWND wait_for) : wait_for_(wait_for), start_(GetTickCount()) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IDropSource) {
             *out = static_cast<IDropSource*>(this);
@@ -99,11 +104,17 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
         if (escape) return DRAGDROP_S_CANCEL;
+        if (wait_for_ && GetForegroundWindow() != wait_for_ && GetTickCount() - start_ < 60000) {
+            Sleep(10);
+            return S_OK;
+        }
         return ++asked_ >= 4 ? DRAGDROP_S_DROP : S_OK;
     }
     HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
 private:
+    HWND wait_for_ = nullptr;
+    DWORD start_ = 0;
     int asked_ = 0;
 };
 
@@ -120,11 +131,15 @@ int wmain() {
     OleInitialize(nullptr);
     SetCursorPos(x, y);
     auto* data = new FileData(files);
-    DropAtOnce source;
+    const HWND wait_for = reinterpret_cast<HWND>(
+        static_cast<std::uintptr_t>(std::stoull(args.option("--until-foreground", "0"), nullptr, 0)));
+    DropAtOnce source(wait_for);
     DWORD effect = 0;
     const HRESULT hr = DoDragDrop(data, &source, allowed, &effect);
     data->Release();
     OleUninitialize();
-    helper::report_ready(args, {{"result", std::to_string(static_cast<std::uint32_t>(hr))}, {"effect", std::to_string(effect)}});
+    helper::report_ready(args, {{"result", std::to_string(static_cast<std::uint32_t>(hr))},
+                                {"effect", std::to_string(effect)},
+                                {"foreground", std::to_string(wait_for && GetForegroundWindow() == wait_for)}});
     return 0;
 }

@@ -28,18 +28,6 @@ bool left_button_down() {
     return GetKeyState(VK_LBUTTON) < 0;
 }
 
-struct RootRect {
-    double left = 0, top = 0, width = 0, height = 0;
-};
-
-RootRect root_rect(const ElementPtr& element) {
-    const xaml::Size size = Element::layout(element)->render_size;
-    const xaml::Matrix transform = Element::transform_to_root(element);
-    const xaml::Point a = transform.apply({0, 0});
-    const xaml::Point b = transform.apply({size.width, size.height});
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
-}
-
 bool inside_widened(const ElementPtr& items_control, double x, double y) {
     const RootRect r = root_rect(items_control);
     return x >= r.left - margin && x <= r.left + r.width + margin && y >= r.top - margin &&
@@ -51,6 +39,14 @@ xaml::Value data_context_at(const xaml::ElementList& children, std::size_t index
 }
 
 }  // namespace
+
+RootRect root_rect(const ElementPtr& element) {
+    const xaml::Size size = Element::layout(element)->render_size;
+    const xaml::Matrix transform = Element::transform_to_root(element);
+    const xaml::Point a = transform.apply({0, 0});
+    const xaml::Point b = transform.apply({size.width, size.height});
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
 
 void set_left_button_reader_for_thread(ButtonReader reader) {
     button_reader = reader;
@@ -139,7 +135,15 @@ void on_preview_mouse_move(const ElementPtr& items_control, const xaml::EventArg
     const auto state = Element::attachment_or_default<DragDropState>(items_control);
     if (!state->pressed) return;
     if (!left_button_down()) {
+        // The release went elsewhere: the drag ends here, with its line and
+        // its capture, and moves nothing.
         state->pressed.reset();
+        if (std::exchange(state->dragging, false)) {
+            state->dragged.take();
+            state->drop_position.reset();
+            dragdrop::set_drop_indicators(items_control, {});
+            if (const auto window = host::host_window_of(items_control)) host::HostWindow::release_capture(*window);
+        }
         return;
     }
     if (!state->dragging) {

@@ -62,6 +62,13 @@ bool is_items_host(const xaml::ElementPtr& element);
 // The index of the host panel's child that holds the element.
 std::optional<std::size_t> item_index_at(const xaml::ElementPtr& items_control, const xaml::ElementPtr& element);
 
+// An element's rectangle in root coordinates: its corners through the
+// transform to the root (a mirrored element's corners swap).
+struct RootRect {
+    double left = 0, top = 0, width = 0, height = 0;
+};
+RootRect root_rect(const xaml::ElementPtr& element);
+
 struct DropPosition {
     std::size_t index = 0;
     std::optional<render::DropIndicators::Segment> line;

@@ -174,6 +174,9 @@ namespace {
 Environment system_environment() {
     Environment environment;
     environment.open = [](std::string_view file) { return ShellHelper::shell_execute(file, {}); };
+    environment.start = [](std::string_view program, std::string_view arguments) {
+        return ShellHelper::shell_execute(program, arguments);
+    };
     environment.shift_down = [] {
         return (GetKeyState(VK_LSHIFT) & 0x8000) != 0 || (GetKeyState(VK_RSHIFT) & 0x8000) != 0;
     };
@@ -208,6 +211,7 @@ void bring_forward(ApplicationWindow& window) {
 void set_environment_for_thread(Environment replacement) {
     const Environment system = system_environment();
     if (!replacement.open) replacement.open = system.open;
+    if (!replacement.start) replacement.start = system.start;
     if (!replacement.shift_down) replacement.shift_down = system.shift_down;
     if (!replacement.tick_count) replacement.tick_count = system.tick_count;
     thread_environment() = std::move(replacement);

@@ -99,6 +99,8 @@ namespace task_env {
 struct Environment {
     // Opens a file or shell path ("open", no arguments); false on failure.
     std::function<bool(std::string_view file)> open;
+    // Starts a program with arguments ("open"); false on failure.
+    std::function<bool(std::string_view program, std::string_view arguments)> start;
     // Whether a Shift key is held at this moment (left or right).
     std::function<bool()> shift_down;
     // GetTickCount.

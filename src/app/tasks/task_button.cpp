@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "app/presentation/app_types.h"
+#include "app/tasks/group_menu.h"
 #include "app/tasks/task_host.h"
+#include "app/tasks/task_menu.h"
 #include "app/tasks/task_list.h"
 #include "app/tasks/task_thumbnail.h"
 #include "app/tasks/window_commands.h"
@@ -41,15 +43,7 @@ std::shared_ptr<TaskButton> record_of(const ElementPtr& element) {
     return Element::attachment_or_default<TaskButton>(element);
 }
 
-// A window the button kept may have been closed and its handle given to
-// another program's window since: such a window is left alone.
-bool still_there(const ApplicationWindowPtr& window) {
-    if (shell_bridge::is_same_window(*window)) return true;
-    logging::log(logging::debug,
-                 fmt::format("TaskButton: Window {:#x} is no longer the one the button stood for",
-                             reinterpret_cast<std::uintptr_t>(window->handle())));
-    return false;
-}
+bool still_there(const ApplicationWindowPtr& window) { return shell_bridge::still_same_window(*window); }
 
 // Brings the window forward in answer to the user (see
 // `task_env::bring_forward`).
@@ -69,8 +63,7 @@ void on_click(const ElementPtr& element) {
     const auto button = record_of(element);
     if (const std::shared_ptr<TaskButtonItem> group = button->group) {
         const bool suppressed = std::exchange(button->suppress_group_menu, false);
-        if (!suppressed)
-            logging::log(logging::debug, "TaskButton: The group window menu is not implemented yet");
+        if (!suppressed) group_menu::build_context_menu(element, group, false);
         return;
     }
     const ApplicationWindowPtr window = button->window;
@@ -168,29 +161,6 @@ std::int16_t clamp16(double value) {
 
 }  // namespace
 
-// ---- DragHoverState ----
-
-void DragHoverState::arm(const std::shared_ptr<DragHoverState>& state) {
-    if (!state) return;
-    state->over = true;
-    if (const auto timer = std::exchange(state->timer, std::nullopt)) dispatcher::kill_timer(*timer);
-    UINT hover_ms = 400;
-    SystemParametersInfoW(SPI_GETMOUSEHOVERTIME, 0, &hover_ms, 0);
-    const std::weak_ptr<DragHoverState> weak = state;
-    state->timer = dispatcher::set_timer(hover_ms, false, [weak] {
-        const std::shared_ptr<DragHoverState> alive = weak.lock();
-        if (!alive) return;
-        alive->timer.reset();
-        if (alive->over && alive->on_hover) alive->on_hover();
-    });
-}
-
-void DragHoverState::cancel(const std::shared_ptr<DragHoverState>& state) {
-    if (!state || !state->over) return;
-    state->over = false;
-    if (const auto timer = std::exchange(state->timer, std::nullopt)) dispatcher::kill_timer(*timer);
-}
-
 // ---- TaskButton ----
 
 void TaskButton::construct(const ElementPtr& element) {
@@ -210,6 +180,7 @@ void TaskButton::construct(const ElementPtr& element) {
 }
 
 void TaskButton::run_handler(const ElementPtr& element, std::string_view handler, xaml::EventArgs& args) {
+    if (task_menu::run_handler(element, handler, args)) return;
     if (handler == "TaskButton_OnLoaded") {
         const auto button = record_of(element);
         if (button->attached && button->slide_pending)
@@ -227,9 +198,9 @@ void TaskButton::run_handler(const ElementPtr& element, std::string_view handler
     } else if (handler == "AppButton_OnMouseWheel") {
         on_wheel(element, args);
     } else if (handler == "AppButton_OnDragEnter") {
-        DragHoverState::arm(record_of(element)->drag_hover);
-    } else if (handler == "AppButton_OnDragLeave") {
-        DragHoverState::cancel(record_of(element)->drag_hover);
+        drag_drop::arm_hover_timer(record_of(element)->drag_hover, args.payload);
+    } else if (handler == "AppButton_OnDragLeave" || handler == "AppButton_OnDrop") {
+        drag_drop::cancel_hover(record_of(element)->drag_hover);
     } else if (handler == "ContextMenu_OpenedOrClosed") {
         on_menu_opened_or_closed(element, args);
     } else if (handler == "GroupMenu_Closed") {
@@ -273,12 +244,12 @@ void TaskButton::update_layout(const ElementPtr& element) {
     if (group) button->group_token = group->subscribe([weak](std::string_view name) { on_state_changed(weak, name); });
     update_style(element);
     update_icon_only(element);
-    auto hover = std::make_shared<DragHoverState>();
-    hover->on_hover = [weak] {
+    auto hover = std::make_shared<drag_drop::DragHoverState>();
+    hover->callback = std::make_shared<const std::function<void()>>([weak] {
         const ElementPtr alive = weak.lock();
         if (!alive) return;
         if (const ApplicationWindowPtr target = shell_bridge::target_window_of(*record_of(alive))) activate(target);
-    };
+    });
     button->drag_hover = std::move(hover);
     slide_in(element);
     button->attached = true;
@@ -289,10 +260,7 @@ void TaskButton::detach(const ElementPtr& element) {
     if (!button->attached) return;
     button->attached = false;
     if (const auto token = std::exchange(button->settings_token, std::nullopt)) zq_settings::unsubscribe(*token);
-    if (const std::shared_ptr<DragHoverState> hover = std::exchange(button->drag_hover, nullptr)) {
-        DragHoverState::cancel(hover);
-        hover->on_hover = nullptr;
-    }
+    drag_drop::drop_hover(std::exchange(button->drag_hover, nullptr));
     if (const ApplicationWindowPtr window = std::exchange(button->window, nullptr)) {
         window->remove_minimize_rect_provider(button->rect_token);
         window->unsubscribe(button->state_token);
@@ -348,6 +316,10 @@ void TaskButton::set_part_property(const ElementPtr& element, std::string_view p
         Element::clear_value(target, *id, xaml::layer::local);
     else
         Element::set_value(target, *id, xaml::layer::local, value);
+}
+
+void TaskButton::open_context_menu(const ElementPtr& element) {
+    group_menu::open_context_menu(element);
 }
 
 std::optional<MinimizeRect> TaskButton::button_rect(const ElementPtr& element) {

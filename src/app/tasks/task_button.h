@@ -5,8 +5,10 @@
 // item. It follows its window or group (style by state, the icon-only look,
 // the group arrow, its rectangle for the minimise animation, the slide-in
 // on a horizontal bar), and acts on its window: a click brings the window
-// forward or minimises the active one, a middle click and the wheel do what
-// the settings say, a drag resting on it brings its window forward.
+// forward or minimises the active one (for a group it lists the windows,
+// group_menu.h), a middle click and the wheel do what the settings say, a
+// drag resting on it brings its window forward; its right-click menu is
+// task_menu.h's.
 //
 // `TaskButton` is the code-behind record attached to the control's root
 // element; the static members are the control's behaviour, taking the
@@ -17,28 +19,16 @@
 #include <optional>
 #include <string_view>
 
+#include "app/drag/drag_hover.h"
 #include "app/tasks/task_items.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/tree/tree.h"
-
-// A drag resting on a button: armed on DragEnter, cancelled on DragLeave; its
-// timer runs the callback after the system's mouse-hover time.
-struct DragHoverState {
-    std::function<void()> on_hover;
-    std::optional<dispatcher::TimerId> timer;
-    bool over = false;
-
-    // Starts (again) the hover timer.
-    static void arm(const std::shared_ptr<DragHoverState>& state);
-    // Clears the flag and kills a pending timer.
-    static void cancel(const std::shared_ptr<DragHoverState>& state);
-};
 
 class TaskButton {
 public:
     ApplicationWindowPtr window;
     std::optional<std::uint64_t> settings_token;
-    std::shared_ptr<DragHoverState> drag_hover;
+    std::shared_ptr<drag_drop::DragHoverState> drag_hover;
     std::shared_ptr<TaskButtonItem> group;
     xaml::ElementPtr group_menu;
     std::uint64_t state_token = 0;
@@ -78,6 +68,8 @@ public:
     // named part of the view at the local layer; nothing when either is missing.
     static void set_part_property(const xaml::ElementPtr& element, std::string_view part, std::string_view property,
                                   const xaml::Value& value);
+    // Enter or Space on the focused button (the taskbar's keyboard mode).
+    static void open_context_menu(const xaml::ElementPtr& element);
     // The button's rectangle on the screen, for the minimise animation of
     // its window; none when another bar's button answers for it.
     static std::optional<MinimizeRect> button_rect(const xaml::ElementPtr& element);

@@ -55,6 +55,12 @@ public:
         return manager->has_screen(monitor);
     }
     bool on_current_desktop(HWND window) const override { return taskbar::later::on_current_desktop(window); }
+    void popup_opened() override {
+        if (const auto bar = bar_.lock(); bar && !bar->closed()) bar->popup_opened();
+    }
+    void popup_closed() override {
+        if (const auto bar = bar_.lock()) bar->popup_closed();
+    }
 
 private:
     std::weak_ptr<taskbar::Taskbar> bar_;

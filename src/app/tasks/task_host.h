@@ -37,6 +37,10 @@ public:
     // Whether the window is shown on the current virtual desktop (always
     // while the program's virtual desktops are off).
     virtual bool on_current_desktop(HWND window) const = 0;
+    // A menu of a button opened or closed: the taskbar stays shown while
+    // one is open.
+    virtual void popup_opened() {}
+    virtual void popup_closed() {}
 };
 
 namespace task_host {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.h"
 #include "base/per_thread.h"
 #include "settings/store.h"
 #include "xaml/types/graphics.h"
@@ -166,6 +167,13 @@ bool is_same_window(ApplicationWindow& window) {
     const ProcessIdentity& recorded = *item->identity();
     if (recorded.process_id != live->process_id) return false;
     return recorded.created == 0 || live->created == 0 || recorded.created == live->created;
+}
+
+bool still_same_window(ApplicationWindow& window) {
+    if (is_same_window(window)) return true;
+    logging::log(logging::debug, fmt::format("TaskButton: Window {:#x} is no longer the one the button stood for",
+                                             reinterpret_cast<std::uintptr_t>(window.handle())));
+    return false;
 }
 
 }  // namespace shell_bridge

@@ -264,6 +264,10 @@ std::optional<std::string> group_key(ApplicationWindow& window);
 // when its item was made. A window without an item is checked by its
 // process id alone.
 bool is_same_window(ApplicationWindow& window);
+// The same, with a debug line "TaskButton: Window ... is no longer the one
+// the button stood for" when it is not: what a command checks before it
+// acts on a kept window.
+bool still_same_window(ApplicationWindow& window);
 
 // Rebuilds the list's entries from the service's windows (declared above).
 

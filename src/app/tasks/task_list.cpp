@@ -11,6 +11,7 @@
 #include "app/desktops/virtual_desktops.h"
 #include "app/presentation/app_types.h"
 #include "app/tasks/task_button.h"
+#include "app/tasks/task_reorder.h"
 #include "app/tasks/task_sizing.h"
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
@@ -189,6 +190,7 @@ void TaskList::construct(const ElementPtr& element) {
     Element::add_disconnect_action(element, [weak] {
         if (const ElementPtr alive = weak.lock()) unbind(alive);
     });
+    if (const ElementPtr tasks_list = Element::lookup_name(element, "TasksList")) task_reorder::wire(element, tasks_list);
     load_button_metrics(element);
 }
 

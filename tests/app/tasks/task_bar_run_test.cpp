@@ -248,6 +248,13 @@ protected:
 
     int bar_middle() const { return (bar_rect_.top + bar_rect_.bottom) / 2; }
 
+    // The run's menu window, when one is shown.
+    HWND shown_popup() const {
+        for (const HWND popup : tallowix_run::windows_of(run_->pid(), L"Tallowin_Popup"))
+            if (IsWindowVisible(popup)) return popup;
+        return nullptr;
+    }
+
     // The test's buttons are the last `ours` of the bar: the windows other
     // programs showed before come first. Other programs' windows get buttons
     // on the run's bar too and come and go meanwhile, so the buttons are
@@ -520,6 +527,112 @@ TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
     EXPECT_TRUE(tests::wait_until([] { return FindWindowW(L"TallowixTaskWindow", L"again") == nullptr; }, 30000));
     EXPECT_TRUE(click_button(solo_button, 2, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP,
                              [&] { return one.helper->process().wait_exit(0).has_value(); }));
+}
+
+// A right click on the button of a maximised window opens its menu in a
+// window of the program's; a click on the button closes it again. (What the
+// menu offers for a maximised window: TaskMenu.AMaximizedWindowsMenu...)
+TEST_F(TaskBarRun, ARightClickOpensTheWindowsMenu) {
+    ASSERT_NO_FATAL_FAILURE(start("", 120));
+    const std::size_t others = settled_buttons();
+    auto helper = tests::TaskWindows::start({"name=big;title=Big;maximized"}, paths_->copy("menu"));
+    ASSERT_TRUE(helper);
+    ASSERT_GE(wait_for_buttons(others + 1).size(), others + 1);
+    ASSERT_TRUE(click_button(0, 1, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, [&] { return shown_popup() != nullptr; }));
+    const std::optional<Span> span = find_button(0, 1);
+    ASSERT_TRUE(span);
+    click(span->center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(tests::wait_until([&] { return shown_popup() == nullptr; }, 30000));
+    helper->process().terminate();
+}
+
+// A click on a group lists its windows above the bar; an entry brings its
+// window forward; a click on the group while the list is open closes it
+// without opening it again.
+TEST_F(TaskBarRun, AClickOnAGroupListsItsWindows) {
+    ASSERT_NO_FATAL_FAILURE(start(",\n  \"TaskButtonGrouping\": 2", 120));
+    const std::size_t others = settled_buttons();
+    auto helper = tests::TaskWindows::start({"name=first;title=First", "name=second;title=Second"},
+                                            paths_->copy("listed"));
+    ASSERT_TRUE(helper);
+    ASSERT_GE(wait_for_buttons(others + 1).size(), others + 1);
+    // Found once, then clicked twice in a row: a capture in between starts
+    // another program, which may take the activation and so close the list
+    // before the second click.
+    const std::optional<Span> span = find_button(0, 1);
+    ASSERT_TRUE(span);
+    click(span->center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::wait_until([&] { return shown_popup() != nullptr; }, 30000));
+
+    // The group's button again: the list closes and stays closed.
+    click(span->center(), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(tests::wait_until([&] { return shown_popup() == nullptr; }, 30000));
+    for (int i = 0; i < 3; ++i) {
+        capture();
+        EXPECT_FALSE(shown_popup()) << "opened again";
+    }
+
+    // Opened again after a while: the second entry (the lower half of the
+    // list) brings the second window forward.
+    ASSERT_TRUE(click_button(0, 1, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, [&] { return shown_popup() != nullptr; }));
+    const RECT list = tallowix_run::rect_of(shown_popup());
+    tests::send_click((list.left + list.right) / 2, list.top + (list.bottom - list.top) * 3 / 4, MOUSEEVENTF_LEFTDOWN,
+                      MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(foreground_becomes(helper->window("second")));
+    helper->process().terminate();
+}
+
+// A real drag of the first of three buttons past the third: the order the
+// program shows (and keeps) is the second, the third, the first.
+TEST_F(TaskBarRun, DraggingAButtonPastAnotherReordersThem) {
+    ASSERT_NO_FATAL_FAILURE(start("", 15));
+    const std::size_t others = settled_buttons();
+    auto helper = tests::TaskWindows::start({"name=a;title=A", "name=b;title=B", "name=c;title=C"},
+                                            paths_->copy("dragged"));
+    ASSERT_TRUE(helper);
+    ASSERT_GE(wait_for_buttons(others + 3).size(), others + 3);
+    const std::optional<Span> a = find_button(0, 3);
+    const std::optional<Span> c = find_button(2, 3);
+    ASSERT_TRUE(a && c);
+    click(a->center(), 0, 0);  // the pointer there, the bar on top
+    const int y = bar_middle();
+    tests::send_mouse(a->center(), y, MOUSEEVENTF_LEFTDOWN);
+    for (int x = a->center(); x < c->right - 4; x += 8) tests::send_mouse(x, y, 0);
+    tests::send_mouse(c->right - 4, y, 0);
+    tests::send_mouse(c->right - 4, y, MOUSEEVENTF_LEFTUP);
+    const std::vector<std::string> labels = snapshot_labels();
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(labels.end() - 3, labels.end()), (std::vector<std::string>{"B", "C", "A"}));
+    helper->process().terminate();
+}
+
+// Another program drags a file over a task button with OLE: the bar takes
+// nothing (DROPEFFECT_NONE), and the drag resting there brings the
+// button's window forward.
+TEST_F(TaskBarRun, AFileDraggedOverAButtonIsRefusedAndBringsItsWindowForward) {
+    ASSERT_NO_FATAL_FAILURE(start("", 120));
+    const std::size_t others = settled_buttons();
+    auto helper = tests::TaskWindows::start({"name=target;title=Target", "name=other;title=Other"},
+                                            paths_->copy("droptarget"));
+    ASSERT_TRUE(helper);
+    ASSERT_GE(wait_for_buttons(others + 2).size(), others + 2);
+    SetForegroundWindow(helper->window("other"));
+    ASSERT_TRUE(foreground_becomes(helper->window("other")));
+    const std::string file = dir_.file("dragged.txt");
+    ASSERT_TRUE(tests::write_file(file, "x"));
+    const std::optional<Span> span = find_button(0, 2);
+    ASSERT_TRUE(span);
+    click(span->center(), 0, 0);  // the bar on top, the pointer there
+    char target[32];
+    std::snprintf(target, sizeof target, "%#llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(helper->window("target"))));
+    auto drag = tests::HelperProcess::start_serving(
+        "ole_drop_source", {"--x", std::to_string(span->center()), "--y", std::to_string(bar_middle()), "--effects",
+                            "7", "--file", file, "--until-foreground", target});
+    ASSERT_TRUE(drag) << drag.error().message;
+    EXPECT_EQ(drag->number("effect"), 0u);
+    EXPECT_EQ(drag->value("foreground"), std::optional<std::string>("1")) << "the window came forward";
+    helper->process().terminate();
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "task_controls_support.h"
+#include "xaml/popup/context_menu.h"
 #include "xaml/render/animation.h"
+#include "xaml/window/drop_target.h"
 #include "xaml/types/property_ids.h"
 
 namespace {
@@ -205,11 +207,12 @@ TEST_F(TaskButtonControl, AClickThatClosedTheGroupMenuDoesNotOpenItAgain) {
     tests::change_settings([](auto& e) { e.set_task_button_grouping(Grouping::Always); });
     TaskBar bar(look, tests::service_listing({B(1), B(2)}));
     const ElementPtr button = bar.buttons().at(0);
-    tests::LogCapture log;
+    // Each opening makes a new list of the group's windows.
+    ElementPtr last_menu;
     const auto opens = [&] {
-        int n = 0;
-        for (const std::string& text : log.texts()) n += text == "TaskButton: The group window menu is not implemented yet";
-        log.clear();
+        const ElementPtr menu = Element::attachment<TaskButton>(button)->group_menu;
+        const int n = menu && !(menu == last_menu) ? 1 : 0;
+        last_menu = menu;
         return n;
     };
     const auto click = [&] {
@@ -246,6 +249,7 @@ TEST_F(TaskButtonControl, AClickThatClosedTheGroupMenuDoesNotOpenItAgain) {
     bar.recorded().tick = 0x10;
     click();
     EXPECT_EQ(opens(), 0);
+    popup::close_context_menus();
 }
 
 // The clicks move the foreground: they hold its lock.
@@ -369,16 +373,28 @@ TEST_F(TaskButtonClicks, AMiddleClickClosesOrStartsTheProgramAgain) {
 TEST_F(TaskButtonClicks, ADragRestingOnAButtonBringsItsWindowForward) {
     TaskBar bar(look, tests::service_listing({A(1), A(2)}));
     const std::vector<ElementPtr> buttons = bar.buttons();
+    const auto drag = std::make_shared<dragdrop::DropData>();
+    const auto drag_event = [&](const ElementPtr& button, std::string_view event) {
+        xaml::EventArgs args;
+        args.name = xaml::make_text(event);
+        args.payload = Value::from_object(drag);
+        args.source = part(button, "AppButton");
+        Element::raise_event(args.source, args);
+        return args;
+    };
     // Left before the hover time: nothing.
-    raise_on_button(buttons[0], "DragEnter", 255);
-    const std::shared_ptr<DragHoverState> hover = Element::attachment<TaskButton>(buttons[0])->drag_hover;
+    drag_event(buttons[0], "DragEnter");
+    const std::shared_ptr<drag_drop::DragHoverState> hover = Element::attachment<TaskButton>(buttons[0])->drag_hover;
     ASSERT_TRUE(hover && hover->timer);
     const dispatcher::TimerId cancelled = *hover->timer;
-    raise_on_button(buttons[0], "DragLeave", 255);
+    drag_event(buttons[0], "DragLeave");
     EXPECT_FALSE(dispatcher::has_timer(cancelled));
+    // A drag that is no file drag of the drop target does not count.
+    raise_on_button(buttons[0], "DragEnter", 255);
+    EXPECT_FALSE(hover->timer);
     // Resting: the window comes forward.
-    raise_on_button(buttons[1], "DragEnter", 255);
-    const std::shared_ptr<DragHoverState> resting = Element::attachment<TaskButton>(buttons[1])->drag_hover;
+    drag_event(buttons[1], "DragEnter");
+    const std::shared_ptr<drag_drop::DragHoverState> resting = Element::attachment<TaskButton>(buttons[1])->drag_hover;
     ASSERT_TRUE(resting->timer);
     tests::fire_timer(*resting->timer);
     EXPECT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == A(2); }, 30000));

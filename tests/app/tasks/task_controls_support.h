@@ -39,6 +39,8 @@ public:
         return bar_monitors.count(monitor) > 0;
     }
     bool on_current_desktop(HWND window) const override { return !other_desktop.count(window); }
+    void popup_opened() override { ++open_popups; }
+    void popup_closed() override { --open_popups; }
 
     bool is_alive = true;
     screens::Screen bar_screen = screens::primary_screen();
@@ -48,6 +50,7 @@ public:
     bool manager_alive = true;
     std::set<HMONITOR> bar_monitors{screens::primary_screen().monitor};
     std::set<HWND> other_desktop;
+    int open_popups = 0;
 };
 
 // What the program's code-behind hears of its environment, recorded.

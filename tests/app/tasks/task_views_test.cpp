@@ -72,7 +72,8 @@ TEST(TaskViews, LoadCleanlyAndNameOnlyWhatExists) {
           {"AppButton", "PreviewMouseDown", "AppButton_OnPreviewMouseDown"},
           {"AppButton", "ContextMenuOpening", "AppButton_OnContextMenuOpening"},
           {"AppButton", "DragEnter", "AppButton_OnDragEnter"},
-          {"AppButton", "DragLeave", "AppButton_OnDragLeave"}}},
+          {"AppButton", "DragLeave", "AppButton_OnDragLeave"},
+          {"AppButton", "Drop", "AppButton_OnDrop"}}},
     };
     // What earlier tests of this thread left unread is theirs, not these
     // views'.
