@@ -4,9 +4,13 @@
 # set) on Wine's own desktop with its taskbar ("wine explorer
 # /desktop=shell,1280x800"), beside a stand-in for the desktop's shell so
 # that Wine's taskbar is the Explorer taskbar that Tallowix hides and gives
-# back. Its data folder is build/run-data; its settings file is made once
-# with the "System" theme and the English language (and never written over
-# by this script). The log is shown when the program ends. The program runs
+# back. The stand-in also tells Tallowix of windows shown, closed, activated,
+# renamed and flashed, as Windows' shell hook does and Wine's does not, so
+# that windows opened after the start get their task buttons; it is a helper
+# for Wine (tests/helpers/shell_stand_in.cpp), not part of Tallowix.exe.
+# Its data folder is build/run-data; its settings file is made once with the
+# "System" theme and the English language (and never written over by this
+# script). The log is shown when the program ends. The program runs
 # until it is ended (its menu's Exit); "--exit-after <seconds>" ends it by
 # itself (and starts no recovery watchdog): scripts/run.sh --exit-after 10
 set -eu
@@ -20,11 +24,12 @@ if [ ! -e "$data/settings.json" ]; then
   printf '{\n  "Theme": "System",\n  "Language": "English"\n}\n' >"$data/settings.json"
 fi
 windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
-# The stand-in sets the shell window, starts Tallowix, waits for it and ends
-# with its exit code; Wine's explorer makes the desktop and waits for it.
+# The stand-in sets the shell window, watches the desktop's windows, starts
+# Tallowix, waits for it and ends with its exit code; Wine's explorer makes
+# the desktop and waits for it.
 "$root/scripts/with-wine.sh" "$build" \
   wine explorer /desktop=shell,1280x800 "$(windows_path "$build/tests/bin/shell_stand_in.exe")" \
-  --run "$(windows_path "$build/bin/Tallowix.exe")" --data-dir "$(windows_path "$data")" "$@" ||
+  --watch --run "$(windows_path "$build/bin/Tallowix.exe")" --data-dir "$(windows_path "$data")" "$@" ||
   status=$?
 log=$(ls -t "$data"/Logs/*.log 2>/dev/null | head -n 1 || true)
 if [ -n "$log" ]; then

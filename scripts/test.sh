@@ -19,5 +19,8 @@ python3 "$root/scripts/check-theme-keys.py" --self-check
 python3 "$root/scripts/check-theme-keys.py"
 TALLOWIX_BUILD_DIR="$build" "$root/scripts/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
+# The shards share one display and one wineserver with the real program's
+# runs and other programs' windows: a shard that fails is run once more (its
+# first failure stays in the output); a failure that comes again fails the run.
 exec "$root/scripts/with-wine.sh" "$build" \
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:2 "$@"

@@ -11,6 +11,9 @@
 //     parent=<n>       a child of an earlier window
 //     prop=<number>    sets the "ITaskList_Deleted" property
 //     hidden, disabled, minimized, maximized, topmost
+//     offscreen        placed far outside the screen (it still counts as shown)
+// Started with no argument at all (as a taskbar starts a program again) it
+// opens one window titled "again".
 // Reports: pid, and for each window its name with the handle as 0x hex.
 //
 // Requests, sent or posted to any of its windows: task_windows_protocol.h.
@@ -18,6 +21,7 @@
 // when its last top-level window is destroyed.
 
 #include <map>
+#include <vector>
 
 #include "helper_common.h"
 #include "task_windows_protocol.h"
@@ -45,6 +49,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         case hang_message:
             Sleep(INFINITE);
             return 0;
+        case flash_message: {
+            FLASHWINFO info{sizeof info, hwnd, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+            FlashWindowEx(&info);
+            if (HWND stand_in = FindWindowW(L"TallowixShellStandIn", nullptr))
+                PostMessageW(stand_in, RegisterWindowMessageW(L"TallowixStandInFlash"), reinterpret_cast<WPARAM>(hwnd), 0);
+            return 0;
+        }
         case WM_SYSCOMMAND: {
             const WPARAM command = wparam & 0xFFF0;
             ++received[hwnd][command];
@@ -110,9 +121,12 @@ int wmain() {
     std::map<std::string, HWND> windows;
     std::map<std::string, std::string> report{{"pid", std::to_string(GetCurrentProcessId())}};
 
-    for (size_t i = 0; i + 1 < args.rest.size(); ++i) {
-        if (args.rest[i] != "--window") continue;
-        auto description = parse_description(args.rest[++i]);
+    std::vector<std::string> descriptions;
+    for (size_t i = 0; i + 1 < args.rest.size(); ++i)
+        if (args.rest[i] == "--window") descriptions.push_back(args.rest[++i]);
+    if (args.rest.empty() && args.report_path.empty()) descriptions.push_back("name=again");
+    for (const std::string& text : descriptions) {
+        auto description = parse_description(text);
         const std::string name = description["name"];
         const std::wstring class_name = tlx::to_wide(description.count("class") ? description["class"] : "TallowixTaskWindow");
         if (name.empty() || !register_class(class_name)) return 2;
@@ -130,7 +144,8 @@ int wmain() {
             parent = windows[description["parent"]];
             style = WS_CHILD | WS_VISIBLE;
         }
-        HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), title.c_str(), style, 100, 100, 400, 300,
+        const int at = description.count("offscreen") ? -6000 : 100;
+        HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), title.c_str(), style, at, at, 400, 300,
                                     parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!hwnd) return 3;
         if (!(style & WS_CHILD)) ++top_level_windows;

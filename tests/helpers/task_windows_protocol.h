@@ -16,6 +16,10 @@ inline constexpr WPARAM button_created = 2;
 inline constexpr UINT marker_message = WM_APP + 2;
 // Posted: the helper stops answering, for good.
 inline constexpr UINT hang_message = WM_APP + 3;
+// Posted: the window flashes (FlashWindowEx, caption and button until it
+// comes to the foreground); the shell stand-in hears of it, as the shell
+// does from Windows.
+inline constexpr UINT flash_message = WM_APP + 4;
 
 // WM_COPYDATA kinds.
 inline constexpr ULONG_PTR send_kind = 1;

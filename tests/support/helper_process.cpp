@@ -1,4 +1,5 @@
 #include "support/helper_process.h"
+#include "support/message_loop.h"
 
 #include <windows.h>
 
@@ -104,6 +105,7 @@ tlx::Result<HelperProcess> HelperProcess::start_waiting(const std::string& exe, 
 
     HANDLE waits[2] = {ready, static_cast<HANDLE>(helper.process_)};
     DWORD got = WAIT_TIMEOUT;
+    timeout_ms = TimeCap::limit(timeout_ms);
     if (!dispatch) {
         got = WaitForMultipleObjects(2, waits, FALSE, timeout_ms);
     } else {
@@ -231,7 +233,7 @@ HWND HelperProcess::window(const std::string& key) const {
 
 std::optional<std::uint32_t> HelperProcess::wait_exit(std::uint32_t timeout_ms) {
     if (!process_) return std::nullopt;
-    if (WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+    if (WaitForSingleObject(process_, TimeCap::limit(timeout_ms)) != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
     return code;

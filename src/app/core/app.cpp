@@ -25,6 +25,8 @@
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
 #include "app/presentation/message_box.h"
+#include "app/tasks/task_button.h"
+#include "app/tasks/task_items.h"
 #include "base/fatal.h"
 #include "base/paths.h"
 #include "base/per_thread.h"
@@ -144,6 +146,7 @@ App App::create() {
 
     app.graphics = std::make_shared<render::ThreadGraphics>();
     app_types::register_all();
+    task_controls::register_types();
     tray_controls::register_all();
     tray_clock::register_type();
     start_controls::register_all();

@@ -17,10 +17,6 @@ void remove_hotkey() {}
 void close_open() {}
 }  // namespace search_window
 
-namespace shell_bridge {
-void apply_icon_size(TasksService&) {}
-}  // namespace shell_bridge
-
 namespace self_tests {
 void run(std::string_view name, const std::shared_ptr<WindowManager>& window_manager, const std::string& snapshot) {
     if (name == "snapshot" && window_manager) ui_test::run_snapshot(*window_manager, snapshot);

@@ -31,11 +31,6 @@ void remove_hotkey();
 void close_open();
 }  // namespace search_window
 
-namespace shell_bridge {
-// The tasks service's icon size from `TaskbarScale` and the theme.
-void apply_icon_size(TasksService& tasks);
-}  // namespace shell_bridge
-
 namespace self_tests {
 // One of the scripted self-tests (named by its environment variable), or the
 // diagnostic snapshot ("snapshot"), run with the window manager.

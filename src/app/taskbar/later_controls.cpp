@@ -5,21 +5,25 @@
 #include "app/desktops/virtual_desktops.h"
 #include "app/properties/properties_window.h"
 #include "app/start/floating_start_button.h"
+#include "app/tasks/task_list.h"
 #include "app/toolbars/folder_menu.h"
 #include "app/taskbar/taskbar.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
 
-// Every body here does nothing until its part comes; the notification-area
-// list, the desktop switcher, the start button, the folder toolbar and the
-// properties window are there already.
+// Every body here does nothing until its part comes; the task list, the
+// notification-area list, the desktop switcher, the start button, the folder
+// toolbar and the properties window are there already.
 
 namespace taskbar::later {
 
 void on_bar_control(const xaml::ElementPtr& element, Taskbar&) {
     // The first matching type wins: the task list, the notification-area
     // list, the show-desktop button.
-    if (types::is_subtype_named(element->type_id(), "Tallowin.Controls.TaskList")) return;
+    if (types::is_subtype_named(element->type_id(), "Tallowin.Controls.TaskList")) {
+        TaskList::bind(element);
+        return;
+    }
     if (types::is_subtype_named(element->type_id(), "Tallowin.Controls.NotifyIconList")) {
         notify_icon_list::on_loaded(element);
         return;

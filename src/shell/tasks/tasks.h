@@ -114,7 +114,8 @@ public:
     // Cached full image path of the window's process; an empty result is
     // read again at the next use.
     std::string process_path();
-    // The window is a frame of a hosted app (ApplicationFrameHost.exe).
+    // The window is a frame of a hosted app: its process is the system's
+    // own ApplicationFrameHost.exe (a program of that name elsewhere is not).
     bool is_frame_host();
     // The window's own AppUserModelID; an empty value is read again at the
     // next use.
@@ -369,6 +370,12 @@ namespace tasks {
 // The two halves of the task rule.
 bool is_task_candidate(ApplicationWindow& window);
 bool is_excluded_shell_window(ApplicationWindow& window, const winhelpers::WindowsVersion& version);
+
+// Whether a process image path is the system folder's
+// ApplicationFrameHost.exe: the whole path compared, ignoring letter case.
+bool is_frame_host_path(std::string_view process_path, std::string_view system_folder);
+// The system folder (GetSystemDirectoryW); empty when it cannot be read.
+std::string system_folder();
 
 // "Input Occlusion Window" or "Backstop Window".
 bool is_occlusion_title(std::string_view title);

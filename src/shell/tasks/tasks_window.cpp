@@ -123,7 +123,8 @@ std::string ApplicationWindow::process_path() {
 }
 
 bool ApplicationWindow::is_frame_host() {
-    return contains(tlx::ascii_lower(process_path()), "applicationframehost.exe");
+    static const std::string folder = tasks::system_folder();
+    return tasks::is_frame_host_path(process_path(), folder);
 }
 
 std::string ApplicationWindow::app_user_model_id() {
@@ -244,6 +245,21 @@ bool is_excluded_shell_window(ApplicationWindow& window, const winhelpers::Windo
             std::end(explorer_surfaces))
         return contains(tlx::ascii_lower(window.process_path()), "explorer.exe");
     return false;
+}
+
+bool is_frame_host_path(std::string_view process_path, std::string_view system_folder) {
+    if (process_path.empty() || system_folder.empty()) return false;
+    std::string expected(system_folder);
+    if (expected.back() != '\\') expected.push_back('\\');
+    expected += "applicationframehost.exe";
+    return tlx::ascii_lower(process_path) == tlx::ascii_lower(expected);
+}
+
+std::string system_folder() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return tlx::to_utf8(std::wstring_view(folder, length));
 }
 
 bool is_occlusion_title(std::string_view title) {

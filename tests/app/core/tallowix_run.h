@@ -27,10 +27,13 @@ namespace tallowix_run {
 // tray window is a visible top-level window that may cover the pixels
 // another test clicks, and its windows and message boxes take the
 // foreground from whatever test of another program has it (a drop-down
-// then closes as its window is deactivated).
+// then closes as its window is deactivated). Once they are taken, the test's
+// waits end within four minutes, so that a failing run frees them for the
+// other test programs (which wait at most ten for them).
 class DesktopForTallowix {
     tests::DesktopLocks locks_{tests::DesktopLock::taskbar_windows, tests::DesktopLock::work_area,
                                tests::DesktopLock::tasks_service, tests::DesktopLock::foreground_and_input};
+    tests::TimeCap cap_{240000};
 };
 
 // An environment variable of this process (and so of the programs it

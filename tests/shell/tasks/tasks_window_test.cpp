@@ -336,3 +336,45 @@ TEST(TaskRuleParts, VersionsAndOcclusionTitles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the system's own frame host hosts store apps: another program of that
+// name, anywhere else, is an ordinary program.
+TEST(FrameHost, OnlyTheSystemFoldersFrameHost) {
+    struct Case {
+        const char* path;
+        bool frame_host;
+    };
+    const std::string system = "C:\\Windows\\System32";
+    for (const Case& c : {Case{"C:\\Windows\\System32\\ApplicationFrameHost.exe", true},
+                          Case{"c:\\windows\\system32\\applicationframehost.exe", true},
+                          Case{"C:\\Tools\\ApplicationFrameHost.exe", false},
+                          Case{"C:\\Windows\\System32\\sub\\ApplicationFrameHost.exe", false},
+                          Case{"C:\\Windows\\System32\\ApplicationFrameHost.exe.bak", false},
+                          Case{"C:\\Windows\\System32\\MyApplicationFrameHost.exe", false},
+                          Case{"C:\\Windows\\System32\\ApplicationFrameHost.exe\\x.exe", false},
+                          Case{"", false}})
+        EXPECT_EQ(tasks::is_frame_host_path(c.path, system), c.frame_host) << c.path;
+    EXPECT_TRUE(tasks::is_frame_host_path("C:\\Windows\\System32\\ApplicationFrameHost.exe", system + "\\"));
+    EXPECT_FALSE(tasks::is_frame_host_path("\\ApplicationFrameHost.exe", ""));
+    EXPECT_FALSE(tasks::system_folder().empty());
+}
+
+TEST(FrameHost, AProgramThatOnlyTakesTheNameIsNoFrameHost) {
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
+    tests::TempDir dir;
+    const std::string copy = dir.file("ApplicationFrameHost.exe");
+    ASSERT_TRUE(CopyFileW(tlx::to_wide(paths::join(tests::test_program_folder(), "task_windows.exe")).c_str(),
+                          tlx::to_wide(copy).c_str(), FALSE));
+    tests::run_on_new_thread([&] {
+        auto helper = tests::TaskWindows::start({"name=app"}, copy);
+        ASSERT_TRUE(helper);
+        auto window = ApplicationWindow::create({}, helper->window("app"));
+        EXPECT_TRUE(tlx::ascii_lower(window->process_path()).ends_with("\\applicationframehost.exe"));
+        EXPECT_FALSE(window->is_frame_host());
+        helper->process().terminate();
+    });
+}
+
+}  // namespace
