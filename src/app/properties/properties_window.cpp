@@ -16,6 +16,7 @@
 
 #include "app/presentation/app_types.h"
 #include "app/properties/dictionary_lists.h"
+#include "app/properties/properties_search.h"
 #include "app/properties/properties_view.h"
 #include "base/fatal.h"
 #include "base/files.h"
@@ -24,6 +25,7 @@
 #include "base/per_thread.h"
 #include "shell/runtime/dispatcher.h"
 #include "settings/store.h"
+#include "xaml/controls/keyboard.h"
 #include "xaml/controls/selection.h"
 #include "xaml/layout/measure.h"
 #include "xaml/tree/attachments.h"
@@ -44,6 +46,8 @@ struct ThreadState {
     std::shared_ptr<PropertiesWindow> open_window;
     // `equalize_tabs` is switching tabs: the remembered tab stays.
     bool layout_pass = false;
+    // Code fills or selects the time-zone lists: the settings stay.
+    bool filling_lists = false;
 };
 
 ThreadState& thread_state() {
@@ -63,16 +67,8 @@ void set_local(const ElementPtr& element, PropertyId property, Value value) {
     Element::set_value(element, property, xaml::layer::local, std::move(value));
 }
 
-// A selector's SelectedIndex as an integer: an Int32 as it is, a Double
-// truncated and saturated (NaN as 0), anything else 0.
-std::int32_t index_of(const Value& value) {
-    if (const auto i = value.as_int()) return static_cast<std::int32_t>(std::clamp<std::int64_t>(*i, INT32_MIN, INT32_MAX));
-    if (const auto d = value.as_double()) {
-        if (std::isnan(*d)) return 0;
-        return static_cast<std::int32_t>(std::clamp(std::trunc(*d), -2147483648.0, 2147483647.0));
-    }
-    return 0;
-}
+// A selector's SelectedIndex as an integer, any kind but a number as 0.
+std::int32_t index_of(const Value& value) { return properties_window::index_value(value).value_or(0); }
 
 // The items "1" ... "count" of a combo box filled by code.
 Value counted_items(std::int32_t count) {
@@ -140,20 +136,67 @@ void on_setting_changed(const std::shared_ptr<PropertiesWindow>& window, zq_sett
     using zq_settings::SettingId;
     switch (id) {
         case SettingId::Language:
+            PropertiesWindow::update_about(window);
+            PropertiesWindow::apply_tooltips(window->root);
+            properties_window::equalize_tabs(window->root);
+            break;
         case SettingId::Theme:
+            PropertiesWindow::update_previews(window);
+            properties_window::equalize_tabs(window->root);
+            break;
         case SettingId::Edge: properties_window::equalize_tabs(window->root); break;
         case SettingId::LockTaskbar:
             if (const auto locked = property_named(window->root, "IsLocked"))
                 set_local(window->root, *locked,
                           Value::boolean(zq_settings::with([](const zq_settings::Settings& s) { return s.lock_taskbar; })));
+            PropertiesWindow::update_previews(window);
             break;
+        case SettingId::ClockTimeZone1:
+        case SettingId::ClockTimeZone2: PropertiesWindow::select_time_zones(window); break;
         default: break;
+    }
+}
+
+// The zone chosen in a time-zone list becomes its setting.
+void store_time_zone(const std::shared_ptr<PropertiesWindow>& window, const ElementPtr& combo) {
+    if (properties_window::filling_lists() || !combo) return;
+    std::string zone = PropertiesWindow::zone_at(window, Element::get_value(combo, ids().selector_selected_index));
+    const xaml::SharedText name = Element::name(combo);
+    const bool first = name && *name == "cboTimeZone1";
+    const std::string current =
+        zq_settings::with([&](const zq_settings::Settings& s) { return first ? s.clock_time_zone1 : s.clock_time_zone2; });
+    if (zone == current) return;
+    zq_settings::SettingsEdit edit;
+    if (first)
+        edit.set_clock_time_zone1(std::move(zone));
+    else
+        edit.set_clock_time_zone2(std::move(zone));
+    zq_settings::update(std::move(edit));
+}
+
+// Escape empties a filled search box (and so the search); Enter goes on to
+// the next tab with a match.
+void search_key(const std::shared_ptr<PropertiesWindow>& window, xaml::EventArgs& args) {
+    const std::shared_ptr<controls::KeyInfo> key = args.payload.downcast_object<controls::KeyInfo>();
+    if (!key) return;
+    if (key->key == VK_ESCAPE) {
+        const ElementPtr box = Element::lookup_name(window->root, "txtSearch");
+        if (!box) return;
+        const Value text = Element::get_value(box, ids().text_box_text);
+        if (!text.as_string() || text.as_string()->empty()) return;
+        Element::set_current_value(box, ids().text_box_text, Value::string(""));
+        Element::raise_event(box, "TextChanged");
+        args.handled = true;
+    } else if (key->key == VK_RETURN) {
+        properties_search::find(window->root, properties_search::Mode::Enter);
+        args.handled = true;
     }
 }
 
 void on_closed(const std::weak_ptr<PropertiesWindow>& weak) {
     const std::shared_ptr<PropertiesWindow> window = weak.lock();
     if (!window) return;
+    properties_search::clear_highlights();
     ThreadState& state = thread_state();
     if (state.open_window == window) state.open_window.reset();
     if (window->themes_timer) dispatcher::kill_timer(*std::exchange(window->themes_timer, {}));
@@ -190,9 +233,13 @@ tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std:
     window->services = services;
     window->scale = scale;
 
+    update_previews(window);
     fill_dictionary_lists(*window);
     fill_counts(root);
     watch_themes_folder(window);
+    update_about(window);
+    fill_time_zones(window, datetime::time_zones());
+    apply_tooltips(root);
 
     Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = window->window->host()->state()->scale;
     properties_window::equalize_tabs(root);
@@ -215,11 +262,17 @@ tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std:
 }
 
 void PropertiesWindow::run_handler(const std::shared_ptr<PropertiesWindow>& window, std::string_view handler,
-                                   const ElementPtr&, xaml::EventArgs&) {
+                                   const ElementPtr& sender, xaml::EventArgs& args) {
     if (handler == "PropertiesWindow_OnLoaded" || handler == "PropertiesWindow_OnContentRendered") {
         fit_to_screen(window);
     } else if (handler == "PropertiesWindow_OnClosing") {
         // A close is never cancelled: every change was saved when it was made.
+    } else if (handler == "TxtSearch_TextChanged") {
+        properties_search::find(window->root, properties_search::Mode::TextChanged);
+    } else if (handler == "TxtSearch_PreviewKeyDown") {
+        search_key(window, args);
+    } else if (handler == "CboTimeZone_SelectionChanged") {
+        store_time_zone(window, sender);
     } else {
         logging::log(logging::debug, fmt::format("PropertiesWindow: handler {} is not implemented yet", handler));
     }
@@ -274,6 +327,10 @@ void PropertiesWindow::fit_to_screen(const std::shared_ptr<PropertiesWindow>& wi
 namespace properties_window {
 
 std::shared_ptr<PropertiesWindow> open_window() { return thread_state().open_window; }
+
+bool filling_lists() { return thread_state().filling_lists; }
+FillingLists::FillingLists() : was_(std::exchange(thread_state().filling_lists, true)) {}
+FillingLists::~FillingLists() { thread_state().filling_lists = was_; }
 
 bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::Screen& screen, double scale) {
     if (const std::shared_ptr<PropertiesWindow> open = open_window()) {

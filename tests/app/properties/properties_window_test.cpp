@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/presentation/look_fixture.h"
+#include "app/properties/properties_search.h"
 #include "app/properties/properties_view.h"
 #include "app/properties/properties_window.h"
 #include "base/files.h"
@@ -104,6 +105,23 @@ protected:
     static std::int32_t last_tab() {
         return zq_settings::with([](const zq_settings::Settings& s) { return s.properties_last_tab; });
     }
+
+    // A real click at the middle of the element; the pointer goes back
+    // where it was, away from other tests' windows.
+    static void click(const std::shared_ptr<PropertiesWindow>& window, const ElementPtr& element) {
+        const tests::RootBox where = tests::box_in_root(element);
+        const xaml::Point centre = host::HostWindow::to_screen(
+            window->window->host(), window->root,
+            {(where.top_left.x + where.bottom_right.x) / 2, (where.top_left.y + where.bottom_right.y) / 2});
+        POINT before{};
+        GetCursorPos(&before);
+        tests::send_click(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)),
+                          MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        tests::pump_pending();
+        SetCursorPos(before.x, before.y);
+    }
+
+    static std::string text_of(const xaml::Value& v) { return v.as_string() ? *v.as_string() : "<not text>"; }
 
     tests::DesktopLock desktop{tests::DesktopLock::foreground_and_input};
     tests::LookFixture look;
@@ -246,6 +264,123 @@ TEST_F(PropertiesWindowOnScreen, OffersAThemePutInTheDataFolderAndFallsBackWhenI
     SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
     EXPECT_FALSE(dispatcher::has_timer(timer)) << "the look ends with the window";
+}
+
+// The search as the user meets it: typing into the box at the bottom shows
+// the tab of the option found and marks it; Escape empties the box and the
+// marks; closing the window takes the marks away.
+TEST_F(PropertiesWindowOnScreen, TypingFindsAnOptionOnItsTabAndEscapeClearsIt) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    SetForegroundWindow(window->window->host()->hwnd());
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    const ElementPtr box = tests::named(window->root, "txtSearch");
+    const ElementPtr logging = tests::value_of(tests::named(window->root, "cbDebugLogging"), "Content").as_element();
+    ASSERT_TRUE(logging);
+    ASSERT_EQ(tests::value_of(tabs, "SelectedIndex").as_number(), 0);
+
+    click(window, box);
+    tests::send_text(L"logging");
+    const bool found = tests::pump_until([&] {
+        return text_of(tests::value_of(box, "Text")) == "logging" &&
+               tests::value_of(tabs, "SelectedIndex").as_number() == 3;
+    }, 10000);
+    ASSERT_TRUE(found) << "typed: " << text_of(tests::value_of(box, "Text"));
+    const auto marked = properties_search::highlighted();
+    EXPECT_NE(std::find(marked.begin(), marked.end(), logging), marked.end());
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "txtSearchResult"), "Text")), "");
+
+    tests::send_key(VK_ESCAPE);
+    ASSERT_TRUE(tests::pump_until([&] { return text_of(tests::value_of(box, "Text")).empty(); }, 10000));
+    EXPECT_TRUE(properties_search::highlighted().empty());
+    EXPECT_EQ(tests::value_of(tabs, "SelectedIndex").as_number(), 3) << "the tab found stays";
+
+    // Nothing found is said; closing the window clears what a search marked.
+    tests::send_text(L"qz");
+    ASSERT_TRUE(tests::pump_until([&] { return text_of(tests::value_of(box, "Text")) == "qz"; }, 10000));
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "txtSearchResult"), "Text")), "No match");
+    tests::set_current(box, "Text", xaml::Value::string("blur"));
+    properties_search::find(window->root, properties_search::Mode::TextChanged);
+    ASSERT_FALSE(properties_search::highlighted().empty());
+    const ElementPtr blur = properties_search::highlighted().front();
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    EXPECT_TRUE(properties_search::highlighted().empty()) << "the marked label is still held here";
+}
+
+// The window follows settings changed while it is open: the language (its
+// texts, tooltips, about line and reading order), the theme and the lock
+// (the previews' height) and the time zones (selected, and a choice saved).
+TEST_F(PropertiesWindowOnScreen, FollowsTheLanguageTheBarsThicknessAndTheTimeZones) {
+    tests::change_settings([](zq_settings::SettingsEdit& edit) {
+        edit.set_lock_taskbar(true);
+        edit.set_clock_time_zone1("Atlantis Standard Time");
+    });
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const auto tip_of = [&](std::string_view name) {
+        const ElementPtr content =
+            Element::get_value(tests::named(window->root, name), ids.framework_element_tool_tip).as_element();
+        return content ? text_of(Element::get_value(content, ids.text_block_text)) : std::string("<none>");
+    };
+    EXPECT_EQ(zq_settings::with([](const zq_settings::Settings& s) { return s.clock_time_zone1; }),
+              "Atlantis Standard Time")
+        << "a zone the system does not list is shown as none but kept";
+    EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 0);
+    EXPECT_EQ(tip_of("cbShowBadges"), "Shows the counts and status marks programs put on their taskbar icons.");
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "txtVersion"), "Text")), "Version 1.0.0");
+
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("العربية"); });
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "txtVersion"), "Text")), "الإصدار 1.0.0");
+    EXPECT_EQ(tests::value_of(window->root, "FlowDirection").enum_member(xaml::EnumType::FlowDirection), 1);
+    EXPECT_EQ(tip_of("cbShowBadges"), "إظهار الأعداد وعلامات الحالة التي تضعها البرامج على رموزها في شريط المهام.");
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("Deutsch"); });
+    EXPECT_EQ(text_of(tests::value_of(window->root, "Title")), "Eigenschaften von Tallowix");
+    EXPECT_EQ(tests::value_of(window->root, "FlowDirection").enum_member(xaml::EnumType::FlowDirection), 0);
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+
+    // A theme of the user's with a thicker bar.
+    const std::string name = "Thick Bar " + std::to_string(GetCurrentProcessId());
+    const std::string file = paths::join(paths::join(paths::data_folder(), "Themes"), name + ".xaml");
+    ASSERT_TRUE(files::write_all_flushed(
+                    file,
+                    "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
+                    "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" xmlns:s=\"clr-namespace:System;assembly=mscorlib\">"
+                    "<s:Double x:Key=\"TaskbarHeight\">40</s:Double>"
+                    "<s:Double x:Key=\"TaskbarUnlockedSize\">6</s:Double></ResourceDictionary>")
+                    .ok());
+    const auto preview_heights = [&] {
+        return std::pair(tests::value_of(tests::named(window->root, "TaskbarAppearancePreviewControl"), "Height").as_number(),
+                         tests::value_of(tests::named(window->root, "NotificationAreaPreviewControl"), "Height").as_number());
+    };
+    EXPECT_EQ(preview_heights(), std::pair(std::optional(28.0), std::optional(28.0)));
+    tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_theme(name); });
+    EXPECT_EQ(preview_heights(), std::pair(std::optional(40.0), std::optional(40.0)));
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_lock_taskbar(false); });
+    EXPECT_EQ(preview_heights(), std::pair(std::optional(46.0), std::optional(46.0)));
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_theme("System"); });
+    EXPECT_TRUE(DeleteFileW(tlx::to_wide(file).c_str()));
+
+    // The time zones: a choice in a list is saved, "(None)" saves nothing,
+    // and a change made elsewhere is shown.
+    PropertiesWindow::fill_time_zones(window, {{"Hawaiian Standard Time", "(UTC-10:00) Hawaii", 600},
+                                               {"Tokyo Standard Time", "(UTC+09:00) Osaka, Sapporo, Tokyo", -540}});
+    const ElementPtr second = tests::named(window->root, "cboTimeZone2");
+    const auto zone2 = [] { return zq_settings::with([](const zq_settings::Settings& s) { return s.clock_time_zone2; }); };
+    tests::set_current(second, "SelectedIndex", xaml::Value::int32(2));
+    EXPECT_EQ(zone2(), "Tokyo Standard Time");
+    tests::set_current(second, "SelectedIndex", xaml::Value::int32(0));
+    EXPECT_EQ(zone2(), "");
+    tests::set_current(second, "SelectedIndex", xaml::Value::int32(1));
+    EXPECT_EQ(zone2(), "Hawaiian Standard Time");
+    tests::change_settings([](zq_settings::SettingsEdit& edit) {
+        edit.set_clock_time_zone1("Hawaiian Standard Time");
+        edit.set_clock_time_zone2("Tokyo Standard Time");
+    });
+    EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 1);
+    EXPECT_EQ(tests::value_of(second, "SelectedIndex").as_number(), 2) << "over the user's earlier choice";
+    EXPECT_EQ(zone2(), "Tokyo Standard Time");
 }
 
 }  // namespace
