@@ -4,6 +4,7 @@
 #include "app/properties/properties_window.h"
 
 #include <windows.h>
+#include <dwrite.h>
 
 #include <fmt/format.h>
 
@@ -28,8 +29,11 @@
 #include "xaml/controls/keyboard.h"
 #include "xaml/controls/selection.h"
 #include "xaml/layout/measure.h"
+#include "xaml/text/dwrite.h"
+#include "xaml/text/params.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/statics.h"
 #include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
@@ -359,6 +363,36 @@ AxisFit fit_axis(double start, double end, double size) {
     return fit;
 }
 
+void fit_combo_width(const ElementPtr& element, double scroll_bar_width) {
+    if (!element || !types::is_subtype_named(element->type_id(), "ComboBox")) return;
+    const xaml::PropertyIds& p = ids();
+    const auto own = Element::layer_value(element, p.framework_element_width, xaml::layer::local);
+    if (own && own->value()) return;
+    const double width = Element::get_value(element, p.framework_element_width).as_number().value_or(std::nan(""));
+    if (!std::isfinite(width)) return;
+
+    text::TextParams params = text::text_params(element, unlimited);
+    params.trimming = text::Trimming::None;
+    params.wrapping = text::Wrapping::NoWrap;
+    params.alignment = text::Alignment::Left;
+    params.line_height.reset();
+    double widest = 0;
+    for (const Value& item : Element::items(element)) {
+        const std::string* text = item.as_string();
+        if (!text) continue;
+        params.runs = {text::TextRun{*text}};
+        const tlx::ComPtr<IDWriteTextLayout> layout = text::build_text_layout(params);
+        DWRITE_TEXT_METRICS metrics{};
+        if (layout && SUCCEEDED(layout->GetMetrics(&metrics)))
+            widest = std::max(widest, static_cast<double>(metrics.widthIncludingTrailingWhitespace));
+    }
+    const xaml::Thickness padding = Element::get_value(element, p.control_padding).as_thickness().value_or(xaml::Thickness{});
+    const double needed = std::ceil(widest + padding.left + padding.right + scroll_bar_width + 1);
+    const double minimum = width < needed ? needed : 0;
+    if (Element::get_value(element, p.framework_element_min_width).as_number() != minimum)
+        set_local(element, p.framework_element_min_width, Value::number(minimum));
+}
+
 void set_length_if_changed(const ElementPtr& element, PropertyId property, double value) {
     const auto stored = Element::layer_value(element, property, xaml::layer::local);
     if (stored && stored->value()) {
@@ -406,6 +440,9 @@ void equalize_tabs(const ElementPtr& root) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         select_tab(tabs, static_cast<int>(i));
         const ElementPtr& page = pages[i];
+        const double scroll_bar_width =
+            statics::scroll_bar_metric("VerticalScrollBarWidth").value_or(Value::number(17)).as_number().value_or(17);
+        Element::visit_subtree(page, [&](const ElementPtr& e) { fit_combo_width(e, scroll_bar_width); });
         layout::measure(root, unlimited, unlimited);
         const xaml::Thickness margin =
             Element::get_value(page, p.framework_element_margin).as_thickness().value_or(xaml::Thickness{});

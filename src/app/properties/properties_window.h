@@ -123,6 +123,12 @@ bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::
 // remembered tab does not follow those switches.
 void equalize_tabs(const xaml::ElementPtr& root);
 
+// A combo box (without a Width of its own) whose widest text item does not
+// fit its width gets that much MinWidth: the text with the combo box's font,
+// its padding, the drop-down button (`scroll_bar_width`) and 1; one that
+// fits gets MinWidth 0. Other elements are left alone.
+void fit_combo_width(const xaml::ElementPtr& element, double scroll_bar_width);
+
 // Sets the property's local value unless the local layer holds that number
 // already.
 void set_length_if_changed(const xaml::ElementPtr& element, xaml::PropertyId property, double value);

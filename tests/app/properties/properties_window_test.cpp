@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "support/screen_input.h"
+#include "xaml/layout/measure.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/window/host_window.h"
 
@@ -65,6 +67,70 @@ TEST(PropertiesWindowFit, KeepsTheWindowInsideTheWorkAreaAndCentresIt) {
         EXPECT_EQ(fit.limit, c.limit) << c.start << ".." << c.end << " size " << c.size;
         EXPECT_EQ(fit.position, c.position) << c.start << ".." << c.end << " size " << c.size;
     }
+}
+
+// ---- the width of a combo box ----
+
+// A combo box widens (MinWidth) to its widest text item with its own font,
+// padding, the drop-down button and 1; one whose items fit asks nothing.
+TEST(PropertiesComboWidth, WidensAComboBoxToItsWidestTextItem) {
+    tests::LookFixture look;
+    const ElementPtr root = look.build(R"(<StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
+            xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml">
+        <StackPanel.Resources>
+            <Style TargetType="ComboBox"><Setter Property="Width" Value="193"/><Setter Property="Padding" Value="6,3,5,3"/></Style>
+        </StackPanel.Resources>
+        <ComboBox x:Name="Short"/>
+        <ComboBox x:Name="Long"/>
+        <ComboBox x:Name="Padded" Padding="26,3,25,3"/>
+        <ComboBox x:Name="Larger" FontSize="24"/>
+        <ComboBox x:Name="Mixed"/>
+        <ComboBox x:Name="Own" Width="100" MinWidth="5"/>
+        <ComboBox x:Name="Auto" MinWidth="5"><ComboBox.Style><Style TargetType="ComboBox"><Setter Property="Width" Value="Auto"/></Style></ComboBox.Style></ComboBox>
+        <TextBlock x:Name="Measure"/>
+    </StackPanel>)");
+    ASSERT_TRUE(root);
+    const std::string long_text = "When the taskbar is completely full of buttons and nothing more fits";
+    const auto items = [](std::vector<xaml::Value> values) { return xaml::Value::array(std::move(values)); };
+    const xaml::Value long_items = items({xaml::Value::string("Never"), xaml::Value::string(long_text)});
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const auto set_items = [&](std::string_view name, const xaml::Value& v) {
+        Element::set_value(tests::named(root, name), ids.items_control_items, xaml::layer::local, v);
+    };
+    set_items("Short", items({xaml::Value::string("Never"), xaml::Value::string("Always")}));
+    for (const std::string_view name : {"Long", "Padded", "Larger", "Own", "Auto"}) set_items(name, long_items);
+    // Items that are no text are not measured.
+    set_items("Mixed", items({xaml::Value::string("Never"), xaml::Value::string(long_text), xaml::Value::int32(7),
+                              xaml::Value::number(1e300)}));
+
+    const auto min_width = [&](std::string_view name) {
+        return tests::value_of(tests::named(root, name), "MinWidth").as_number().value_or(-1);
+    };
+    for (const std::string_view name : {"Short", "Long", "Padded", "Larger", "Mixed", "Own", "Auto"})
+        properties_window::fit_combo_width(tests::named(root, name), 17);
+    properties_window::fit_combo_width(tests::named(root, "Measure"), 17);
+
+    EXPECT_EQ(min_width("Short"), 0) << "it fits";
+    // The long text as a text block of the same font measures this wide.
+    const ElementPtr measure = tests::named(root, "Measure");
+    Element::set_value(measure, ids.text_block_text, xaml::layer::local, xaml::Value::string(long_text));
+    layout::measure(root, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+    const double text_width = Element::layout(measure)->desired_size.width;
+    ASSERT_GT(text_width, 193);
+    EXPECT_GE(min_width("Long"), text_width + 6 + 5 + 17);
+    EXPECT_LE(min_width("Long"), std::ceil(text_width + 6 + 5 + 17 + 1) + 1);
+    EXPECT_EQ(min_width("Padded"), min_width("Long") + 40) << "its own padding";
+    EXPECT_GT(min_width("Larger"), 1.5 * min_width("Long")) << "its own font";
+    EXPECT_EQ(min_width("Mixed"), min_width("Long"));
+    EXPECT_EQ(min_width("Own"), 5) << "a width of its own is kept";
+    EXPECT_EQ(min_width("Auto"), 5) << "a width left to the layout needs nothing";
+    properties_window::fit_combo_width(tests::named(root, "Long"), 30);
+    EXPECT_GE(min_width("Long"), text_width + 6 + 5 + 30) << "the drop-down button's width";
+
+    // Items that fit again take the minimum back.
+    set_items("Long", items({xaml::Value::string("Never")}));
+    properties_window::fit_combo_width(tests::named(root, "Long"), 17);
+    EXPECT_EQ(min_width("Long"), 0);
 }
 
 // ---- the real window ----
@@ -381,6 +447,96 @@ TEST_F(PropertiesWindowOnScreen, FollowsTheLanguageTheBarsThicknessAndTheTimeZon
     EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 1);
     EXPECT_EQ(tests::value_of(second, "SelectedIndex").as_number(), 2) << "over the user's earlier choice";
     EXPECT_EQ(zone2(), "Tokyo Standard Time");
+}
+
+}  // namespace
+
+namespace {
+
+// A translation whose list entry is longer than its list: the list widens
+// to show it whole, and the tabs are made one size again around it.
+TEST_F(PropertiesWindowOnScreen, ALanguageWithALongerListEntryWidensTheListAndTheTabs) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const ElementPtr grouping = tests::named(window->root, "cboTaskGrouping");
+    const auto min_width = [](const ElementPtr& e) { return tests::value_of(e, "MinWidth").as_number().value_or(-1); };
+    EXPECT_EQ(min_width(grouping), 0) << "English fits";
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    const double page_width = min_width(properties_window::tab_pages(tabs)[0]);
+
+    const std::string folder = paths::join(paths::data_folder(), "Languages");
+    ASSERT_TRUE(files::create_folders(folder).ok());
+    const std::string name = "Long " + std::to_string(GetCurrentProcessId());
+    const std::string file = paths::join(folder, name + ".xaml");
+    ASSERT_TRUE(files::write_all_flushed(
+                    file,
+                    "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
+                    "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" xmlns:s=\"clr-namespace:System;assembly=mscorlib\">"
+                    "<x:Array x:Key=\"task_grouping_values\" Type=\"s:String\"><s:String>Never</s:String>"
+                    "<s:String>When the taskbar is completely full of buttons and nothing more fits on it</s:String>"
+                    "<s:String>Always</s:String></x:Array></ResourceDictionary>")
+                    .ok());
+    tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_language(name); });
+    const double widened = min_width(grouping);
+    EXPECT_GT(widened, 193);
+    EXPECT_GT(min_width(properties_window::tab_pages(tabs)[1]), page_width) << "the tabs grew with it";
+    for (const ElementPtr& page : properties_window::tab_pages(tabs))
+        EXPECT_EQ(min_width(page), min_width(properties_window::tab_pages(tabs)[0]));
+    properties_window::select_tab(tabs, 1);
+    host::HostWindow::update(window->window->host());
+    EXPECT_GE(Element::layout(grouping)->render_size.width, widened) << "shown as wide as it asked";
+
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+    EXPECT_EQ(min_width(grouping), 0);
+    EXPECT_TRUE(DeleteFileW(tlx::to_wide(file).c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// A screen whose work area is 1024 x 600: the window stays inside it with
+// its margins, its bottom bar (OK, the search box) is inside the window, and
+// a page taller than the room left scrolls.
+TEST_F(PropertiesWindowOnScreen, FitsAWorkAreaOf1024By600) {
+    screens::Screen small = screens::primary_screen();
+    if (small.bounds.width() < 1024 || small.bounds.height() < 600)
+        GTEST_SKIP() << "the test display is smaller than 1024 x 600";
+    small.work_area = {small.bounds.left, small.bounds.top, small.bounds.left + 1024, small.bounds.top + 600};
+    ASSERT_TRUE(properties_window::open_or_raise(nullptr, small, 1.0));
+    const auto window = properties_window::open_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(tests::pump_until([&] { return IsWindowVisible(window->window->host()->hwnd()) != FALSE; }));
+    tests::pump_pending();
+
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    for (int tab = 0; tab < 4; ++tab) {
+        properties_window::select_tab(tabs, tab);
+        host::HostWindow::update(window->window->host());
+        tests::pump_pending();
+        const RECT r = rect_of(window);
+        EXPECT_GE(r.left, small.work_area.left + 10) << "tab " << tab;
+        EXPECT_GE(r.top, small.work_area.top + 10) << "tab " << tab;
+        EXPECT_LE(r.right, small.work_area.right - 10) << "tab " << tab;
+        EXPECT_LE(r.bottom, small.work_area.bottom - 10) << "tab " << tab;
+        RECT client{};
+        GetClientRect(window->window->host()->hwnd(), &client);
+        for (const std::string_view name : {"BottomBar", "txtSearch"}) {
+            const tests::RootBox box = tests::box_in_root(tests::named(window->root, name));
+            EXPECT_LE(box.bottom_right.x, client.right + 0.5) << name << ", tab " << tab;
+            EXPECT_LE(box.bottom_right.y, client.bottom + 0.5) << name << ", tab " << tab;
+        }
+        const ElementPtr item = Element::items(tabs)[static_cast<std::size_t>(tab)].as_element();
+        const ElementPtr viewer = Element::get_value(item, ids.content_control_content).as_element();
+        ASSERT_TRUE(viewer);
+        const ElementPtr page = properties_window::tab_pages(tabs)[static_cast<std::size_t>(tab)];
+        if (Element::layout(page)->desired_size.height > Element::layout(viewer)->render_size.height + 1)
+            EXPECT_EQ(Element::get_value(viewer, ids.scroll_viewer_computed_vertical_scroll_bar_visibility)
+                          .enum_member(xaml::EnumType::Visibility),
+                      0)
+                << "tab " << tab << " scrolls";
+    }
 }
 
 }  // namespace

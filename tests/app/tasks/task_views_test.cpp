@@ -80,6 +80,9 @@ TEST(TaskViews, LoadCleanlyAndNameOnlyWhatExists) {
         ASSERT_TRUE(view) << c.file;
         const xaml::ElementPtr root = look.adopt(xaml::Element::create(types::required_type(c.type)));
         auto connector = std::make_shared<tests::RecordingConnector>();
+        // Only what this view's applying reports (earlier tests of the
+        // thread may have left theirs).
+        (void)apply::take_diagnostics();
         xaml::Element::apply_markup(root, view, connector);
         for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << c.file << ": " << d.display();
         EXPECT_EQ(connector->connections, c.connections) << c.file;
