@@ -6,7 +6,8 @@
 //
 // Goals: opening within 3 times the parse, the search within 10 times the
 // scan. Besides the times it prints the search's entries and texts, so that
-// the two sides are seen to do the same reading.
+// the two sides are seen to do the same reading, and the parts of opening
+// that weigh most (the view applied without a window, the time zones read).
 
 #include <windows.h>
 #include <objbase.h>
@@ -20,7 +21,9 @@
 #include "app/presentation/app_types.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
+#include "app/presentation/time_zones.h"
 #include "app/properties/properties_search.h"
+#include "app/properties/properties_view.h"
 #include "app/properties/properties_window.h"
 #include "base/paths.h"
 #include "bench.h"
@@ -54,16 +57,6 @@ std::string_view view_text() {
         if (file.name == "PropertiesWindow.xaml")
             return {reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()};
     return {};
-}
-
-// Opens a window, draws its first frame, and closes it again.
-void open_and_close() {
-    auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
-    if (!window.ok()) return;
-    host::TopLevelWindow::show((*window)->window);
-    host::HostWindow::update((*window)->window->host());
-    SendMessageW((*window)->window->host()->hwnd(), WM_CLOSE, 0, 0);
-    pump();
 }
 
 // Every text the search reads, as it stands in the tree (not lower-cased):
@@ -123,10 +116,35 @@ int main() {
 
     const std::string_view text = view_text();
     std::printf("the properties window (view of %zu bytes)\n", text.size());
-    bench::compare(
-        "open: applied, bound, filled, one size, first frame",
-        [] { open_and_close(); }, "floor: the view's text parsed",
-        [&] { bench::keep(node::parse_xaml(text, "PropertiesWindow.xaml")); }, 2.0);
+    const bench::Figure parse = bench::run(
+        "floor: the view's text parsed", [&] { bench::keep(node::parse_xaml(text, "PropertiesWindow.xaml")); });
+    // Opening to the first frame drawn; closing (a host window's
+    // destruction, about 2 s under Wine) is timed apart and not counted.
+    std::vector<double> opened, closed;
+    for (std::size_t run = 0; run < bench::min_runs; ++run) {
+        const double start = bench::now_seconds();
+        auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
+        if (!window.ok()) return 1;
+        host::TopLevelWindow::show((*window)->window);
+        host::HostWindow::update((*window)->window->host());
+        const double shown = bench::now_seconds();
+        SendMessageW((*window)->window->host()->hwnd(), WM_CLOSE, 0, 0);
+        pump();
+        opened.push_back(shown - start);
+        closed.push_back(bench::now_seconds() - shown);
+    }
+    bench::Figure open_figure, close_figure;
+    bench::summarise(opened, open_figure);
+    bench::summarise(closed, close_figure);
+    open_figure.batch = close_figure.batch = 1;
+    bench::print("open: applied, bound, filled, one size, first frame", open_figure, bench::Options{0, 0, &parse});
+    bench::print("(not counted: closing it again)", close_figure, bench::Options{});
+    bench::run("part: the view applied and bound, no window", [] {
+        const ElementPtr root = Element::create(*types::find_type("Tallowin.PropertiesWindow"));
+        Element::apply_markup(root, app_types::load_view("PropertiesWindow.xaml"), nullptr);
+        Element::disconnect_subtree(root);
+    }, parse);
+    bench::run("part: the system's time zones read", [] { bench::keep(datetime::time_zones()); }, parse);
 
     // The search, on an open window.
     auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
@@ -152,6 +170,7 @@ int main() {
                 properties_search::all_entries(root).size(), properties_search::highlighted().size(),
                 gathered.texts.size(), bytes);
 
+    bench::run("part: the entries read from every tab", [&] { bench::keep(properties_search::all_entries(root)); });
     bench::compare(
         "search: one keystroke over every tab",
         [&] { properties_search::find(root, properties_search::Mode::TextChanged); },

@@ -1,6 +1,7 @@
 #include "app/properties/properties_search.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include "xaml/types/graphics.h"
 #include "xaml/types/lexical.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/type_kinds.h"
 #include "xaml/types/types.h"
 #include "xaml/types/unicode_lower.h"
 
@@ -39,26 +41,33 @@ ThreadState& thread_state() {
 
 const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
 
-// The types the search tells apart, looked up once per walk.
-struct Kinds {
-    std::optional<xaml::TypeId> group_box, check_box, button, toggle_button, dock_panel, label, control, panel,
-        combo_box;
-
-    Kinds()
-        : group_box(types::find_type("GroupBox")),
-          check_box(types::find_type("CheckBox")),
-          button(types::find_type("Button")),
-          toggle_button(types::find_type("ToggleButton")),
-          dock_panel(types::find_type("DockPanel")),
-          label(types::find_type("Label")),
-          control(types::find_type("Control")),
-          panel(types::find_type("Panel")),
-          combo_box(types::find_type("ComboBox")) {}
-
-    static bool is(const ElementPtr& element, const std::optional<xaml::TypeId>& type) {
-        return element && type && types::is_subtype(element->type_id(), *type);
-    }
+// The types the search tells apart, each with its subtypes.
+enum Kind : unsigned {
+    group_box,
+    check_box,
+    button,
+    toggle_button,
+    dock_panel,
+    label,
+    control,
+    panel,
+    combo_box,
+    text_block,
+    access_text,
+    content_control,
+    headered_content_control,
 };
+constexpr std::array<std::string_view, 13> kind_names{"GroupBox", "CheckBox",    "Button",         "ToggleButton",
+                                                      "DockPanel", "Label",       "Control",        "Panel",
+                                                      "ComboBox",  "TextBlock",   "AccessText",     "ContentControl",
+                                                      "HeaderedContentControl"};
+
+std::uint32_t kinds_of(const ElementPtr& element) {
+    static const types::TypeKinds table(kind_names);
+    return element ? table.of(element->type_id()) : 0;
+}
+
+bool is(const ElementPtr& element, Kind kind) { return types::TypeKinds::has(kinds_of(element), kind); }
 
 std::string without_underscores(std::string_view text) {
     std::string out;
@@ -82,34 +91,39 @@ std::optional<Value> own_value(const ElementPtr& element, xaml::PropertyId prope
     return Element::get_value(element, property);
 }
 
-void element_text(const ElementPtr& element, const Kinds& kinds, std::string& text);
+void element_text(const ElementPtr& element, std::string& text);
 
-void value_text(const Value& value, const Kinds& kinds, std::string& text) {
+void value_text(const Value& value, std::string& text) {
     if (const std::string* s = value.as_string()) {
         text += unicode::to_lower(without_underscores(*s));
         text += ' ';
     } else if (const ElementPtr element = value.as_element()) {
-        element_text(element, kinds, text);
+        element_text(element, text);
     }
 }
 
-// What the user reads on the element and everything in it.
-void element_text(const ElementPtr& element, const Kinds& kinds, std::string& text) {
+// What the user reads on the element and everything in it. (A property is
+// read only on the types that have it: elsewhere it holds nothing.)
+void element_text(const ElementPtr& element, std::string& text) {
     const xaml::PropertyIds& p = ids();
-    value_text(Element::get_value(element, p.text_block_text), kinds, text);
+    const std::uint32_t kinds = kinds_of(element);
+    const auto has = [kinds](Kind kind) { return types::TypeKinds::has(kinds, kind); };
+    if (has(text_block)) value_text(Element::get_value(element, p.text_block_text), text);
     // A label's access text keeps its text in a property of its own.
-    value_text(Element::get_value(element, p.access_text_text), kinds, text);
-    for (const xaml::PropertyId property :
-         {p.content_control_content, p.headered_content_control_header, p.framework_element_tool_tip})
-        if (const std::optional<Value> own = own_value(element, property)) value_text(*own, kinds, text);
-    if (Kinds::is(element, kinds.combo_box))
-        for (const Value& item : Element::items(element)) value_text(item, kinds, text);
-    for (const ElementPtr& child : Element::children(element)) element_text(child, kinds, text);
+    if (has(access_text)) value_text(Element::get_value(element, p.access_text_text), text);
+    if (has(content_control))
+        if (const std::optional<Value> own = own_value(element, p.content_control_content)) value_text(*own, text);
+    if (has(headered_content_control))
+        if (const std::optional<Value> own = own_value(element, p.headered_content_control_header)) value_text(*own, text);
+    if (const std::optional<Value> own = own_value(element, p.framework_element_tool_tip)) value_text(*own, text);
+    if (has(combo_box))
+        for (const Value& item : Element::items(element)) value_text(item, text);
+    for (const ElementPtr& child : Element::children(element)) element_text(child, text);
 }
 
-std::string text_of(const ElementPtr& element, const Kinds& kinds) {
+std::string text_of(const ElementPtr& element) {
     std::string text;
-    element_text(element, kinds, text);
+    element_text(element, text);
     return text;
 }
 
@@ -117,41 +131,39 @@ std::string text_of(const ElementPtr& element, const Kinds& kinds) {
 // elements it has been to. A content control's content is reached both as
 // its content and through its template's presenter; it is read once.
 struct Walk {
-    Kinds kinds;
     std::unordered_set<const xaml::Element*> seen;
 };
 
 void collect(const ElementPtr& element, const std::string& context, std::size_t tab, Walk& walk,
              std::vector<Entry>& entries) {
     if (!walk.seen.insert(element.get()).second) return;
-    const Kinds& kinds = walk.kinds;
     const xaml::PropertyIds& p = ids();
-    if (Kinds::is(element, kinds.group_box)) {
+    if (is(element, group_box)) {
         std::string inner = context + ' ';
-        value_text(Element::get_value(element, p.headered_content_control_header), kinds, inner);
+        value_text(Element::get_value(element, p.headered_content_control_header), inner);
         if (const std::optional<Value> content = own_value(element, p.content_control_content))
             if (const ElementPtr e = content->as_element()) collect(e, inner, tab, walk, entries);
         for (const ElementPtr& child : Element::children(element)) collect(child, inner, tab, walk, entries);
         return;
     }
-    if (Kinds::is(element, kinds.check_box)) {
+    if (is(element, check_box)) {
         ElementPtr shown = element;
         if (const std::optional<Value> content = own_value(element, p.content_control_content))
-            if (const ElementPtr caption = content->as_element(); Kinds::is(caption, kinds.control)) shown = caption;
-        entries.push_back({context + text_of(element, kinds), shown, tab});
+            if (const ElementPtr caption = content->as_element(); is(caption, control)) shown = caption;
+        entries.push_back({context + text_of(element), shown, tab});
         return;
     }
-    if (Kinds::is(element, kinds.button) && !Kinds::is(element, kinds.toggle_button)) {
-        const std::string own = text_of(element, kinds);
+    if (is(element, button) && !is(element, toggle_button)) {
+        const std::string own = text_of(element);
         if (xaml::lex::trim(own).empty()) return;
         const ElementPtr parent = Element::parent(element);
-        entries.push_back({context + ' ' + own, Kinds::is(parent, kinds.panel) ? parent : element, tab});
+        entries.push_back({context + ' ' + own, is(parent, panel) ? parent : element, tab});
         return;
     }
-    if (Kinds::is(element, kinds.dock_panel)) {
+    if (is(element, dock_panel)) {
         const std::vector<ElementPtr> children = Element::children(element);
-        if (std::any_of(children.begin(), children.end(), [&](const ElementPtr& c) { return Kinds::is(c, kinds.label); })) {
-            entries.push_back({context + text_of(element, kinds), element, tab});
+        if (std::any_of(children.begin(), children.end(), [](const ElementPtr& c) { return is(c, label); })) {
+            entries.push_back({context + text_of(element), element, tab});
             return;
         }
     }
@@ -163,8 +175,8 @@ void collect(const ElementPtr& element, const std::string& context, std::size_t 
 
 // Background is the Panel's own property on panels and the Control's on
 // everything else.
-xaml::PropertyId background_of(const ElementPtr& element, const Kinds& kinds) {
-    return Kinds::is(element, kinds.panel) ? ids().panel_background : ids().control_background;
+xaml::PropertyId background_of(const ElementPtr& element) {
+    return is(element, panel) ? ids().panel_background : ids().control_background;
 }
 
 }  // namespace
@@ -225,11 +237,10 @@ void find(const ElementPtr& root, Mode mode) {
 
     std::vector<std::size_t> tabs_found;
     if (characters >= 2) {
-        const Kinds kinds;
         const std::shared_ptr<const xaml::Brush> brush = xaml::Brush::solid(highlight_colour);
         for (const Entry& entry : all_entries(root)) {
             if (!matches(entry, words)) continue;
-            Element::set_value(entry.element, background_of(entry.element, kinds), xaml::layer::current,
+            Element::set_value(entry.element, background_of(entry.element), xaml::layer::current,
                                Value::brush(brush));
             thread_state().highlighted.borrow_mut()->push_back(entry.element);
             if (std::find(tabs_found.begin(), tabs_found.end(), entry.tab) == tabs_found.end())
@@ -261,10 +272,9 @@ void find(const ElementPtr& root, Mode mode) {
 
 void clear_highlights() {
     std::vector<xaml::ElementWeak> taken = std::exchange(*thread_state().highlighted.borrow_mut(), {});
-    const Kinds kinds;
     for (const xaml::ElementWeak& weak : taken)
         if (const ElementPtr element = weak.lock())
-            Element::clear_value(element, background_of(element, kinds), xaml::layer::current);
+            Element::clear_value(element, background_of(element), xaml::layer::current);
 }
 
 std::vector<ElementPtr> highlighted() {
