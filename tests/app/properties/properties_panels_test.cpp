@@ -54,17 +54,11 @@ TEST_F(PropertiesPanels, TheAboutLineNamesTheProgramAndItsVersionInTheLanguage) 
 
 TEST_F(PropertiesPanels, PreviewsAreAsTallAsTheThemesBarAndTallerWhileUnlocked) {
     // A theme of the user's with a thicker bar, one length an Int32.
-    const std::string folder = paths::join(paths::data_folder(), "Themes");
-    ASSERT_TRUE(files::create_folders(folder).ok());
     const std::string name = "Tall Preview " + std::to_string(GetCurrentProcessId());
-    const std::string file = paths::join(folder, name + ".xaml");
-    ASSERT_TRUE(files::write_all_flushed(
-                    file,
-                    "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
-                    "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" xmlns:s=\"clr-namespace:System;assembly=mscorlib\">"
-                    "<s:Double x:Key=\"TaskbarHeight\">40.5</s:Double>"
-                    "<s:Int32 x:Key=\"TaskbarUnlockedSize\">6</s:Int32></ResourceDictionary>")
-                    .ok());
+    const std::string file = tests::write_user_dictionary(
+        "Themes", name,
+        "<s:Double x:Key=\"TaskbarHeight\">40.5</s:Double><s:Int32 x:Key=\"TaskbarUnlockedSize\">6</s:Int32>");
+    ASSERT_FALSE(file.empty());
     const auto heights = [&] {
         return std::vector<std::optional<double>>{
             value_of(named(view.root, "TaskbarAppearancePreviewControl"), "Height").as_number(),

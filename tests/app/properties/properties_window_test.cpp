@@ -4,6 +4,8 @@
 // window letting the next request build a new one.
 
 #include <windows.h>
+#include <objbase.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +17,17 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "app/presentation/look_fixture.h"
 #include "app/properties/properties_search.h"
+#include "app/properties/properties_view_support.h"
 #include "app/properties/properties_view.h"
 #include "app/properties/properties_window.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/system_module.h"
 #include "base/text.h"
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
@@ -408,14 +414,10 @@ TEST_F(PropertiesWindowOnScreen, FollowsTheLanguageTheBarsThicknessAndTheTimeZon
 
     // A theme of the user's with a thicker bar.
     const std::string name = "Thick Bar " + std::to_string(GetCurrentProcessId());
-    const std::string file = paths::join(paths::join(paths::data_folder(), "Themes"), name + ".xaml");
-    ASSERT_TRUE(files::write_all_flushed(
-                    file,
-                    "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
-                    "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" xmlns:s=\"clr-namespace:System;assembly=mscorlib\">"
-                    "<s:Double x:Key=\"TaskbarHeight\">40</s:Double>"
-                    "<s:Double x:Key=\"TaskbarUnlockedSize\">6</s:Double></ResourceDictionary>")
-                    .ok());
+    const std::string file = tests::write_user_dictionary(
+        "Themes", name,
+        "<s:Double x:Key=\"TaskbarHeight\">40</s:Double><s:Double x:Key=\"TaskbarUnlockedSize\">6</s:Double>");
+    ASSERT_FALSE(file.empty());
     const auto preview_heights = [&] {
         return std::pair(tests::value_of(tests::named(window->root, "TaskbarAppearancePreviewControl"), "Height").as_number(),
                          tests::value_of(tests::named(window->root, "NotificationAreaPreviewControl"), "Height").as_number());
@@ -464,18 +466,13 @@ TEST_F(PropertiesWindowOnScreen, ALanguageWithALongerListEntryWidensTheListAndTh
     const ElementPtr tabs = properties_window::tab_control(window->root);
     const double page_width = min_width(properties_window::tab_pages(tabs)[0]);
 
-    const std::string folder = paths::join(paths::data_folder(), "Languages");
-    ASSERT_TRUE(files::create_folders(folder).ok());
     const std::string name = "Long " + std::to_string(GetCurrentProcessId());
-    const std::string file = paths::join(folder, name + ".xaml");
-    ASSERT_TRUE(files::write_all_flushed(
-                    file,
-                    "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
-                    "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" xmlns:s=\"clr-namespace:System;assembly=mscorlib\">"
-                    "<x:Array x:Key=\"task_grouping_values\" Type=\"s:String\"><s:String>Never</s:String>"
-                    "<s:String>When the taskbar is completely full of buttons and nothing more fits on it</s:String>"
-                    "<s:String>Always</s:String></x:Array></ResourceDictionary>")
-                    .ok());
+    const std::string file = tests::write_user_dictionary(
+        "Languages", name,
+        "<x:Array x:Key=\"task_grouping_values\" Type=\"s:String\"><s:String>Never</s:String>"
+        "<s:String>When the taskbar is completely full of buttons and nothing more fits on it</s:String>"
+        "<s:String>Always</s:String></x:Array>");
+    ASSERT_FALSE(file.empty());
     tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_language(name); });
     const double widened = min_width(grouping);
     EXPECT_GT(widened, 193);
@@ -537,6 +534,104 @@ TEST_F(PropertiesWindowOnScreen, FitsAWorkAreaOf1024By600) {
                       0)
                 << "tab " << tab << " scrolls";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A screen reader reads each tab: its options with their roles and the
+// names their captions and labels give them. (It reads from a thread of
+// its own through the system's proxy, as Wine marshals IAccessible to
+// another thread but not to another process.)
+struct ReadChild {
+    long role = 0;
+    std::string name;
+};
+
+std::vector<ReadChild> read_children(HWND window) {
+    std::vector<ReadChild> children;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+        const auto from_window = winhelpers::system_function<FromWindow>("oleacc.dll", "AccessibleObjectFromWindow");
+        IAccessible* object = nullptr;
+        if (from_window &&
+            SUCCEEDED(from_window(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                  reinterpret_cast<void**>(&object))) &&
+            object) {
+            IEnumVARIANT* items = nullptr;
+            if (SUCCEEDED(object->QueryInterface(__uuidof(IEnumVARIANT), reinterpret_cast<void**>(&items))) && items) {
+                items->Reset();
+                VARIANT id;
+                VariantInit(&id);
+                ULONG fetched = 0;
+                while (items->Next(1, &id, &fetched) == S_OK && fetched == 1 && V_VT(&id) == VT_I4) {
+                    ReadChild child;
+                    VARIANT role;
+                    VariantInit(&role);
+                    if (SUCCEEDED(object->get_accRole(id, &role)) && V_VT(&role) == VT_I4) child.role = V_I4(&role);
+                    BSTR name = nullptr;
+                    if (SUCCEEDED(object->get_accName(id, &name)) && name) {
+                        child.name = tlx::to_utf8(std::wstring_view(name, SysStringLen(name)));
+                        SysFreeString(name);
+                    }
+                    children.push_back(std::move(child));
+                    VariantInit(&id);
+                }
+                items->Release();
+            }
+            object->Release();
+        }
+        CoUninitialize();
+        done = true;
+    });
+    EXPECT_TRUE(tests::pump_until([&] { return done.load(); }, 120000));
+    reader.join();
+    return children;
+}
+
+TEST_F(PropertiesWindowOnScreen, AScreenReaderReadsEachTabsOptionsByName) {
+    // The program's thread is in a single-threaded apartment, where the
+    // window's accessible object lives.
+    const bool entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const auto window = open();
+    ASSERT_TRUE(window);
+    constexpr long page_tab = 37, push_button = 43, check_button = 44, combo_box = 46, text = 42;
+    const std::string zones_tip = "Pointing at the clock also shows the time in these time zones.";
+    const std::vector<std::vector<std::pair<long, std::string>>> wanted = {
+        {{combo_box, "Theme:"}, {combo_box, "Taskbar location on screen:"}, {check_button, "Lock the taskbar"}},
+        {{combo_box, "Group similar task buttons:"}, {combo_box, "Window search shortcut:"},
+         {check_button, "Show badges on task buttons"}},
+        {{combo_box, zones_tip}, {check_button, "Show the clock"}, {push_button, "Customize..."}},
+        {{combo_box, "Language:"}, {combo_box, "Number of desktops:"}, {check_button, "Enable debug logging"}},
+    };
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    for (int tab = 0; tab < 4; ++tab) {
+        properties_window::select_tab(tabs, tab);
+        host::HostWindow::update(window->window->host());
+        tests::pump_pending();
+        const std::vector<ReadChild> read = read_children(window->window->host()->hwnd());
+        std::string heard;
+        for (const ReadChild& c : read) heard += std::to_string(c.role) + " " + c.name + "\n";
+        const auto has = [&](long role, const std::string& name) {
+            return std::any_of(read.begin(), read.end(), [&](const ReadChild& c) { return c.role == role && c.name == name; });
+        };
+        ASSERT_GE(read.size(), 4u) << "tab " << tab;
+        const std::vector<std::string> tab_names = {"Taskbar", "Buttons", "Notification Area", "Advanced"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(read[i].role, page_tab) << "tab " << tab;
+            EXPECT_EQ(read[i].name, tab_names[i]) << "tab " << tab;
+        }
+        for (const auto& [role, name] : wanted[static_cast<std::size_t>(tab)])
+            EXPECT_TRUE(has(role, name)) << "tab " << tab << ": " << role << " " << name << "\nheard:\n" << heard;
+        EXPECT_TRUE(has(text, "Find:")) << "tab " << tab << "\nheard:\n" << heard;
+        EXPECT_TRUE(has(push_button, "OK")) << "tab " << tab;
+    }
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    if (entered) CoUninitialize();
 }
 
 }  // namespace
