@@ -21,6 +21,9 @@ inline void on_ui_thread(const std::function<void()>& body) {
         body();
         CoUninitialize();
     });
+    // The body's thread held the cross-thread work while it ran: the calling
+    // thread takes it back.
+    dispatcher::start_cross_thread_delivery();
 }
 
 // Fires a dispatcher timer of the calling thread now, as if it had elapsed.

@@ -334,7 +334,12 @@ void post_from_any_thread(std::function<void()> work) {
 }
 
 void start_cross_thread_delivery() {
-    deliver_waiting_cross_thread_work(window());
+    // The calling thread takes the published place even from a window of a
+    // thread that has ended since (its window went with it, and the work
+    // would wait for nobody).
+    const HWND own = window();
+    published_window.store(own);
+    deliver_waiting_cross_thread_work(own);
 }
 
 bool set_power_saving(bool on) {

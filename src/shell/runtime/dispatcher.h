@@ -65,9 +65,10 @@ void post(std::function<void()> work);
 // data that may move between threads.
 void post_from_any_thread(std::function<void()> work);
 
-// Run by the user-interface thread right after it created its window: work
-// that other threads posted before any dispatcher window existed gets its
-// wake-up now.
+// Run by the user-interface thread right after it created its window: the
+// thread's window becomes the one `post_from_any_thread` wakes (again, when a
+// window of another thread took that place meanwhile), and work that other
+// threads posted before gets its wake-up now.
 void start_cross_thread_delivery();
 
 // Slows (on) or restores (off) the calling thread's repeating timers below

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/app_records.h"
+#include "app/start/start_menu_monitor.h"
 #include "app/presentation/app_types.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"

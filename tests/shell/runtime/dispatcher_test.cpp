@@ -212,6 +212,23 @@ TEST(Dispatcher, WindowStaysWhenAnotherProgramClosesIt) {
     });
 }
 
+// A thread that made its own window for a while (a test body on a thread of
+// its own, a helper thread) and ended takes the cross-thread work along: the
+// user-interface thread that starts the delivery again receives it.
+TEST(Dispatcher, StartingDeliveryAgainTakesTheWorkBackFromAThreadThatEnded) {
+    run_on_new_thread([] {
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
+        run_on_new_thread([] {
+            dispatcher::window();  // published while it lives
+        });
+        dispatcher::start_cross_thread_delivery();
+        const auto ran = std::make_shared<std::atomic<bool>>(false);
+        std::thread([ran] { dispatcher::post_from_any_thread([ran] { *ran = true; }); }).join();
+        EXPECT_TRUE(pump_until([&] { return ran->load(); }, 5000));
+    });
+}
+
 // Destroyed by its own thread, the window is made again by the next
 // operation: the timers tick on the new one, and the work whose wake-up went
 // with the old one runs, the other threads' work included.
