@@ -1,7 +1,11 @@
 // The properties window on the test's desktop: one window of its class,
-// inside the work area, all tabs one size, the tab the user picks
-// remembered, a real click on a check box saved at once, and a closed
-// window letting the next request build a new one.
+// inside the work area (a 1024 x 600 one too), all tabs one size, the tab
+// the user picks remembered, a real click on a check box saved at once, a
+// closed window letting the next request build a new one; typing in its
+// search box, its reactions to the language, theme, lock and time zones, a
+// list widened for a long translation, what a screen reader hears of each
+// tab, and a row's tooltip under the pointer. The combo-box width rule is
+// checked on its own first.
 
 #include <windows.h>
 #include <objbase.h>
@@ -36,7 +40,9 @@
 #include "support/message_loop.h"
 #include "support/screen_input.h"
 #include "xaml/layout/measure.h"
+#include "xaml/popup/tooltip.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
 namespace {
@@ -632,6 +638,38 @@ TEST_F(PropertiesWindowOnScreen, AScreenReaderReadsEachTabsOptionsByName) {
     SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
     if (entered) CoUninitialize();
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer resting on the label in front of a list shows the list's
+// tooltip: it belongs to the whole row.
+TEST_F(PropertiesWindowOnScreen, ThePointerOnAListsLabelShowsTheListsTooltip) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    properties_window::select_tab(tabs, 1);
+    host::HostWindow::update(window->window->host());
+    tests::pump_pending();
+    const ElementPtr row = Element::parent(tests::named(window->root, "cboTaskGrouping"));
+    ASSERT_TRUE(row);
+    const ElementPtr label = Element::children(row).front();
+    ASSERT_TRUE(types::is_subtype_named(label->type_id(), "Label"));
+    const tests::RootBox box = tests::box_in_root(label);
+    const double scale = window->window->host()->state()->scale;
+    const int x = static_cast<int>(std::lround((box.top_left.x + box.bottom_right.x) / 2 * scale));
+    const int y = static_cast<int>(std::lround((box.top_left.y + box.bottom_right.y) / 2 * scale));
+    PostMessageW(window->window->host()->hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    ASSERT_TRUE(tests::pump_until([] { return tooltip::open_tooltip() != nullptr; }, 10000));
+    std::string shown;
+    Element::visit_subtree(tooltip::open_tooltip(), [&](const ElementPtr& e) {
+        const xaml::Value text = Element::get_value(e, xaml::PropertyIds::get().text_block_text);
+        if (text.as_string() && !text.as_string()->empty()) shown += *text.as_string();
+    });
+    EXPECT_EQ(shown, "When the windows of one program share a single button that lists them.");
+    tooltip::cancel();
 }
 
 }  // namespace
