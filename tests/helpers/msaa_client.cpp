@@ -3,6 +3,7 @@
 // it finds.
 //
 //   msaa_client --window <hwnd> --button <name> --disabled <name>
+//   msaa_client --window <hwnd> --list
 //
 // Reports "object" (the HRESULT of AccessibleObjectFromWindow); when that
 // fails, "unknown" (ObjectFromLresult for IUnknown of the window's answer)
@@ -18,6 +19,11 @@
 // ("null_count", "null_name", "null_location"); and "reorder"
 // 1 when a reorder event of the window came within 30 seconds of the
 // button's default action. Every HRESULT is written as 0x%08x.
+//
+// With --list it only reads every child in the enumeration's order, as a
+// screen reader walking the window does: "children" (how many) and, for
+// the n-th from 0, "child.<n>" = its role number, a blank and its name
+// (n written with five digits, so that the report lists them in order).
 
 #include <windows.h>
 #include <oleacc.h>
@@ -151,12 +157,40 @@ void check_accessible(const helper::Args& args, IAccessible* object, std::map<st
     if (hook) UnhookWinEvent(hook);
 }
 
+void list_children(IAccessible* object, std::map<std::string, std::string>& report) {
+    IEnumVARIANT* items = nullptr;
+    object->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&items));
+    int n = 0;
+    if (items) {
+        items->Reset();
+        for (LONG id; (id = next_id(items)) > 0; ++n) {
+            VARIANT role;
+            VariantInit(&role);
+            std::string role_text = "?";
+            if (SUCCEEDED(object->get_accRole(child(id), &role)) && V_VT(&role) == VT_I4)
+                role_text = std::to_string(V_I4(&role));
+            char key[32];
+            std::snprintf(key, sizeof key, "child.%05d", n);
+            report[key] = role_text + " " + name_of(object, id);
+        }
+        items->Release();
+    }
+    report["children"] = std::to_string(n);
+}
+
 void run(const helper::Args& args, std::map<std::string, std::string>& report) {
     watched = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(args.option("--window"), nullptr, 0)));
     IAccessible* object = nullptr;
     const HRESULT got = AccessibleObjectFromWindow(watched, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
                                                    reinterpret_cast<void**>(&object));
     report["object"] = hr_text(got);
+    if (args.flag("--list")) {
+        if (object) {
+            list_children(object, report);
+            object->Release();
+        }
+        return;
+    }
     IUnknown* unknown = object;
     if (unknown) {
         unknown->AddRef();

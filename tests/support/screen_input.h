@@ -1,14 +1,21 @@
 #pragma once
-// Real mouse input on the shared screen (hold the foreground_and_input
-// desktop lock while sending it): the pointer moved to a point in screen
-// pixels, then a button pressed and released there.
+// Real mouse and keyboard input on the shared screen (hold the
+// foreground_and_input desktop lock while sending it): the pointer moved to
+// a point in screen pixels, then a button pressed and released there; keys
+// and typed text for the focused window.
 
 #include <cstdint>
+#include <string_view>
 
 namespace tests {
 
 // `down` and `up` are MOUSEEVENTF_ flags of one button (left, right, ...).
 void send_click(int x, int y, std::uint32_t down, std::uint32_t up);
+
+// Real keyboard input to the focused window: a key pressed and released
+// (a virtual-key code), or each character of a text typed.
+void send_key(std::uint16_t virtual_key);
+void send_text(std::wstring_view text);
 
 // One mouse input at a point: a move there with the MOUSEEVENTF_ flags
 // (a button's down or up flag, or none).

@@ -1,5 +1,9 @@
 #include "app/properties/properties_view.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 #include "xaml/controls/selection.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
@@ -39,6 +43,15 @@ void select_tab(const ElementPtr& tabs, int index) {
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
     Element::set_current_value(tabs, ids.selector_selected_index, xaml::Value::int32(index));
     controls::update_selection(tabs, true, ids.selector_selected_index);
+}
+
+std::optional<std::int32_t> index_value(const xaml::Value& value) {
+    if (const auto i = value.as_int()) return static_cast<std::int32_t>(std::clamp<std::int64_t>(*i, INT32_MIN, INT32_MAX));
+    if (const auto d = value.as_double()) {
+        if (std::isnan(*d)) return 0;
+        return static_cast<std::int32_t>(std::clamp(std::trunc(*d), -2147483648.0, 2147483647.0));
+    }
+    return std::nullopt;
 }
 
 }  // namespace properties_window

@@ -5,6 +5,8 @@
 // way the user does (SelectedIndex as a current value, then the selection
 // brought up to date, which raises "SelectionChanged").
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "xaml/tree/tree.h"
@@ -20,5 +22,9 @@ std::vector<xaml::ElementPtr> tab_pages(const xaml::ElementPtr& tab_control);
 
 // Selects the tab as user input does.
 void select_tab(const xaml::ElementPtr& tab_control, int index);
+
+// A selector's SelectedIndex as an integer: an Int32 as it is, a Double
+// truncated and saturated (NaN as 0); none for any other kind.
+std::optional<std::int32_t> index_value(const xaml::Value& value);
 
 }  // namespace properties_window

@@ -4,6 +4,7 @@
 #include "app/properties/properties_window.h"
 
 #include <windows.h>
+#include <dwrite.h>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "app/presentation/app_types.h"
 #include "app/properties/dictionary_lists.h"
 #include "app/properties/handlers.h"
+#include "app/properties/properties_search.h"
 #include "app/properties/properties_view.h"
 #include "base/fatal.h"
 #include "base/files.h"
@@ -25,10 +27,14 @@
 #include "base/per_thread.h"
 #include "shell/runtime/dispatcher.h"
 #include "settings/store.h"
+#include "xaml/controls/keyboard.h"
 #include "xaml/controls/selection.h"
 #include "xaml/layout/measure.h"
+#include "xaml/text/dwrite.h"
+#include "xaml/text/params.h"
 #include "xaml/tree/attachments.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/statics.h"
 #include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
@@ -45,6 +51,8 @@ struct ThreadState {
     std::shared_ptr<PropertiesWindow> open_window;
     // `equalize_tabs` is switching tabs: the remembered tab stays.
     bool layout_pass = false;
+    // Code fills or selects the time-zone lists: the settings stay.
+    bool filling_lists = false;
 };
 
 ThreadState& thread_state() {
@@ -64,16 +72,8 @@ void set_local(const ElementPtr& element, PropertyId property, Value value) {
     Element::set_value(element, property, xaml::layer::local, std::move(value));
 }
 
-// A selector's SelectedIndex as an integer: an Int32 as it is, a Double
-// truncated and saturated (NaN as 0), anything else 0.
-std::int32_t index_of(const Value& value) {
-    if (const auto i = value.as_int()) return static_cast<std::int32_t>(std::clamp<std::int64_t>(*i, INT32_MIN, INT32_MAX));
-    if (const auto d = value.as_double()) {
-        if (std::isnan(*d)) return 0;
-        return static_cast<std::int32_t>(std::clamp(std::trunc(*d), -2147483648.0, 2147483647.0));
-    }
-    return 0;
-}
+// A selector's SelectedIndex as an integer, any kind but a number as 0.
+std::int32_t index_of(const Value& value) { return properties_window::index_value(value).value_or(0); }
 
 // The items "1" ... "count" of a combo box filled by code.
 Value counted_items(std::int32_t count) {
@@ -141,20 +141,67 @@ void on_setting_changed(const std::shared_ptr<PropertiesWindow>& window, zq_sett
     using zq_settings::SettingId;
     switch (id) {
         case SettingId::Language:
+            PropertiesWindow::update_about(window);
+            PropertiesWindow::apply_tooltips(window->root);
+            properties_window::equalize_tabs(window->root);
+            break;
         case SettingId::Theme:
+            PropertiesWindow::update_previews(window);
+            properties_window::equalize_tabs(window->root);
+            break;
         case SettingId::Edge: properties_window::equalize_tabs(window->root); break;
         case SettingId::LockTaskbar:
             if (const auto locked = property_named(window->root, "IsLocked"))
                 set_local(window->root, *locked,
                           Value::boolean(zq_settings::with([](const zq_settings::Settings& s) { return s.lock_taskbar; })));
+            PropertiesWindow::update_previews(window);
             break;
+        case SettingId::ClockTimeZone1:
+        case SettingId::ClockTimeZone2: PropertiesWindow::select_time_zones(window); break;
         default: break;
+    }
+}
+
+// The zone chosen in a time-zone list becomes its setting.
+void store_time_zone(const std::shared_ptr<PropertiesWindow>& window, const ElementPtr& combo) {
+    if (properties_window::filling_lists() || !combo) return;
+    std::string zone = PropertiesWindow::zone_at(window, Element::get_value(combo, ids().selector_selected_index));
+    const xaml::SharedText name = Element::name(combo);
+    const bool first = name && *name == "cboTimeZone1";
+    const std::string current =
+        zq_settings::with([&](const zq_settings::Settings& s) { return first ? s.clock_time_zone1 : s.clock_time_zone2; });
+    if (zone == current) return;
+    zq_settings::SettingsEdit edit;
+    if (first)
+        edit.set_clock_time_zone1(std::move(zone));
+    else
+        edit.set_clock_time_zone2(std::move(zone));
+    zq_settings::update(std::move(edit));
+}
+
+// Escape empties a filled search box (and so the search); Enter goes on to
+// the next tab with a match.
+void search_key(const std::shared_ptr<PropertiesWindow>& window, xaml::EventArgs& args) {
+    const std::shared_ptr<controls::KeyInfo> key = args.payload.downcast_object<controls::KeyInfo>();
+    if (!key) return;
+    if (key->key == VK_ESCAPE) {
+        const ElementPtr box = Element::lookup_name(window->root, "txtSearch");
+        if (!box) return;
+        const Value text = Element::get_value(box, ids().text_box_text);
+        if (!text.as_string() || text.as_string()->empty()) return;
+        Element::set_current_value(box, ids().text_box_text, Value::string(""));
+        Element::raise_event(box, "TextChanged");
+        args.handled = true;
+    } else if (key->key == VK_RETURN) {
+        properties_search::find(window->root, properties_search::Mode::Enter);
+        args.handled = true;
     }
 }
 
 void on_closed(const std::weak_ptr<PropertiesWindow>& weak) {
     const std::shared_ptr<PropertiesWindow> window = weak.lock();
     if (!window) return;
+    properties_search::clear_highlights();
     ThreadState& state = thread_state();
     if (state.open_window == window) state.open_window.reset();
     if (window->themes_timer) dispatcher::kill_timer(*std::exchange(window->themes_timer, {}));
@@ -191,10 +238,14 @@ tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std:
     window->services = services;
     window->scale = scale;
 
+    update_previews(window);
     fill_dictionary_lists(*window);
     fill_counts(root);
     properties_window::apply_opening_state(window);
     watch_themes_folder(window);
+    update_about(window);
+    fill_time_zones(window, datetime::time_zones());
+    apply_tooltips(root);
 
     Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = window->window->host()->state()->scale;
     properties_window::equalize_tabs(root);
@@ -222,6 +273,12 @@ void PropertiesWindow::run_handler(const std::shared_ptr<PropertiesWindow>& wind
         fit_to_screen(window);
     } else if (handler == "PropertiesWindow_OnClosing") {
         // A close is never cancelled: every change was saved when it was made.
+    } else if (handler == "TxtSearch_TextChanged") {
+        properties_search::find(window->root, properties_search::Mode::TextChanged);
+    } else if (handler == "TxtSearch_PreviewKeyDown") {
+        search_key(window, args);
+    } else if (handler == "CboTimeZone_SelectionChanged") {
+        store_time_zone(window, sender);
     } else if (!properties_window::run_named_handler(window, handler, sender, args)) {
         logging::log(logging::debug, fmt::format("PropertiesWindow: handler {} is not implemented yet", handler));
     }
@@ -277,6 +334,10 @@ namespace properties_window {
 
 std::shared_ptr<PropertiesWindow> open_window() { return thread_state().open_window; }
 
+bool filling_lists() { return thread_state().filling_lists; }
+FillingLists::FillingLists() : was_(std::exchange(thread_state().filling_lists, true)) {}
+FillingLists::~FillingLists() { thread_state().filling_lists = was_; }
+
 bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::Screen& screen, double scale) {
     if (const std::shared_ptr<PropertiesWindow> open = open_window()) {
         SetForegroundWindow(open->window->host()->hwnd());
@@ -302,6 +363,36 @@ AxisFit fit_axis(double start, double end, double size) {
     const double last = end - size - margin;
     fit.position = std::isnan(last) ? start + half : std::max(start + margin, std::min(start + half, last));
     return fit;
+}
+
+void fit_combo_width(const ElementPtr& element, double scroll_bar_width) {
+    if (!element || !types::is_subtype_named(element->type_id(), "ComboBox")) return;
+    const xaml::PropertyIds& p = ids();
+    const auto own = Element::layer_value(element, p.framework_element_width, xaml::layer::local);
+    if (own && own->value()) return;
+    const double width = Element::get_value(element, p.framework_element_width).as_number().value_or(std::nan(""));
+    if (!std::isfinite(width)) return;
+
+    text::TextParams params = text::text_params(element, unlimited);
+    params.trimming = text::Trimming::None;
+    params.wrapping = text::Wrapping::NoWrap;
+    params.alignment = text::Alignment::Left;
+    params.line_height.reset();
+    double widest = 0;
+    for (const Value& item : Element::items(element)) {
+        const std::string* text = item.as_string();
+        if (!text) continue;
+        params.runs = {text::TextRun{*text}};
+        const tlx::ComPtr<IDWriteTextLayout> layout = text::build_text_layout(params);
+        DWRITE_TEXT_METRICS metrics{};
+        if (layout && SUCCEEDED(layout->GetMetrics(&metrics)))
+            widest = std::max(widest, static_cast<double>(metrics.widthIncludingTrailingWhitespace));
+    }
+    const xaml::Thickness padding = Element::get_value(element, p.control_padding).as_thickness().value_or(xaml::Thickness{});
+    const double needed = std::ceil(widest + padding.left + padding.right + scroll_bar_width + 1);
+    const double minimum = width < needed ? needed : 0;
+    if (Element::get_value(element, p.framework_element_min_width).as_number() != minimum)
+        set_local(element, p.framework_element_min_width, Value::number(minimum));
 }
 
 void set_length_if_changed(const ElementPtr& element, PropertyId property, double value) {
@@ -351,6 +442,9 @@ void equalize_tabs(const ElementPtr& root) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         select_tab(tabs, static_cast<int>(i));
         const ElementPtr& page = pages[i];
+        const double scroll_bar_width =
+            statics::scroll_bar_metric("VerticalScrollBarWidth").value_or(Value::number(17)).as_number().value_or(17);
+        Element::visit_subtree(page, [&](const ElementPtr& e) { fit_combo_width(e, scroll_bar_width); });
         layout::measure(root, unlimited, unlimited);
         const xaml::Thickness margin =
             Element::get_value(page, p.framework_element_margin).as_thickness().value_or(xaml::Thickness{});

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/presentation/time_zones.h"
 #include "base/result.h"
 #include "shell/runtime/screens.h"
 #include "xaml/tree/tree.h"
@@ -39,6 +40,9 @@ public:
     std::optional<std::uint64_t> themes_timer;
     // The theme names last put into the theme combo box, for the poll.
     std::vector<std::string> themes;
+    // The zones behind the two time-zone combo boxes: item i + 1 is zone i,
+    // item 0 is "(None)".
+    std::vector<datetime::TimeZoneEntry> time_zones;
 
     // Builds, binds and fills the window; does not show it. A window that
     // cannot be made is the error.
@@ -53,6 +57,35 @@ public:
     // from its edges where there is room, and centred on it.
     static void fit_to_screen(const std::shared_ptr<PropertiesWindow>& window);
 
+    // The about line of the Advanced tab: the group's heading and the
+    // version, in the current language.
+    static void update_about(const std::shared_ptr<PropertiesWindow>& window);
+
+    // The two previews of the bar as tall as the theme's bar (and its extra
+    // thickness while the bar is unlocked).
+    static void update_previews(const std::shared_ptr<PropertiesWindow>& window);
+
+    // Fills both time-zone combo boxes with "(None)" and the system's zones,
+    // then selects the zones of the settings.
+    static void fill_time_zones(const std::shared_ptr<PropertiesWindow>& window,
+                                std::vector<datetime::TimeZoneEntry> zones);
+    // Selects the zones of ClockTimeZone1 and ClockTimeZone2 ("(None)" for a
+    // zone the list lacks) without writing the settings back.
+    static void select_time_zones(const std::shared_ptr<PropertiesWindow>& window);
+    // The zone a time-zone combo box's selection stands for: empty for
+    // "(None)" or no selection.
+    static std::string zone_at(const std::shared_ptr<PropertiesWindow>& window, const xaml::Value& selected_index);
+
+    // Gives every named element of the window (those on tabs never shown
+    // too) whose name has a "tip_" text in the language dictionary a
+    // wrapping tooltip of that text; a list or slider gets it on its row.
+    // Run again, it replaces the tooltips it made and leaves others alone.
+    static void apply_tooltips(const xaml::ElementPtr& root);
+
+    // Tells the user, in a box owned by the window, that Win+number stays
+    // with the bar until they sign out.
+    static void show_hotkey_warning(const std::shared_ptr<PropertiesWindow>& window);
+
     // The view's handlers by name; names the window does not answer yet are
     // logged and do nothing.
     static void run_handler(const std::shared_ptr<PropertiesWindow>& window, std::string_view handler,
@@ -64,6 +97,21 @@ namespace properties_window {
 // The thread's open window; none when no window is open.
 std::shared_ptr<PropertiesWindow> open_window();
 
+// Whether code is filling or selecting the time-zone lists: their selection
+// changes then say nothing about the user's choice.
+bool filling_lists();
+// Marks the time-zone lists as filled by code while it lives.
+class FillingLists {
+public:
+    FillingLists();
+    ~FillingLists();
+    FillingLists(const FillingLists&) = delete;
+    FillingLists& operator=(const FillingLists&) = delete;
+
+private:
+    bool was_;
+};
+
 // The bar's "Properties" command: the open window comes to the front, else a
 // new one opens on the screen and scale given and is shown. False when no
 // window could be made.
@@ -74,6 +122,12 @@ bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::
 // bar below the tabs from widening it. Switches tabs while it measures; the
 // remembered tab does not follow those switches.
 void equalize_tabs(const xaml::ElementPtr& root);
+
+// A combo box (without a Width of its own) whose widest text item does not
+// fit its width gets that much MinWidth: the text with the combo box's font,
+// its padding, the drop-down button (`scroll_bar_width`) and 1; one that
+// fits gets MinWidth 0. Other elements are left alone.
+void fit_combo_width(const xaml::ElementPtr& element, double scroll_bar_width);
 
 // Sets the property's local value unless the local layer holds that number
 // already.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <span>
 
 #include "base/text.h"
 #include "xaml/accessibility/accessibility_internal.h"
@@ -12,6 +13,7 @@
 #include "xaml/types/enums.h"
 #include "xaml/types/lexical.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/type_kinds.h"
 #include "xaml/types/types.h"
 #include "xaml/window/focus.h"
 #include "xaml/window/host_window.h"
@@ -36,6 +38,8 @@ constexpr UpperCase longer_upper_cases[] = {
 };
 
 const PropertyIds& ids() { return PropertyIds::get(); }
+
+constexpr std::string_view label_type_name[] = {"Label"};
 
 // The property of that name on the element's type or a base; none when
 // the name is no property there.
@@ -62,6 +66,32 @@ bool hidden_itself(const ElementPtr& element) {
 std::string without_first_underscore(std::string text) {
     if (const auto at = text.find('_'); at != std::string::npos) text.erase(at, 1);
     return text;
+}
+
+// The Label whose Target is the element, looked for where dialogs put it:
+// beside the element, or beside the panel that holds it (two lists under
+// one label). At most `label_search_width` children are looked at on each
+// of the two levels, so that naming every control of a window stays linear.
+constexpr std::size_t label_search_width = 32;
+
+ElementPtr labelling_label(const ElementPtr& element) {
+    static const types::TypeKinds label_kind{std::span<const std::string_view>(label_type_name)};
+    ElementPtr level = element;
+    for (int up = 0; up < 2; ++up) {
+        level = Element::parent(level) ? Element::parent(level) : Element::logical_parent(level);
+        if (!level) return nullptr;
+        xaml::ElementList beside;
+        {
+            const auto children = Element::borrow_children(level);
+            const std::size_t n = std::min(children->size(), label_search_width);
+            beside.assign(children->begin(), children->begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        for (const ElementPtr& child : beside)
+            if (types::TypeKinds::has(label_kind.of(child->type_id()), 0) &&
+                Element::get_value(child, ids().label_target).as_element() == element)
+                return child;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -98,8 +128,12 @@ std::string tooltip_text(const ElementPtr& element) {
 
 std::string accessible_name(const ElementPtr& element) {
     const std::uint32_t kinds = detail::kinds_of(element);
-    if (detail::has(kinds, Kind::TextBox) || detail::has(kinds, Kind::ComboBox) || detail::has(kinds, Kind::Slider))
-        return tooltip_text(element);
+    if (detail::has(kinds, Kind::TextBox) || detail::has(kinds, Kind::ComboBox) || detail::has(kinds, Kind::Slider)) {
+        std::string tip = tooltip_text(element);
+        if (!detail::is_blank(tip)) return tip;
+        const ElementPtr label = labelling_label(element);
+        return label ? content_text(label) : std::string();
+    }
     std::string primary = detail::has(kinds, Kind::TextBlock)
                               ? Element::get_value(element, ids().text_block_text).to_text()
                               : content_text(element);

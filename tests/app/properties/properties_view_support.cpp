@@ -4,6 +4,8 @@
 
 #include "app/presentation/app_types.h"
 #include "app/properties/properties_view.h"
+#include "base/files.h"
+#include "base/paths.h"
 #include "settings/store.h"
 #include "xaml/styling/apply.h"
 #include "xaml/types/property_ids.h"
@@ -59,6 +61,17 @@ std::vector<std::string> texts_under(const ElementPtr& element) {
         }
     });
     return out;
+}
+
+std::string write_user_dictionary(std::string_view folder, std::string_view name, std::string_view entries) {
+    const std::string place = paths::join(paths::data_folder(), folder);
+    if (!files::create_folders(place).ok()) return {};
+    const std::string file = paths::join(place, std::string(name) + ".xaml");
+    const std::string text =
+        "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" "
+        "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" xmlns:s=\"clr-namespace:System;assembly=mscorlib\">" +
+        std::string(entries) + "</ResourceDictionary>";
+    return files::write_all_flushed(file, text).ok() ? file : std::string();
 }
 
 bool is_visible(const ElementPtr& element) {

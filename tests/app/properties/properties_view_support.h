@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/presentation/look_fixture.h"
@@ -26,6 +27,12 @@ void select_tab(const xaml::ElementPtr& tabs, int index);
 // Every text under the element that is shown (TextBlock and AccessText
 // texts, string contents and headers), access-key underscores removed.
 std::vector<std::string> texts_under(const xaml::ElementPtr& element);
+
+// Writes the user's own dictionary "<name>.xaml" into the data folder's
+// "Themes" or "Languages" (made when missing): a ResourceDictionary holding
+// the entries (markup with the x: and s: prefixes). Its path; empty when it
+// could not be written.
+std::string write_user_dictionary(std::string_view folder, std::string_view name, std::string_view entries);
 
 // Whether the element and all its ancestors are Visible.
 bool is_visible(const xaml::ElementPtr& element);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@
 #include "base/text.h"
 #include "app/presentation/look_fixture.h"
 #include "app/properties/properties_view_support.h"
+#include "app/properties/properties_window.h"
 #include "settings/store.h"
 #include "xaml/controls/click.h"
 #include "xaml/controls/selection.h"
 #include "xaml/markup/node.h"
 #include "xaml/styling/apply.h"
+#include "xaml/tree/attachments.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 
@@ -183,6 +186,48 @@ TEST_F(PropertiesView, DrawsEachPageOnTheDialogFace) {
         EXPECT_EQ(tests::pixel(*pixels, 3, 636), tests::system_color(COLOR_BTNFACE)) << "tab " << tab;
         tests::LookFixture::keep_picture(*pixels, "properties-tab-" + std::to_string(tab));
     }
+}
+
+// A small screen at 150 %: 1024 x 600 pixels are 682 x 400 logical units.
+// The window, held 20 units inside that, keeps its bottom bar whole and lets
+// each page that is taller than what is left scroll.
+TEST_F(PropertiesView, FitsASmallScreenAtOneAndAHalfTimesByScrollingItsPages) {
+    const double scale = 1.5;
+    const double width = std::floor(1024 / scale) - 20, height = std::floor(600 / scale) - 20;
+    Element::attachment_or_default<xaml::RootHostInfo>(view.root)->scale = scale;
+    properties_window::equalize_tabs(view.root);
+    Element::set_property_by_name(view.root, "MaxWidth", Value::number(width));
+    Element::set_property_by_name(view.root, "MaxHeight", Value::number(height));
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const ElementPtr bar = named(view.root, "BottomBar");
+    int scrolled = 0;
+    for (int tab = 0; tab < 4; ++tab) {
+        tests::select_tab(view.tabs, tab);
+        const auto pixels = tests::LookFixture::draw(view.root, width, height, scale);
+        ASSERT_TRUE(pixels) << "tab " << tab;
+        tests::LookFixture::keep_picture(*pixels, "properties-small-" + std::to_string(tab));
+        for (const ElementPtr& e : {bar, named(view.root, "txtSearch")}) {
+            const tests::RootBox box = tests::box_in_root(e);
+            EXPECT_GE(box.top_left.y, 0) << "tab " << tab;
+            EXPECT_LE(box.bottom_right.x, width + 0.5) << "tab " << tab;
+            EXPECT_LE(box.bottom_right.y, height + 0.5) << "tab " << tab;
+        }
+        const ElementPtr item = Element::items(view.tabs)[static_cast<std::size_t>(tab)].as_element();
+        const ElementPtr viewer = Element::get_value(item, ids.content_control_content).as_element();
+        ASSERT_TRUE(viewer && types::is_subtype_named(viewer->type_id(), "ScrollViewer"));
+        const ElementPtr page = tests::tab_pages(view.tabs)[static_cast<std::size_t>(tab)];
+        const double page_height = Element::layout(page)->desired_size.height;
+        const double shown = Element::layout(viewer)->render_size.height;
+        ASSERT_GT(shown, 50) << "tab " << tab;
+        if (page_height > shown + 1) {
+            ++scrolled;
+            EXPECT_EQ(Element::get_value(viewer, ids.scroll_viewer_computed_vertical_scroll_bar_visibility)
+                          .enum_member(xaml::EnumType::Visibility),
+                      0)
+                << "tab " << tab << " scrolls";
+        }
+    }
+    EXPECT_GT(scrolled, 0) << "400 units are too few for the tallest page";
 }
 
 }  // namespace

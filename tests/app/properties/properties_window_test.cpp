@@ -1,25 +1,37 @@
 // The properties window on the test's desktop: one window of its class,
-// inside the work area, all tabs one size, the tab the user picks
-// remembered, a real click on a check box saved at once, and a closed
-// window letting the next request build a new one.
+// inside the work area (a 1024 x 600 one too), all tabs one size, the tab
+// the user picks remembered, a real click on a check box saved at once, a
+// closed window letting the next request build a new one; typing in its
+// search box, its reactions to the language, theme, lock and time zones, a
+// list widened for a long translation, what a screen reader hears of each
+// tab, and a row's tooltip under the pointer. The combo-box width rule is
+// checked on its own first.
 
 #include <windows.h>
+#include <objbase.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "app/presentation/look_fixture.h"
+#include "app/properties/properties_search.h"
+#include "app/properties/properties_view_support.h"
 #include "app/properties/properties_view.h"
 #include "app/properties/properties_window.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/system_module.h"
 #include "base/text.h"
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
@@ -27,7 +39,10 @@
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "support/screen_input.h"
+#include "xaml/layout/measure.h"
+#include "xaml/popup/tooltip.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
 namespace {
@@ -64,6 +79,70 @@ TEST(PropertiesWindowFit, KeepsTheWindowInsideTheWorkAreaAndCentresIt) {
         EXPECT_EQ(fit.limit, c.limit) << c.start << ".." << c.end << " size " << c.size;
         EXPECT_EQ(fit.position, c.position) << c.start << ".." << c.end << " size " << c.size;
     }
+}
+
+// ---- the width of a combo box ----
+
+// A combo box widens (MinWidth) to its widest text item with its own font,
+// padding, the drop-down button and 1; one whose items fit asks nothing.
+TEST(PropertiesComboWidth, WidensAComboBoxToItsWidestTextItem) {
+    tests::LookFixture look;
+    const ElementPtr root = look.build(R"(<StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
+            xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml">
+        <StackPanel.Resources>
+            <Style TargetType="ComboBox"><Setter Property="Width" Value="193"/><Setter Property="Padding" Value="6,3,5,3"/></Style>
+        </StackPanel.Resources>
+        <ComboBox x:Name="Short"/>
+        <ComboBox x:Name="Long"/>
+        <ComboBox x:Name="Padded" Padding="26,3,25,3"/>
+        <ComboBox x:Name="Larger" FontSize="24"/>
+        <ComboBox x:Name="Mixed"/>
+        <ComboBox x:Name="Own" Width="100" MinWidth="5"/>
+        <ComboBox x:Name="Auto" MinWidth="5"><ComboBox.Style><Style TargetType="ComboBox"><Setter Property="Width" Value="Auto"/></Style></ComboBox.Style></ComboBox>
+        <TextBlock x:Name="Measure"/>
+    </StackPanel>)");
+    ASSERT_TRUE(root);
+    const std::string long_text = "When the taskbar is completely full of buttons and nothing more fits";
+    const auto items = [](std::vector<xaml::Value> values) { return xaml::Value::array(std::move(values)); };
+    const xaml::Value long_items = items({xaml::Value::string("Never"), xaml::Value::string(long_text)});
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const auto set_items = [&](std::string_view name, const xaml::Value& v) {
+        Element::set_value(tests::named(root, name), ids.items_control_items, xaml::layer::local, v);
+    };
+    set_items("Short", items({xaml::Value::string("Never"), xaml::Value::string("Always")}));
+    for (const std::string_view name : {"Long", "Padded", "Larger", "Own", "Auto"}) set_items(name, long_items);
+    // Items that are no text are not measured.
+    set_items("Mixed", items({xaml::Value::string("Never"), xaml::Value::string(long_text), xaml::Value::int32(7),
+                              xaml::Value::number(1e300)}));
+
+    const auto min_width = [&](std::string_view name) {
+        return tests::value_of(tests::named(root, name), "MinWidth").as_number().value_or(-1);
+    };
+    for (const std::string_view name : {"Short", "Long", "Padded", "Larger", "Mixed", "Own", "Auto"})
+        properties_window::fit_combo_width(tests::named(root, name), 17);
+    properties_window::fit_combo_width(tests::named(root, "Measure"), 17);
+
+    EXPECT_EQ(min_width("Short"), 0) << "it fits";
+    // The long text as a text block of the same font measures this wide.
+    const ElementPtr measure = tests::named(root, "Measure");
+    Element::set_value(measure, ids.text_block_text, xaml::layer::local, xaml::Value::string(long_text));
+    layout::measure(root, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+    const double text_width = Element::layout(measure)->desired_size.width;
+    ASSERT_GT(text_width, 193);
+    EXPECT_GE(min_width("Long"), text_width + 6 + 5 + 17);
+    EXPECT_LE(min_width("Long"), std::ceil(text_width + 6 + 5 + 17 + 1) + 1);
+    EXPECT_EQ(min_width("Padded"), min_width("Long") + 40) << "its own padding";
+    EXPECT_GT(min_width("Larger"), 1.5 * min_width("Long")) << "its own font";
+    EXPECT_EQ(min_width("Mixed"), min_width("Long"));
+    EXPECT_EQ(min_width("Own"), 5) << "a width of its own is kept";
+    EXPECT_EQ(min_width("Auto"), 5) << "a width left to the layout needs nothing";
+    properties_window::fit_combo_width(tests::named(root, "Long"), 30);
+    EXPECT_GE(min_width("Long"), text_width + 6 + 5 + 30) << "the drop-down button's width";
+
+    // Items that fit again take the minimum back.
+    set_items("Long", items({xaml::Value::string("Never")}));
+    properties_window::fit_combo_width(tests::named(root, "Long"), 17);
+    EXPECT_EQ(min_width("Long"), 0);
 }
 
 // ---- the real window ----
@@ -104,6 +183,23 @@ protected:
     static std::int32_t last_tab() {
         return zq_settings::with([](const zq_settings::Settings& s) { return s.properties_last_tab; });
     }
+
+    // A real click at the middle of the element; the pointer goes back
+    // where it was, away from other tests' windows.
+    static void click(const std::shared_ptr<PropertiesWindow>& window, const ElementPtr& element) {
+        const tests::RootBox where = tests::box_in_root(element);
+        const xaml::Point centre = host::HostWindow::to_screen(
+            window->window->host(), window->root,
+            {(where.top_left.x + where.bottom_right.x) / 2, (where.top_left.y + where.bottom_right.y) / 2});
+        POINT before{};
+        GetCursorPos(&before);
+        tests::send_click(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)),
+                          MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        tests::pump_pending();
+        SetCursorPos(before.x, before.y);
+    }
+
+    static std::string text_of(const xaml::Value& v) { return v.as_string() ? *v.as_string() : "<not text>"; }
 
     tests::DesktopLock desktop{tests::DesktopLock::foreground_and_input};
     tests::LookFixture look;
@@ -246,6 +342,334 @@ TEST_F(PropertiesWindowOnScreen, OffersAThemePutInTheDataFolderAndFallsBackWhenI
     SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
     EXPECT_FALSE(dispatcher::has_timer(timer)) << "the look ends with the window";
+}
+
+// The search as the user meets it: typing into the box at the bottom shows
+// the tab of the option found and marks it; Escape empties the box and the
+// marks; closing the window takes the marks away.
+TEST_F(PropertiesWindowOnScreen, TypingFindsAnOptionOnItsTabAndEscapeClearsIt) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    SetForegroundWindow(window->window->host()->hwnd());
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    const ElementPtr box = tests::named(window->root, "txtSearch");
+    const ElementPtr logging = tests::value_of(tests::named(window->root, "cbDebugLogging"), "Content").as_element();
+    ASSERT_TRUE(logging);
+    ASSERT_EQ(tests::value_of(tabs, "SelectedIndex").as_number(), 0);
+
+    click(window, box);
+    tests::send_text(L"logging");
+    const bool found = tests::pump_until([&] {
+        return text_of(tests::value_of(box, "Text")) == "logging" &&
+               tests::value_of(tabs, "SelectedIndex").as_number() == 3;
+    }, 10000);
+    ASSERT_TRUE(found) << "typed: " << text_of(tests::value_of(box, "Text"));
+    const auto marked = properties_search::highlighted();
+    EXPECT_NE(std::find(marked.begin(), marked.end(), logging), marked.end());
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "txtSearchResult"), "Text")), "");
+
+    tests::send_key(VK_ESCAPE);
+    ASSERT_TRUE(tests::pump_until([&] { return text_of(tests::value_of(box, "Text")).empty(); }, 10000));
+    EXPECT_TRUE(properties_search::highlighted().empty());
+    EXPECT_EQ(tests::value_of(tabs, "SelectedIndex").as_number(), 3) << "the tab found stays";
+
+    // Nothing found is said; closing the window clears what a search marked.
+    tests::send_text(L"qz");
+    ASSERT_TRUE(tests::pump_until([&] { return text_of(tests::value_of(box, "Text")) == "qz"; }, 10000));
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "txtSearchResult"), "Text")), "No match");
+    tests::set_current(box, "Text", xaml::Value::string("blur"));
+    properties_search::find(window->root, properties_search::Mode::TextChanged);
+    ASSERT_FALSE(properties_search::highlighted().empty());
+    const ElementPtr blur = properties_search::highlighted().front();
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    EXPECT_TRUE(properties_search::highlighted().empty()) << "the marked label is still held here";
+}
+
+// The window follows settings changed while it is open: the language (its
+// texts, tooltips, about line and reading order), the theme and the lock
+// (the previews' height) and the time zones (selected, and a choice saved).
+TEST_F(PropertiesWindowOnScreen, FollowsTheLanguageTheBarsThicknessAndTheTimeZones) {
+    tests::change_settings([](zq_settings::SettingsEdit& edit) {
+        edit.set_lock_taskbar(true);
+        edit.set_clock_time_zone1("Atlantis Standard Time");
+    });
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const auto tip_of = [&](std::string_view name) {
+        const ElementPtr content =
+            Element::get_value(tests::named(window->root, name), ids.framework_element_tool_tip).as_element();
+        return content ? text_of(Element::get_value(content, ids.text_block_text)) : std::string("<none>");
+    };
+    EXPECT_EQ(zq_settings::with([](const zq_settings::Settings& s) { return s.clock_time_zone1; }),
+              "Atlantis Standard Time")
+        << "a zone the system does not list is shown as none but kept";
+    EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 0);
+    EXPECT_EQ(tip_of("cbShowBadges"), "Shows the counts and status marks programs put on their taskbar icons.");
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "txtVersion"), "Text")), "Version 1.0.0");
+
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("العربية"); });
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "txtVersion"), "Text")), "الإصدار 1.0.0");
+    EXPECT_EQ(tests::value_of(window->root, "FlowDirection").enum_member(xaml::EnumType::FlowDirection), 1);
+    EXPECT_EQ(tip_of("cbShowBadges"), "إظهار الأعداد وعلامات الحالة التي تضعها البرامج على رموزها في شريط المهام.");
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("Deutsch"); });
+    EXPECT_EQ(text_of(tests::value_of(window->root, "Title")), "Eigenschaften von Tallowix");
+    EXPECT_EQ(tests::value_of(window->root, "FlowDirection").enum_member(xaml::EnumType::FlowDirection), 0);
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+
+    // A theme of the user's with a thicker bar.
+    const std::string name = "Thick Bar " + std::to_string(GetCurrentProcessId());
+    const std::string file = tests::write_user_dictionary(
+        "Themes", name,
+        "<s:Double x:Key=\"TaskbarHeight\">40</s:Double><s:Double x:Key=\"TaskbarUnlockedSize\">6</s:Double>");
+    ASSERT_FALSE(file.empty());
+    const auto preview_heights = [&] {
+        return std::pair(tests::value_of(tests::named(window->root, "TaskbarAppearancePreviewControl"), "Height").as_number(),
+                         tests::value_of(tests::named(window->root, "NotificationAreaPreviewControl"), "Height").as_number());
+    };
+    EXPECT_EQ(preview_heights(), std::pair(std::optional(28.0), std::optional(28.0)));
+    tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_theme(name); });
+    EXPECT_EQ(preview_heights(), std::pair(std::optional(40.0), std::optional(40.0)));
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_lock_taskbar(false); });
+    EXPECT_EQ(preview_heights(), std::pair(std::optional(46.0), std::optional(46.0)));
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_theme("System"); });
+    EXPECT_TRUE(DeleteFileW(tlx::to_wide(file).c_str()));
+
+    // The time zones: a choice in a list is saved, "(None)" saves nothing,
+    // and a change made elsewhere is shown.
+    PropertiesWindow::fill_time_zones(window, {{"Hawaiian Standard Time", "(UTC-10:00) Hawaii", 600},
+                                               {"Tokyo Standard Time", "(UTC+09:00) Osaka, Sapporo, Tokyo", -540}});
+    const ElementPtr second = tests::named(window->root, "cboTimeZone2");
+    const auto zone2 = [] { return zq_settings::with([](const zq_settings::Settings& s) { return s.clock_time_zone2; }); };
+    tests::set_current(second, "SelectedIndex", xaml::Value::int32(2));
+    EXPECT_EQ(zone2(), "Tokyo Standard Time");
+    tests::set_current(second, "SelectedIndex", xaml::Value::int32(0));
+    EXPECT_EQ(zone2(), "");
+    tests::set_current(second, "SelectedIndex", xaml::Value::int32(1));
+    EXPECT_EQ(zone2(), "Hawaiian Standard Time");
+    tests::change_settings([](zq_settings::SettingsEdit& edit) {
+        edit.set_clock_time_zone1("Hawaiian Standard Time");
+        edit.set_clock_time_zone2("Tokyo Standard Time");
+    });
+    EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 1);
+    EXPECT_EQ(tests::value_of(second, "SelectedIndex").as_number(), 2) << "over the user's earlier choice";
+    EXPECT_EQ(zone2(), "Tokyo Standard Time");
+}
+
+}  // namespace
+
+namespace {
+
+// A translation whose list entry is longer than its list: the list widens
+// to show it whole, and the tabs are made one size again around it.
+TEST_F(PropertiesWindowOnScreen, ALanguageWithALongerListEntryWidensTheListAndTheTabs) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const ElementPtr grouping = tests::named(window->root, "cboTaskGrouping");
+    const auto min_width = [](const ElementPtr& e) { return tests::value_of(e, "MinWidth").as_number().value_or(-1); };
+    EXPECT_EQ(min_width(grouping), 0) << "English fits";
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    const double page_width = min_width(properties_window::tab_pages(tabs)[0]);
+
+    const std::string name = "Long " + std::to_string(GetCurrentProcessId());
+    const std::string file = tests::write_user_dictionary(
+        "Languages", name,
+        "<x:Array x:Key=\"task_grouping_values\" Type=\"s:String\"><s:String>Never</s:String>"
+        "<s:String>When the taskbar is completely full of buttons and nothing more fits on it</s:String>"
+        "<s:String>Always</s:String></x:Array>");
+    ASSERT_FALSE(file.empty());
+    tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_language(name); });
+    const double widened = min_width(grouping);
+    EXPECT_GT(widened, 193);
+    EXPECT_GT(min_width(properties_window::tab_pages(tabs)[1]), page_width) << "the tabs grew with it";
+    for (const ElementPtr& page : properties_window::tab_pages(tabs))
+        EXPECT_EQ(min_width(page), min_width(properties_window::tab_pages(tabs)[0]));
+    properties_window::select_tab(tabs, 1);
+    host::HostWindow::update(window->window->host());
+    EXPECT_GE(Element::layout(grouping)->render_size.width, widened) << "shown as wide as it asked";
+
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+    EXPECT_EQ(min_width(grouping), 0);
+    EXPECT_TRUE(DeleteFileW(tlx::to_wide(file).c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// A screen whose work area is 1024 x 600: the window stays inside it with
+// its margins, its bottom bar (OK, the search box) is inside the window, and
+// a page taller than the room left scrolls.
+TEST_F(PropertiesWindowOnScreen, FitsAWorkAreaOf1024By600) {
+    screens::Screen small = screens::primary_screen();
+    if (small.bounds.width() < 1024 || small.bounds.height() < 600)
+        GTEST_SKIP() << "the test display is smaller than 1024 x 600";
+    small.work_area = {small.bounds.left, small.bounds.top, small.bounds.left + 1024, small.bounds.top + 600};
+    ASSERT_TRUE(properties_window::open_or_raise(nullptr, small, 1.0));
+    const auto window = properties_window::open_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(tests::pump_until([&] { return IsWindowVisible(window->window->host()->hwnd()) != FALSE; }));
+    tests::pump_pending();
+
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    for (int tab = 0; tab < 4; ++tab) {
+        properties_window::select_tab(tabs, tab);
+        host::HostWindow::update(window->window->host());
+        tests::pump_pending();
+        const RECT r = rect_of(window);
+        EXPECT_GE(r.left, small.work_area.left + 10) << "tab " << tab;
+        EXPECT_GE(r.top, small.work_area.top + 10) << "tab " << tab;
+        EXPECT_LE(r.right, small.work_area.right - 10) << "tab " << tab;
+        EXPECT_LE(r.bottom, small.work_area.bottom - 10) << "tab " << tab;
+        RECT client{};
+        GetClientRect(window->window->host()->hwnd(), &client);
+        for (const std::string_view name : {"BottomBar", "txtSearch"}) {
+            const tests::RootBox box = tests::box_in_root(tests::named(window->root, name));
+            EXPECT_LE(box.bottom_right.x, client.right + 0.5) << name << ", tab " << tab;
+            EXPECT_LE(box.bottom_right.y, client.bottom + 0.5) << name << ", tab " << tab;
+        }
+        const ElementPtr item = Element::items(tabs)[static_cast<std::size_t>(tab)].as_element();
+        const ElementPtr viewer = Element::get_value(item, ids.content_control_content).as_element();
+        ASSERT_TRUE(viewer);
+        const ElementPtr page = properties_window::tab_pages(tabs)[static_cast<std::size_t>(tab)];
+        if (Element::layout(page)->desired_size.height > Element::layout(viewer)->render_size.height + 1)
+            EXPECT_EQ(Element::get_value(viewer, ids.scroll_viewer_computed_vertical_scroll_bar_visibility)
+                          .enum_member(xaml::EnumType::Visibility),
+                      0)
+                << "tab " << tab << " scrolls";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A screen reader reads each tab: its options with their roles and the
+// names their captions and labels give them. (It reads from a thread of
+// its own through the system's proxy, as Wine marshals IAccessible to
+// another thread but not to another process.)
+struct ReadChild {
+    long role = 0;
+    std::string name;
+};
+
+std::vector<ReadChild> read_children(HWND window) {
+    std::vector<ReadChild> children;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+        const auto from_window = winhelpers::system_function<FromWindow>("oleacc.dll", "AccessibleObjectFromWindow");
+        IAccessible* object = nullptr;
+        if (from_window &&
+            SUCCEEDED(from_window(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                  reinterpret_cast<void**>(&object))) &&
+            object) {
+            IEnumVARIANT* items = nullptr;
+            if (SUCCEEDED(object->QueryInterface(__uuidof(IEnumVARIANT), reinterpret_cast<void**>(&items))) && items) {
+                items->Reset();
+                VARIANT id;
+                VariantInit(&id);
+                ULONG fetched = 0;
+                while (items->Next(1, &id, &fetched) == S_OK && fetched == 1 && V_VT(&id) == VT_I4) {
+                    ReadChild child;
+                    VARIANT role;
+                    VariantInit(&role);
+                    if (SUCCEEDED(object->get_accRole(id, &role)) && V_VT(&role) == VT_I4) child.role = V_I4(&role);
+                    BSTR name = nullptr;
+                    if (SUCCEEDED(object->get_accName(id, &name)) && name) {
+                        child.name = tlx::to_utf8(std::wstring_view(name, SysStringLen(name)));
+                        SysFreeString(name);
+                    }
+                    children.push_back(std::move(child));
+                    VariantInit(&id);
+                }
+                items->Release();
+            }
+            object->Release();
+        }
+        CoUninitialize();
+        done = true;
+    });
+    EXPECT_TRUE(tests::pump_until([&] { return done.load(); }, 120000));
+    reader.join();
+    return children;
+}
+
+TEST_F(PropertiesWindowOnScreen, AScreenReaderReadsEachTabsOptionsByName) {
+    // The program's thread is in a single-threaded apartment, where the
+    // window's accessible object lives.
+    const bool entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const auto window = open();
+    ASSERT_TRUE(window);
+    constexpr long page_tab = 37, push_button = 43, check_button = 44, combo_box = 46, text = 42;
+    const std::string zones_tip = "Pointing at the clock also shows the time in these time zones.";
+    const std::vector<std::vector<std::pair<long, std::string>>> wanted = {
+        {{combo_box, "Theme:"}, {combo_box, "Taskbar location on screen:"}, {check_button, "Lock the taskbar"}},
+        {{combo_box, "Group similar task buttons:"}, {combo_box, "Window search shortcut:"},
+         {check_button, "Show badges on task buttons"}},
+        {{combo_box, zones_tip}, {check_button, "Show the clock"}, {push_button, "Customize..."}},
+        {{combo_box, "Language:"}, {combo_box, "Number of desktops:"}, {check_button, "Enable debug logging"}},
+    };
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    for (int tab = 0; tab < 4; ++tab) {
+        properties_window::select_tab(tabs, tab);
+        host::HostWindow::update(window->window->host());
+        tests::pump_pending();
+        const std::vector<ReadChild> read = read_children(window->window->host()->hwnd());
+        std::string heard;
+        for (const ReadChild& c : read) heard += std::to_string(c.role) + " " + c.name + "\n";
+        const auto has = [&](long role, const std::string& name) {
+            return std::any_of(read.begin(), read.end(), [&](const ReadChild& c) { return c.role == role && c.name == name; });
+        };
+        ASSERT_GE(read.size(), 4u) << "tab " << tab;
+        const std::vector<std::string> tab_names = {"Taskbar", "Buttons", "Notification Area", "Advanced"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(read[i].role, page_tab) << "tab " << tab;
+            EXPECT_EQ(read[i].name, tab_names[i]) << "tab " << tab;
+        }
+        for (const auto& [role, name] : wanted[static_cast<std::size_t>(tab)])
+            EXPECT_TRUE(has(role, name)) << "tab " << tab << ": " << role << " " << name << "\nheard:\n" << heard;
+        EXPECT_TRUE(has(text, "Find:")) << "tab " << tab << "\nheard:\n" << heard;
+        EXPECT_TRUE(has(push_button, "OK")) << "tab " << tab;
+    }
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    if (entered) CoUninitialize();
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer resting on the label in front of a list shows the list's
+// tooltip: it belongs to the whole row.
+TEST_F(PropertiesWindowOnScreen, ThePointerOnAListsLabelShowsTheListsTooltip) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    properties_window::select_tab(tabs, 1);
+    host::HostWindow::update(window->window->host());
+    tests::pump_pending();
+    const ElementPtr row = Element::parent(tests::named(window->root, "cboTaskGrouping"));
+    ASSERT_TRUE(row);
+    const ElementPtr label = Element::children(row).front();
+    ASSERT_TRUE(types::is_subtype_named(label->type_id(), "Label"));
+    const tests::RootBox box = tests::box_in_root(label);
+    const double scale = window->window->host()->state()->scale;
+    const int x = static_cast<int>(std::lround((box.top_left.x + box.bottom_right.x) / 2 * scale));
+    const int y = static_cast<int>(std::lround((box.top_left.y + box.bottom_right.y) / 2 * scale));
+    PostMessageW(window->window->host()->hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    ASSERT_TRUE(tests::pump_until([] { return tooltip::open_tooltip() != nullptr; }, 10000));
+    std::string shown;
+    Element::visit_subtree(tooltip::open_tooltip(), [&](const ElementPtr& e) {
+        const xaml::Value text = Element::get_value(e, xaml::PropertyIds::get().text_block_text);
+        if (text.as_string() && !text.as_string()->empty()) shown += *text.as_string();
+    });
+    EXPECT_EQ(shown, "When the windows of one program share a single button that lists them.");
+    tooltip::cancel();
 }
 
 }  // namespace

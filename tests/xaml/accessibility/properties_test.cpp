@@ -174,3 +174,55 @@ TEST_F(AccessibleProperties, TheDefaultActionClicksOnlyWhatAUserCouldClick) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field without a tooltip of its own is named by the Label that stands
+// for it: beside it, or beside the panel that holds it; a tooltip still
+// comes first; a label for something else names nothing; and only the
+// first 32 children of a level are looked at.
+TEST_F(AccessibleProperties, FieldsAreNamedByTheirLabels) {
+    std::string far_labels;
+    for (int i = 0; i < 32; ++i) far_labels += "<Label Content=\"Other " + std::to_string(i) + "\"/>";
+    const ElementPtr root = view(R"(<StackPanel %ns% x:Name="Root" Background="White">
+      <StackPanel.Resources>
+        <Style TargetType="Label"><Setter Property="Template"><Setter.Value>
+          <ControlTemplate TargetType="Label"><ContentPresenter/></ControlTemplate>
+        </Setter.Value></Setter></Style>
+      </StackPanel.Resources>
+      <DockPanel>
+        <Label x:Name="ThemeLabel"><AccessText Text="_Theme:"/></Label>
+        <ComboBox x:Name="Theme" Width="100"/>
+      </DockPanel>
+      <StackPanel>
+        <Label x:Name="ZoneLabel" Content="Time zones:"/>
+        <UniformGrid Columns="2">
+          <ComboBox x:Name="Zone" Width="50"/>
+          <ComboBox x:Name="SecondZone" Width="50"/>
+        </UniformGrid>
+      </StackPanel>
+      <DockPanel>
+        <Label x:Name="SearchLabel" Content="Find:"/>
+        <TextBox x:Name="Search" ToolTip="Search the options" Width="80"/>
+        <Label x:Name="ElsewhereLabel" Content="Not this one"/>
+        <Slider x:Name="Width" Width="80"/>
+      </DockPanel>
+      <StackPanel>)" + far_labels + R"(<Label x:Name="FarLabel" Content="Far:"/><TextBox x:Name="Far" Width="40"/>
+      </StackPanel>
+    </StackPanel>)");
+    const std::pair<const char*, const char*> targets[] = {{"ThemeLabel", "Theme"},   {"ZoneLabel", "Zone"},
+                                                           {"SearchLabel", "Search"}, {"ElsewhereLabel", "Theme"},
+                                                           {"FarLabel", "Far"}};
+    for (const auto& [label, target] : targets)
+        Element::set_value(find(root, label), xaml::PropertyIds::get().label_target, xaml::layer::local,
+                           Value::from_element(find(root, target)));
+    show(root, 400, 700);
+    const std::pair<const char*, std::string> cases[] = {
+        {"Theme", "Theme:"}, {"Zone", "Time zones:"}, {"SecondZone", ""},
+        {"Search", "Search the options"}, {"Width", ""}, {"Far", ""},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(accessibility::accessible_name(find(root, name)), expected) << name;
+}
+
+}  // namespace

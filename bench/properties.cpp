@@ -1,0 +1,187 @@
+// The properties window: how long opening it takes (the view applied and
+// bound, the lists filled, the tabs given one size, the tooltips, and the
+// first frame drawn), against parsing the same view text alone; and how long
+// one keystroke's search over every tab takes, against a plain lower-case
+// substring scan of the same texts.
+//
+// Goals: opening within 3 times the parse, the search within 10 times the
+// scan. Besides the times it prints the search's entries and texts, so that
+// the two sides are seen to do the same reading, and the parts of opening
+// that weigh most (the view applied without a window, the time zones read).
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/presentation/app_types.h"
+#include "app/presentation/converters.h"
+#include "app/presentation/dictionary.h"
+#include "app/presentation/time_zones.h"
+#include "app/properties/properties_search.h"
+#include "app/properties/properties_view.h"
+#include "app/properties/properties_window.h"
+#include "base/paths.h"
+#include "bench.h"
+#include "settings/store.h"
+#include "shell/runtime/dispatcher.h"
+#include "shell/runtime/screens.h"
+#include "xaml/markup/node.h"
+#include "xaml/render/device.h"
+#include "xaml/styling/resources.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
+#include "xaml/types/unicode_lower.h"
+#include "xaml/window/host_window.h"
+
+namespace {
+
+using xaml::Element;
+using xaml::ElementPtr;
+using xaml::Value;
+
+void pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+std::string_view view_text() {
+    for (const assets::EmbeddedFile& file : app_types::embedded_views())
+        if (file.name == "PropertiesWindow.xaml")
+            return {reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()};
+    return {};
+}
+
+// Every text the search reads, as it stands in the tree (not lower-cased):
+// the same properties of the same elements, each element once.
+struct Gathered {
+    std::vector<std::string> texts;
+    std::unordered_set<const xaml::Element*> seen;
+};
+
+void gather_texts(const ElementPtr& element, Gathered& out);
+
+void gather_value(const Value& value, Gathered& out) {
+    if (const std::string* s = value.as_string())
+        out.texts.push_back(*s);
+    else if (const ElementPtr e = value.as_element())
+        gather_texts(e, out);
+}
+
+void gather_texts(const ElementPtr& element, Gathered& out) {
+    if (!out.seen.insert(element.get()).second) return;
+    const xaml::PropertyIds& p = xaml::PropertyIds::get();
+    gather_value(Element::get_value(element, p.text_block_text), out);
+    gather_value(Element::get_value(element, p.access_text_text), out);
+    for (const xaml::PropertyId property :
+         {p.content_control_content, p.headered_content_control_header, p.framework_element_tool_tip})
+        if (Element::has_own_value(element, property)) gather_value(Element::get_value(element, property), out);
+    if (types::is_subtype_named(element->type_id(), "ComboBox"))
+        for (const Value& item : Element::items(element)) gather_value(item, out);
+    for (const ElementPtr& child : Element::children(element)) gather_texts(child, out);
+}
+
+}  // namespace
+
+int main() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    dispatcher::window();
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    zq_settings::init(paths::join(temp, "tallowix-bench-properties-settings.json"));
+    {
+        zq_settings::SettingsEdit edit;
+        edit.set_theme("System");
+        edit.set_language("English");
+        edit.set_properties_last_tab(0);
+        zq_settings::update(std::move(edit));
+    }
+    render::ThreadGraphics graphics;
+    app_types::register_all();
+    const xaml::DictionaryPtr application = xaml::ResourceDictionary::create();
+    tree::set_application_resources(application);
+    if (auto converter = converters::create("Tallowin.Converters.BoolToTextRenderingModeConverter"))
+        xaml::ResourceDictionary::insert(application, xaml::ResourceKey::from_name("menuTextRenderingModeConverter"),
+                                         std::move(*converter));
+    const auto dictionary = dictionary::Dictionary::create(application);
+    dictionary->load_language();
+    dictionary->apply_theme();
+
+    const std::string_view text = view_text();
+    std::printf("the properties window (view of %zu bytes)\n", text.size());
+    const bench::Figure parse = bench::run(
+        "floor: the view's text parsed", [&] { bench::keep(node::parse_xaml(text, "PropertiesWindow.xaml")); });
+    // Opening to the first frame drawn; closing (a host window's
+    // destruction, about 2 s under Wine) is timed apart and not counted.
+    std::vector<double> opened, closed;
+    for (std::size_t run = 0; run < bench::min_runs; ++run) {
+        const double start = bench::now_seconds();
+        auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
+        if (!window.ok()) return 1;
+        host::TopLevelWindow::show((*window)->window);
+        host::HostWindow::update((*window)->window->host());
+        const double shown = bench::now_seconds();
+        SendMessageW((*window)->window->host()->hwnd(), WM_CLOSE, 0, 0);
+        pump();
+        opened.push_back(shown - start);
+        closed.push_back(bench::now_seconds() - shown);
+    }
+    bench::Figure open_figure, close_figure;
+    bench::summarise(opened, open_figure);
+    bench::summarise(closed, close_figure);
+    open_figure.batch = close_figure.batch = 1;
+    bench::print("open: applied, bound, filled, one size, first frame", open_figure, bench::Options{0, 0, &parse});
+    bench::print("(not counted: closing it again)", close_figure, bench::Options{});
+    bench::run("part: the view applied and bound, no window", [] {
+        const ElementPtr root = Element::create(*types::find_type("Tallowin.PropertiesWindow"));
+        Element::apply_markup(root, app_types::load_view("PropertiesWindow.xaml"), nullptr);
+        Element::disconnect_subtree(root);
+    }, parse);
+    bench::run("part: the system's time zones read", [] { bench::keep(datetime::time_zones()); }, parse);
+
+    // The search, on an open window.
+    auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
+    if (!window.ok()) return 1;
+    host::TopLevelWindow::show((*window)->window);
+    pump();
+    const ElementPtr root = (*window)->root;
+    const ElementPtr box = Element::lookup_name(root, "txtSearch");
+    // A word found on the shown tab and many others: the most highlights,
+    // no tab change.
+    constexpr std::string_view word = "taskbar";
+    Element::set_current_value(box, xaml::PropertyIds::get().text_box_text, Value::string(word));
+
+    Gathered gathered;
+    const ElementPtr tabs = properties_window::tab_control(root);
+    for (const Value& item : Element::items(tabs))
+        if (const ElementPtr tab = item.as_element())
+            gather_value(Element::get_value(tab, xaml::PropertyIds::get().content_control_content), gathered);
+    std::size_t bytes = 0;
+    for (const std::string& t : gathered.texts) bytes += t.size();
+    properties_search::find(root, properties_search::Mode::TextChanged);
+    std::printf("search: %zu entries, %zu of them found, over %zu texts of %zu bytes\n",
+                properties_search::all_entries(root).size(), properties_search::highlighted().size(),
+                gathered.texts.size(), bytes);
+
+    bench::run("part: the entries read from every tab", [&] { bench::keep(properties_search::all_entries(root)); });
+    bench::compare(
+        "search: one keystroke over every tab",
+        [&] { properties_search::find(root, properties_search::Mode::TextChanged); },
+        "floor: the same texts lower-cased and scanned", [&] {
+            std::size_t found = 0;
+            for (const std::string& t : gathered.texts)
+                if (unicode::to_lower(t).find(word) != std::string::npos) ++found;
+            bench::keep(found);
+        });
+
+    SendMessageW((*window)->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    pump();
+    return 0;
+}
