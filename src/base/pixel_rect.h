@@ -18,6 +18,10 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
+// A pixel coordinate from a double: toward zero, saturated to 32 bits, NaN
+// giving 0.
+std::int32_t truncated_pixel(double value);
+
 // "PixelRect { left: L, top: T, right: R, bottom: B }"
 std::string to_string(const PixelRect& rect);
 // "Some(PixelRect { ... })" or "None"

@@ -11,6 +11,7 @@
 #include "app/tasks/task_items.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/pixel_rect.h"
 #include "base/text.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/winhelpers.h"
@@ -196,15 +197,6 @@ bool is_lock_menu_item(const xaml::ElementPtr& element) {
     return property_by_name(element, "Header").to_text().find("Lock") != std::string::npos;
 }
 
-std::int32_t to_pixel(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 std::intptr_t point_lparam(std::int32_t x, std::int32_t y) {
     return static_cast<std::intptr_t>(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
 }
@@ -215,7 +207,7 @@ void click_element(const host::HostWindowPtr& window, const xaml::ElementPtr& el
     const xaml::Point screen = host::HostWindow::to_screen(window, element, {size.width / 2, size.height / 2});
     RECT rect{};
     GetWindowRect(window->hwnd(), &rect);
-    const std::intptr_t at = point_lparam(to_pixel(screen.x - rect.left), to_pixel(screen.y - rect.top));
+    const std::intptr_t at = point_lparam(tlx::truncated_pixel(screen.x - rect.left), tlx::truncated_pixel(screen.y - rect.top));
     const bool right = button == 1;
     PostMessageW(window->hwnd(), right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
     PostMessageW(window->hwnd(), right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);

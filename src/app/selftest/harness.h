@@ -76,9 +76,6 @@ bool is_group_task_button(const xaml::ElementPtr& element);
 bool is_charmap_task_button(const xaml::ElementPtr& element);
 bool is_lock_menu_item(const xaml::ElementPtr& element);
 
-// A window-pixel coordinate from a double: truncated, saturated to 32
-// bits, NaN giving 0.
-std::int32_t to_pixel(double value);
 // The lParam of a mouse message: x in the low 16 bits, y above them.
 std::intptr_t point_lparam(std::int32_t x, std::int32_t y);
 

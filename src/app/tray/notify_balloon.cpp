@@ -13,6 +13,7 @@
 #include "app/tray/tray_items.h"
 #include "app/tray/view_connector.h"
 #include "base/logging.h"
+#include "base/pixel_rect.h"
 #include "base/system_module.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -70,15 +71,6 @@ ElementPtr popup_of(const ElementPtr& balloon_control) {
 bool popup_open(const ElementPtr& balloon_control) {
     const ElementPtr popup = popup_of(balloon_control);
     return popup && Element::get_bool(popup, xaml::PropertyIds::get().popup_is_open);
-}
-
-std::int32_t clamp_truncate(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
 }
 
 void play_sound() {
@@ -323,7 +315,7 @@ Corner place_balloon(std::int32_t edge, bool rtl, double scale, std::int32_t w, 
         case 2: x = x0 - w; break;
         default: x = rtl ? -x0 : x0 - w; break;
     }
-    return {clamp_truncate(x), clamp_truncate(y)};
+    return {tlx::truncated_pixel(x), tlx::truncated_pixel(y)};
 }
 
 bool play_notification_sound(const std::string& app, const std::string& event) {

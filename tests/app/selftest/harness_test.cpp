@@ -18,6 +18,7 @@
 #include "app/presentation/app_types.h"
 #include "app/selftest/harness.h"
 #include "app/selftest/scenarios.h"
+#include "base/pixel_rect.h"
 #include "base/text.h"
 #include "settings/store.h"
 #include "support/temp_dir.h"
@@ -156,7 +157,7 @@ TEST(ClickPoint, PixelsAreTruncatedAndSaturatedAndPackedXLowYHigh) {
                  {1e12, std::numeric_limits<std::int32_t>::max()},
                  {-1e12, std::numeric_limits<std::int32_t>::min()},
                  {INFINITY, std::numeric_limits<std::int32_t>::max()}};
-    for (const auto& c : cases) EXPECT_EQ(group_test::to_pixel(c.value), c.pixel) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(tlx::truncated_pixel(c.value), c.pixel) << c.value;
 
     const std::intptr_t packed = group_test::point_lparam(37, 19);
     EXPECT_EQ(GET_X_LPARAM(packed), 37);
