@@ -74,6 +74,9 @@ TEST(TaskViews, LoadCleanlyAndNameOnlyWhatExists) {
           {"AppButton", "DragEnter", "AppButton_OnDragEnter"},
           {"AppButton", "DragLeave", "AppButton_OnDragLeave"}}},
     };
+    // Only the diagnostics of these views count, not those an earlier test
+    // of the thread left (a floating start button's view, for one).
+    (void)apply::take_diagnostics();
     for (const ViewCase& c : cases) {
         // The executable's copy, as the controls load it.
         const xaml::NodePtr view = app_types::load_view(std::string("Controls/") + c.file);
