@@ -1,9 +1,21 @@
 // Changing language and theme over an open taskbar: `load_language` and
-// `apply_theme` of the Dictionary (parse English and a translation, parse
-// the "System" theme and a chosen one, merge them into the application
-// dictionary, refresh every element of a taskbar-sized view), against the
-// floor of parsing the same bytes alone, measured in the same run. Prints
-// the minimum and median of repeated runs of each and their ratio.
+// `apply_theme` of the Dictionary, with the one refresh of the open views
+// that the program does for both (load English and a translation, load the
+// "System" theme and a chosen one, merge them into the application
+// dictionary, refresh the elements of a taskbar-sized view whose resources
+// changed), against the floor of parsing the same bytes alone, measured in
+// the same run. Prints the minimum and median of repeated runs of each and
+// their ratio, and the work one change does (files read, dictionaries the
+// lookups asked, values written, change notifications). Two cases:
+//  - the same language and theme again, as after a change of the system's
+//    colours: the embedded English, translation and "System" theme are
+//    taken again, the chosen theme (a file on disk) is read and parsed
+//    again and every element it styles is styled anew;
+//  - a change of both, back and forth between "Deutsch" with one theme and
+//    "français" with another: the translation and the theme are parsed.
+// For comparison, the same as two calls, each refreshing the views, and a
+// refresh of every resource reference of the view (what each merge did
+// before it knew what changed).
 //
 // The themes are generated (the size of a real theme: brushes, a button
 // style with a template and triggers, and keyed styles) and written beside
@@ -34,6 +46,7 @@
 #include "xaml/markup/node.h"
 #include "xaml/styling/asset_store.h"
 #include "xaml/styling/resources.h"
+#include "xaml/tree/tree.h"
 
 namespace {
 
@@ -207,8 +220,8 @@ void embedded_theme_figures(const std::string& exe, const std::shared_ptr<dictio
     for (const std::string& name : embedded_themes(exe)) {
         zq_settings::SettingsEdit edit;
         edit.set_theme(name);
-        zq_settings::update(std::move(edit));  // applied once here: its files are read
-        dictionary->apply_theme();
+        zq_settings::update(std::move(edit));
+        dictionary->apply_theme();  // applied once here: its files are read
         const bench::Figure f = name == "System"
                                     ? bench::run("apply " + name, [&] { dictionary->apply_theme(); })
                                     : bench::run("apply " + name, [&] { dictionary->apply_theme(); }, system);
@@ -237,12 +250,13 @@ int main() {
     zq_settings::init(data + "\\settings.json");
     app_types::register_all();
 
-    // The themes beside the executable, for this run only.
+    // The themes beside the executable, for this run only ("System" is
+    // the embedded one).
     const std::string themes = exe + "\\Themes";
     std::filesystem::create_directories(themes);
     const std::vector<std::pair<std::string, std::string>> theme_files = {
-        {themes + "\\System.xaml", theme_text("#FFD4D0C8", 250)},
         {themes + "\\Bench Blue.xaml", theme_text("#FF3A6EA5", 250)},
+        {themes + "\\Bench Green.xaml", theme_text("#FF3AA56E", 250)},
     };
     for (const auto& [path, text] : theme_files) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -250,15 +264,19 @@ int main() {
         std::fclose(f);
     }
 
-    zq_settings::SettingsEdit edit;
-    edit.set_language("Deutsch");
-    edit.set_theme("Bench Blue");
-    zq_settings::update(std::move(edit));
+    const auto choose = [](const char* language, const char* theme) {
+        zq_settings::SettingsEdit edit;
+        edit.set_language(language);
+        edit.set_theme(theme);
+        zq_settings::update(std::move(edit));
+    };
+    choose("Deutsch", "Bench Blue");
 
     const xaml::DictionaryPtr application = resources::application_resources();
     const auto dictionary = dictionary::Dictionary::create(application);
-    dictionary->load_language();
-    dictionary->apply_theme();
+    // The benchmark changes the settings unseen and calls the record itself.
+    if (const auto token = dictionary->settings_token()) zq_settings::unsubscribe(*token);
+    dictionary->load_language_and_theme();
 
     auto view = node::parse_xaml(view_text());
     if (!view) {
@@ -271,43 +289,97 @@ int main() {
     std::size_t elements = 0;
     xaml::Element::visit_subtree(root, [&](const xaml::ElementPtr&) { ++elements; });
 
-    std::vector<std::string> texts;
+    // The bytes of the four files of each state.
+    const auto texts_of = [&](const char* language, const std::string& theme_path) {
+        std::vector<std::string> texts;
+        for (const std::string& path : {exe + "\\Languages\\English.xaml", exe + "\\Languages\\" + language + ".xaml",
+                                        exe + "\\Themes\\System.xaml", theme_path})
+            texts.push_back(file_text(path));
+        return texts;
+    };
+    const std::vector<std::string> blue = texts_of("Deutsch", theme_files[0].first);
+    const std::vector<std::string> green = texts_of("fran\xC3\xA7" "ais", theme_files[1].first);
     std::size_t bytes = 0;
-    for (const std::string& path : {exe + "\\Languages\\English.xaml", exe + "\\Languages\\Deutsch.xaml",
-                                    theme_files[0].first, theme_files[1].first}) {
-        texts.push_back(file_text(path));
-        bytes += texts.back().size();
-    }
-    std::printf("taskbar view: %zu elements; dictionaries: %zu files, %zu bytes\n", elements, texts.size(), bytes);
-
-    std::vector<double> change, floor, merge, refresh;
-    for (int run = 0; run < 21; ++run) {
-        double phase = bench::now_seconds();
-        dictionary->merge();
-        merge.push_back(bench::now_seconds() - phase);
-        phase = bench::now_seconds();
-        xaml::Element::refresh_resource_references(root);
-        refresh.push_back(bench::now_seconds() - phase);
-        double start = bench::now_seconds();
-        dictionary->load_language();
-        dictionary->apply_theme();
-        change.push_back(bench::now_seconds() - start);
-
-        start = bench::now_seconds();
+    for (const std::string& text : blue) bytes += text.size();
+    std::printf("taskbar view: %zu elements; dictionaries: %zu files, %zu bytes\n", elements, blue.size(), bytes);
+    const auto parse_all = [](const std::vector<std::string>& texts) {
         for (const std::string& text : texts) {
             auto parsed = node::parse_xaml(text);
             bench::keep(parsed);
         }
-        floor.push_back(bench::now_seconds() - start);
+    };
+
+    // The work of one change, counted.
+    struct Work {
+        std::uint64_t files = 0, asked = 0, writes = 0, notifications = 0;
+    };
+    const auto count = [](const auto& body) {
+        const Work before{resources::files_read(), resources::merged_dictionaries_asked(), tree::value_writes(),
+                          tree::change_notifications()};
+        body();
+        return Work{resources::files_read() - before.files, resources::merged_dictionaries_asked() - before.asked,
+                    tree::value_writes() - before.writes, tree::change_notifications() - before.notifications};
+    };
+    const auto print_work = [](const char* what, const Work& w) {
+        std::printf("  work of %s: %llu file(s) read, %llu dictionaries asked by lookups, %llu values written, "
+                    "%llu change notifications\n",
+                    what, static_cast<unsigned long long>(w.files), static_cast<unsigned long long>(w.asked),
+                    static_cast<unsigned long long>(w.writes), static_cast<unsigned long long>(w.notifications));
+    };
+
+    std::vector<double> again, again_floor, separate, full_refresh, both, both_floor;
+    for (int run = 0; run < 21; ++run) {
+        double start = bench::now_seconds();
+        dictionary->load_language_and_theme();
+        again.push_back(bench::now_seconds() - start);
+        start = bench::now_seconds();
+        parse_all(blue);
+        again_floor.push_back(bench::now_seconds() - start);
+
+        start = bench::now_seconds();
+        dictionary->load_language();
+        dictionary->apply_theme();
+        separate.push_back(bench::now_seconds() - start);
+
+        start = bench::now_seconds();
+        xaml::Element::refresh_resource_references(root);
+        full_refresh.push_back(bench::now_seconds() - start);
+
+        // There and back: the settings change unseen, then the record follows.
+        for (const bool there : {true, false}) {
+            choose(there ? "fran\xC3\xA7" "ais" : "Deutsch", there ? "Bench Green" : "Bench Blue");
+            start = bench::now_seconds();
+            dictionary->load_language_and_theme();
+            both.push_back(bench::now_seconds() - start);
+            start = bench::now_seconds();
+            parse_all(there ? green : blue);
+            both_floor.push_back(bench::now_seconds() - start);
+        }
     }
-    const Stats c = stats(change), f = stats(floor);
-    std::printf("load_language + apply_theme (parse, merge, refresh) min %8.2f ms  median %8.2f ms\n", c.min * 1e3,
-                c.median * 1e3);
-    std::printf("floor: parse the same bytes alone               min %8.2f ms  median %8.2f ms\n", f.min * 1e3,
-                f.median * 1e3);
-    std::printf("one merge (styles rebuilt, every element refreshed)   median %8.2f ms\n", stats(merge).median * 1e3);
-    std::printf("a refresh alone (styles still built)                   median %8.2f ms\n", stats(refresh).median * 1e3);
-    std::printf("ratio to the floor: min %.2fx  median %.2fx (goal: within 2x)\n", c.min / f.min, c.median / f.median);
+    const auto print = [](const char* what, const std::vector<double>& samples) {
+        const Stats s = stats(samples);
+        std::printf("%-58s min %8.2f ms  median %8.2f ms\n", what, s.min * 1e3, s.median * 1e3);
+        return s;
+    };
+    const auto ratio = [](const Stats& c, const Stats& f) {
+        std::printf("  ratio to the floor: min %.2fx  median %.2fx (goal: within 2x)\n", c.min / f.min,
+                    c.median / f.median);
+    };
+    std::printf("\nthe same language and theme again:\n");
+    const Stats a = print("load_language + apply_theme (parse, merge, one refresh)", again);
+    const Stats af = print("floor: parse the same bytes alone", again_floor);
+    ratio(a, af);
+    print_work("one", count([&] { dictionary->load_language_and_theme(); }));
+    print("the same as two calls, two refreshes", separate);
+    print("a refresh of every resource reference of the view", full_refresh);
+    std::printf("\na change of both, Deutsch with one theme and fran\xC3\xA7" "ais with another in turn:\n");
+    const Stats b = print("load_language + apply_theme (parse, merge, one refresh)", both);
+    const Stats bf = print("floor: parse the same bytes alone", both_floor);
+    ratio(b, bf);
+    choose("fran\xC3\xA7" "ais", "Bench Green");
+    print_work("one", count([&] { dictionary->load_language_and_theme(); }));
+    choose("Deutsch", "Bench Blue");
+    dictionary->load_language_and_theme();
 
     for (const auto& [path, text] : theme_files) std::filesystem::remove(path);
     xaml::Element::disconnect_subtree(root);

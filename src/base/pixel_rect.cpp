@@ -7,7 +7,7 @@
 
 namespace tlx {
 
-std::int32_t truncated_pixel(double value) {
+std::int32_t truncate_to_pixel(double value) {
     if (std::isnan(value)) return 0;
     if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return std::numeric_limits<std::int32_t>::max();

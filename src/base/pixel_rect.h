@@ -18,9 +18,9 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
-// A pixel coordinate from a double: toward zero, saturated to 32 bits, NaN
-// giving 0.
-std::int32_t truncated_pixel(double value);
+// A length or position in pixels as a 32-bit integer: the fraction dropped
+// toward zero, saturated at the type's ends, NaN as 0.
+std::int32_t truncate_to_pixel(double value);
 
 // "PixelRect { left: L, top: T, right: R, bottom: B }"
 std::string to_string(const PixelRect& rect);

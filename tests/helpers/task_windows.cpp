@@ -47,6 +47,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             ++marker_count;
             return 0;
         case hang_message:
+            SetPropW(hwnd, hanging_property, reinterpret_cast<HANDLE>(1));
             Sleep(INFINITE);
             return 0;
         case flash_message: {

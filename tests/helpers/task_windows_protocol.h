@@ -14,8 +14,10 @@ inline constexpr WPARAM markers = 1;
 inline constexpr WPARAM button_created = 2;
 // Posted: a marker, counted when reached.
 inline constexpr UINT marker_message = WM_APP + 2;
-// Posted: the helper stops answering, for good.
+// Posted: the helper stops answering, for good. Just before, it gives the
+// window the `hanging_property`, which others read without a message.
 inline constexpr UINT hang_message = WM_APP + 3;
+inline constexpr const wchar_t* hanging_property = L"TallowixTestHanging";
 // Posted: the window flashes (FlashWindowEx, caption and button until it
 // comes to the foreground); the shell stand-in hears of it, as the shell
 // does from Windows.

@@ -21,6 +21,7 @@
 #include "app/start/start_controls.h"
 #include "app/toolbars/toolbar_controls.h"
 #include "app/start/start_menu_monitor.h"
+#include "app/sysicons/system_icons.h"
 #include "app/tray/tray_controls.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"

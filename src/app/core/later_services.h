@@ -9,17 +9,9 @@
 #include <string>
 #include <string_view>
 
-class NotificationArea;
 class TasksService;
 class WindowManager;
 struct AppServices;
-
-namespace system_icons {
-// The volume, network and power icons with their window and reader thread
-// (only when the tray service made its window).
-void start(const std::shared_ptr<NotificationArea>& area);
-void stop();
-}  // namespace system_icons
 
 namespace search_window {
 // The window-search shortcut: its window, the registered hotkey and its

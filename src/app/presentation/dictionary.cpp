@@ -111,8 +111,38 @@ Dictionary::~Dictionary() {
 }
 
 void Dictionary::on_settings_changed(zq_settings::SettingId code) {
-    if (code == zq_settings::SettingId::Language) load_language();
-    else if (code == zq_settings::SettingId::Theme) apply_theme();
+    const bool language = code == zq_settings::SettingId::Language;
+    if (!language && code != zq_settings::SettingId::Theme) return;
+    const auto [language_now, theme_now] =
+        zq_settings::with([](const zq_settings::Settings& s) { return std::pair(s.language, s.theme); });
+    // This code's setting was taken with the other one's.
+    bool& taken_early = language ? language_taken_early_ : theme_taken_early_;
+    if (std::exchange(taken_early, false) && (language ? language_now : theme_now) == (language ? language_read_ : theme_read_))
+        return;
+    // The store takes an update's settings before it tells their codes: the
+    // other setting differing from what was read last means that its code
+    // comes next, in this update. Both are taken now, with one refresh.
+    const std::optional<std::string>& other_read = language ? theme_read_ : language_read_;
+    if (other_read && (language ? theme_now : language_now) != *other_read) {
+        load_language_and_theme();
+        (language ? theme_taken_early_ : language_taken_early_) = true;
+        return;
+    }
+    if (language) load_language();
+    else apply_theme();
+}
+
+void Dictionary::load_language_and_theme() {
+    {
+        ++refresh_holds_;
+        const struct Release {
+            int& holds;
+            ~Release() { --holds; }
+        } release{refresh_holds_};
+        load_language();
+        apply_theme();
+    }
+    refresh();
 }
 
 void Dictionary::load_language_file(std::string_view name) {
@@ -127,10 +157,12 @@ void Dictionary::load_language_file(std::string_view name) {
 }
 
 void Dictionary::load_language() {
-    reusable_ = std::exchange(languages_, {});
-    patch_.reset();
-    load_language_file(base_language);
     const std::string language = zq_settings::with([](const zq_settings::Settings& s) { return s.language; });
+    language_read_ = language;
+    language_taken_early_ = false;
+    reusable_ = std::exchange(languages_, {});
+    std::optional<DictionaryPtr> patch = std::exchange(patch_, std::nullopt);
+    load_language_file(base_language);
     if (language != system_language_name) {
         load_language_file(language);
     } else {
@@ -140,27 +172,23 @@ void Dictionary::load_language() {
         load_language_file(system.parent.NativeName);
         load_language_file(system.culture.NativeName);
     }
+    // The same dictionaries again (embedded ones cannot change): the lists
+    // completed for them stand.
+    if (languages_ == reusable_) patch_ = std::move(patch);
     reusable_.clear();
     merge();
 }
 
 void Dictionary::apply_theme() {
     const std::string theme = zq_settings::with([](const zq_settings::Settings& s) { return s.theme; });
+    theme_read_ = theme;
+    theme_taken_early_ = false;
     const Folders places = folders();
 
     // "System" is the base of every theme.
     std::vector<DictionaryPtr> themes;
     if (const std::optional<std::string> path = find_dictionary_file(base_theme, themes_folder, base_theme, places))
         if (std::optional<DictionaryPtr> loaded = load_again(*path, theme_files_)) themes.push_back(std::move(*loaded));
-
-    // The "System" themes draw their controls in the system's caption font;
-    // the others name their own.
-    if (std::string_view(theme).starts_with(base_theme)) {
-        if (std::optional<xaml::Value> font = statics::resolve_static("SystemFonts.CaptionFontFamily"))
-            ResourceDictionary::insert(application_, ResourceKey::from_name(global_font_key), std::move(*font));
-    } else {
-        ResourceDictionary::remove_value(application_, ResourceKey::from_name(global_font_key));
-    }
 
     if (theme != base_theme) {
         const std::optional<std::string> path = find_dictionary_file(theme, themes_folder, base_theme, places);
@@ -184,6 +212,24 @@ void Dictionary::apply_theme() {
         }
     }
 
+    // The "System" themes draw their controls in the system's caption font;
+    // the others name their own. (A theme that did not load left the font
+    // on screen too.)
+    const ResourceKey font_key = ResourceKey::from_name(global_font_key);
+    const std::optional<xaml::Value> font_before = ResourceDictionary::added_value(application_, font_key);
+    if (std::string_view(theme).starts_with(base_theme)) {
+        if (std::optional<xaml::Value> font = statics::resolve_static("SystemFonts.CaptionFontFamily"))
+            ResourceDictionary::insert(application_, font_key, std::move(*font));
+    } else {
+        ResourceDictionary::remove_value(application_, font_key);
+    }
+    const std::optional<xaml::Value> font_after = ResourceDictionary::added_value(application_, font_key);
+    if (font_before.has_value() != font_after.has_value() ||
+        (font_before && !xaml::Value::equals(*font_before, *font_after)))
+        unrefreshed_.add(font_key);
+    // The system's values are read again: references to them follow.
+    unrefreshed_.add_static_names();
+
     applied_theme_ = theme;
     theme_files_ = std::move(themes);
     merge();
@@ -201,19 +247,25 @@ std::optional<DictionaryPtr> Dictionary::load_again(const std::string& path, con
 
 void Dictionary::merge() {
     ++merges_;
-    ResourceDictionary::clear_merged(application_);
-    for (const DictionaryPtr& language : languages_) ResourceDictionary::add_merged(application_, language);
+    std::vector<DictionaryPtr> merged = languages_;
     // The completed lists depend on the languages alone: a change of theme
     // keeps them.
     if (!patch_) patch_ = patch_short_lists(languages_);
-    if (*patch_) ResourceDictionary::add_merged(application_, *patch_);
-    for (const DictionaryPtr& theme : theme_files_) ResourceDictionary::add_merged(application_, theme);
-    ResourceDictionary::clear_cache(application_);
+    if (*patch_) merged.push_back(*patch_);
+    merged.insert(merged.end(), theme_files_.begin(), theme_files_.end());
+    unrefreshed_.add(ResourceDictionary::replace_merged(application_, std::move(merged)));
+    refresh();
+}
 
+void Dictionary::refresh() {
+    if (refresh_holds_ > 0 || unrefreshed_.empty()) return;
+    const xaml::ResourceChange change = std::exchange(unrefreshed_, {});
+    ++refreshes_;
     // Every open view takes the new texts and look.
     std::vector<xaml::ElementPtr> roots;
     tree::for_each_root([&roots](const xaml::ElementPtr& root) { roots.push_back(root); });
-    for (const xaml::ElementPtr& root : roots) xaml::Element::refresh_resource_references(root);
+    const auto may_differ = [&change](const ResourceKey& key) { return change.may_differ(key); };
+    for (const xaml::ElementPtr& root : roots) xaml::Element::refresh_resource_references(root, may_differ);
 }
 
 // ---- files ----

@@ -8,6 +8,12 @@
 // resource lookup reaches; then it refreshes every open view. It follows
 // the `Language` and `Theme` settings by itself.
 //
+// A refresh does only what the merge changed: the values the dictionaries
+// built from their markup alone stay built, and only the references to
+// keys whose resource may now differ are resolved again (see
+// `xaml::ResourceDictionary::replace_merged`); a change of language and
+// theme together refreshes the views once.
+//
 // Two kinds of look must not be confused: the engine's built-in defaults
 // (the engine's own theme dictionary, installed by `app_types::register_all`)
 // and the program's theme files ("Themes/<name>.xaml"), which this record
@@ -73,17 +79,26 @@ public:
     void load_language();
     // Loads "System" and the theme the `Theme` setting names, sets or removes
     // "GlobalFontFamily", then merges. A theme that cannot be loaded keeps
-    // the look on screen and puts the setting back (see the source).
+    // the look on screen and puts the setting back (see the source). The
+    // system's values (colours, fonts, metrics) are read again: the theme
+    // is applied again when they change.
     void apply_theme();
+    // `load_language` and then `apply_theme`, with one refresh of the open
+    // views for both.
+    void load_language_and_theme();
     // Finds a language file by name and appends its dictionary unless a
     // dictionary from the same file is loaded already. Nothing happens when
     // there is no such file.
     void load_language_file(std::string_view name);
     // Rebuilds the application dictionary's merged list from the loaded
-    // dictionaries, clears its cache and refreshes every registered root.
+    // dictionaries (the values that depend on other resources or on the
+    // system are built again) and refreshes every registered root where
+    // the lookups may now answer otherwise.
     void merge();
     // The settings listener: `Language` reloads the language, `Theme`
-    // applies the theme; other codes are ignored.
+    // applies the theme; other codes are ignored. A change of both in one
+    // update (a profile, say) is taken at the first of the two codes, with
+    // one refresh; the second finds its setting taken.
     void on_settings_changed(zq_settings::SettingId code);
 
     const xaml::DictionaryPtr& application_dictionary() const { return application_; }
@@ -101,8 +116,10 @@ public:
     // Where the files are looked for (the process's folders unless replaced).
     void set_folders(Folders folders) { folders_ = std::move(folders); }
 
-    // How many times the record merged its dictionaries.
+    // How many times the record merged its dictionaries, and how many
+    // times it refreshed the open views after merges.
     std::uint64_t merges() const { return merges_; }
+    std::uint64_t refreshes() const { return refreshes_; }
 
 private:
     xaml::DictionaryPtr application_;
@@ -117,7 +134,23 @@ private:
     // The lists completed for the loaded languages (null: none needed);
     // none while it must be worked out again.
     std::optional<xaml::DictionaryPtr> patch_;
+    // What the merges changed that the open views have not followed yet,
+    // and how many callers hold the refresh back (it follows when the last
+    // is done).
+    xaml::ResourceChange unrefreshed_;
+    int refresh_holds_ = 0;
+    // The `Language` and `Theme` settings as `load_language` and
+    // `apply_theme` last read them, and whether each was taken ahead of its
+    // settings notification.
+    std::optional<std::string> language_read_;
+    std::optional<std::string> theme_read_;
+    bool language_taken_early_ = false;
+    bool theme_taken_early_ = false;
     std::uint64_t merges_ = 0;
+    std::uint64_t refreshes_ = 0;
+
+    // Refreshes the open views for what the merges changed, unless held back.
+    void refresh();
 
     Folders folders() const { return folders_ ? *folders_ : Folders::of_process(); }
     // The dictionary of the file: the one among `loaded` when the file is

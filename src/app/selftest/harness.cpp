@@ -207,7 +207,7 @@ void click_element(const host::HostWindowPtr& window, const xaml::ElementPtr& el
     const xaml::Point screen = host::HostWindow::to_screen(window, element, {size.width / 2, size.height / 2});
     RECT rect{};
     GetWindowRect(window->hwnd(), &rect);
-    const std::intptr_t at = point_lparam(tlx::truncated_pixel(screen.x - rect.left), tlx::truncated_pixel(screen.y - rect.top));
+    const std::intptr_t at = point_lparam(tlx::truncate_to_pixel(screen.x - rect.left), tlx::truncate_to_pixel(screen.y - rect.top));
     const bool right = button == 1;
     PostMessageW(window->hwnd(), right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
     PostMessageW(window->hwnd(), right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);

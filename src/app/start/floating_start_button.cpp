@@ -6,11 +6,11 @@
 #include <limits>
 #include <utility>
 
+#include "base/pixel_rect.h"
 #include "app/controls/control.h"
 #include "app/presentation/app_types.h"
 #include "app/start/start_button.h"
 #include "app/taskbar/taskbar.h"
-#include "base/pixel_rect.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/winhelpers.h"
 #include "xaml/layout/layout.h"
@@ -29,6 +29,10 @@ using xaml::Value;
 
 constexpr std::uint8_t visibility_visible = 0;
 constexpr std::uint32_t floating_ex_style = WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW;  // 0xA8
+
+std::int32_t to_pixel(double value) {
+    return tlx::truncate_to_pixel(value);
+}
 
 bool right_to_left(const ElementPtr& element) {
     return Element::get_value(element, xaml::PropertyIds::get().framework_element_flow_direction)
@@ -209,7 +213,7 @@ std::optional<tlx::PixelRect> floating_rect(const ElementPtr& button) {
             right -= slide;
             break;
     }
-    return tlx::PixelRect{tlx::truncated_pixel(left), tlx::truncated_pixel(top), tlx::truncated_pixel(right), tlx::truncated_pixel(bottom)};
+    return tlx::PixelRect{to_pixel(left), to_pixel(top), to_pixel(right), to_pixel(bottom)};
 }
 
 void place_floating_window(const host::HostWindowPtr& window, const std::weak_ptr<taskbar::Taskbar>& weak_bar,

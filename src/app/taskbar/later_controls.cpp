@@ -4,14 +4,16 @@
 #include "app/desktops/switcher_buttons.h"
 #include "app/desktops/virtual_desktops.h"
 #include "app/start/floating_start_button.h"
+#include "app/sysicons/notification_properties_window.h"
+#include "app/taskbar/taskbar.h"
 #include "app/tasks/task_list.h"
 #include "app/toolbars/folder_menu.h"
 #include "app/tray/notify_icon_list.h"
 #include "xaml/types/types.h"
 
 // Every body here does nothing until its part comes; the task list, the
-// notification-area list, the desktop switcher, the start button and the
-// folder toolbar are there already.
+// notification-area list, the desktop switcher, the start button, the folder
+// toolbar and the notification properties window are there already.
 
 namespace taskbar::later {
 
@@ -60,7 +62,13 @@ bool show_folder_menu(const xaml::ElementPtr& button, Taskbar& taskbar) {
     return true;
 }
 bool open_properties_window(Taskbar&) { return false; }
-bool open_notification_properties(Taskbar&) { return false; }
+// Until the properties window comes, the notification window opens on its
+// own, centred on the bar's screen.
+bool open_notification_properties(Taskbar& taskbar) {
+    const auto& services = taskbar.services();
+    return notification_properties::open(services ? services->tray : nullptr,
+                                         notification_properties::Placement{nullptr, taskbar.window()});
+}
 bool show_search_window(const std::shared_ptr<AppServices>&) { return false; }
 
 }  // namespace taskbar::later

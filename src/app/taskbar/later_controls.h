@@ -6,7 +6,8 @@
 // picker. Each stands in its place and does nothing until its part comes
 // (the part then replaces its body here). The commands answer whether they
 // did anything, so that a menu item whose window is not there yet says so
-// in the log.
+// in the log. The notification-properties window is there already: until
+// the properties window comes it opens on its own.
 
 #include <memory>
 #include <string_view>

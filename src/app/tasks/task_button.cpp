@@ -12,6 +12,7 @@
 #include "app/presentation/app_types.h"
 #include "app/tasks/task_host.h"
 #include "app/tasks/task_list.h"
+#include "app/tasks/task_thumbnail.h"
 #include "app/tasks/window_commands.h"
 #include "base/logging.h"
 #include "settings/store.h"
@@ -357,6 +358,8 @@ namespace task_controls {
 void register_types() {
     apply::register_type_initializer("Tallowin.Controls.TaskList", TaskList::construct);
     apply::register_type_initializer("Tallowin.Controls.TaskButton", TaskButton::construct);
+    // The button's tooltip holds the window's thumbnail while thumbnails are on.
+    task_thumbnail::register_type();
 }
 
 std::optional<xaml::PropertyId> property_of(const ElementPtr& element, std::string_view name) {

@@ -80,8 +80,8 @@ public:
 
 namespace task_controls {
 
-// Registers the constructors of the task list and the task button for
-// their XAML types on the calling thread.
+// Registers the constructors of the task list, the task button and the
+// thumbnail of its tooltip for their XAML types on the calling thread.
 void register_types();
 
 // A property of a control by name (found on its type or a base); none when

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "base/pixel_rect.h"
 #include "app/tray/notify_icon.h"
 #include "app/tray/tray_host.h"
 #include "app/tray/tray_items.h"
 #include "app/tray/view_connector.h"
 #include "base/logging.h"
-#include "base/pixel_rect.h"
 #include "base/system_module.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -71,6 +71,10 @@ ElementPtr popup_of(const ElementPtr& balloon_control) {
 bool popup_open(const ElementPtr& balloon_control) {
     const ElementPtr popup = popup_of(balloon_control);
     return popup && Element::get_bool(popup, xaml::PropertyIds::get().popup_is_open);
+}
+
+std::int32_t clamp_truncate(double value) {
+    return tlx::truncate_to_pixel(value);
 }
 
 void play_sound() {
@@ -315,7 +319,7 @@ Corner place_balloon(std::int32_t edge, bool rtl, double scale, std::int32_t w, 
         case 2: x = x0 - w; break;
         default: x = rtl ? -x0 : x0 - w; break;
     }
-    return {tlx::truncated_pixel(x), tlx::truncated_pixel(y)};
+    return {clamp_truncate(x), clamp_truncate(y)};
 }
 
 bool play_notification_sound(const std::string& app, const std::string& event) {

@@ -48,6 +48,14 @@ struct ThreadState {
     bool wake_pending = false;
     bool power_saving = false;
     Clock clock = nullptr;  // none: the steady clock
+    // The window that was published when this thread's window took its
+    // place; it gets the place back when this thread ends.
+    HWND published_before = nullptr;
+
+    ThreadState() = default;
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
+    ~ThreadState();
 };
 
 // Released at thread end: queued work is dropped without running and timer
@@ -241,7 +249,7 @@ HWND window() {
     if (state->window_lost)
         take_over_lost_window(*state);
     else
-        published_window.exchange(hwnd);
+        state->published_before = published_window.exchange(hwnd);
     return hwnd;
 }
 
@@ -333,12 +341,25 @@ void post_from_any_thread(std::function<void()> work) {
     if (!target || !PostMessageW(target, run_cross_thread_message, 0, 0)) note_failed_cross_thread_wake();
 }
 
+// A thread whose window still holds the place at its end hands it back to
+// the window published before, when that still exists, with a wake-up for
+// the work waiting; a window whose thread has gone would leave the
+// cross-thread work unrun for good.
+ThreadState::~ThreadState() {
+    HWND mine = window;
+    if (!mine) return;
+    HWND before = published_before && published_before != mine && IsWindow(published_before) ? published_before : nullptr;
+    if (published_window.compare_exchange_strong(mine, before) && before) deliver_waiting_cross_thread_work(before);
+}
+
 void start_cross_thread_delivery() {
     // The calling thread takes the published place even from a window of a
     // thread that has ended since (its window went with it, and the work
     // would wait for nobody).
     const HWND own = window();
-    published_window.store(own);
+    const HWND before = published_window.exchange(own);
+    if (before != own)
+        if (ThreadState* state = thread_state()) state->published_before = before;
     deliver_waiting_cross_thread_work(own);
 }
 

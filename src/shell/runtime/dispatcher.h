@@ -61,8 +61,9 @@ std::size_t timer_count();
 void post(std::function<void()> work);
 
 // Runs `work` on the user-interface thread (the one that created the most
-// recent dispatcher window). Callable from any thread; `work` must carry only
-// data that may move between threads.
+// recent dispatcher window; when that thread ends, the window published
+// before it takes the place back if it still exists). Callable from any
+// thread; `work` must carry only data that may move between threads.
 void post_from_any_thread(std::function<void()> work);
 
 // Run by the user-interface thread right after it created its window: the

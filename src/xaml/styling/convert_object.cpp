@@ -13,6 +13,7 @@
 #include "xaml/types/convert.h"
 #include "xaml/types/geometry.h"
 #include "xaml/types/graphics.h"
+#include "xaml/types/statics.h"
 #include "xaml/markup/node.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/types.h"
@@ -527,7 +528,10 @@ __attribute__((noinline)) Value build_other(const NodePtr& node, std::string_vie
         break;
     default: break;
     }
-    if (const auto factory = find_factory(node->type)) return (*factory)(node);
+    if (const auto factory = find_factory(node->type)) {
+        ++statics::outside_reads();
+        return (*factory)(node);
+    }
     if (types::type_kind(node->type) == xaml::TypeKind::Custom || name.find('.') != std::string_view::npos)
         return Value::from_object(node);
     b.report(*node, fmt::format("cannot create a {} value", name));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/per_thread.h"
@@ -50,7 +51,72 @@ struct BuildDepth {
     BuildDepth& operator=(const BuildDepth&) = delete;
 };
 
+// Passes a build's lookups on and notes that there were some.
+class WatchedResolver final : public MarkupResolver {
+public:
+    explicit WatchedResolver(const MarkupResolver& inner) : inner_(inner) {}
+    std::optional<Value> resolve(const ResourceKey& key) const override {
+        asked_ = true;
+        return inner_.resolve(key);
+    }
+    bool asked() const { return asked_; }
+
+private:
+    const MarkupResolver& inner_;
+    mutable bool asked_ = false;
+};
+
+// Whether a built value carries resources of its own, whose cached values
+// may depend on the dictionaries around: a style's (along its BasedOn
+// chain), a template's, a dictionary, or such a value among an array's items.
+bool carries_resources(const Value& value, bool in_array = false) {
+    if (const auto style = value.shared_style()) {
+        std::size_t followed = 0;
+        for (const Style* s = style.get(); s && followed < Style::max_chain; s = s->based_on.get(), ++followed)
+            if (s->resources) return true;
+        return false;
+    }
+    if (const auto templ = value.shared_template()) return templ->resources != nullptr;
+    if (value.downcast_object<ResourceDictionary>()) return true;
+    if (const ValueList* items = value.as_array()) {
+        // An array in an array is taken to carry some.
+        if (in_array) return true;
+        return std::any_of(items->begin(), items->end(), [](const Value& item) { return carries_resources(item, true); });
+    }
+    return false;
+}
+
 }  // namespace
+
+// ---- what changed ----
+
+ResourceChange ResourceChange::everything() {
+    ResourceChange change;
+    change.everything_ = true;
+    return change;
+}
+
+void ResourceChange::add(const ResourceKey& key) {
+    if (!everything_) keys_.insert(key);
+}
+
+void ResourceChange::add_static_names() { static_names_ = true; }
+
+void ResourceChange::add(const ResourceChange& other) {
+    if (other.everything_) {
+        *this = everything();
+        return;
+    }
+    static_names_ = static_names_ || other.static_names_;
+    if (everything_) return;
+    keys_.insert(other.keys_.begin(), other.keys_.end());
+}
+
+bool ResourceChange::may_differ(const ResourceKey& key) const {
+    if (everything_) return true;
+    if (static_names_ && key.kind == ResourceKey::Kind::Static) return true;
+    return keys_.count(key) != 0;
+}
 
 // The key's kind is folded into the hash's key.
 std::size_t KeyedResourceHash::operator()(const ResourceKey& key) const {
@@ -178,12 +244,16 @@ std::optional<Value> ResourceDictionary::find_own(const DictionaryPtr& dictionar
     d.build_stack_.borrow_mut("a dictionary's build stack")->push_back(key);
     std::vector<Diagnostic> diagnostics;
     Cached built;
+    const WatchedResolver watched(resolver);
+    const std::uint64_t outside_reads = statics::outside_reads();
     {
         const BuildDepth depth;
         const budget::DepthMeter meter;
-        built.value = convert::build_object_value(node, resolver, diagnostics);
+        built.value = convert::build_object_value(node, watched, diagnostics);
         built.levels = meter.levels();
     }
+    built.self_contained =
+        !watched.asked() && statics::outside_reads() == outside_reads && !carries_resources(built.value);
     {
         auto stack = d.build_stack_.borrow_mut("a dictionary's build stack");
         stack->erase(std::remove(stack->begin(), stack->end(), key), stack->end());
@@ -213,6 +283,68 @@ bool ResourceDictionary::contains(const DictionaryPtr& dictionary, const Resourc
     return visit_merged(dictionary, true, [&](const DictionaryPtr& d) {
         return added_value(d, key).has_value() || d->index_.count(key) != 0;
     });
+}
+
+std::vector<DictionaryPtr> ResourceDictionary::lookup_order(const DictionaryPtr& dictionary) {
+    std::vector<DictionaryPtr> order;
+    visit_merged(dictionary, true, [&](const DictionaryPtr& d) {
+        order.push_back(d);
+        return false;
+    });
+    return order;
+}
+
+void ResourceDictionary::add_keys_to(ResourceChange& change) const {
+    for (const Entry& entry : entries_) change.add(entry.key);
+    for (const auto& [key, value] : *added_.borrow("a dictionary's added values")) change.add(key);
+}
+
+ResourceChange ResourceDictionary::replace_merged(const DictionaryPtr& dictionary, std::vector<DictionaryPtr> merged) {
+    const std::vector<DictionaryPtr> before = lookup_order(dictionary);
+    {
+        std::vector<DictionaryPtr> released = std::move(merged);
+        std::swap(*dictionary->merged_.borrow_mut("a dictionary's merged list"), released);
+        // The dictionaries merged before leave after the list's borrow ends.
+    }
+    const std::vector<DictionaryPtr> after = lookup_order(dictionary);
+
+    ResourceChange change;
+    const auto set_of = [](const std::vector<DictionaryPtr>& list) {
+        std::unordered_set<const ResourceDictionary*> set;
+        for (const DictionaryPtr& d : list) set.insert(d.get());
+        return set;
+    };
+    const auto before_set = set_of(before), after_set = set_of(after);
+    std::vector<const ResourceDictionary*> kept_before, kept_after;
+    for (const DictionaryPtr& d : before) {
+        if (after_set.count(d.get())) kept_before.push_back(d.get());
+        else d->add_keys_to(change);
+    }
+    for (const DictionaryPtr& d : after) {
+        if (before_set.count(d.get())) kept_after.push_back(d.get());
+        else d->add_keys_to(change);
+    }
+    // The dictionaries kept in another order may answer a key in another order.
+    if (kept_before != kept_after)
+        for (const DictionaryPtr& d : after) d->add_keys_to(change);
+
+    for (const DictionaryPtr& d : after) {
+        std::vector<Cached> emptied;
+        {
+            auto cache = d->cache_.borrow_mut("a dictionary's cache");
+            for (auto it = cache->begin(); it != cache->end();) {
+                if (it->second.self_contained) {
+                    ++it;
+                    continue;
+                }
+                change.add(it->first);
+                emptied.push_back(std::move(it->second));
+                it = cache->erase(it);
+            }
+        }
+        // The values are released here, after the borrow ended.
+    }
+    return change;
 }
 
 void ResourceDictionary::clear_cache(const DictionaryPtr& dictionary) {

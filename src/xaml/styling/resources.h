@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.h"
@@ -45,6 +46,30 @@ struct KeyedResourceHash {
 };
 
 using ResourceValueMap = std::unordered_map<ResourceKey, Value, KeyedResourceHash>;
+
+// The keys whose resources may have changed, for a refresh of the elements
+// that refer to them: a set of keys, optionally every key of a static name
+// (the system's colours, fonts and metrics), or every key at all.
+class ResourceChange {
+public:
+    static ResourceChange everything();
+
+    void add(const ResourceKey& key);
+    // Every key of a static name: the system's values may have changed.
+    void add_static_names();
+    void add(const ResourceChange& other);
+
+    bool may_differ(const ResourceKey& key) const;
+    bool empty() const { return !everything_ && !static_names_ && keys_.empty(); }
+    bool is_everything() const { return everything_; }
+    // The listed keys (not those that `add_static_names` or `everything` stand for).
+    std::size_t key_count() const { return keys_.size(); }
+
+private:
+    bool everything_ = false;
+    bool static_names_ = false;
+    std::unordered_set<ResourceKey, KeyedResourceHash> keys_;
+};
 
 class ResourceDictionary {
     struct Private {};
@@ -99,6 +124,19 @@ public:
     static bool contains(const DictionaryPtr& dictionary, const ResourceKey& key);
     // Empties the cache of built values, then that of each merged dictionary.
     static void clear_cache(const DictionaryPtr& dictionary);
+    // Replaces the merged list. Of the dictionary and every dictionary now
+    // merged into it, the cached values that depend on more than their own
+    // markup are emptied: those whose building looked up other resources
+    // or read static names (system colours, fonts, metrics, the program's
+    // published values) or built the program's objects, and those that
+    // carry resources of their own (a style's, a template's, a dictionary).
+    // The values built from their markup alone stay: their dictionary
+    // cannot give another. Answers the keys that a lookup through the
+    // dictionary may now answer otherwise: the keys of the dictionaries
+    // (with those merged into them) that were merged before and are not now
+    // or are now and were not before, those of the emptied values, and,
+    // when the dictionaries kept change their order, the keys of all.
+    static ResourceChange replace_merged(const DictionaryPtr& dictionary, std::vector<DictionaryPtr> merged);
     // The dictionary's diagnostics followed by those of its merged
     // dictionaries (recursively, first to last; each dictionary once).
     static std::vector<Diagnostic> collect_diagnostics(const DictionaryPtr& dictionary);
@@ -111,10 +149,12 @@ public:
     static std::uint64_t lookup_probes(const DictionaryPtr& dictionary);
 
 private:
-    // A shared entry's value and how many levels deep building it went.
+    // A shared entry's value, how many levels deep building it went, and
+    // whether it was built from its markup alone (see `replace_merged`).
     struct Cached {
         Value value;
         std::uint32_t levels = 0;
+        bool self_contained = false;
     };
 
     bool on_build_stack(const ResourceKey& key) const;
@@ -126,6 +166,10 @@ private:
     // one once, until `visit` returns true; returns whether one did.
     template <class Visit>
     static bool visit_merged(const DictionaryPtr& dictionary, bool last_added_first, Visit&& visit);
+    // The dictionary and those merged into it, in the order lookups ask them.
+    static std::vector<DictionaryPtr> lookup_order(const DictionaryPtr& dictionary);
+    // Adds the keys of the entries and added values.
+    void add_keys_to(ResourceChange& change) const;
 
     std::vector<Entry> entries_;
     std::optional<std::string> source_;

@@ -474,20 +474,37 @@ void Element::invalidate_arrange(const ElementPtr& element) {
 // ---- other tree operations ----
 
 void Element::refresh_resource_references(const ElementPtr& element) {
+    refresh_resource_references(element, nullptr);
+}
+
+void Element::refresh_resource_references(const ElementPtr& element, const ResourceKeyFilter& may_differ) {
+    // Depth first, each element before its children and its owned content
+    // (read once the element is refreshed: a style applied anew may have
+    // replaced them), without recursion.
+    ElementList pending{element};
     std::vector<PropertyId> dynamic;
-    {
-        auto store = ElementCore::properties(*element);
-        for (const PropertyEntry& entry : *store)
-            for (const LayerValue& pair : entry.layers)
-                if (pair.value.is_dynamic_resource()) {
-                    dynamic.push_back(entry.property);
-                    break;
-                }
+    while (!pending.empty()) {
+        const ElementPtr e = std::move(pending.back());
+        pending.pop_back();
+        dynamic.clear();
+        {
+            auto store = ElementCore::properties(*e);
+            for (const PropertyEntry& entry : *store)
+                for (const LayerValue& pair : entry.layers)
+                    if (const ResourceKey* key = pair.value.resource_key(); key && (!may_differ || may_differ(*key))) {
+                        dynamic.push_back(entry.property);
+                        break;
+                    }
+        }
+        for (PropertyId property : dynamic) update_value(e, property);
+        if (attachment<StyleState>(e) && (!may_differ || may_differ(ResourceKey::from_type(e->type_id()))))
+            apply::apply_style(e);
+        const std::size_t first = pending.size();
+        for (ElementPtr& child : children(e)) pending.push_back(std::move(child));
+        for (ElementPtr& content : detail::owned_content(*e)) pending.push_back(std::move(content));
+        // The first child is taken next, the owned content after the children.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
-    for (PropertyId property : dynamic) update_value(element, property);
-    if (attachment<StyleState>(element)) apply::apply_style(element);
-    for (const ElementPtr& child : children(element)) refresh_resource_references(child);
-    for (const ElementPtr& content : detail::owned_content(*element)) refresh_resource_references(content);
 }
 
 ValueList Element::items(const ElementPtr& element) {

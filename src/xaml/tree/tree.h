@@ -297,6 +297,11 @@ public:
     // then does the same for each child and each owned element that
     // inherits through this one.
     static void refresh_resource_references(const ElementPtr& element);
+    // The same for the resources whose keys `may_differ` names alone: the
+    // DynamicResource values of those keys, and a recorded style when the
+    // key of the element's type (its implicit style's) is one of them.
+    using ResourceKeyFilter = std::function<bool(const ResourceKey& key)>;
+    static void refresh_resource_references(const ElementPtr& element, const ResourceKeyFilter& may_differ);
     // The items an items control shows.
     static ValueList items(const ElementPtr& element);
     // The ItemsControl an item container belongs to.

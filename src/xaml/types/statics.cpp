@@ -394,42 +394,59 @@ std::optional<Value> system_fonts_member(std::string_view member) {
 
 }  // namespace
 
+std::uint64_t& outside_reads() {
+    static thread_local std::uint64_t reads = 0;
+    return reads;
+}
+
+namespace {
+
+// The value of a name of the classes whose values never change: Colors,
+// Brushes, FontWeights and the enumerations.
+std::optional<Value> constant_static(std::string_view owner, std::string_view member) {
+    if (owner == "Colors") {
+        if (const auto c = named_color(member)) return Value::color(*c);
+    } else if (owner == "Brushes") {
+        if (const auto c = named_color(member)) return Value::brush(xaml::Brush::solid(*c));
+    } else if (owner == "FontWeights") {
+        if (const auto w = parse_font_weight(member)) return Value::font_weight(*w);
+    } else {
+        for (const xaml::EnumType e : static_enums)
+            if (owner == xaml::enum_type_name(e)) {
+                if (const auto m = convert::parse_enum_member(e, member)) return Value::enumeration(e, *m);
+                break;
+            }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Value> resolve_static(std::string_view name) {
     std::shared_ptr<const StaticProvider> provider;
     {
         ProviderTable& table = providers();
         if (const auto it = table.find(name); it != table.end()) provider = it->second;
     }
-    if (provider) return (*provider)();  // called after the table's borrow has ended
+    if (provider) {
+        ++outside_reads();
+        return (*provider)();  // called after the table's borrow has ended
+    }
 
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    const std::string_view member = name.substr(dot + 1);
-    std::string_view owner = name.substr(0, dot);
+    const std::string_view member = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    std::string_view owner = dot == std::string_view::npos ? name : name.substr(0, dot);
     if (const std::size_t qualifier = owner.rfind('.'); qualifier != std::string_view::npos)
         owner = owner.substr(qualifier + 1);
-
-    if (owner == "Colors") {
-        if (const auto c = named_color(member)) return Value::color(*c);
-        return std::nullopt;
-    }
-    if (owner == "Brushes") {
-        if (const auto c = named_color(member)) return Value::brush(xaml::Brush::solid(*c));
-        return std::nullopt;
-    }
+    if (dot != std::string_view::npos)
+        if (auto constant = constant_static(owner, member)) return constant;
+    // The system's values change while the program runs, and a name that
+    // means nothing now may be published later.
+    ++outside_reads();
+    if (dot == std::string_view::npos) return std::nullopt;
     if (owner == "SystemColors") return system_colors_member(member);
     if (owner == "SystemFonts") return system_fonts_member(member);
     if (owner == "SystemParameters") return scroll_bar_metric(member);
-    if (owner == "FontWeights") {
-        if (const auto w = parse_font_weight(member)) return Value::font_weight(*w);
-        return std::nullopt;
-    }
-    for (const xaml::EnumType e : static_enums) {
-        if (owner == xaml::enum_type_name(e)) {
-            if (const auto m = convert::parse_enum_member(e, member)) return Value::enumeration(e, *m);
-            return std::nullopt;
-        }
-    }
     return std::nullopt;
 }
 

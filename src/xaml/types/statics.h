@@ -25,6 +25,13 @@ using StaticProvider = std::function<xaml::Value()>;
 // class is ignored). None when the name means nothing.
 std::optional<xaml::Value> resolve_static(std::string_view name);
 
+// How many values the calling thread has taken from outside the markup
+// it builds: the static names of the system's colours, fonts and metrics
+// and the program's published names resolved, and objects the program's
+// factories built. A resource dictionary keeps a
+// value across merges only when building it took none.
+std::uint64_t& outside_reads();
+
 // Inserts or replaces the provider of a full static name on this thread.
 void register_static(std::string name, StaticProvider provider);
 

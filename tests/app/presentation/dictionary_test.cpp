@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "xaml/styling/asset_store.h"
 #include "xaml/styling/resources.h"
+#include "xaml/types/graphics.h"
 #include "xaml/types/statics.h"
 #include "xaml/types/types.h"
 
@@ -367,6 +368,185 @@ TEST_F(DictionaryTest, OpenViewsAreRefreshed) {
     EXPECT_EQ(xaml::Element::get_value(view, text_property).to_text(), "_Toolbars");
     set_language("Deutsch");
     EXPECT_EQ(xaml::Element::get_value(view, text_property).to_text(), "_Symbolleisten");
+}
+
+
+// ---- what a change refreshes ----
+
+// The colour of a solid brush; none for anything else.
+xaml::Color solid_colour(const Value& value) {
+    const xaml::Brush* brush = value.as_brush();
+    const auto* solid = brush ? std::get_if<xaml::SolidBrush>(&brush->data) : nullptr;
+    return solid ? solid->color : xaml::Color{};
+}
+
+// A view over a "System" theme that styles every Button with a template,
+// with a text from the language and a face from the theme.
+class DictionaryRefreshTest : public DictionaryTest {
+public:
+    void SetUp() override {
+        DictionaryTest::SetUp();
+        exe_ = fake_executable();
+        write(exe_ + "\\Themes\\System.xaml", dictionary_text(system_theme("Red", "")));
+        write(exe_ + "\\Languages\\English.xaml", dictionary_text(entry("toolbars", "_Toolbars")));
+        write(data_.file("Languages\\Testish.xaml"), dictionary_text(entry("toolbars", "_Testbars")));
+        set_theme("System");
+        set_language("English");
+        record_->load_language_and_theme();
+        auto parsed = node::parse_xaml(R"(<StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation">
+            <Button Content="b"/><TextBlock Text="{DynamicResource toolbars}" Background="{DynamicResource Face}"/>
+            </StackPanel>)");
+        ASSERT_TRUE(parsed);
+        view_ = xaml::Element::create(parsed->root->type);
+        xaml::Element::apply_markup(view_, parsed->root, nullptr);
+        tree::register_root(view_);
+        button_ = xaml::Element::children(view_).at(0);
+        text_block_ = xaml::Element::children(view_).at(1);
+    }
+    void TearDown() override {
+        xaml::Element::disconnect_subtree(view_);
+        DictionaryTest::TearDown();
+    }
+
+    // The theme's entries: the button style, the face, and more.
+    static std::string system_theme(std::string_view face, std::string_view more) {
+        return fmt::format(R"(<Style TargetType="Button"><Setter Property="Tag" Value="themed"/>
+  <Setter Property="Template"><Setter.Value><ControlTemplate TargetType="Button">
+    <Border x:Name="Chrome" Background="{{TemplateBinding Background}}"><ContentPresenter/></Border>
+  </ControlTemplate></Setter.Value></Setter></Style>
+<SolidColorBrush x:Key="Face" Color="{}"/>{})",
+                           face, more);
+    }
+
+    std::string shown_text() const { return value("Text").to_text(); }
+    xaml::Value value(std::string_view property) const {
+        return xaml::Element::get_value(text_block_, types::find_member(text_block_->type_id(), property)->property);
+    }
+    xaml::Color face() const { return solid_colour(value("Background")); }
+    // The button's style and the root of its template's tree.
+    std::pair<const void*, xaml::ElementPtr> button_look() const {
+        const xaml::ElementList parts = xaml::Element::children(button_);
+        return {xaml::Element::applied_style(button_).get(), parts.empty() ? nullptr : parts.front()};
+    }
+
+    std::string exe_;
+    xaml::ElementPtr view_, button_, text_block_;
+};
+
+// A new language changes the texts: the theme's styles are not built again
+// and the styled button keeps its look; its references are not looked up
+// again.
+TEST_F(DictionaryRefreshTest, ALanguageChangeLeavesTheThemesLookAlone) {
+    EXPECT_EQ(shown_text(), "_Toolbars");
+    const auto look = button_look();
+    ASSERT_TRUE(look.first && look.second);
+    EXPECT_TRUE(tree::name_equals("Chrome")(look.second));
+    const std::uint64_t asked = resources::merged_dictionaries_asked();
+    set_language("Testish");
+    EXPECT_EQ(shown_text(), "_Testbars");
+    EXPECT_EQ(button_look(), look);
+    // The one text, asked of the theme and then the translation.
+    EXPECT_LE(resources::merged_dictionaries_asked() - asked, 3u);
+}
+
+// A profile or an imported settings file changes both in one update: the
+// open views are refreshed once, for the new texts and the new look.
+TEST_F(DictionaryRefreshTest, ALanguageAndThemeChangedTogetherRefreshTheViewsOnce) {
+    write(exe_ + "\\Themes\\Blue.xaml", dictionary_text(R"(<SolidColorBrush x:Key="Face" Color="Blue"/>)"));
+    write(exe_ + "\\Themes\\Green.xaml", dictionary_text(R"(<SolidColorBrush x:Key="Face" Color="Green"/>)"));
+    std::uint64_t refreshes = record_->refreshes();
+    {
+        zq_settings::SettingsEdit edit;
+        edit.set_language("Testish");
+        edit.set_theme("Blue");
+        zq_settings::update(std::move(edit));
+    }
+    EXPECT_EQ(record_->refreshes(), refreshes + 1);
+    EXPECT_EQ(shown_text(), "_Testbars");
+    EXPECT_EQ(face(), (xaml::Color{255, 0, 0, 255}));
+    EXPECT_EQ(record_->applied_theme(), "Blue");
+
+    // Called directly, as at start-up: once too.
+    refreshes = record_->refreshes();
+    record_->load_language_and_theme();
+    EXPECT_EQ(record_->refreshes(), refreshes + 1);
+
+    // The theme alone changes after that as before.
+    set_theme("Green");
+    EXPECT_EQ(face(), (xaml::Color{255, 0, 128, 0}));
+    EXPECT_EQ(record_->refreshes(), refreshes + 2);
+}
+
+// What the look depends on beyond the files' own markup follows each
+// change: the system's values (read again when the theme is applied
+// again), values that refer to the language, the font of the "System"
+// themes, and a user's theme file changed on disk.
+TEST_F(DictionaryRefreshTest, LooksThatDependOnTheSystemOrOtherResourcesFollow) {
+    const auto system_colour = std::make_shared<xaml::Color>(xaml::Color{255, 1, 2, 3});
+    statics::register_static("DictionaryTest.Colour", [system_colour] { return Value::color(*system_colour); });
+    // The provider stays registered on the thread: once reset it gives the
+    // system's own colour, as the name does without it.
+    const auto info = std::make_shared<std::optional<xaml::Color>>(*system_colour);
+    statics::register_static("SystemColors.InfoBrush", [info] {
+        return Value::brush(xaml::Brush::solid(info->value_or(*statics::system_color_index("Info"))));
+    });
+    write(exe_ + "\\Themes\\System.xaml",
+          dictionary_text(system_theme("{x:Static DictionaryTest.Colour}",
+                                       R"(<x:Array x:Key="Captions" Type="s:String"><StaticResource ResourceKey="toolbars"/></x:Array>)")));
+    // The embedded files cannot change; files of the test's own folder are read again.
+    record_->apply_theme();
+    auto parsed = node::parse_xaml(R"(<Border xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
+        xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml"
+        BorderBrush="{DynamicResource {x:Static SystemColors.InfoBrushKey}}" Tag="{DynamicResource GlobalFontFamily}"/>)");
+    ASSERT_TRUE(parsed);
+    const xaml::ElementPtr border = xaml::Element::create(parsed->root->type);
+    xaml::Element::apply_markup(border, parsed->root, nullptr);
+    tree::register_root(border);
+    const auto border_value = [&](std::string_view property) {
+        return xaml::Element::get_value(border, types::find_member(border->type_id(), property)->property);
+    };
+    const auto border_colour = [&] { return solid_colour(border_value("BorderBrush")); };
+    EXPECT_EQ(face(), (xaml::Color{255, 1, 2, 3}));
+    EXPECT_EQ(border_colour(), (xaml::Color{255, 1, 2, 3}));
+
+    *system_colour = xaml::Color{255, 200, 0, 0};
+    *info = *system_colour;
+    record_->apply_theme();
+    EXPECT_EQ(face(), (xaml::Color{255, 200, 0, 0}));
+    EXPECT_EQ(border_colour(), (xaml::Color{255, 200, 0, 0}));
+
+    EXPECT_EQ(texts("Captions"), std::vector<std::string>{"_Toolbars"});
+    set_language("Testish");
+    EXPECT_EQ(texts("Captions"), std::vector<std::string>{"_Testbars"});
+
+    const std::optional<Value> caption_font = statics::resolve_static("SystemFonts.CaptionFontFamily");
+    ASSERT_TRUE(caption_font);
+    EXPECT_TRUE(Value::equals(border_value("Tag"), *caption_font));
+    write(data_.file("Themes\\Mine.xaml"), dictionary_text(R"(<SolidColorBrush x:Key="Face" Color="Navy"/>
+<FontFamily x:Key="GlobalFontFamily">Tahoma</FontFamily>)"));
+    set_theme("Mine");
+    EXPECT_EQ(border_value("Tag"), Value::font_family("Tahoma"));
+    EXPECT_EQ(face(), (xaml::Color{255, 0, 0, 0x80}));
+    write(data_.file("Themes\\Mine.xaml"), dictionary_text(R"(<SolidColorBrush x:Key="Face" Color="Olive"/>)"));
+    record_->apply_theme();
+    EXPECT_EQ(face(), (xaml::Color{255, 0x80, 0x80, 0}));
+    EXPECT_NE(border_value("Tag"), Value::font_family("Tahoma"));
+    xaml::Element::disconnect_subtree(border);
+    info->reset();
+}
+
+// A theme that cannot be loaded leaves the look on screen, its font too.
+TEST_F(DictionaryTest, AThemeThatDoesNotLoadLeavesTheFontOnScreen) {
+    const std::string exe = fake_executable();
+    write(exe + "\\Themes\\Watercolor.xaml",
+          dictionary_text(entry("look", "watercolor") + R"(<FontFamily x:Key="GlobalFontFamily">Georgia</FontFamily>)"));
+    set_theme("Watercolor");
+    EXPECT_EQ(resources::find_resource("GlobalFontFamily"), Value::font_family("Georgia"));
+    set_theme("System Gone");
+    EXPECT_EQ(text("look"), "watercolor");
+    EXPECT_EQ(resources::find_resource("GlobalFontFamily"), Value::font_family("Georgia"));
+    run_posted_work();
+    EXPECT_EQ(theme_setting(), "Watercolor");
 }
 
 }  // namespace

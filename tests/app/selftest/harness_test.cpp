@@ -157,7 +157,7 @@ TEST(ClickPoint, PixelsAreTruncatedAndSaturatedAndPackedXLowYHigh) {
                  {1e12, std::numeric_limits<std::int32_t>::max()},
                  {-1e12, std::numeric_limits<std::int32_t>::min()},
                  {INFINITY, std::numeric_limits<std::int32_t>::max()}};
-    for (const auto& c : cases) EXPECT_EQ(tlx::truncated_pixel(c.value), c.pixel) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(tlx::truncate_to_pixel(c.value), c.pixel) << c.value;
 
     const std::intptr_t packed = group_test::point_lparam(37, 19);
     EXPECT_EQ(GET_X_LPARAM(packed), 37);

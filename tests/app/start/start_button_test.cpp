@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "support/screen_input.h"
 #include "start_test_support.h"
 #include "xaml/window/drop_target.h"
@@ -85,8 +86,17 @@ TEST_F(StartButton, ARealClickPressesIt) {
     ASSERT_TRUE(window);
     const xaml::Size size = xaml::Element::layout(t)->render_size;
     const xaml::Point centre = host::HostWindow::to_screen(*window, t, {size.width / 2, size.height / 2});
-    tests::send_click(static_cast<int>(centre.x), static_cast<int>(centre.y), MOUSEEVENTF_LEFTDOWN,
-                      MOUSEEVENTF_LEFTUP);
+    const POINT at{static_cast<LONG>(centre.x), static_cast<LONG>(centre.y)};
+    // The click must reach the bar: no other window may cover it there.
+    const HWND there = WindowFromPoint(at);
+    wchar_t name[128] = {};
+    GetClassNameW(there, name, 128);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(there, &pid);
+    ASSERT_EQ(there, (*window)->hwnd()) << "covered at " << at.x << "," << at.y << " by " << tlx::to_utf8(name) << " of "
+                                    << (pid == GetCurrentProcessId() ? "this process" : "another process");
+    SetCursorPos(at.x, at.y);
+    tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     EXPECT_TRUE(tests::pump_until([&] { return windows_key_presses() == 1; }, 20000));
     EXPECT_TRUE(pressed(bar));
 }

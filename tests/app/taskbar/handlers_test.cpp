@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "app/presentation/message_box.h"
+#include "app/sysicons/notification_properties_window.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 #include "taskbar_test_support.h"
@@ -154,6 +155,24 @@ TEST_F(TaskbarHandlers, CommandsWithoutTheirWindowYetSaySoInTheLog) {
     // Names are matched exactly.
     bar->run_handler("exitmenuitem_onclick");
     EXPECT_EQ(log.take(), (std::vector<std::string>{"Debug: Taskbar: handler exitmenuitem_onclick is not implemented yet"}));
+}
+
+TEST_F(TaskbarHandlers, CustomizeNotificationsOpensOneNotificationWindowOnTheBarsScreen) {
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    tests::LogCapture log;
+    bar->run_handler("CustomizeNotificationsMenuItem_OnClick");
+    const auto window = notification_properties::current();
+    ASSERT_TRUE(window);
+    const HWND handle = window->window->host()->hwnd();
+    EXPECT_EQ(MonitorFromWindow(handle, MONITOR_DEFAULTTONULL), MonitorFromWindow(bar->window(), MONITOR_DEFAULTTONULL));
+    bar->run_handler("CustomizeNotificationsMenuItem_OnClick");
+    EXPECT_EQ(notification_properties::current(), window);
+    EXPECT_TRUE(log.take().empty()) << "no \"not implemented\" line";
+    SendMessageW(handle, WM_CLOSE, 0, 0);
+    tests::pump_pending();
+    EXPECT_FALSE(notification_properties::current());
 }
 
 class ClipboardHandlers : public TaskbarHandlers {

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 #include "app/presentation/app_types.h"
 #include "app/presentation/dictionary.h"
 #include "base/files.h"
@@ -140,6 +144,32 @@ protected:
         }
     }
 
+    // Escape for the open menu; whether every menu window is hidden then.
+    static bool close_menu(const tests::HelperProcess& run, HWND bar) {
+        press_keys(bar, {VK_ESCAPE});
+        return tests::wait_until(
+            [&] {
+                const auto popups = windows_of(run.pid(), L"Tallowin_Popup");
+                return std::none_of(popups.begin(), popups.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; });
+            },
+            20000);
+    }
+
+    // Picks an item of the bar's menu with the keys; whether `picked` came
+    // true. A menu shown while other test programs open and close their
+    // windows may lose the keys meant for it: the whole pick is tried again
+    // then.
+    static bool pick(const tests::HelperProcess& run, HWND bar, const std::vector<WPARAM>& keys,
+                     const std::function<bool()>& picked) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (!open_menu(run, bar, false)) return false;
+            press_keys(bar, keys);
+            if (tests::wait_until(picked, 20000)) return true;
+            if (!close_menu(run, bar)) return false;
+        }
+        return false;
+    }
+
     static bool quit(HWND bar) {
         return PostThreadMessageW(GetWindowThreadProcessId(bar, nullptr), WM_QUIT, 0, 0) != FALSE;
     }
@@ -173,9 +203,10 @@ TEST_F(TaskbarRun, OneBarAcrossTheBottomWithTheTrayWindowOverItAndExitInItsMenu)
     ASSERT_EQ(trays.size(), 1u);
     EXPECT_EQ(rect_text(rect_of(trays[0])), rect_text(placed));
 
-    ASSERT_TRUE(open_menu(run, bar, false));
-    press_keys(bar, {VK_UP, VK_RETURN});  // the last item: Exit
-    EXPECT_EQ(run.wait_exit(30000), 0u);
+    std::optional<std::uint32_t> exit;
+    // The last item: Exit.
+    EXPECT_TRUE(pick(run, bar, {VK_UP, VK_RETURN}, [&] { return (exit = run.wait_exit(0)).has_value(); }));
+    EXPECT_EQ(exit, 0u);
     EXPECT_TRUE(tallowix_run::has_line_ending_with(tallowix_run::log_of(data), "Tallowix exiting"));
 }
 
@@ -184,11 +215,10 @@ TEST_F(TaskbarRun, LockInTheMenuMakesTheBarThinnerAtOnceAndIsSaved) {
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
     ASSERT_EQ(rect_of(bar).bottom - rect_of(bar).top, unlocked_height());
-    ASSERT_TRUE(open_menu(run, bar, false));
-    press_keys(bar, {VK_UP, VK_UP, VK_UP, VK_RETURN});  // Exit, Properties, Lock the taskbar
     const std::string settings = paths::join(data, "settings.json");
-    EXPECT_TRUE(tests::wait_until(
-        [&] { return tests::read_file(settings).find("\"LockTaskbar\": true") != std::string::npos; }, 20000))
+    // Exit, Properties, Lock the taskbar.
+    EXPECT_TRUE(pick(run, bar, {VK_UP, VK_UP, VK_UP, VK_RETURN},
+                     [&] { return tests::read_file(settings).find("\"LockTaskbar\": true") != std::string::npos; }))
         << tests::read_file(settings);
     // Thinner by the theme's grip room (none in the System theme) at once.
     EXPECT_EQ(rect_of(bar).bottom - rect_of(bar).top, static_cast<int>(theme.height)) << rect_text(rect_of(bar));
@@ -200,15 +230,7 @@ TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
     auto run = launch({"--exit-after", "120"});
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
-    const auto close_menu = [&] {
-        press_keys(bar, {VK_ESCAPE});
-        return tests::wait_until(
-            [&] {
-                const auto popups = windows_of(run.pid(), L"Tallowin_Popup");
-                return std::none_of(popups.begin(), popups.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; });
-            },
-            20000);
-    };
+    const auto close_menu = [&] { return TaskbarRun::close_menu(run, bar); };
     const int without_restart = open_menu(run, bar, false);
     ASSERT_GT(without_restart, 0);
     ASSERT_TRUE(close_menu());

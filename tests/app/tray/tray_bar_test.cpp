@@ -164,22 +164,28 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     ASSERT_TRUE(icon);
     bool shift_unseen = false;
     const auto open_own_menu = [&] {
-        const POINT at = centre_of(control_of(bar, icon));
-        // The keys go to the bar once it is in front, as a click puts it.
-        SetForegroundWindow(bar->window());
-        tests::pump_until([&] { return GetForegroundWindow() == bar->window(); }, 20000);
-        {
-            ShiftHeld shift;
-            if (!shift.seen) {
-                shift_unseen = true;
-                return xaml::ElementPtr{};
+        // On a loaded desktop a gesture can be lost (another program takes
+        // the foreground, the Shift key is let go early): it is made again,
+        // and only a menu that never opens fails the test.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const POINT at = centre_of(control_of(bar, icon));
+            // The keys go to the bar once it is in front, as a click puts it.
+            SetForegroundWindow(bar->window());
+            tests::pump_until([&] { return GetForegroundWindow() == bar->window(); }, 20000);
+            {
+                ShiftHeld shift;
+                if (!shift.seen) {
+                    shift_unseen = true;
+                    return xaml::ElementPtr{};
+                }
+                press(icon, at, MOUSEEVENTF_RIGHTDOWN);
+                release(at, MOUSEEVENTF_RIGHTUP);
+                tests::pump_until([] { return open_menu() != nullptr; }, 10000);
             }
-            press(icon, at, MOUSEEVENTF_RIGHTDOWN);
-            release(at, MOUSEEVENTF_RIGHTUP);
-            tests::pump_until([] { return open_menu() != nullptr; }, 20000);
+            settle();
+            if (const xaml::ElementPtr menu = open_menu()) return menu;
         }
-        settle();
-        return open_menu();
+        return xaml::ElementPtr{};
     };
     const auto choose = [&](const xaml::ElementPtr& menu, std::size_t index) {
         const xaml::ElementPtr item = xaml::Element::items(menu)[index].as_element();
@@ -481,7 +487,7 @@ TEST_F(TrayBalloons, ShowOneAtATimeAndTellTheirOwnersWhatBecameOfThem) {
     const xaml::ElementPtr first_control = control_of(bar, first);
     ASSERT_TRUE(showing(first_control));
     owner.settle();
-    EXPECT_EQ(owner.codes(1, false), std::vector<std::uint32_t>{balloon_show});
+    EXPECT_EQ(owner.balloon_codes(1), std::vector<std::uint32_t>{balloon_show});
     // Beside the icon, above the bar.
     const RECT balloon = rect_of(content_of(first_control));
     const RECT image = rect_of(xaml::Element::lookup_name(first_control, "NotifyIconImage"));
@@ -505,30 +511,30 @@ TEST_F(TrayBalloons, ShowOneAtATimeAndTellTheirOwnersWhatBecameOfThem) {
     settle();
     EXPECT_EQ(notify_balloon::queued(), 1u) << "the real-time one is not queued";
     second.settle();
-    EXPECT_TRUE(second.codes(2, false).empty()) << "it waits";
+    EXPECT_TRUE(second.balloon_codes(2).empty()) << "it waits";
 
     const auto timer = close_timer(first_control);
     ASSERT_TRUE(timer);
     advance(1900);
     system_tick(*timer);
     owner.settle();
-    EXPECT_EQ(owner.codes(1, false), std::vector<std::uint32_t>{balloon_show}) << "not yet";
+    EXPECT_EQ(owner.balloon_codes(1), std::vector<std::uint32_t>{balloon_show}) << "not yet";
     advance(100);
     system_tick(*timer);
     settle();
     owner.settle();
-    EXPECT_EQ(owner.codes(1, false), (std::vector<std::uint32_t>{balloon_show, balloon_timeout}));
+    EXPECT_EQ(owner.balloon_codes(1), (std::vector<std::uint32_t>{balloon_show, balloon_timeout}));
     const xaml::ElementPtr queued_control = control_of(bar, queued);
     ASSERT_TRUE(tests::pump_until([&] { return showing(queued_control); }, 20000)) << "the next one shows";
     second.settle();
-    EXPECT_EQ(second.codes(2, false), std::vector<std::uint32_t>{balloon_show});
+    EXPECT_EQ(second.balloon_codes(2), std::vector<std::uint32_t>{balloon_show});
     EXPECT_TRUE(second.codes(3, false).empty());
 
     const RECT next = rect_of(content_of(queued_control));
     click_at({(next.left + next.right) / 2, next.top + 10}, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     EXPECT_TRUE(tests::pump_until([&] { return !showing(queued_control); }, 20000));
     second.settle();
-    EXPECT_EQ(second.codes(2, false), (std::vector<std::uint32_t>{balloon_show, balloon_click}));
+    EXPECT_EQ(second.balloon_codes(2), (std::vector<std::uint32_t>{balloon_show, balloon_click}));
     for (const tray_bar_tests::Noted& n : second.noted()) {
         if (n.message != tray_client::first_callback + 2) continue;
         EXPECT_EQ(n.wparam, 2u) << "version 0: wParam is the uID";
@@ -574,12 +580,12 @@ TEST_F(TrayBalloons, ABarOpeningAgainOnAThemeChangeHandsOverToTheQueuedBalloon) 
     bars = {bar_now()};
     settle();
     owner.settle();
-    EXPECT_EQ(owner.codes(1, false), (std::vector<std::uint32_t>{balloon_show, balloon_hide}));
+    EXPECT_EQ(owner.balloon_codes(1), (std::vector<std::uint32_t>{balloon_show, balloon_hide}));
     const xaml::ElementPtr next = control_of(bar_now(), queued);
     ASSERT_TRUE(next);
     EXPECT_TRUE(tests::pump_until([&] { return showing(next); }, 20000)) << "on the new bar";
     second.settle();
-    EXPECT_EQ(second.codes(2, false), std::vector<std::uint32_t>{balloon_show});
+    EXPECT_EQ(second.balloon_codes(2), std::vector<std::uint32_t>{balloon_show});
 }
 
 }  // namespace

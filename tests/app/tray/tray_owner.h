@@ -123,6 +123,14 @@ public:
             if (n.message == tray_client::first_callback + uid) out.push_back(n.code(version4));
         return out;
     }
+    // The balloon codes only (shown, hidden, timed out, clicked): the pointer
+    // that another test left over the bar adds moves and hovers.
+    std::vector<std::uint32_t> balloon_codes(std::uint32_t uid) const {
+        std::vector<std::uint32_t> out;
+        for (const std::uint32_t code : codes(uid, false))
+            if (code >= 0x402 && code <= 0x405) out.push_back(code);
+        return out;
+    }
     // Button and selection codes only (no hover, move or leave).
     std::vector<std::uint32_t> clicks(std::uint32_t uid, bool version4) const {
         std::vector<std::uint32_t> out;

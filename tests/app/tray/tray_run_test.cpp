@@ -90,9 +90,11 @@ protected:
         add_icon(3, u"Three", bar);
     }
 
-    // The icons' rectangles once the tray places them side by side in this
+    // The icons' rectangles once the tray places them in one row in this
     // order, from left to right, and keeps them there over a few looks (a
-    // bar still laying out moves them); empty when it never does.
+    // bar still laying out moves them); empty when it never does. The
+    // program's own icons (volume, network) may sit between them, in
+    // whole icons.
     std::vector<RECT> placed_in_order(const std::vector<std::uint32_t>& uids) {
         std::vector<RECT> rects, before;
         int same = 0;
@@ -100,10 +102,12 @@ protected:
             [&] {
                 rects.clear();
                 for (const std::uint32_t uid : uids) rects.push_back(owner.icon_rect(uid));
-                bool side_by_side = true;
-                for (std::size_t i = 1; i < rects.size(); ++i)
-                    if (rects[i - 1].right != rects[i].left) side_by_side = false;
-                const bool unchanged = side_by_side && before.size() == rects.size() &&
+                bool in_order = true;
+                for (std::size_t i = 1; i < rects.size(); ++i) {
+                    const LONG width = rects[i - 1].right - rects[i - 1].left, gap = rects[i].left - rects[i - 1].right;
+                    if (width <= 0 || gap < 0 || gap % width != 0 || rects[i].top != rects[i - 1].top) in_order = false;
+                }
+                const bool unchanged = in_order && before.size() == rects.size() &&
                                        std::equal(rects.begin(), rects.end(), before.begin(), [](const RECT& a, const RECT& b) {
                                            return EqualRect(&a, &b) != FALSE;
                                        });
@@ -238,7 +242,7 @@ TEST_F(TrayRun, AnOrderChosenByDraggingComesBackAfterARestart) {
     ASSERT_TRUE(again);
     const RECT again_rect = rect_of(again);
     add_three_icons(again_rect);
-    EXPECT_EQ(placed_in_order({2, 1, 3}).size(), 3u) << "icon 2 first, then 1 and 3, side by side";
+    EXPECT_EQ(placed_in_order({2, 1, 3}).size(), 3u) << "icon 2 first, then 1 and 3, in one row";
     quit(again, second_run);
 }
 

@@ -212,6 +212,23 @@ TEST(Dispatcher, WindowStaysWhenAnotherProgramClosesIt) {
     });
 }
 
+// A worker thread that made a dispatcher window of its own and ended gives
+// the place back: work posted from any thread reaches the window published
+// before it again.
+TEST(Dispatcher, AnEndedThreadsWindowGivesCrossThreadWorkBackToTheOneBefore) {
+    run_on_new_thread([] {
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
+        std::thread([] { dispatcher::window(); }).join();
+        // Shared with the work: work of another thread outlives a failed test.
+        const auto ran = std::make_shared<std::atomic<int>>(0);
+        std::thread([ran] { dispatcher::post_from_any_thread([ran] { ++*ran; }); }).join();
+        EXPECT_TRUE(pump_until([&] { return ran->load() == 1; }));
+        std::thread([ran] { dispatcher::post_from_any_thread([ran] { ++*ran; }); }).join();
+        EXPECT_TRUE(pump_until([&] { return ran->load() == 2; }));
+    });
+}
+
 // A thread that made its own window for a while (a test body on a thread of
 // its own, a helper thread) and ended takes the cross-thread work along: the
 // user-interface thread that starts the delivery again receives it.
@@ -411,6 +428,27 @@ TEST(Dispatcher, CrossThreadPostRetriesAfterAFailedWakeUp) {
     ui.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// A thread that made a dispatcher window of its own (a test's helper thread,
+// say) and ended: work posted from other threads still reaches the
+// user-interface thread, whose window was made before.
+TEST(Dispatcher, CrossThreadWorkReachesTheUiThreadAfterALaterThreadWithAWindowEnded) {
+    // (Shared: work left undelivered must not outlive what it writes to.)
+    const auto order = std::make_shared<std::vector<int>>();
+    bool done = false;
+    std::thread ui([&] {
+        dispatcher::window();
+        dispatcher::start_cross_thread_delivery();
+        run_on_new_thread([] { dispatcher::window(); });
+        std::thread([&] {
+            for (int i = 1; i <= 3; ++i) dispatcher::post_from_any_thread([order, i] { order->push_back(i); });
+        }).join();
+        done = pump_until([&] { return order->size() == 3; }, 20000);
+    });
+    ui.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(*order, (std::vector<int>{1, 2, 3}));
 }
 
 // Work left waiting by a window that died is delivered by the next window's

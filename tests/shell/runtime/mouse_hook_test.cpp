@@ -23,6 +23,8 @@ std::intptr_t deliver(std::uint32_t message, int x, int y, int code = HC_ACTION)
 }
 
 TEST(MouseHook, HookIsInWhileSomeoneListens) {
+    // The hook is in for real: every program's input passes through it.
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
         EXPECT_EQ(mouse_hook::installed_hook(), nullptr);
         const auto first = mouse_hook::add_subscriber([](const MouseEvent&) { return false; });
@@ -51,6 +53,8 @@ TEST(MouseHook, HookIsInWhileSomeoneListens) {
 }
 
 TEST(MouseHook, EverySubscriberSeesTheEventAndAnyMaySwallowIt) {
+    // The hook is in for real: every program's input passes through it.
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
         struct Case {
             bool first_swallows, second_swallows;
@@ -82,6 +86,8 @@ TEST(MouseHook, EverySubscriberSeesTheEventAndAnyMaySwallowIt) {
 }
 
 TEST(MouseHook, SubscriberLeavingDuringAnEventMissesOnlyLaterOnes) {
+    // The hook is in for real: every program's input passes through it.
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     tests::run_on_new_thread([] {
         std::vector<std::string> calls;
         std::optional<mouse_hook::Token> leaving;

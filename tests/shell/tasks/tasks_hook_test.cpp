@@ -249,7 +249,9 @@ protected:
         return out;
     }
 
-    tests::DesktopLock lock_{tests::DesktopLock::tasks_service};
+    // Test programs that start a tray broadcast "TaskbarCreated", which the
+    // service answers (and logs): they hold the taskbar windows' part.
+    tests::DesktopLocks locks_{tests::DesktopLock::taskbar_windows, tests::DesktopLock::tasks_service};
     std::shared_ptr<HWND> cloaked_ = std::make_shared<HWND>(nullptr);
     std::shared_ptr<TasksService> service_;
     tests::ManualClock clock_;

@@ -75,13 +75,10 @@ bool TaskWindows::wait_for_posted_messages(HWND window) const {
 
 bool TaskWindows::hang(HWND window) const {
     PostMessageW(window, hang_message, 0, 0);
-    // Sent messages go before posted ones: it hangs once it stops answering.
-    return wait_until(
-        [&] {
-            DWORD_PTR answer = 0;
-            return !SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &answer);
-        },
-        30000, 0);
+    // A helper slow to answer (on a loaded machine) is not hung yet: a
+    // message sent to it meanwhile would still be handled before the posted
+    // request. It hangs once it marked the window.
+    return wait_until([&] { return GetPropW(window, hanging_property) != nullptr; }, 30000);
 }
 
 void EventLog::watch(TasksService& service) {

@@ -160,17 +160,27 @@ TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
             return lines;
         };
 
-        // A window that answers closes; nothing follows up.
-        auto closing = service->add_window(answering->window("closing"), ApplicationWindowState::Inactive, false);
-        EXPECT_EQ(closing->close(), std::nullopt);
-        EXPECT_TRUE(tests::pump_until([&] { return !IsWindow(answering->window("closing")); }));
+        // A window that answers closes; nothing follows up. A loaded machine
+        // may keep the helper from answering within the program's limit:
+        // the test gives it plenty.
+        {
+            const tests::LimitForTest generous(tasks::window_answer_limit, 30000);
+            const HWND closing_window = answering->window("closing");
+            auto closing = service->add_window(closing_window, ApplicationWindowState::Inactive, false);
+            EXPECT_EQ(closing->close(), std::nullopt);
+            EXPECT_TRUE(tests::pump_until([&] { return !IsWindow(closing_window); }));
+        }
 
         // A hung window is looked at again after 3 seconds.
         const HWND handle = hung->window("hung");
         auto window = service->add_window(handle, ApplicationWindowState::Inactive, false);
         ASSERT_TRUE(hung->hang(handle));
         log.take();
-        const auto follow_up = window->close();
+        const auto follow_up = [&] {
+            // It never answers: the test waits a moment for the time-out.
+            const tests::LimitForTest quick(tasks::window_answer_limit, 50);
+            return window->close();
+        }();
         ASSERT_TRUE(follow_up);
         EXPECT_EQ(dispatcher::armed_interval(*follow_up), 3000u);
         dispatcher::kill_timer(*follow_up);

@@ -209,8 +209,9 @@ inline LRESULT client_request(HWND client, std::uint32_t op, std::uint32_t kind 
     return static_cast<LRESULT>(answer);
 }
 
-// A test's fake Explorer: the test owns the session's taskbar windows while
-// this lives (Wine's own tray set aside); `start` starts the fake Explorer.
+// A test's fake Explorer: the test owns the session's taskbar windows and
+// the input while this lives (Wine's own tray set aside); `start` starts the
+// fake Explorer.
 class FakeExplorerSession {
 public:
     // False, with the failure added to the test, when it does not start.
@@ -234,7 +235,9 @@ public:
     const WineTrayAside& wine_tray() const { return wine_tray_; }
 
 private:
-    tests::DesktopLock lock_{tests::DesktopLock::taskbar_windows};
+    // Its tray window is a visible topmost window along the bottom edge,
+    // where other tests click their bars.
+    tests::DesktopLocks locks_{tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input};
     WineTrayAside wine_tray_;
     tests::TempDir folder_;
     std::optional<tests::HelperProcess> fake_;

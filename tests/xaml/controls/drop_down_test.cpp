@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "controls_support.h"
 #include "support/desktop_lock.h"
 #include "support/screen_input.h"
@@ -52,6 +54,9 @@ constexpr const char* two_boxes = R"(
 class DropDowns : public ControlsTest {
 protected:
     void SetUp() override {
+        // An open drop-down puts a low-level mouse hook in, which every
+        // program's input passes through.
+        input_lock_.emplace(tests::DesktopLock::foreground_and_input);
         ControlsTest::SetUp();
         root = view(two_boxes);
         window = show(root);
@@ -64,11 +69,15 @@ protected:
         controls::end_drop_down_tracking();
         tests::pump_pending();
         ControlsTest::TearDown();
+        input_lock_.reset();
     }
 
     ElementPtr root, a, b;
     HostWindowPtr window;
     EventLog log;
+
+private:
+    std::optional<tests::DesktopLock> input_lock_;
 };
 
 TEST_F(DropDowns, OpeningASecondClosesTheFirstBeforeItOpens) {
@@ -132,7 +141,6 @@ TEST_F(DropDowns, PressesOutsideCloseAndPressesOnTheBoxDoNot) {
 
 // A real press of the mouse in another window, seen by the low-level hook.
 TEST_F(DropDowns, ARealClickElsewhereOnTheScreenClosesTheDropDown) {
-    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     set_open(a, true);
     const auto click = [](int x, int y) { tests::send_click(x, y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP); };
     click(50, 20);  // on the box

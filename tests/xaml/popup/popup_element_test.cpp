@@ -49,6 +49,10 @@ protected:
     ElementPtr root, target, popup, content;
     HostWindowPtr window;
     EventLog log;
+private:
+    // Its popups are topmost windows, a tooltip where the pointer rests:
+    // they may cover what another test clicks.
+    tests::DesktopLock input_lock_{tests::DesktopLock::foreground_and_input};
 };
 
 TEST_F(PopupElement, IsOpenTrueAndBackToFalseInOneTurnOpensNothingAndFalseThenTrueReopensOnce) {
@@ -269,7 +273,6 @@ TEST_F(PopupElement, EveryOpenPopupWindowIsListedMenusFirstThenTheToolTipThenThe
     EXPECT_EQ(contents(), (ElementList{tip, content, second_content}));
 
     // A menu (which hides the tooltip) and its submenu come first.
-    tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
     const ElementPtr more = menu_item("more", "_More");
     const ElementPtr sub_item = menu_item("sub_item");
     give_submenu(more, {sub_item});

@@ -54,6 +54,10 @@ protected:
     ElementPtr root, tipped, other;
     HostWindowPtr window;
     EventLog log;
+private:
+    // Its popups are topmost windows, a tooltip where the pointer rests:
+    // they may cover what another test clicks.
+    tests::DesktopLock input_lock_{tests::DesktopLock::foreground_and_input};
 };
 
 TEST_F(ToolTip, ATextToolTipShowsAfterTheInitialDelayAndHidesAfterItsDuration) {
@@ -238,7 +242,6 @@ TEST_F(ToolTip, APressOrAContextMenuHidesTheToolTipAndNoneOpensWhileAMenuIsOpen)
     ASSERT_TRUE(FakeClock::fire(1));
     ASSERT_TRUE(tooltip::open_tooltip());
     // An open menu puts a low-level mouse hook in.
-    tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
     const ElementPtr menu = context_menu({menu_item("item")});
     popup::open_context_menu(tipped, menu);
     EXPECT_EQ(tooltip::open_tooltip(), nullptr) << "hidden at once";

@@ -8,6 +8,7 @@
 
 #include "../types/colliding_keys.h"
 #include "apply_support.h"
+#include "styling_support.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,7 @@ namespace {
 
 using namespace xaml;
 using xaml::test::ApplyTest;
+using xaml::test::StylingTest;
 using xaml::test::ids;
 using xaml::test::parse_view;
 using xaml::test::taken_diagnostics;
@@ -492,6 +494,174 @@ TEST_F(DictionaryFiles, ViewResourcesMayMergeFiles) {
 </Border>)"));
     EXPECT_EQ(solid_color(Element::get_value(e, ids().border_background)), (Color{255, 0, 128, 0}));
     EXPECT_EQ(taken_diagnostics(), Texts{});
+}
+
+
+// ---- what a change of the merged dictionaries changes ----
+// The values built from their markup alone stay built, those that read
+// anything else are built again, the keys that may now differ are named,
+// and a refresh of a view resolves those alone.
+
+using ResourceChanges = StylingTest;
+
+TEST_F(ResourceChanges, ValuesBuiltFromTheirMarkupAloneOutliveAMergeAndTheOthersAreBuiltAgain) {
+    auto colour = std::make_shared<Color>(Color{255, 10, 20, 30});
+    statics::register_static("ResourceChangesTest.Colour", [colour] { return Value::color(*colour); });
+    const DictionaryPtr theme = parse_dictionary(R"(<ResourceDictionary %ns%>
+  <SolidColorBrush x:Key="plain" Color="Red"/>
+  <Style x:Key="look" TargetType="Border"><Setter Property="Background" Value="{DynamicResource plain}"/></Style>
+  <SolidColorBrush x:Key="system" Color="{x:Static ResourceChangesTest.Colour}"/>
+  <SolidColorBrush x:Key="caption" Color="{x:Static SystemColors.ActiveCaptionColor}"/>
+  <SolidColorBrush x:Key="referring" Color="{StaticResource text_colour}"/>
+  <Style x:Key="carrying" TargetType="Border">
+    <Style.Resources><SolidColorBrush x:Key="inner" Color="{StaticResource text_colour}"/></Style.Resources>
+  </Style>
+</ResourceDictionary>)");
+    const DictionaryPtr language = dictionary_with("text_colour", Value::color({255, 0, 128, 0}));
+    const DictionaryPtr app = resources::application_resources();
+    ResourceDictionary::replace_merged(app, {language, theme});
+    const char* names[] = {"plain", "look", "system", "caption", "referring", "carrying"};
+    std::vector<Value> first;
+    for (const char* name : names) {
+        const auto found = resources::find_resource(name);
+        ASSERT_TRUE(found) << name;
+        first.push_back(*found);
+    }
+
+    // The same dictionaries, another colour behind the static name and
+    // another language colour.
+    *colour = Color{255, 200, 0, 0};
+    const DictionaryPtr other_language = dictionary_with("text_colour", Value::color({255, 0, 0, 200}));
+    const ResourceChange change = ResourceDictionary::replace_merged(app, {other_language, theme});
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        const bool kept = i < 2;
+        EXPECT_EQ(change.may_differ(key(names[i])), !kept);
+        const auto again = resources::find_resource(names[i]);
+        ASSERT_TRUE(again);
+        // Brushes and styles compare by identity: a kept value is the same record.
+        EXPECT_EQ(Value::equals(first[i], *again), kept);
+    }
+    EXPECT_TRUE(change.may_differ(key("text_colour")));
+    EXPECT_EQ(solid_color(resources::find_resource("system")), (Color{255, 200, 0, 0}));
+    EXPECT_EQ(solid_color(resources::find_resource("referring")), (Color{255, 0, 0, 200}));
+    const auto carrying = resources::find_resource("carrying")->shared_style();
+    ASSERT_TRUE(carrying && carrying->resources);
+    EXPECT_EQ(solid_color(ResourceDictionary::find(carrying->resources, key("inner"), ApplicationResolver())),
+              (Color{255, 0, 0, 200}));
+}
+
+TEST_F(ResourceChanges, AMergeNamesTheKeysOfTheDictionariesThatCameOrWent) {
+    const DictionaryPtr a = dictionary_with("x", Value::number(1));
+    ResourceDictionary::insert(a, key("y"), Value::number(1));
+    const DictionaryPtr b = dictionary_with("y", Value::number(2));
+    ResourceDictionary::insert(b, key("z"), Value::number(2));
+    // A file that merges another, as theme families do.
+    const DictionaryPtr c = dictionary_with("w", Value::number(3));
+    ResourceDictionary::add_merged(c, dictionary_with("v", Value::number(4)));
+    struct Case {
+        const char* what;
+        std::vector<DictionaryPtr> before, after;
+        const char* differing;  // of "vwxyz"
+    } cases[] = {
+        {"the same", {a, b}, {a, b}, ""},
+        {"one gone", {a, b}, {a}, "yz"},
+        {"one come, with the one it merges", {a}, {a, c}, "vw"},
+        {"the same in another order", {a, b}, {b, a}, "xyz"},
+        {"one swapped for another", {a, b}, {a, c}, "vwyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DictionaryPtr app = ResourceDictionary::create();
+        ResourceDictionary::replace_merged(app, c.before);
+        const ResourceChange change = ResourceDictionary::replace_merged(app, c.after);
+        EXPECT_EQ(change.empty(), std::string(c.differing).empty());
+        for (const char name : std::string("vwxyz"))
+            EXPECT_EQ(change.may_differ(key(std::string(1, name))), std::string(c.differing).find(name) != std::string::npos)
+                << name;
+        EXPECT_FALSE(change.may_differ(ResourceKey::from_static("SystemColors.ControlBrushKey")));
+        EXPECT_EQ(app->merged(), c.after);
+    }
+    ResourceChange statics_changed;
+    statics_changed.add_static_names();
+    EXPECT_TRUE(statics_changed.may_differ(ResourceKey::from_static("SystemColors.ControlBrushKey")));
+    EXPECT_FALSE(statics_changed.may_differ(key("x")));
+    EXPECT_TRUE(ResourceChange::everything().may_differ(key("x")));
+}
+
+// A view of 60 references to one key and one reference to another, and a
+// button styled by its type: a refresh for one key asks the dictionaries
+// for that key alone, and restyles only for a changed type key.
+TEST_F(ResourceChanges, ARefreshForSomeKeysResolvesThoseAlone) {
+    std::string borders;
+    for (int i = 0; i < 60; ++i) borders += R"(<Border Background="{DynamicResource many}"/>)";
+    const ElementPtr root = view(R"(<StackPanel %ns%>)" + borders +
+                                 R"(<TextBlock Text="{DynamicResource one}"/><Button/></StackPanel>)");
+    const ElementList children = Element::children(root);
+    const ElementPtr text = children[60];
+    const ElementPtr button = children[61];
+    const PropertyId text_property = types::find_member(type("TextBlock"), "Text")->property;
+    const auto theme = [](const char* one, Color many, const char* button_tag) {
+        const DictionaryPtr d = dictionary_with("one", Value::string(one));
+        ResourceDictionary::insert(d, key("many"), Value::brush(Brush::solid(many)));
+        auto style = std::make_shared<Style>();
+        style->target_type = type("Button");
+        style->setters.push_back(Setter{SetterValue(Value::string(button_tag)), nullptr, ids().framework_element_tag});
+        ResourceDictionary::insert(d, ResourceKey::from_type(type("Button")), Value::style(std::move(style)));
+        return d;
+    };
+    // Under the application dictionary (which holds nothing itself) and a
+    // language dictionary, so that each lookup asks more than one.
+    const DictionaryPtr app = resources::application_resources();
+    const DictionaryPtr language = dictionary_with("unrelated", Value::string("-"));
+    ResourceDictionary::replace_merged(app, {language, theme("first", {255, 1, 1, 1}, "styled first")});
+    Element::refresh_resource_references(root);
+    EXPECT_EQ(Element::get_value(text, text_property).to_text(), "first");
+    EXPECT_EQ(Element::get_value(button, ids().framework_element_tag).to_text(), "styled first");
+
+    ResourceDictionary::replace_merged(app, {language, theme("second", {255, 2, 2, 2}, "styled second")});
+    ResourceChange one;
+    one.add(key("one"));
+    const std::uint64_t asked = resources::merged_dictionaries_asked();
+    Element::refresh_resource_references(root, [&](const ResourceKey& k) { return one.may_differ(k); });
+    // The one reference, by the application dictionary's two merged ones.
+    EXPECT_LE(resources::merged_dictionaries_asked() - asked, 2u);
+    EXPECT_EQ(Element::get_value(text, text_property).to_text(), "second");
+    EXPECT_EQ(Element::get_value(button, ids().framework_element_tag).to_text(), "styled first");
+    EXPECT_EQ(solid_color(Element::get_value(children[0], ids().border_background)), (Color{255, 1, 1, 1}));
+
+    ResourceChange rest;
+    rest.add(key("many"));
+    rest.add(ResourceKey::from_type(type("Button")));
+    Element::refresh_resource_references(root, [&](const ResourceKey& k) { return rest.may_differ(k); });
+    EXPECT_EQ(Element::get_value(button, ids().framework_element_tag).to_text(), "styled second");
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(solid_color(Element::get_value(children[i], ids().border_background)), (Color{255, 2, 2, 2})) << i;
+}
+
+// A refresh walks trees far deeper than one call per level would allow,
+// with a filter of keys and without.
+TEST_F(ResourceChanges, AHundredThousandLevelsAreRefreshed) {
+    const PropertyId tag = ids().framework_element_tag;
+    const ElementPtr leaf = Element::create(type("Border"));
+    Element::set_value(leaf, tag, layer::local, StoredValue::dynamic_resource(key("DeepTag")));
+    ElementPtr top = leaf;
+    for (int i = 1; i < 100'000; ++i) {
+        ElementPtr next = Element::create(type("Border"));
+        Element::add_child(next, top);
+        top = std::move(next);
+    }
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered);
+        const char* text = filtered ? "filtered" : "every key";
+        ResourceDictionary::insert(resources::application_resources(), key("DeepTag"), Value::string(text));
+        if (filtered)
+            Element::refresh_resource_references(top, [](const ResourceKey& k) { return k == key("DeepTag"); });
+        else
+            Element::refresh_resource_references(top);
+        EXPECT_EQ(Element::get_value(leaf, tag).to_text(), text);
+    }
+    Element::disconnect_subtree(top);
 }
 
 }  // namespace
