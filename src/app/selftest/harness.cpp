@@ -330,19 +330,6 @@ xaml::ElementPtr find_text_element(const xaml::ElementPtr& root, std::string_vie
     });
 }
 
-void save_window_snapshot(const xaml::ElementPtr& root, const host::HostWindowPtr& window, const std::string& name) {
-    if (!root) return;
-    if (window) {
-        host::HostWindow::update(window);
-        const xaml::Size size = xaml::Element::layout(root)->render_size;
-        const auto rendered = render::render_to_pixels(root, size.width, size.height, window->state()->scale);
-        if (rendered) (void)render::save_png(*rendered, name + ".png");
-    }
-    std::string dump;
-    layout::dump_tree(root, 0, dump);
-    group_test::write_text(name + ".txt", dump);
-}
-
 void save_element_png(const xaml::ElementPtr& element, const host::HostWindowPtr& window, const std::string& path) {
     (void)render_at_window_size(element, window, path);
 }

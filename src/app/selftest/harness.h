@@ -129,9 +129,6 @@ std::string describe_focus(const xaml::ElementPtr& root);
 // is exactly the given one.
 xaml::ElementPtr find_text_element(const xaml::ElementPtr& root, std::string_view text);
 
-// A layout-and-render pass of the window, then the root rendered at its own
-// size to "<name>.png" (when it rendered) and its tree dump to "<name>.txt".
-void save_window_snapshot(const xaml::ElementPtr& root, const host::HostWindowPtr& window, const std::string& name);
 // The element rendered at its window's size to the path.
 void save_element_png(const xaml::ElementPtr& element, const host::HostWindowPtr& window, const std::string& path);
 // Every open popup i as "<name>-<label>-<i>.png" (when it rendered) and
