@@ -13,87 +13,35 @@ at. Run it with the Wine environment of scripts/with-wine.sh:
 
 import json
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import image_files  # noqa: E402
 
 GAP = 8
 GREY = (128, 128, 128, 255)
 
 
-def read_png(path):
-    """(width, height, rows of RGBA bytes) of an 8-bit RGB or RGBA PNG."""
+def read_picture(path):
+    """(width, height, rows) of a PNG the program wrote (8-bit RGBA)."""
     with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError(f"{path}: no PNG")
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError(f"{path}: only 8-bit RGB or RGBA without interlacing is read")
-    step = 4 if colour == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = width * step
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - step] if i >= step else 0
-            up = previous[i]
-            corner = previous[i - step] if i >= step else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                near = left if pa <= pb and pa <= pc else up if pb <= pc else corner
-                line[i] = (line[i] + near) & 0xFF
-        previous = line
-        if step == 3:
-            line = bytearray(b"".join(bytes(line[i:i + 3]) + b"\xff" for i in range(0, stride, 3)))
-        rows.append(bytes(line))
+        width, height, _, _, rows = image_files.read_png(f.read())
+    if rows is None:
+        raise SystemExit(f"contact-sheet: {path} is no 8-bit RGBA picture")
     return width, height, rows
-
-
-def write_png(path, width, rows):
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\0" + row for row in rows)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, len(rows), 8, 6, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-        f.write(chunk(b"IEND", b""))
 
 
 def stack(pictures):
     """One picture of the given ones, top to bottom, left-aligned on grey."""
     width = max(w for w, _, _ in pictures)
-    fill = bytes(GREY)
     rows = []
     for n, (w, _, picture_rows) in enumerate(pictures):
         if n:
-            rows += [fill * width] * GAP
-        rows += [row + fill * (width - w) for row in picture_rows]
-    return width, rows
+            rows += [[GREY] * width for _ in range(GAP)]
+        rows += [list(row) + [GREY] * (width - w) for row in picture_rows]
+    return rows
 
 
 def windows_path(path):
@@ -112,7 +60,7 @@ def snapshot_of(build, theme, work):
                     "--snapshot", windows_path(os.path.join(out, "r")), "--exit-after", "3"],
                    env=env, capture_output=True, timeout=120)
     picture = os.path.join(out, "r-0.png")
-    return read_png(picture) if os.path.isfile(picture) else None
+    return read_picture(picture) if os.path.isfile(picture) else None
 
 
 def main():
@@ -132,8 +80,8 @@ def main():
                 pictures.append(picture)
     if not pictures:
         raise SystemExit("contact-sheet: no run wrote a picture")
-    width, rows = stack(pictures)
-    write_png(target, width, rows)
+    with open(target, "wb") as f:
+        f.write(image_files.png_bytes(stack(pictures)))
     with open(os.path.splitext(target)[0] + ".txt", "w", encoding="utf-8") as f:
         f.write("\n".join(order) + "\n")
     print(f"contact-sheet: {len(pictures)} bars in {target}")
