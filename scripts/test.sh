@@ -17,10 +17,16 @@ python3 "$root/scripts/check-resources.py" --self-check
 python3 "$root/scripts/check-resources.py"
 python3 "$root/scripts/check-theme-keys.py" --self-check
 python3 "$root/scripts/check-theme-keys.py"
+python3 "$root/scripts/check-selftest.py" --self-check
 TALLOWIX_BUILD_DIR="$build" "$root/scripts/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 # The shards share one display and one wineserver with the real program's
 # runs and other programs' windows: a shard that fails is run once more (its
 # first failure stays in the output); a failure that comes again fails the run.
-exec "$root/scripts/with-wine.sh" "$build" \
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:2 "$@"
+# Then the program's own self-tests run against Tallowix.exe, alone on the
+# desktop (scripts/check-selftest.py).
+exec "$root/scripts/with-wine.sh" "$build" sh -c '
+  build=$1 root=$2 jobs=$3
+  shift 3
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:2 "$@" &&
+    python3 "$root/scripts/check-selftest.py" "$build"' sh "$build" "$root" "$jobs" "$@"

@@ -1,7 +1,6 @@
 #pragma once
-// Calls into services that later parts of the program bring: each stands in
-// its place in start-up, the run and shutdown, and does nothing until its
-// service comes (the service then replaces its stand-in here).
+// The entry of the self-tests and the diagnostic snapshot that start-up and
+// the run call; `self_tests::run` is built in app/selftest.
 
 #include <cstddef>
 #include <cstdint>

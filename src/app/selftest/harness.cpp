@@ -1,0 +1,358 @@
+#include "app/selftest/harness.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/tasks/task_items.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/pixel_rect.h"
+#include "base/text.h"
+#include "shell/runtime/dispatcher.h"
+#include "shell/runtime/winhelpers.h"
+#include "xaml/layout/dump.h"
+#include "xaml/popup/context_menu.h"
+#include "xaml/popup/popup_element.h"
+#include "xaml/render/offscreen.h"
+#include "xaml/text/params.h"
+#include "xaml/types/matrix.h"
+#include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
+#include "xaml/window/focus.h"
+#include "xaml/window/host_window.h"
+
+namespace group_test {
+
+namespace {
+
+struct ThreadState {
+    ArmTimer arm;
+    std::optional<std::string> report_file;
+};
+
+ThreadState& state() {
+    thread_local ThreadState s;
+    return s;
+}
+
+std::string_view type_name_of(const xaml::ElementPtr& element) {
+    return element ? types::type_name(element->type_id()) : std::string_view();
+}
+
+bool is_kind(const xaml::ElementPtr& element, std::string_view base) {
+    return element && types::is_subtype_named(element->type_id(), base);
+}
+
+xaml::Value property_by_name(const xaml::ElementPtr& element, std::string_view name) {
+    const auto member = types::find_member(element->type_id(), name);
+    if (!member || !member->is_property()) return xaml::Value::null();
+    return xaml::Element::get_value(element, member->property);
+}
+
+xaml::Value data_context(const xaml::ElementPtr& element) {
+    return xaml::Element::get_value(element, xaml::PropertyIds::get().framework_element_data_context);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+void set_arm_timer_for_thread(ArmTimer arm) {
+    state().arm = std::move(arm);
+}
+
+void arm_timer(std::uint32_t delay_ms, std::function<void()> callback) {
+    if (const ArmTimer& arm = state().arm) {
+        arm(delay_ms, std::move(callback));
+        return;
+    }
+    (void)dispatcher::set_timer(delay_ms, false, std::move(callback));
+}
+
+StepQueue make_queue(std::vector<TimedStep> steps_in_order) {
+    std::reverse(steps_in_order.begin(), steps_in_order.end());
+    return std::make_shared<std::vector<TimedStep>>(std::move(steps_in_order));
+}
+
+void schedule_step(const StepQueue& queue) {
+    if (!queue || queue->empty()) return;
+    TimedStep next = std::move(queue->back());
+    queue->pop_back();
+    arm_timer(next.delay_ms, [queue, step = std::move(next.step)] {
+        if (step) step();
+        schedule_step(queue);
+    });
+}
+
+ScenarioLog make_log() {
+    return std::make_shared<std::vector<std::string>>();
+}
+
+void log_line(const ScenarioLog& log, std::string line) {
+    if (const auto& path = state().report_file) {
+        // Appending only: a report file deleted meanwhile stays missing.
+        HANDLE file = CreateFileW(tlx::to_wide(*path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            const std::string text = line + "\n";
+            DWORD written = 0;
+            (void)WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            CloseHandle(file);
+        }
+    }
+    if (log) log->push_back(std::move(line));
+}
+
+void set_report_file(std::string path) {
+    state().report_file = std::move(path);
+}
+
+std::optional<std::string> report_file() {
+    return state().report_file;
+}
+
+void clear_report_file_for_tests() {
+    state().report_file.reset();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+void write_text(const std::string& path, std::string_view text) {
+    (void)files::write_all_flushed(path, text);
+}
+
+xaml::ElementPtr find_first(const xaml::ElementPtr& root, const xaml::ElementPredicate& predicate) {
+    xaml::ElementPtr found;
+    if (!root) return found;
+    xaml::Element::visit_subtree(root, [&](const xaml::ElementPtr& element) {
+        if (!found && predicate(element)) found = element;
+    });
+    return found;
+}
+
+std::vector<xaml::ElementPtr> find_all(const xaml::ElementPtr& root, const xaml::ElementPredicate& predicate) {
+    std::vector<xaml::ElementPtr> found;
+    if (!root) return found;
+    xaml::Element::visit_subtree(root, [&](const xaml::ElementPtr& element) {
+        if (predicate(element)) found.push_back(element);
+    });
+    return found;
+}
+
+bool is_task_list(const xaml::ElementPtr& element) {
+    return type_name_of(element).ends_with("TaskList");
+}
+bool is_notify_icon(const xaml::ElementPtr& element) {
+    return type_name_of(element) == "Tallowin.Controls.NotifyIcon";
+}
+bool is_input_language(const xaml::ElementPtr& element) {
+    return type_name_of(element) == "Tallowin.Controls.InputLanguage";
+}
+bool is_clock(const xaml::ElementPtr& element) {
+    return type_name_of(element) == "Tallowin.Controls.Clock";
+}
+bool is_text_block(const xaml::ElementPtr& element) {
+    return is_kind(element, "TextBlock");
+}
+bool is_tab_control(const xaml::ElementPtr& element) {
+    return is_kind(element, "TabControl");
+}
+bool is_text_box(const xaml::ElementPtr& element) {
+    return is_kind(element, "TextBox");
+}
+bool is_combo_box_item(const xaml::ElementPtr& element) {
+    return is_kind(element, "ComboBoxItem");
+}
+bool is_task_button(const xaml::ElementPtr& element) {
+    if (!element) return false;
+    const auto name = xaml::Element::name(element);
+    return name && std::string_view(*name) == "AppButton";
+}
+bool is_group_task_button(const xaml::ElementPtr& element) {
+    return is_task_button(element) && shell_bridge::task_group_of(data_context(element)) != nullptr;
+}
+bool is_charmap_task_button(const xaml::ElementPtr& element) {
+    if (!is_task_button(element)) return false;
+    const auto window = shell_bridge::window_handle_of(data_context(element));
+    return window && lower(window->process_path()).ends_with("charmap.exe");
+}
+bool is_lock_menu_item(const xaml::ElementPtr& element) {
+    if (!is_kind(element, "MenuItem")) return false;
+    return property_by_name(element, "Header").to_text().find("Lock") != std::string::npos;
+}
+
+std::intptr_t point_lparam(std::int32_t x, std::int32_t y) {
+    return static_cast<std::intptr_t>(MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+}
+
+void click_element(const host::HostWindowPtr& window, const xaml::ElementPtr& element, int button) {
+    if (!window || !element) return;
+    const xaml::Size size = xaml::Element::layout(element)->render_size;
+    const xaml::Point screen = host::HostWindow::to_screen(window, element, {size.width / 2, size.height / 2});
+    RECT rect{};
+    GetWindowRect(window->hwnd(), &rect);
+    const std::intptr_t at = point_lparam(tlx::truncate_to_pixel(screen.x - rect.left), tlx::truncate_to_pixel(screen.y - rect.top));
+    const bool right = button == 1;
+    PostMessageW(window->hwnd(), right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
+    PostMessageW(window->hwnd(), right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
+}
+
+void press_escape() {
+    winhelpers::send_key_chord({VK_ESCAPE});
+}
+
+void press_snip_chord() {
+    winhelpers::send_key_chord({VK_LWIN, VK_SHIFT, 'S'});
+}
+
+void real_click(std::int32_t x, std::int32_t y) {
+    SetCursorPos(x, y);
+    for (const DWORD flags : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof(INPUT));
+    }
+}
+
+bool is_real_input_value(const std::optional<std::wstring>& value) {
+    return value && (*value == L"real" || *value == L"snip");
+}
+
+bool real_input_mode() {
+    return is_real_input_value(paths::environment_variable(L"TALLOWIN_TEST_MENUCLICK"));
+}
+
+std::string hex_handle(std::uint64_t handle) {
+    return fmt::format("0x{:x}", handle);
+}
+
+std::string some_or_none(std::optional<std::int64_t> value) {
+    return value ? fmt::format("Some({})", *value) : std::string("None");
+}
+
+void snapshot_popups(const std::string& prefix, std::string_view step, const ScenarioLog& log) {
+    const auto popups = popup::open_popups();
+    log_line(log, fmt::format("{}: {} popup(s)", step, popups.size()));
+    for (std::size_t i = 0; i < popups.size(); ++i) {
+        const std::string name = fmt::format("{}-grp-{}-{}", prefix, step, i);
+        ui_test::save_element_png(popups[i].first, popups[i].second, name + ".png");
+        std::string dump;
+        layout::dump_tree(popups[i].first, 0, dump);
+        write_text(name + ".txt", dump);
+    }
+}
+
+}  // namespace group_test
+
+namespace ui_test {
+
+namespace {
+
+// The window's size in pixels and its scale; none without a window.
+struct WindowPixels {
+    double width = 0;
+    double height = 0;
+    double scale = 1;
+    RECT rect{};
+};
+
+std::optional<WindowPixels> window_pixels(const host::HostWindowPtr& window) {
+    WindowPixels pixels;
+    if (!window || !GetWindowRect(window->hwnd(), &pixels.rect)) return std::nullopt;
+    pixels.width = pixels.rect.right - pixels.rect.left;
+    pixels.height = pixels.rect.bottom - pixels.rect.top;
+    pixels.scale = window->state()->scale;
+    if (!(pixels.scale > 0)) pixels.scale = 1;
+    return pixels;
+}
+
+bool render_at_window_size(const xaml::ElementPtr& element, const host::HostWindowPtr& window,
+                           const std::string& path) {
+    const auto pixels = window_pixels(window);
+    if (!pixels || !element) return false;
+    const auto rendered =
+        render::render_to_pixels(element, pixels->width / pixels->scale, pixels->height / pixels->scale, pixels->scale);
+    if (!rendered) return false;
+    (void)render::save_png(*rendered, path);
+    return true;
+}
+
+}  // namespace
+
+void log(UiTestContext& context, std::string line) {
+    context.lines.push_back(std::move(line));
+}
+
+void run_next_step(const std::shared_ptr<UiTestContext>& context, std::vector<UiTestStep> steps) {
+    if (!context) return;
+    if (steps.empty()) {
+        group_test::write_text(context->name + "-interact.txt", group_test::joined(context->lines));
+        return;
+    }
+    const UiTestStep step = std::move(steps.front());
+    steps.erase(steps.begin());
+    if (step) step(context);
+    group_test::arm_timer(200, [context, rest = std::move(steps)]() mutable { run_next_step(context, std::move(rest)); });
+}
+
+std::string describe_focus(const xaml::ElementPtr& root) {
+    const xaml::ElementPtr focused = root ? focus::focused_element(root) : nullptr;
+    return focused ? xaml::Element::fmt_display(focused) : std::string("none");
+}
+
+xaml::ElementPtr find_text_element(const xaml::ElementPtr& root, std::string_view text) {
+    return group_test::find_first(root, [text](const xaml::ElementPtr& element) {
+        const bool access = types::is_subtype_named(element->type_id(), "AccessText");
+        if (!access && !types::is_subtype_named(element->type_id(), "TextBlock")) return false;
+        const auto member = types::find_member(element->type_id(), "Text");
+        if (!member || !member->is_property()) return false;
+        const xaml::Value value = xaml::Element::get_value(element, member->property);
+        const std::string* shown = value.as_string();
+        if (!shown) return false;
+        return access ? text::parse_access_text(*shown) == text : *shown == text;
+    });
+}
+
+void save_element_png(const xaml::ElementPtr& element, const host::HostWindowPtr& window, const std::string& path) {
+    (void)render_at_window_size(element, window, path);
+}
+
+void snapshot_open_popups(const std::string& name, std::string_view label) {
+    const auto popups = popup::open_popups();
+    for (std::size_t i = 0; i < popups.size(); ++i) {
+        const auto& [content, window] = popups[i];
+        const std::string prefix = fmt::format("{}-{}-{}", name, label, i);
+        (void)render_at_window_size(content, window, prefix + ".png");
+        const auto pixels = window_pixels(window);
+        const RECT r = pixels ? pixels->rect : RECT{};
+        std::string text = fmt::format("rect ({}, {}, {}, {})\n", r.left, r.top, r.right, r.bottom);
+        layout::dump_tree(content, 0, text);
+        group_test::write_text(prefix + ".txt", text);
+    }
+}
+
+void capture_taskbar_menu(const std::string& name) {
+    const auto popups = popup::open_popups();
+    for (std::size_t i = 0; i < popups.size(); ++i)
+        (void)render_at_window_size(popups[i].first, popups[i].second, fmt::format("{}-taskbarmenu-{}.png", name, i));
+    popup::close_context_menus();
+}
+
+}  // namespace ui_test
