@@ -46,10 +46,7 @@ using xaml::Value;
 
 const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
 
-std::string text_of(const Value& value) {
-    const std::string* text = value.as_string();
-    return text ? *text : std::string("<no text>");
-}
+using tests::text_of;
 
 std::int32_t index_of(const Value& value) {
     if (const auto i = value.as_int()) return static_cast<std::int32_t>(*i);

@@ -29,7 +29,7 @@ using xaml::Element;
 using xaml::ElementPtr;
 using xaml::Value;
 
-std::string text_of(const Value& v) { return v.as_string() ? *v.as_string() : "<not text>"; }
+using tests::text_of;
 
 class PropertiesPanels : public testing::Test {
 protected:

@@ -34,6 +34,12 @@ std::vector<std::string> texts_under(const xaml::ElementPtr& element);
 // could not be written.
 std::string write_user_dictionary(std::string_view folder, std::string_view name, std::string_view entries);
 
+// A value's text, or "<not text>" when it holds no string.
+inline std::string text_of(const xaml::Value& value) {
+    const std::string* text = value.as_string();
+    return text ? *text : std::string("<not text>");
+}
+
 // Whether the element and all its ancestors are Visible.
 bool is_visible(const xaml::ElementPtr& element);
 
