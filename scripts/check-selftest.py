@@ -22,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 
 class Failure(Exception):
@@ -143,6 +144,44 @@ def wine_temp_folder():
     out = subprocess.run(["wine", "cmd", "/c", "echo", "%TEMP%"], capture_output=True, text=True).stdout.strip()
     unix = subprocess.run(["winepath", "-u", out], capture_output=True, text=True).stdout.strip()
     return unix if unix and os.path.isdir(unix) else None
+
+
+class CharacterMaps:
+    """Stand-in Character Map windows (tests/bin/charmap.exe) open for a run;
+    closed again when the block ends."""
+
+    def __init__(self, build, work, count):
+        self.exe = os.path.join(build, "tests", "bin", "charmap.exe")
+        self.work = work
+        self.count = count
+        self.processes = []
+
+    def __enter__(self):
+        os.makedirs(self.work, exist_ok=True)
+        env = dict(os.environ, WINEDEBUG="-all")
+        for i in range(self.count):
+            report = os.path.join(self.work, f"charmap-{i}.txt")
+            self.processes.append(subprocess.Popen(
+                ["wine", self.exe, "--title", "Character Map", "--class", "TallowixCharMap", "--report",
+                 windows_path(report)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            # The helper writes its report once its window exists.
+            for _ in range(600):
+                if os.path.isfile(report) and os.path.getsize(report) > 0:
+                    break
+                time.sleep(0.1)
+            else:
+                fail("charmap", f"stand-in {i} showed no window within 60 s")
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.processes:
+            p.kill()
+        for p in self.processes:
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                pass
+        return False
 
 
 def run_program(build, work, settings, seconds, variables):
