@@ -94,6 +94,31 @@ TEST_F(KeyboardMode, EnterActivatesTheFocusedButtonsWindow) {
     EXPECT_EQ(GetForegroundWindow(), window(2));
 }
 
+// The Apps key (and Shift+F10) on a task button ends the mode and opens
+// that button's own menu, as a right click on it would. The menu is looked
+// at as it opens: under Wine the foreground the bar takes for the menu's
+// keys goes to the desktop window at once, which closes the menu again (on
+// Windows the bar keeps it while the menu is open).
+TEST_F(KeyboardMode, TheAppsKeyOpensTheFocusedButtonsMenu) {
+    const auto bar = open_managed(windows(3));
+    ASSERT_TRUE(bar);
+    make_active(window(1));
+    for (const std::uint8_t key : {action::menu, action::menu_with_shift}) {
+        taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tasks);
+        taskbar_keys::handle_key(action::next);
+        ASSERT_EQ(taskbar_keys::describe_focus(), "Tasks 2/3 focused true");
+        taskbar_keys::handle_key(key);
+        EXPECT_FALSE(taskbar_keys::mode_on());
+        const auto menus = popup::open_context_menus();
+        ASSERT_EQ(menus.size(), 1u) << int{key};
+        const xaml::ElementPtr second = xaml::Element::lookup_name(buttons(bar).at(1), "AppButton");
+        EXPECT_EQ(menus[0]->content(), popup::context_menu_of(second)) << "the focused button's menu, not another's";
+        EXPECT_EQ(menus[0]->placement_target(), second);
+        popup::close_context_menus();
+        settle();
+    }
+}
+
 // No buttons, no bar, no window manager: no mode starts, and the flag the
 // hook reads stays off so that the keys stay with the foreground window.
 TEST_F(KeyboardMode, NoModeStartsWithoutButtons) {
