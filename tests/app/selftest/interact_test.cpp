@@ -6,7 +6,8 @@
 // enabled, the slider moved by keys and by its thumb, the tab header's
 // arrow key); the settings the steps moved are the user's again at the
 // end. In another language the texts are not found and nothing is
-// clicked through them. Then the texts the lines use.
+// clicked through them. On the user's own data folder the check does not
+// even open the window. Then the texts the lines use.
 
 #include <windows.h>
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../taskbar/taskbar_test_support.h"
 #include "app/presentation/look_fixture.h"
 #include "app/properties/properties_window.h"
 #include "app/selftest/scenarios.h"
@@ -205,6 +207,40 @@ TEST_F(InteractionRun, NoWindowNoStepAndNoReport) {
     run_timers();
     EXPECT_TRUE(delays.empty());
     EXPECT_EQ(tests::names_in(dir.path()), std::vector<std::string>{});
+}
+
+// The test program runs on the normal data folder, as a user's program
+// without "--data-dir" does: the check leaves the window and the settings
+// alone and arms nothing.
+class InteractionOnTheUsersFolder : public taskbar_tests::BarTest {
+protected:
+    void TearDown() override {
+        group_test::set_arm_timer_for_thread({});
+        if (const auto open = properties_window::open_window()) {
+            SendMessageW(open->window->host()->hwnd(), WM_CLOSE, 0, 0);
+            EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+        }
+        if (manager) manager->close_taskbars();
+        BarTest::TearDown();
+    }
+    std::shared_ptr<WindowManager> manager;
+};
+
+TEST_F(InteractionOnTheUsersFolder, OpensNothingAndArmsNothing) {
+    ASSERT_FALSE(group_test::may_change_settings());
+    WindowManager::Environment environment;
+    environment.all_screens = [] { return std::vector<screens::Screen>{screens::primary_screen()}; };
+    environment.primary_screen = [] { return screens::primary_screen(); };
+    manager = WindowManager::create(services, environment);
+    manager->open_taskbars();
+    ASSERT_TRUE(manager->primary_taskbar());
+    int armed = 0;
+    group_test::set_arm_timer_for_thread([&](std::uint32_t, std::function<void()>) { ++armed; });
+    const tests::TempDir dir;
+    ui_test::scenario_interact(dir.file("r"), manager);
+    tests::pump_pending();
+    EXPECT_FALSE(properties_window::open_window());
+    EXPECT_EQ(armed, 0);
 }
 
 TEST(InteractionTexts, NumbersRectsAndInversionModes) {
