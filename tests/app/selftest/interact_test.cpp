@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -59,6 +60,11 @@ struct Moved {
     std::int32_t last_tab;
     bool operator==(const Moved&) const = default;
 };
+
+void PrintTo(const Moved& m, std::ostream* out) {
+    *out << "lock " << m.lock << ", invert " << ui_test::invert_mode_text(m.invert) << ", override "
+         << m.override_format << ", format " << m.format << ", scale " << m.scale << ", last tab " << m.last_tab;
+}
 
 Moved moved_of(const zq_settings::Settings& s) {
     return Moved{s.lock_taskbar, s.invert_icons_mode, s.override_clock_format,
