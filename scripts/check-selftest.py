@@ -127,6 +127,69 @@ def check_bugs(folder, name="r"):
                                   "Tallowin hotkeys off: " + PROBE])
 
 
+# --- the properties walk and the interaction check ---
+
+
+def check_properties(folder, name="r"):
+    """The properties window tab by tab and the notification-area window,
+    each picture the size its dump gives the window; no diagnostics."""
+    scenario = "properties"
+    for label in [f"props-{k}" for k in range(4)] + ["notify"]:
+        png_path = os.path.join(folder, f"{name}-{label}.png")
+        dump_path = os.path.join(folder, f"{name}-{label}.txt")
+        if not os.path.isfile(png_path) or not os.path.isfile(dump_path):
+            fail(scenario, f"no picture and dump {name}-{label}")
+        png = png_size(png_path)
+        root = root_pixel_size(dump_path)
+        if root is None:
+            fail(scenario, f"{name}-{label}.txt line 1 names no root with its bounds")
+        if png != root:
+            fail(scenario, f"{name}-{label}.png is {png}, its window {root[0]}x{root[1]}")
+    diag = os.path.join(folder, f"{name}-props-diag.txt")
+    if not os.path.isfile(diag):
+        fail(scenario, f"no {name}-props-diag.txt")
+    lines = read_lines(scenario, diag)
+    if lines:
+        fail(scenario, f"{name}-props-diag.txt line 1 {lines[0]!r}: a diagnostic")
+
+
+# The lines of a good run from the settings of `run_checks` (the lock off,
+# the icons inverted when the theme needs it, the clock format "HH:mm" not
+# in use, the scale 1).
+INTERACT_LINES = [
+    "start: focused=none lock=false",
+    "after click: lock=true focused=CheckBox#cbLockTaskbar",
+    "after second click: lock=false",
+    "after space: lock=true",
+    "after second space: lock=false",
+    r"tab 1: focused=CheckBox#cbAutoHide",
+    r"tab 2: focused=CheckBox#cbAutoHideTransparent",
+    r"alt\+g: focused=CheckBox#cbAutoHideTransparent cues=true",
+    "invert before: WhenNeededByTheme index=0",
+    r"tab shown: combo width=[1-9]\d*\.\d",
+    "drop-down open=true",
+    "toggle checked=true pressed=false popup open=true",
+    "items=3",
+    r"item host=true bounds=Rect \{ x: [0-9.]+, y: [0-9.]+, width: [1-9][0-9.]*, height: [1-9][0-9.]* \}"
+    r" root=\S+ hit=Some\(\S+\)",
+    "after pick: open=false index=2 setting=Never",
+    "after up: setting=Always",
+    "override format=true",
+    r'clock format="HH:mmX" focused=TextBox',
+    r'after backspace: clock format="HH:mm"',
+    r"scale after right=1\.1",
+    "scale after left=1",
+    r"scale after drag=1\.\d+",
+    r"tab after right arrow on header=Some\(1\) focused=TabItem",
+]
+
+
+def check_interact(folder, name="r"):
+    scenario = "interact"
+    lines = read_lines(scenario, os.path.join(folder, f"{name}-interact.txt"))
+    check_lines(scenario, lines, INTERACT_LINES)
+
+
 def check_settings_kept(scenario, before, after):
     for key, value in before.items():
         if after.get(key) != value:
@@ -223,6 +286,28 @@ def run_checks(build):
         check_bugs(out)
         with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
             check_settings_kept("grouping and bugs", kept, json.load(f))
+
+        # The properties walk: it stores no tab choice.
+        kept = {"PropertiesLastTab": 2}
+        code, data, out = run_program(build, os.path.join(work, "properties"), {**base, **kept}, 4,
+                                      {"TALLOWIN_TEST_PROPERTIES": ""})
+        if code != 0:
+            fail("properties", f"exit code {code}")
+        check_properties(out)
+        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
+            check_settings_kept("properties", kept, json.load(f))
+
+        # The interaction check: about 7 s of steps after 2.5 s, slower
+        # while the window renders each step; the settings it moves come back.
+        kept = {"LockTaskbar": False, "InvertIconsMode": 0, "OverrideClockFormat": False, "ClockFormat": "HH:mm",
+                "TaskbarScale": 1.0, "PropertiesLastTab": 0}
+        code, data, out = run_program(build, os.path.join(work, "interact"), {**base, **kept}, 20,
+                                      {"TALLOWIN_TEST_INTERACT": ""})
+        if code != 0:
+            fail("interact", f"exit code {code}")
+        check_interact(out)
+        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
+            check_settings_kept("interact", kept, json.load(f))
     if temp:
         left = sorted(set(os.listdir(temp)) - temp_before)
         left = [n for n in left if "tallowix-test-" not in n]  # the test programs' own folders
@@ -260,6 +345,28 @@ def good_grouping(folder):
           "before: Win+1 free\nTallowin hotkeys on: Win+1 taken (0x80070581)\nTallowin hotkeys off: Win+1 free")
 
 
+def good_properties(folder):
+    good_folder(folder)
+    for label, (w, h) in [(f"props-{k}", (429, 640)) for k in range(4)] + [("notify", (358, 381))]:
+        write(os.path.join(folder, f"r-{label}.png"), fake_png(w, h))
+        write(os.path.join(folder, f"r-{label}.txt"),
+              f"Tallowin.PropertiesWindow bounds=(0.0,0.0 {w}.0x{h}.0) desired={w}.0x{h}.0\n  Border\n")
+    write(os.path.join(folder, "r-props-diag.txt"), "")
+    interact = ["start: focused=none lock=false", "after click: lock=true focused=CheckBox#cbLockTaskbar",
+                "after second click: lock=false", "after space: lock=true", "after second space: lock=false",
+                "tab 1: focused=CheckBox#cbAutoHide", "tab 2: focused=CheckBox#cbAutoHideTransparent",
+                "alt+g: focused=CheckBox#cbAutoHideTransparent cues=true", "invert before: WhenNeededByTheme index=0",
+                "tab shown: combo width=193.0", "drop-down open=true",
+                "toggle checked=true pressed=false popup open=true", "items=3",
+                "item host=true bounds=Rect { x: 1.0, y: 31.0, width: 191.0, height: 15.0 } "
+                "root=Tallowin.PropertiesWindow hit=Some(Border#Bd)",
+                "after pick: open=false index=2 setting=Never", "after up: setting=Always", "override format=true",
+                'clock format="HH:mmX" focused=TextBox', 'after backspace: clock format="HH:mm"',
+                "scale after right=1.1", "scale after left=1", "scale after drag=1.3",
+                "tab after right arrow on header=Some(1) focused=TabItem"]
+    write(os.path.join(folder, "r-interact.txt"), "\n".join(interact))
+
+
 def expect_failure(check, folder, scenario, wanted):
     try:
         check(folder)
@@ -292,7 +399,39 @@ def self_check():
                                                        "before: Win+1 free\nhotkeys on: Win+1 free\n"
                                                        "Tallowin hotkeys off: Win+1 free")),
     ]
+    def replace_line(path, number, text):
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        lines[number - 1] = text
+        write(path, "\n".join(lines))
+
+    interact = lambda f: os.path.join(f, "r-interact.txt")
+    properties_breakages = [
+        (check_properties, "properties", "r-props-2.png is (429, 639)",
+         lambda f: write(os.path.join(f, "r-props-2.png"), fake_png(429, 639))),
+        (check_properties, "properties", "no picture and dump r-notify",
+         lambda f: os.remove(os.path.join(f, "r-notify.png"))),
+        (check_properties, "properties", "r-props-diag.txt line 1",
+         lambda f: write(os.path.join(f, "r-props-diag.txt"), "PropertiesWindow.xaml:12: unknown type")),
+        (check_interact, "interact", "line 3", lambda f: replace_line(interact(f), 3, "after second click: lock=true")),
+        (check_interact, "interact", "line 10",
+         lambda f: replace_line(interact(f), 10, "tab shown: combo width=0.0")),
+        (check_interact, "interact", "line 23 missing",
+         lambda f: write(interact(f), "\n".join(open(interact(f), encoding="utf-8").read().split("\n")[:22]))),
+        (check_interact, "interact", "no report", lambda f: os.remove(interact(f))),
+    ]
     with tempfile.TemporaryDirectory() as root:
+        fine3 = os.path.join(root, "good3")
+        os.makedirs(fine3)
+        good_properties(fine3)
+        check_properties(fine3)
+        check_interact(fine3)
+        for n, (check, scenario, wanted, breaking) in enumerate(properties_breakages):
+            folder = os.path.join(root, f"broken-properties{n}")
+            os.makedirs(folder)
+            good_properties(folder)
+            breaking(folder)
+            expect_failure(check, folder, scenario, wanted)
         fine = os.path.join(root, "good")
         os.makedirs(fine)
         good_folder(fine)

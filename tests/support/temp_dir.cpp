@@ -69,4 +69,16 @@ std::vector<std::string> names_in(const std::string& folder, std::string_view pa
     return names;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::string& path) {
+    const std::string bytes = read_file(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    const auto big_endian = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return std::pair{big_endian(16), big_endian(20)};
+}
+
 }  // namespace tests

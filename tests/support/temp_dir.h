@@ -2,7 +2,10 @@
 // A fresh folder under the temporary folder, removed with everything in it
 // when the object goes.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +36,8 @@ bool file_exists(const std::string& path);
 // The names in a folder that match the pattern ("*.dmp"), without "." and
 // "..", sorted; none when the folder cannot be listed.
 std::vector<std::string> names_in(const std::string& folder, std::string_view pattern = "*");
+// The width and height a PNG file's header gives; none when the file is
+// missing or no PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::string& path);
 
 }  // namespace tests

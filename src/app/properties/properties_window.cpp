@@ -20,6 +20,8 @@
 #include "app/properties/handlers.h"
 #include "app/properties/properties_search.h"
 #include "app/properties/properties_view.h"
+#include "app/sysicons/notification_properties_window.h"
+#include "app/taskbar/snapshot.h"
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/logging.h"
@@ -282,6 +284,31 @@ void PropertiesWindow::run_handler(const std::shared_ptr<PropertiesWindow>& wind
     } else if (!properties_window::run_named_handler(window, handler, sender, args)) {
         logging::log(logging::debug, fmt::format("PropertiesWindow: handler {} is not implemented yet", handler));
     }
+}
+
+void PropertiesWindow::defer_action(const std::shared_ptr<PropertiesWindow>& window, const ElementPtr& tab_control,
+                                    const std::string& name, int step) {
+    if (!window || !tab_control || properties_window::open_window() != window) return;
+    {
+        // Not the user's choice: the remembered tab stays.
+        const bool was = std::exchange(thread_state().layout_pass, true);
+        properties_window::select_tab(tab_control, step > 3 ? 0 : step);
+        thread_state().layout_pass = was;
+    }
+    if (step > 3) {
+        (void)properties_window::environment().open_notification_properties(window);
+        notification_properties::post_snapshot(name);
+        return;
+    }
+    dispatcher::post([window, tab_control, name, step] {
+        if (properties_window::open_window() != window) return;
+        host::HostWindow::update(window->window->host());
+        dispatcher::post([window, tab_control, name, step] {
+            if (properties_window::open_window() != window) return;
+            ui_test::save_window_snapshot(window->root, window->window->host(), fmt::format("{}-props-{}", name, step));
+            defer_action(window, tab_control, name, step + 1);
+        });
+    });
 }
 
 void PropertiesWindow::poll_themes_folder(const std::shared_ptr<PropertiesWindow>& window) {

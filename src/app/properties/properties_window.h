@@ -86,6 +86,15 @@ public:
     // with the bar until they sign out.
     static void show_hotkey_warning(const std::shared_ptr<PropertiesWindow>& window);
 
+    // One step of the snapshot walk: steps 0 to 3 select that tab and, from
+    // posted work, lay the window out and save it as "<name>-props-<step>",
+    // then take the next step; step 4 selects the first tab again, opens the
+    // notification-area window and posts its capture as "<name>-notify".
+    // The walk's tab switches are not remembered as the user's last tab; it
+    // stops when the window closes meanwhile.
+    static void defer_action(const std::shared_ptr<PropertiesWindow>& window, const xaml::ElementPtr& tab_control,
+                             const std::string& name, int step);
+
     // The view's handlers by name; names the window does not answer yet are
     // logged and do nothing.
     static void run_handler(const std::shared_ptr<PropertiesWindow>& window, std::string_view handler,

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/pixel_rect.h"
 #include "base/text.h"
+#include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/winhelpers.h"
 #include "xaml/layout/dump.h"
@@ -356,3 +357,14 @@ void capture_taskbar_menu(const std::string& name) {
 }
 
 }  // namespace ui_test
+
+namespace group_test {
+
+void put_back_settings(const zq_settings::Settings& before, std::span<const zq_settings::SettingId> settings) {
+    zq_settings::SettingsEdit edit;
+    for (const zq_settings::SettingId id : settings)
+        if (const auto value = before.get_value(id)) (void)edit.set_value(id, *value);
+    if (!edit.changes().empty()) zq_settings::update(std::move(edit));
+}
+
+}  // namespace group_test

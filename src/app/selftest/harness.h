@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,3 +140,16 @@ void snapshot_open_popups(const std::string& name, std::string_view label);
 void capture_taskbar_menu(const std::string& name);
 
 }  // namespace ui_test
+
+namespace zq_settings {
+struct Settings;
+enum class SettingId : std::uint8_t;
+}  // namespace zq_settings
+
+namespace group_test {
+
+// Puts the named settings back to their values in `before`, in one commit;
+// nothing is committed when they hold those values already.
+void put_back_settings(const zq_settings::Settings& before, std::span<const zq_settings::SettingId> settings);
+
+}  // namespace group_test

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/record.h"
 #include "xaml/tree/tree.h"
 
 class WindowManager;
@@ -49,5 +50,24 @@ void run_snapshot_checks(const WindowManager& window_manager, const std::string&
 // The Win+1 probes with the program's Win+number hotkeys on and off, the
 // three lines of "<name>-bugs.txt"; the setting is put back as it was.
 std::string hotkey_probe_report();
+
+// The interaction check ("TALLOWIN_TEST_INTERACT"): opens the properties
+// window on the primary bar's screen and, 500 ms later, starts its steps;
+// only on a data folder the self-tests may change.
+void scenario_interact(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+// The 20 steps against the window that shows the root (none: nothing runs),
+// one every 200 ms, their lines written to "<name>-interact.txt"; the
+// settings they move are put back after the last.
+void start_interaction_steps(const std::string& name, const xaml::ElementPtr& root);
+// The texts of its lines: the icon-inversion mode by its value's name, a
+// number as the shortest text that reads back the same, an element's box
+// in its root's coordinates as "Rect { x: 1.0, y: ... }".
+std::string invert_mode_text(zq_settings::InvertIconsOption mode);
+std::string number_text(double value);
+struct ElementBox {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+ElementBox box_in_root(const xaml::ElementPtr& element);
+std::string rect_text(const ElementBox& box);
 
 }  // namespace ui_test

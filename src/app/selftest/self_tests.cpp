@@ -6,6 +6,7 @@
 #include "app/core/hotkeys.h"
 #include "app/core/later_services.h"
 #include "app/core/window_manager.h"
+#include "app/properties/properties_window.h"
 #include "app/selftest/harness.h"
 #include "app/selftest/scenarios.h"
 #include "app/taskbar/later_controls.h"
@@ -75,9 +76,11 @@ void set_win_number_action(WinNumHotkeysOption value) {
 void properties_check(const WindowManager& window_manager, const std::string& name) {
     const auto bar = group_test::primary_bar(&window_manager);
     if (!bar) return;
-    // The properties window and its tab walk come with that window; until
-    // then only the diagnostics are written.
     (void)taskbar::later::open_properties_window(*bar);
+    // The walk runs from posted work, after this run.
+    if (const auto window = properties_window::open_window())
+        if (const auto tabs = group_test::find_first(window->root, group_test::is_tab_control))
+            PropertiesWindow::defer_action(window, tabs, name, 0);
     std::vector<std::string> lines;
     for (const xaml::Diagnostic& diagnostic : apply::take_diagnostics()) lines.push_back(diagnostic.display());
     group_test::write_text(name + "-props-diag.txt", group_test::joined(lines));
@@ -158,6 +161,7 @@ void run(std::string_view name, const std::shared_ptr<WindowManager>& window_man
     }
     if (name == "TALLOWIN_TEST_CRASH") crash::raise_test_access_violation();
     if (name == "TALLOWIN_TEST_GROUPING") group_test::scenario_grouping(snapshot, window_manager);
+    if (name == "TALLOWIN_TEST_INTERACT") ui_test::scenario_interact(snapshot, window_manager);
 }
 
 }  // namespace self_tests

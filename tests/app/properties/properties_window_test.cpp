@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "app/presentation/look_fixture.h"
+#include "app/properties/handlers.h"
 #include "app/properties/properties_search.h"
 #include "app/properties/properties_view_support.h"
 #include "app/properties/properties_view.h"
@@ -39,6 +40,7 @@
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "support/screen_input.h"
+#include "support/temp_dir.h"
 #include "xaml/layout/measure.h"
 #include "xaml/popup/tooltip.h"
 #include "xaml/types/property_ids.h"
@@ -670,6 +672,75 @@ TEST_F(PropertiesWindowOnScreen, ThePointerOnAListsLabelShowsTheListsTooltip) {
     });
     EXPECT_EQ(shown, "When the windows of one program share a single button that lists them.");
     tooltip::cancel();
+}
+
+// The snapshot walk: each tab selected, laid out and saved at the window's
+// size from posted work, then the first tab again and the notification-area
+// window asked for; the walk's tab switches are not the user's last tab.
+TEST_F(PropertiesWindowOnScreen, TheSnapshotWalkSavesEveryTabThenAsksForTheNotificationWindow) {
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_properties_last_tab(2); });
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    const auto selected = [&] {
+        return Element::get_value(tabs, xaml::PropertyIds::get().selector_selected_index).as_number();
+    };
+    ASSERT_EQ(selected(), 2);
+    std::vector<std::string> asked;  // the files present when the notification window was asked for
+    const tests::TempDir dir;
+    properties_window::Environment env;
+    env.open_notification_properties = [&](const std::shared_ptr<PropertiesWindow>& from) {
+        EXPECT_EQ(from, window);
+        EXPECT_EQ(selected(), 0) << "the first tab is shown again first";
+        asked = tests::names_in(dir.path());
+        return false;
+    };
+    properties_window::set_environment_for_thread(env);
+    int saves = 0;
+    const auto token = zq_settings::subscribe([&](zq_settings::SettingId) { ++saves; });
+
+    const std::string name = dir.file("r");
+    PropertiesWindow::defer_action(window, tabs, name, 0);
+    EXPECT_TRUE(tests::names_in(dir.path()).empty()) << "the captures come from posted work";
+    const bool done = tests::pump_until([&] { return !asked.empty(); }, 30000);
+    zq_settings::unsubscribe(token);
+    properties_window::set_environment_for_thread({});
+    ASSERT_TRUE(done);
+
+    std::vector<std::string> expected;
+    for (int k = 0; k < 4; ++k)
+        for (const char* ext : {".png", ".txt"}) expected.push_back("r-props-" + std::to_string(k) + ext);
+    EXPECT_EQ(asked, expected);
+    // Each capture shows its own tab's page, at the window's size.
+    const char* const on_tab[] = {"CheckBox#cbLockTaskbar ", "ComboBox#cboTaskGrouping ",
+                                  "CheckBox#cbOverrideClockFormat ", "CheckBox#cbAutoStart "};
+    const double scale = window->window->host()->state()->scale;
+    const xaml::Size size = Element::layout(window->root)->render_size;
+    for (int k = 0; k < 4; ++k) {
+        const std::string dump = tests::read_file(name + "-props-" + std::to_string(k) + ".txt");
+        EXPECT_TRUE(dump.starts_with("Tallowin.PropertiesWindow bounds=")) << k;
+        for (int other = 0; other < 4; ++other)
+            EXPECT_EQ(dump.find(on_tab[other]) != std::string::npos, other == k) << "capture " << k << ", " << on_tab[other];
+        EXPECT_EQ(tests::png_size(name + "-props-" + std::to_string(k) + ".png"),
+                  std::optional(std::pair{static_cast<std::uint32_t>(std::ceil(size.width * scale)),
+                                          static_cast<std::uint32_t>(std::ceil(size.height * scale))}))
+            << k;
+    }
+    EXPECT_EQ(selected(), 0);
+    EXPECT_EQ(saves, 0) << "nothing was stored";
+    EXPECT_EQ(last_tab(), 2);
+}
+
+// A window closed while its walk waits in the queue ends the walk.
+TEST_F(PropertiesWindowOnScreen, TheSnapshotWalkEndsWhenTheWindowCloses) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const tests::TempDir dir;
+    PropertiesWindow::defer_action(window, properties_window::tab_control(window->root), dir.file("r"), 0);
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    for (int i = 0; i < 5; ++i) tests::pump_pending();
+    EXPECT_EQ(tests::names_in(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

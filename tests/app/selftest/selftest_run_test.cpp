@@ -24,19 +24,6 @@ namespace {
 
 using tallowix_run::ScopedVariable;
 
-std::uint32_t png_number(const std::string& bytes, std::size_t at) {
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return n;
-}
-
-// Width and height of a PNG file; none when it is no PNG.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::string& path) {
-    const std::string bytes = tests::read_file(path);
-    if (bytes.size() < 24 || bytes.substr(1, 3) != "PNG") return std::nullopt;
-    return std::pair{png_number(bytes, 16), png_number(bytes, 20)};
-}
-
 std::set<std::string> files_in(const std::string& folder) {
     std::set<std::string> names;
     WIN32_FIND_DATAW found;
@@ -114,7 +101,7 @@ TEST_F(SelftestRun, SnapshotAloneWritesOnePictureAndOneTreePerBarAndEndsWithZero
     EXPECT_EQ(finish(), std::optional<std::uint32_t>(0));
     // Xvfb has one screen: one bar, and no popup was open.
     EXPECT_EQ(files_in(out_), (std::set<std::string>{"r-0.png", "r-0.txt"}));
-    EXPECT_EQ(png_size(paths::join(out_, "r-0.png")), std::optional(bar_size_));
+    EXPECT_EQ(tests::png_size(paths::join(out_, "r-0.png")), std::optional(bar_size_));
     EXPECT_EQ(tests::read_file(paths::join(out_, "r-0.txt")).rfind("Tallowin.Taskbar", 0), 0u);
 }
 
@@ -163,9 +150,9 @@ TEST_F(SelftestRun, GroupingWalksTheCasesAndTheRunGivesTheSettingsBack) {
     // Each case's capture is the bar at its window's size; the right click's
     // menu was saved with its tree.
     for (const char* label : {"always", "icons-always", "icons-never", "whenfull"})
-        EXPECT_EQ(png_size(paths::join(out_, std::string("r-grp-") + label + ".png")), std::optional(bar_size_))
+        EXPECT_EQ(tests::png_size(paths::join(out_, std::string("r-grp-") + label + ".png")), std::optional(bar_size_))
             << label;
-    EXPECT_TRUE(png_size(paths::join(out_, "r-grp-menu-0.png"))) << "the group's menu";
+    EXPECT_TRUE(tests::png_size(paths::join(out_, "r-grp-menu-0.png"))) << "the group's menu";
     EXPECT_FALSE(tests::read_file(paths::join(out_, "r-grp-menu-0.txt")).empty());
 
     // The hotkey probes: three lines.
@@ -174,11 +161,11 @@ TEST_F(SelftestRun, GroupingWalksTheCasesAndTheRunGivesTheSettingsBack) {
     EXPECT_EQ(probes[0].rfind("before: Win+1 ", 0), 0u);
     EXPECT_EQ(probes[2].rfind("Tallowin hotkeys off: Win+1 ", 0), 0u);
     // The bar's own menu from the probe's right click, 400 ms later.
-    EXPECT_TRUE(png_size(paths::join(out_, "r-taskbarmenu-0.png")));
+    EXPECT_TRUE(tests::png_size(paths::join(out_, "r-taskbarmenu-0.png")));
     // The first task button's tooltip, with its window's rectangle. (The
     // task buttons have no menu of their own yet: no "r-menu-" files.)
     EXPECT_EQ(tests::read_file(paths::join(out_, "r-tip-0.txt")).rfind("rect (", 0), 0u);
-    EXPECT_TRUE(png_size(paths::join(out_, "r-tip-0.png")));
+    EXPECT_TRUE(tests::png_size(paths::join(out_, "r-tip-0.png")));
     EXPECT_FALSE(files_in(out_).contains("r-open-0.txt")) << "no popup was open at the snapshot";
 
     // What the scenarios changed is as it was.

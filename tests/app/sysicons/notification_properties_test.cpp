@@ -208,18 +208,6 @@ TEST_F(NotificationWindowTest, OpensCentredOnTheBarsScreenOrBesideTheWindowItOpe
     EXPECT_EQ(rect.top, 130);
 }
 
-// The width and height a PNG file's header gives; none when it is no PNG.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::string& bytes) {
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
-        return std::nullopt;
-    const auto big_endian = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-        return v;
-    };
-    return std::pair{big_endian(16), big_endian(20)};
-}
-
 TEST_F(NotificationWindowTest, TheSnapshotStepCapturesTheOpenWindowOnly) {
     add_icon(1, 4, nullptr, u"Shown icon");
     area->announce_icons_changed();
@@ -237,7 +225,7 @@ TEST_F(NotificationWindowTest, TheSnapshotStepCapturesTheOpenWindowOnly) {
     const std::string dump = tests::read_file(name + "-notify.txt");
     EXPECT_NE(dump.find("Tallowin.NotificationPropertiesWindow"), std::string::npos) << dump.substr(0, 400);
     EXPECT_NE(dump.find("text=\"Shown icon\""), std::string::npos) << "the icon's row is in the capture";
-    const auto size = png_size(tests::read_file(name + "-notify.png"));
+    const auto size = tests::png_size(name + "-notify.png");
     ASSERT_TRUE(size) << "a PNG file";
     const auto root = current()->root;
     const double scale = current()->window->host()->state()->scale;
