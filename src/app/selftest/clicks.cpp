@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/pixel_rect.h"
 #include "settings/store.h"
+#include "xaml/controls/scrolling.h"
 #include "xaml/popup/context_menu.h"
 #include "xaml/popup/popup_element.h"
 #include "xaml/types/lexical.h"
@@ -144,7 +145,14 @@ void click_second_entry(const ScenarioLog& log, bool real_input) {
     for (const auto& [content, window] : popups) {
         const auto items = find_all(content, is_combo_box_item);
         if (items.size() < 2) continue;
-        if (!host::host_window_of(items[1])) break;
+        const auto shown_in = host::host_window_of(items[1]);
+        if (!shown_in) break;
+        // The list opens scrolled to the selected entry: with a language far
+        // down, the second entry lies out of sight and a click at its place
+        // would land outside the list. It is scrolled into view first, as a
+        // user would.
+        controls::bring_into_view(items[1]);
+        host::HostWindow::update(*shown_in);
         click_centre(items[1], real_input);
         return;
     }

@@ -309,10 +309,15 @@ protected:
 };
 
 // Posted or real, the list opens, its second entry ("English") is taken and
-// the list closes; the user's language comes back at the end.
+// the list closes; the user's language comes back at the end. Also from the
+// list's last entry, which the open list scrolls to.
 TEST_F(ComboOnProperties, TheSecondEntryIsTakenAndTheLanguageComesBack) {
-    for (const bool real : {false, true}) {
-        SCOPED_TRACE(real ? "real" : "posted");
+    const struct {
+        bool real;
+        bool from_last;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.real ? "real" : "posted") << (c.from_last ? ", from the last" : ""));
         // The window opens on another tab than the list's.
         tests::change_settings([](zq_settings::SettingsEdit& e) {
             e.set_language("Deutsch");
@@ -322,9 +327,18 @@ TEST_F(ComboOnProperties, TheSecondEntryIsTakenAndTheLanguageComesBack) {
         ASSERT_TRUE(root);
         const xaml::ElementPtr tabs = properties_window::tab_control(root);
         ASSERT_TRUE(tabs);
+        std::string start = "Deutsch";
+        if (c.from_last) {
+            const xaml::ValueList items = xaml::Element::items(tests::named(root, "cboLanguageSelect"));
+            ASSERT_GT(items.size(), 20u);
+            ASSERT_TRUE(items.back().as_string());
+            start = *items.back().as_string();
+            tests::change_settings([&](zq_settings::SettingsEdit& e) { e.set_language(start); });
+            tests::pump_pending();
+        }
         const PointerKept pointer;
         StepTimers timers;
-        group_test::run_combo(name, root, real);
+        group_test::run_combo(name, root, c.real);
         ASSERT_TRUE(timers.fire());
         EXPECT_TRUE(tests::pump_until(&drop_down_open, 10000)) << "the click opened the list";
         ASSERT_TRUE(timers.fire());
@@ -334,9 +348,9 @@ TEST_F(ComboOnProperties, TheSecondEntryIsTakenAndTheLanguageComesBack) {
         EXPECT_FALSE(timers.fire());
         EXPECT_EQ(timers.delays, (std::vector<std::uint32_t>{800, 600, 700}));
         EXPECT_EQ(report_lines(report),
-                  (std::vector<std::string>{R"(Language before: "Deutsch")", "open popups: 1",
+                  (std::vector<std::string>{"Language before: \"" + start + "\"", "open popups: 1",
                                             R"(Language after: "English")", "drop-down still open: false"}));
-        EXPECT_EQ(language(), "Deutsch") << "the user's language is back";
+        EXPECT_EQ(language(), start) << "the user's language is back";
         // And the tab the window showed, which stays the remembered one.
         EXPECT_EQ(xaml::Element::get_value(tabs, xaml::PropertyIds::get().selector_selected_index).as_number(), 1);
         EXPECT_EQ(zq_settings::with([](const zq_settings::Settings& s) { return s.properties_last_tab; }), 1);
