@@ -108,15 +108,13 @@ TEST(MenuClickInput, RealOrSnipExactlyElsePostedMessages) {
             << (c.value ? tlx::to_utf8(*c.value) : std::string("(missing)"));
 }
 
-// Neither scenario runs without a bar, nor (in this test program) on the
-// normal data folder: no timer, no report.
-TEST(ClickScenarios, DoNothingWithoutABarOrOnTheNormalDataFolder) {
+// Neither scenario runs without a window manager: no timer, no report.
+TEST(ClickScenarios, DoNothingWithoutAWindowManager) {
     StepTimers timers;
     const tests::TempDir dir;
     group_test::scenario_combo(dir.file("r"), nullptr);
     group_test::scenario_menuclick(dir.file("r"), nullptr);
     EXPECT_EQ(timers.pending(), 0u);
-    EXPECT_FALSE(group_test::may_change_settings()) << "the test program runs on the normal data folder";
 }
 
 // ---- the bar's menu ----
@@ -230,6 +228,27 @@ TEST_F(MenuClickOnBar, TheSnipLeavesTheItemUnclicked) {
     EXPECT_EQ(lines[5], "LockTaskbar after: false");
     EXPECT_FALSE(locked());
     EXPECT_FALSE(menu_open()) << "the last step closes what is open";
+}
+
+// On the user's own data folder (this test program has no "--data-dir")
+// neither scenario touches the bar or the properties window, though there
+// is a bar to click.
+TEST_F(MenuClickOnBar, NeitherRunsOnTheUsersOwnDataFolder) {
+    ASSERT_FALSE(group_test::may_change_settings());
+    WindowManager::Environment environment;
+    environment.all_screens = [] { return std::vector<screens::Screen>{screens::primary_screen()}; };
+    environment.primary_screen = [] { return screens::primary_screen(); };
+    const auto manager = WindowManager::create(services, environment);
+    manager->open_taskbars();
+    ASSERT_TRUE(group_test::primary_bar(manager.get()));
+    StepTimers timers;
+    group_test::scenario_menuclick(name, manager);
+    group_test::scenario_combo(name, manager);
+    tests::pump_pending();
+    EXPECT_EQ(timers.pending(), 0u);
+    EXPECT_FALSE(menu_open());
+    EXPECT_FALSE(properties_window::open_window());
+    manager->close_taskbars();
 }
 
 // Step 1 before the right click was handled: only the count; the menu that
