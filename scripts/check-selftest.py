@@ -310,17 +310,18 @@ def good_grouping(folder):
           "before: Win+1 free\nTallowin hotkeys on: Win+1 taken (0x80070581)\nTallowin hotkeys off: Win+1 free")
 
 
+GOOD_COMBO = 'Language before: "Deutsch"\nopen popups: 1\nLanguage after: "English"\ndrop-down still open: false'
+GOOD_MENUCLICK = ("LockTaskbar before: true\nreal input: right-click at 768,790\nopen popups: 1\n"
+                  "menu window (700, 600, 880, 780), item at 90,120\nstill running\nLockTaskbar after: false\n"
+                  "menus still open: false")
+
+
 def good_clicks(folder):
     good_folder(folder)
-    write(os.path.join(folder, "r-combo.txt"), 'Language before: "Deutsch"\nopen popups: 1\n'
-          'Language after: "English"\ndrop-down still open: false')
-    write(os.path.join(folder, "r-menuclick.txt"),
-          "LockTaskbar before: true\nreal input: right-click at 768,790\nopen popups: 1\n"
-          "menu window (700, 600, 880, 780), item at 90,120\nstill running\nLockTaskbar after: false\n"
-          "menus still open: false")
-    write(os.path.join(folder, "posted-menuclick.txt"),
-          "LockTaskbar before: false\nopen popups: 1\nmenu window (700, 600, 880, 780), item at 90,120\n"
-          "still running\nLockTaskbar after: true\nmenus still open: false")
+    write(os.path.join(folder, "r-combo.txt"), GOOD_COMBO)
+    write(os.path.join(folder, "r-menuclick.txt"), GOOD_MENUCLICK)
+    # The posted form: no real-input line.
+    write(os.path.join(folder, "posted-menuclick.txt"), GOOD_MENUCLICK.replace("real input: right-click at 768,790\n", ""))
 
 
 def check_menuclick_real(folder):
@@ -359,25 +360,17 @@ def self_check():
                                                        "before: Win+1 free\nhotkeys on: Win+1 free\n"
                                                        "Tallowin hotkeys off: Win+1 free")),
         (check_combo, "combo", "line 3", lambda f: write(
-            os.path.join(f, "r-combo.txt"), 'Language before: "Deutsch"\nopen popups: 1\nno second item\n'
-                                            'Language after: "Deutsch"\ndrop-down still open: false')),
+            os.path.join(f, "r-combo.txt"), GOOD_COMBO.replace('Language after: "English"',
+                                                               'no second item\nLanguage after: "Deutsch"'))),
         (check_combo, "combo", "line 4", lambda f: write(
-            os.path.join(f, "r-combo.txt"), 'Language before: "Deutsch"\nopen popups: 1\n'
-                                            'Language after: "English"\ndrop-down still open: true')),
+            os.path.join(f, "r-combo.txt"), GOOD_COMBO.replace("still open: false", "still open: true"))),
         (check_menuclick_real, "menuclick real", "line 6", lambda f: write(
-            os.path.join(f, "r-menuclick.txt"),
-            "LockTaskbar before: true\nreal input: right-click at 768,790\nopen popups: 1\n"
-            "menu window (700, 600, 880, 780), item at 90,120\nstill running\nLockTaskbar after: true\n"
-            "menus still open: false")),
+            os.path.join(f, "r-menuclick.txt"), GOOD_MENUCLICK.replace("after: false", "after: true"))),
         (check_menuclick_real, "menuclick real", "line 3", lambda f: write(
             os.path.join(f, "r-menuclick.txt"),
-            "LockTaskbar before: true\nreal input: right-click at 768,790\nopen popups: 0\nstill running\n"
-            "LockTaskbar after: true\nmenus still open: false")),
-        (check_menuclick, "menuclick", "line 2", lambda f: write(
-            os.path.join(f, "r-menuclick.txt"),
-            "LockTaskbar before: true\nreal input: right-click at 768,790\nopen popups: 1\n"
-            "menu window (700, 600, 880, 780), item at 90,120\nstill running\nLockTaskbar after: false\n"
-            "menus still open: false")),
+            GOOD_MENUCLICK.replace("open popups: 1\nmenu window (700, 600, 880, 780), item at 90,120",
+                                   "open popups: 0"))),
+        (check_menuclick, "menuclick", "line 2", lambda f: None),
     ]
     with tempfile.TemporaryDirectory() as root:
         fine = os.path.join(root, "good")

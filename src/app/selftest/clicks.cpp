@@ -75,16 +75,6 @@ void click_centre(const xaml::ElementPtr& element, bool real_input) {
     post_left_click((*window)->hwnd(), client.x, client.y);
 }
 
-void real_right_click(std::int32_t x, std::int32_t y) {
-    SetCursorPos(x, y);
-    for (const DWORD flags : {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP}) {
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dwFlags = flags;
-        SendInput(1, &input, sizeof(INPUT));
-    }
-}
-
 std::string language() {
     return zq_settings::with([](const zq_settings::Settings& s) { return s.language; });
 }
@@ -245,7 +235,7 @@ void run_menu_click(const std::string& name, const host::HostWindowPtr& bar_wind
         const std::int32_t x = rect.left + static_cast<std::int32_t>((rect.right - rect.left) * 0.6);
         const std::int32_t y = (rect.top + rect.bottom) / 2;
         log->push_back(fmt::format("real input: right-click at {},{}", x, y));
-        real_right_click(x, y);
+        real_button_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
     } else {
         const std::intptr_t at =
             point_lparam(static_cast<std::int32_t>((rect.right - rect.left) * 0.6), (rect.bottom - rect.top) / 2);

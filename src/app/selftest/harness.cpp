@@ -222,13 +222,7 @@ void press_snip_chord() {
 }
 
 void real_click(std::int32_t x, std::int32_t y) {
-    SetCursorPos(x, y);
-    for (const DWORD flags : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dwFlags = flags;
-        SendInput(1, &input, sizeof(INPUT));
-    }
+    real_button_click(x, y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
 }
 
 bool is_real_input_value(const std::optional<std::wstring>& value) {
@@ -356,3 +350,17 @@ void capture_taskbar_menu(const std::string& name) {
 }
 
 }  // namespace ui_test
+
+namespace group_test {
+
+void real_button_click(std::int32_t x, std::int32_t y, std::uint32_t down, std::uint32_t up) {
+    SetCursorPos(x, y);
+    for (const DWORD flags : {down, up}) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof(INPUT));
+    }
+}
+
+}  // namespace group_test

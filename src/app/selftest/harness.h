@@ -139,3 +139,11 @@ void snapshot_open_popups(const std::string& name, std::string_view label);
 void capture_taskbar_menu(const std::string& name);
 
 }  // namespace ui_test
+
+namespace group_test {
+
+// Moves the real cursor to the screen point, then sends the button's press
+// and its release (MOUSEEVENTF_ flags), each in its own SendInput call.
+void real_button_click(std::int32_t x, std::int32_t y, std::uint32_t down, std::uint32_t up);
+
+}  // namespace group_test

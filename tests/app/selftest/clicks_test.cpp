@@ -22,6 +22,7 @@
 #include "app/selftest/clicks.h"
 #include "app/selftest/harness.h"
 #include "app/selftest/scenarios.h"
+#include "manual_timers.h"
 #include "settings/store.h"
 #include "support/desktop_lock.h"
 #include "support/message_loop.h"
@@ -35,34 +36,7 @@ namespace clicks_tests {
 
 using group_test::MenuClickInput;
 
-// The scenario's timers, fired by the test: each armed one waits with its
-// delay until `fire` runs the oldest.
-class StepTimers {
-public:
-    StepTimers() {
-        group_test::set_arm_timer_for_thread([this](std::uint32_t delay, std::function<void()> callback) {
-            pending_.push_back({delay, std::move(callback)});
-        });
-    }
-    ~StepTimers() { group_test::set_arm_timer_for_thread({}); }
-    StepTimers(const StepTimers&) = delete;
-    StepTimers& operator=(const StepTimers&) = delete;
-
-    // Runs the oldest pending timer; false when none waits.
-    bool fire() {
-        if (pending_.empty()) return false;
-        auto next = std::move(pending_.front());
-        pending_.erase(pending_.begin());
-        delays.push_back(next.first);
-        next.second();
-        return true;
-    }
-    std::size_t pending() const { return pending_.size(); }
-    std::vector<std::uint32_t> delays;  // of the fired timers, in order
-
-private:
-    std::vector<std::pair<std::uint32_t, std::function<void()>>> pending_;
-};
+using selftest_tests::ManualTimers;
 
 std::vector<std::string> report_lines(const std::string& path) {
     const std::string text = tests::read_file(path);
@@ -110,7 +84,7 @@ TEST(MenuClickInput, RealOrSnipExactlyElsePostedMessages) {
 
 // Neither scenario runs without a window manager: no timer, no report.
 TEST(ClickScenarios, DoNothingWithoutAWindowManager) {
-    StepTimers timers;
+    ManualTimers timers;
     const tests::TempDir dir;
     group_test::scenario_combo(dir.file("r"), nullptr);
     group_test::scenario_menuclick(dir.file("r"), nullptr);
@@ -156,7 +130,7 @@ TEST_F(MenuClickOnBar, TheClickReachesTheLockItemAndTheSettingComesBack) {
             ASSERT_TRUE(bar);
             set_locked(before);
             const PointerKept pointer;
-            StepTimers timers;
+            ManualTimers timers;
             group_test::run_menu_click(name, bar->host(), input);
             ASSERT_TRUE(tests::pump_until(&menu_open, 10000)) << "the right click opened the bar's menu";
             ASSERT_TRUE(timers.fire());  // step 1
@@ -211,7 +185,7 @@ TEST_F(MenuClickOnBar, TheSnipLeavesTheItemUnclicked) {
     ASSERT_TRUE(bar);
     set_locked(false);
     const PointerKept pointer;
-    StepTimers timers;
+    ManualTimers timers;
     group_test::run_menu_click(name, bar->host(), MenuClickInput::snip);
     ASSERT_TRUE(tests::pump_until(&menu_open, 10000));
     ASSERT_TRUE(timers.fire());  // step 1: the chord's and Esc's timers, then step 2
@@ -241,7 +215,7 @@ TEST_F(MenuClickOnBar, NeitherRunsOnTheUsersOwnDataFolder) {
     const auto manager = WindowManager::create(services, environment);
     manager->open_taskbars();
     ASSERT_TRUE(group_test::primary_bar(manager.get()));
-    StepTimers timers;
+    ManualTimers timers;
     group_test::scenario_menuclick(name, manager);
     group_test::scenario_combo(name, manager);
     tests::pump_pending();
@@ -257,7 +231,7 @@ TEST_F(MenuClickOnBar, AMenuNotYetOpenAndOneLeftOpenShowInTheReport) {
     const auto bar = shown_bar();
     ASSERT_TRUE(bar);
     set_locked(true);
-    StepTimers timers;
+    ManualTimers timers;
     group_test::run_menu_click(name, bar->host(), MenuClickInput::posted);
     ASSERT_TRUE(timers.fire());  // nothing was dispatched yet
     ASSERT_TRUE(tests::pump_until(&menu_open, 10000));
@@ -286,7 +260,7 @@ TEST_F(MenuClickWithoutLock, SaysSoAndClicksNothing) {
     const auto bar = shown_bar();
     ASSERT_TRUE(bar);
     set_locked(false);
-    StepTimers timers;
+    ManualTimers timers;
     group_test::run_menu_click(name, bar->host(), MenuClickInput::posted);
     ASSERT_TRUE(tests::pump_until(&menu_open, 10000));
     ASSERT_TRUE(timers.fire());
@@ -356,7 +330,7 @@ TEST_F(ComboOnProperties, TheSecondEntryIsTakenAndTheLanguageComesBack) {
             tests::pump_pending();
         }
         const PointerKept pointer;
-        StepTimers timers;
+        ManualTimers timers;
         group_test::run_combo(name, root, c.real);
         ASSERT_TRUE(timers.fire());
         EXPECT_TRUE(tests::pump_until(&drop_down_open, 10000)) << "the click opened the list";
@@ -382,7 +356,7 @@ TEST(ComboWithoutWindow, SaysWhatItMissedAndQuotesTheLanguage) {
     tests::SettingsScope settings;
     tests::change_settings([](zq_settings::SettingsEdit& e) { e.set_language("Say \"hi\"\\\n"); });
     const tests::TempDir dir;
-    StepTimers timers;
+    ManualTimers timers;
     group_test::run_combo(dir.file("r"), nullptr, false);
     while (timers.fire()) {
     }
