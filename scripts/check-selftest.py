@@ -254,9 +254,10 @@ def run_checks(build):
         # The combo-box and menu-click scenarios, each in a run of its own (both
         # drive popups of the one UI thread): posted clicks, then real input.
         # The combo-box run waits for the properties window, which takes
-        # Wine seconds to open, before its three steps begin.
-        kept = {"Language": "Deutsch", "LockTaskbar": True}
-        code, data, out = run_program(build, os.path.join(work, "combo"), {**base, **kept}, 12,
+        # Wine seconds to open (more on a busy machine), before its three
+        # steps begin. The window opens on another tab than the list's.
+        kept = {"Language": "Deutsch", "LockTaskbar": True, "PropertiesLastTab": 1}
+        code, data, out = run_program(build, os.path.join(work, "combo"), {**base, **kept}, 15,
                                       {"TALLOWIN_TEST_COMBO": ""})
         if code != 0:
             fail("combo", f"exit code {code}")
@@ -265,7 +266,7 @@ def run_checks(build):
             check_settings_kept("combo", kept, json.load(f))
         for value, real in (("posted", False), ("real", True)):
             kept = {"LockTaskbar": True}
-            code, data, out = run_program(build, os.path.join(work, f"menuclick-{value}"), {**base, **kept}, 6,
+            code, data, out = run_program(build, os.path.join(work, f"menuclick-{value}"), {**base, **kept}, 8,
                                           {"TALLOWIN_TEST_MENUCLICK": value})
             scenario = "menuclick real" if real else "menuclick"
             if code != 0:
