@@ -190,6 +190,33 @@ def check_interact(folder, name="r"):
     check_lines(scenario, lines, INTERACT_LINES)
 
 
+# --- the combo-box and menu-click scenarios ---
+
+def check_combo(folder, name="r"):
+    """The language list clicked open and its second entry ("English")
+    taken: the run starts on another language."""
+    scenario = "combo"
+    lines = read_lines(scenario, os.path.join(folder, f"{name}-combo.txt"))
+    check_lines(scenario, lines, [r'Language before: "(?!English")[^"]*"', r"open popups: [1-9]\d*",
+                                  r'Language after: "English"', r"drop-down still open: false"])
+
+
+def check_menuclick(folder, name="r", real=False):
+    """The bar's menu opened and its Lock item clicked: the setting flipped
+    and no menu stayed open."""
+    scenario = "menuclick real" if real else "menuclick"
+    lines = read_lines(scenario, os.path.join(folder, f"{name}-menuclick.txt"))
+    patterns = [r"LockTaskbar before: (true|false)"]
+    if real:
+        patterns.append(r"real input: right-click at -?\d+,-?\d+")
+    patterns += [r"open popups: [1-9]\d*", r"menu window \(-?\d+, -?\d+, -?\d+, -?\d+\), item at \d+,\d+",
+                 r"still running", r"LockTaskbar after: (true|false)", r"menus still open: false"]
+    check_lines(scenario, lines, patterns)
+    before, after = lines[0].rsplit(" ", 1)[1], lines[-2].rsplit(" ", 1)[1]
+    if before == after:
+        fail(scenario, f"line {len(lines) - 1} {lines[-2]!r}: the click did not reach the Lock item")
+
+
 def check_settings_kept(scenario, before, after):
     for key, value in before.items():
         if after.get(key) != value:
@@ -308,6 +335,30 @@ def run_checks(build):
         check_interact(out)
         with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
             check_settings_kept("interact", kept, json.load(f))
+
+        # The combo-box and menu-click scenarios, each in a run of its own (both
+        # drive popups of the one UI thread): posted clicks, then real input.
+        # The combo-box run waits for the properties window, which takes
+        # Wine seconds to open (more on a busy machine), before its three
+        # steps begin. The window opens on another tab than the list's.
+        kept = {"Language": "Deutsch", "LockTaskbar": True, "PropertiesLastTab": 1}
+        code, data, out = run_program(build, os.path.join(work, "combo"), {**base, **kept}, 15,
+                                      {"TALLOWIN_TEST_COMBO": ""})
+        if code != 0:
+            fail("combo", f"exit code {code}")
+        check_combo(out)
+        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
+            check_settings_kept("combo", kept, json.load(f))
+        for value, real in (("posted", False), ("real", True)):
+            kept = {"LockTaskbar": True}
+            code, data, out = run_program(build, os.path.join(work, f"menuclick-{value}"), {**base, **kept}, 8,
+                                          {"TALLOWIN_TEST_MENUCLICK": value})
+            scenario = "menuclick real" if real else "menuclick"
+            if code != 0:
+                fail(scenario, f"exit code {code}")
+            check_menuclick(out, real=real)
+            with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
+                check_settings_kept(scenario, kept, json.load(f))
     if temp:
         left = sorted(set(os.listdir(temp)) - temp_before)
         left = [n for n in left if "tallowix-test-" not in n]  # the test programs' own folders
@@ -367,6 +418,24 @@ def good_properties(folder):
     write(os.path.join(folder, "r-interact.txt"), "\n".join(interact))
 
 
+GOOD_COMBO = 'Language before: "Deutsch"\nopen popups: 1\nLanguage after: "English"\ndrop-down still open: false'
+GOOD_MENUCLICK = ("LockTaskbar before: true\nreal input: right-click at 768,790\nopen popups: 1\n"
+                  "menu window (700, 600, 880, 780), item at 90,120\nstill running\nLockTaskbar after: false\n"
+                  "menus still open: false")
+
+
+def good_clicks(folder):
+    good_folder(folder)
+    write(os.path.join(folder, "r-combo.txt"), GOOD_COMBO)
+    write(os.path.join(folder, "r-menuclick.txt"), GOOD_MENUCLICK)
+    # The posted form: no real-input line.
+    write(os.path.join(folder, "posted-menuclick.txt"), GOOD_MENUCLICK.replace("real input: right-click at 768,790\n", ""))
+
+
+def check_menuclick_real(folder):
+    check_menuclick(folder, real=True)
+
+
 def expect_failure(check, folder, scenario, wanted):
     try:
         check(folder)
@@ -398,6 +467,18 @@ def self_check():
         (check_bugs, "bugs", "line 2", lambda f: write(os.path.join(f, "r-bugs.txt"),
                                                        "before: Win+1 free\nhotkeys on: Win+1 free\n"
                                                        "Tallowin hotkeys off: Win+1 free")),
+        (check_combo, "combo", "line 3", lambda f: write(
+            os.path.join(f, "r-combo.txt"), GOOD_COMBO.replace('Language after: "English"',
+                                                               'no second item\nLanguage after: "Deutsch"'))),
+        (check_combo, "combo", "line 4", lambda f: write(
+            os.path.join(f, "r-combo.txt"), GOOD_COMBO.replace("still open: false", "still open: true"))),
+        (check_menuclick_real, "menuclick real", "line 6", lambda f: write(
+            os.path.join(f, "r-menuclick.txt"), GOOD_MENUCLICK.replace("after: false", "after: true"))),
+        (check_menuclick_real, "menuclick real", "line 3", lambda f: write(
+            os.path.join(f, "r-menuclick.txt"),
+            GOOD_MENUCLICK.replace("open popups: 1\nmenu window (700, 600, 880, 780), item at 90,120",
+                                   "open popups: 0"))),
+        (check_menuclick, "menuclick", "line 2", lambda f: None),
     ]
     def replace_line(path, number, text):
         with open(path, encoding="utf-8") as f:
@@ -441,10 +522,19 @@ def self_check():
         good_grouping(fine2)
         check_grouping(fine2)
         check_bugs(fine2)
+        fine4 = os.path.join(root, "good-clicks")
+        os.makedirs(fine4)
+        good_clicks(fine4)
+        check_combo(fine4)
+        check_menuclick_real(fine4)
+        check_menuclick(fine4, name="posted")
         for n, (check, scenario, wanted, breaking) in enumerate(breakages):
             folder = os.path.join(root, f"bad{n}")
             os.makedirs(folder)
-            (good_folder if check is check_snapshot else good_grouping)(folder)
+            if check in (check_combo, check_menuclick, check_menuclick_real):
+                good_clicks(folder)
+            else:
+                (good_folder if check is check_snapshot else good_grouping)(folder)
             breaking(folder)
             expect_failure(check, folder, scenario, wanted)
     try:

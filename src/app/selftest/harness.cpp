@@ -223,13 +223,7 @@ void press_snip_chord() {
 }
 
 void real_click(std::int32_t x, std::int32_t y) {
-    SetCursorPos(x, y);
-    for (const DWORD flags : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dwFlags = flags;
-        SendInput(1, &input, sizeof(INPUT));
-    }
+    real_button_click(x, y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
 }
 
 bool is_real_input_value(const std::optional<std::wstring>& value) {
@@ -365,6 +359,16 @@ void put_back_settings(const zq_settings::Settings& before, std::span<const zq_s
     for (const zq_settings::SettingId id : settings)
         if (const auto value = before.get_value(id)) (void)edit.set_value(id, *value);
     if (!edit.changes().empty()) zq_settings::update(std::move(edit));
+}
+
+void real_button_click(std::int32_t x, std::int32_t y, std::uint32_t down, std::uint32_t up) {
+    SetCursorPos(x, y);
+    for (const DWORD flags : {down, up}) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof(INPUT));
+    }
 }
 
 }  // namespace group_test

@@ -152,4 +152,8 @@ namespace group_test {
 // nothing is committed when they hold those values already.
 void put_back_settings(const zq_settings::Settings& before, std::span<const zq_settings::SettingId> settings);
 
+// Moves the real cursor to the screen point, then sends the button's press
+// and its release (MOUSEEVENTF_ flags), each in its own SendInput call.
+void real_button_click(std::int32_t x, std::int32_t y, std::uint32_t down, std::uint32_t up);
+
 }  // namespace group_test

@@ -37,6 +37,10 @@ std::string grouping_line(std::string_view label, const xaml::ElementPtr& list);
 // left and right click, "<name>-grp-report.txt"; the two settings are put
 // back as they were.
 void scenario_grouping(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+// The combo-box and menu-click scenarios (clicks.h), each run only where
+// the guard lets it change settings.
+void scenario_combo(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+void scenario_menuclick(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
 
 }  // namespace group_test
 

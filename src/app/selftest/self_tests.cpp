@@ -162,6 +162,8 @@ void run(std::string_view name, const std::shared_ptr<WindowManager>& window_man
     if (name == "TALLOWIN_TEST_CRASH") crash::raise_test_access_violation();
     if (name == "TALLOWIN_TEST_GROUPING") group_test::scenario_grouping(snapshot, window_manager);
     if (name == "TALLOWIN_TEST_INTERACT") ui_test::scenario_interact(snapshot, window_manager);
+    if (name == "TALLOWIN_TEST_COMBO") group_test::scenario_combo(snapshot, window_manager);
+    if (name == "TALLOWIN_TEST_MENUCLICK") group_test::scenario_menuclick(snapshot, window_manager);
 }
 
 }  // namespace self_tests
