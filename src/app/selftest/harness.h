@@ -139,3 +139,34 @@ void snapshot_open_popups(const std::string& name, std::string_view label);
 void capture_taskbar_menu(const std::string& name);
 
 }  // namespace ui_test
+
+class ApplicationWindow;
+
+namespace group_test {
+
+// The first of the windows, in the order given, whose program is Character
+// Map (its path, in lower case, ends with "charmap.exe"); null when none is.
+std::shared_ptr<ApplicationWindow> find_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows);
+
+// The Header of the Character Map task button's "PinMenuItem" once the
+// button's handler has prepared its menu (the menu is not opened); "no
+// button", "no menu" or "no item" when that is missing.
+std::string pin_menu_item_header(const xaml::ElementPtr& taskbar_root);
+
+// A list of texts in square brackets, each in quoted form, ", " between.
+std::string quoted_list(const std::vector<std::string>& texts);
+
+// A folder of a scenario's own in the user's temporary folder:
+// "<prefix><process id>". `created` tells whether this run made it: one that
+// was there before is never removed.
+struct TestFolder {
+    std::string path;
+    bool created = false;
+};
+std::string temp_folder();
+TestFolder make_test_folder(std::string_view prefix);
+// Removes the folder with everything in it when this run created it; a
+// link inside goes itself, never what it points at. Failures are ignored.
+void remove_test_folder(const TestFolder& folder);
+
+}  // namespace group_test

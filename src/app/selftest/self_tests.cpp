@@ -158,6 +158,8 @@ void run(std::string_view name, const std::shared_ptr<WindowManager>& window_man
     }
     if (name == "TALLOWIN_TEST_CRASH") crash::raise_test_access_violation();
     if (name == "TALLOWIN_TEST_GROUPING") group_test::scenario_grouping(snapshot, window_manager);
+    if (name == "TALLOWIN_TEST_FEATURES") group_test::scenario_features(snapshot, window_manager);
+    if (name == "TALLOWIN_TEST_LANGUAGE") group_test::scenario_language(snapshot, window_manager);
 }
 
 }  // namespace self_tests
