@@ -372,6 +372,23 @@ FEATURE_BREAKAGES = [
 ]
 
 
+def self_check_scenarios(good, checks, breakages):
+    """The checks pass on a folder that `good` fills; each breaking of such a
+    folder fails its check, naming its scenario and what is wrong."""
+    with tempfile.TemporaryDirectory() as root:
+        fine = os.path.join(root, "good")
+        os.makedirs(fine)
+        good(fine)
+        for check in checks:
+            check(fine)
+        for n, (check, scenario, wanted, breaking) in enumerate(breakages):
+            folder = os.path.join(root, f"bad{n}")
+            os.makedirs(folder)
+            good(folder)
+            breaking(folder)
+            expect_failure(check, folder, scenario, wanted)
+
+
 def expect_failure(check, folder, scenario, wanted):
     try:
         check(folder)
@@ -420,18 +437,7 @@ def self_check():
             (good_folder if check is check_snapshot else good_grouping)(folder)
             breaking(folder)
             expect_failure(check, folder, scenario, wanted)
-    with tempfile.TemporaryDirectory() as root:
-        fine = os.path.join(root, "good")
-        os.makedirs(fine)
-        good_features(fine)
-        check_features(fine)
-        check_language(fine)
-        for n, (check, scenario, wanted, breaking) in enumerate(FEATURE_BREAKAGES):
-            folder = os.path.join(root, f"bad{n}")
-            os.makedirs(folder)
-            good_features(folder)
-            breaking(folder)
-            expect_failure(check, folder, scenario, wanted)
+    self_check_scenarios(good_features, [check_features, check_language], FEATURE_BREAKAGES)
     try:
         check_settings_kept("s", {"A": 1}, {"A": 0})
     except Failure:

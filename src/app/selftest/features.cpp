@@ -32,20 +32,35 @@ namespace group_test {
 
 namespace {
 
-struct FeaturesRun {
+// What every step of a run shares: the snapshot name, the primary bar
+// found at the start, the report's lines.
+struct Run {
     std::string name;
     std::shared_ptr<taskbar::Taskbar> bar;
     ScenarioLog log;
+};
+
+struct FeaturesRun : Run {
     TestFolder folder;
     std::string quick_launch_before;
 };
 
-struct LanguageRun {
-    std::string name;
-    std::shared_ptr<taskbar::Taskbar> bar;
-    ScenarioLog log;
+struct LanguageRun : Run {
     bool indicator_before = false;
 };
+
+// A run on the primary bar; none without one, or when the data folder is
+// the user's own (the scenarios change settings).
+template <class R>
+std::shared_ptr<R> start_run(const std::string& name, const std::shared_ptr<WindowManager>& window_manager) {
+    const auto bar = primary_bar(window_manager.get());
+    if (!bar || !may_change_settings()) return nullptr;
+    auto run = std::make_shared<R>();
+    run->name = name;
+    run->bar = bar;
+    run->log = make_log();
+    return run;
+}
 
 void commit(zq_settings::SettingsEdit edit) {
     if (!edit.changes().empty()) zq_settings::update(std::move(edit));
@@ -187,12 +202,8 @@ void pin_test(const std::vector<ApplicationWindowPtr>& windows, const xaml::Elem
 }
 
 void scenario_features(const std::string& name, const std::shared_ptr<WindowManager>& window_manager) {
-    const auto bar = primary_bar(window_manager.get());
-    if (!bar || !may_change_settings()) return;
-    const auto run = std::make_shared<FeaturesRun>();
-    run->name = name;
-    run->bar = bar;
-    run->log = make_log();
+    const auto run = start_run<FeaturesRun>(name, window_manager);
+    if (!run) return;
     run->folder = make_test_folder("tallowin-ql-test-");
     run->quick_launch_before = zq_settings::with([](const zq_settings::Settings& s) { return s.quick_launch_path; });
     schedule_step(make_queue({
@@ -211,12 +222,8 @@ void scenario_features(const std::string& name, const std::shared_ptr<WindowMana
 }
 
 void scenario_language(const std::string& name, const std::shared_ptr<WindowManager>& window_manager) {
-    const auto bar = primary_bar(window_manager.get());
-    if (!bar || !may_change_settings()) return;
-    const auto run = std::make_shared<LanguageRun>();
-    run->name = name;
-    run->bar = bar;
-    run->log = make_log();
+    const auto run = start_run<LanguageRun>(name, window_manager);
+    if (!run) return;
     run->indicator_before = zq_settings::with([](const zq_settings::Settings& s) { return s.show_input_language; });
     schedule_step(make_queue({
         {100, [] { set_show_input_language(true); }},

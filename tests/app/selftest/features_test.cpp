@@ -198,7 +198,7 @@ TEST_F(FeaturesPin, AFailedPinIsReportedWithItsReason) {
 // A run of the real program with one scenario switched on, in a data
 // folder of its own with the settings given, and a stand-in Character Map
 // open; what it leaves is looked at after it ended.
-class ScenarioRun : public testing::Test {
+class FeaturesScenarioRun : public testing::Test {
 protected:
     void run(const wchar_t* variable, const nlohmann::json& settings, int seconds) {
         ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(data).c_str(), nullptr));
@@ -246,7 +246,7 @@ protected:
 // Pinned and unpinned in the run's own folder, the tray menu, the search
 // typed into and chosen from; then the user's Quick Launch folder is back
 // and the run's folder is gone from %TEMP%.
-TEST_F(ScenarioRun, FeaturesWriteTheirReportAndGiveQuickLaunchAndTheTemporaryFolderBack) {
+TEST_F(FeaturesScenarioRun, FeaturesWriteTheirReportAndGiveQuickLaunchAndTheTemporaryFolderBack) {
     const nlohmann::json before = {{"Theme", "System"}, {"Language", "English"}, {"Edge", 3},
                                    {"QuickLaunchPath", dir.file("Quick Launch")}};
     ASSERT_NO_FATAL_FAILURE(run(L"TALLOWIN_TEST_FEATURES", before, 20));
@@ -279,7 +279,7 @@ TEST_F(ScenarioRun, FeaturesWriteTheirReportAndGiveQuickLaunchAndTheTemporaryFol
 
 // The indicator's layout menu among the open popups, saved at its window's
 // size; the indicator the user had on stays on.
-TEST_F(ScenarioRun, LanguageRecordsTheLayoutMenuAndPutsTheIndicatorBack) {
+TEST_F(FeaturesScenarioRun, LanguageRecordsTheLayoutMenuAndPutsTheIndicatorBack) {
     const nlohmann::json before = {{"Theme", "System"}, {"Language", "English"}, {"Edge", 3},
                                    {"ShowInputLanguage", true}};
     ASSERT_NO_FATAL_FAILURE(run(L"TALLOWIN_TEST_LANGUAGE", before, 7));
