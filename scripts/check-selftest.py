@@ -223,6 +223,65 @@ def check_settings_kept(scenario, before, after):
             fail(scenario, f"setting {key} is {after.get(key)!r} after the run, {value!r} before")
 
 
+# --- features and input-language scenarios ------------------------------
+
+FEATURE_LINES = [
+    "pin: menu before: _Pin to Quick Launch",
+    r"pin: created .+\\tallowin-ql-test-\d+\\[^\\]+\.lnk \(exists true\)",
+    "pin: found pinned: true",
+    "pin: menu after: Un_pin from Quick Launch",
+    "pin: unpin ok: true, file gone: true",
+    "pin: files left in folder: 0",
+    r"tray: (no icon|menu opened: (true|false))",
+    r"traymenu: (\d+) popup\(s\)",
+    r"search: [1-9]\d* windows listed at first",
+    r'search: typed character, lists \["Character Map"(, "Character Map")*\]',
+    r'search: foreground after Enter: "Character Map"; search window still open: false',
+]
+
+
+def check_popup_files(scenario, folder, name, step, count, sizes=None):
+    """<name>-grp-<step>-<i>.png and .txt for each popup i; a PNG the size given for it."""
+    for i in range(count):
+        png_path = os.path.join(folder, f"{name}-grp-{step}-{i}.png")
+        if not os.path.isfile(os.path.join(folder, f"{name}-grp-{step}-{i}.txt")):
+            fail(scenario, f"no tree {name}-grp-{step}-{i}.txt")
+        size = png_size(png_path) if os.path.isfile(png_path) else None
+        if size is None:
+            fail(scenario, f"no picture {name}-grp-{step}-{i}.png")
+        if sizes and size != sizes[i]:
+            fail(scenario, f"{name}-grp-{step}-{i}.png is {size[0]}x{size[1]}, its popup {sizes[i][0]}x{sizes[i][1]}")
+
+
+def check_features(folder, name="r"):
+    scenario = "features"
+    lines = read_lines(scenario, os.path.join(folder, f"{name}-feat-report.txt"))
+    check_lines(scenario, lines, FEATURE_LINES)
+    popups = int(re.fullmatch(FEATURE_LINES[7], lines[7]).group(1))
+    if lines[6] == "tray: menu opened: true" and popups == 0:
+        fail(scenario, "line 8 counts no popup while line 7 opened the tray menu")
+    check_popup_files(scenario, folder, name, "traymenu", popups)
+    search = os.path.join(folder, f"{name}-feat-search.png")
+    if not os.path.isfile(search) or png_size(search) is None:
+        fail(scenario, f"no picture {name}-feat-search.png")
+
+
+POPUP_LINE = r"popup (\d+) x (\d+) \((\S+)\)"
+
+
+def check_language(folder, name="r"):
+    scenario = "language"
+    lines = read_lines(scenario, os.path.join(folder, f"{name}-lang-report.txt"))
+    count = len(lines) - 2
+    if count < 1:
+        fail(scenario, f"{len(lines)} lines: no popup was open with the layout menu")
+    check_lines(scenario, lines, [r'button text: "[^"\\]*"'] + [POPUP_LINE] * count + [rf"lang: {count} popup\(s\)"])
+    popups = [re.fullmatch(POPUP_LINE, line) for line in lines[1:-1]]
+    if not any(m.group(3) == "ContextMenu" for m in popups):
+        fail(scenario, "no line names the layout menu (ContextMenu)")
+    check_popup_files(scenario, folder, name, "lang", count, [(int(m.group(1)), int(m.group(2))) for m in popups])
+
+
 # --- running the program ------------------------------------------------
 
 
@@ -359,6 +418,21 @@ def run_checks(build):
             check_menuclick(out, real=real)
             with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
                 check_settings_kept(scenario, kept, json.load(f))
+
+        # Features, then language, each in a run of its own (their menus
+        # would close each other's), with a stand-in Character Map open.
+        for scenario, variable, seconds, kept, check in [
+                ("features", "TALLOWIN_TEST_FEATURES", 20, {"QuickLaunchPath": "C:\\Tallowix Check\\Quick Launch"},
+                 check_features),
+                ("language", "TALLOWIN_TEST_LANGUAGE", 7, {"ShowInputLanguage": False}, check_language)]:
+            with CharacterMaps(build, os.path.join(work, scenario + "-charmaps"), 1):
+                code, data, out = run_program(build, os.path.join(work, scenario), {**base, **kept}, seconds,
+                                              {variable: ""})
+            if code != 0:
+                fail(scenario, f"exit code {code}")
+            check(out)
+            with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
+                check_settings_kept(scenario, kept, json.load(f))
     if temp:
         left = sorted(set(os.listdir(temp)) - temp_before)
         left = [n for n in left if "tallowix-test-" not in n]  # the test programs' own folders
@@ -436,6 +510,61 @@ def check_menuclick_real(folder):
     check_menuclick(folder, real=True)
 
 
+def good_features(folder):
+    write(os.path.join(folder, "r-feat-report.txt"), "\n".join([
+        "pin: menu before: _Pin to Quick Launch",
+        "pin: created C:\\users\\me\\Temp\\tallowin-ql-test-42\\Character Map.lnk (exists true)",
+        "pin: found pinned: true", "pin: menu after: Un_pin from Quick Launch",
+        "pin: unpin ok: true, file gone: true", "pin: files left in folder: 0", "tray: menu opened: true",
+        "traymenu: 1 popup(s)", "search: 2 windows listed at first",
+        'search: typed character, lists ["Character Map"]',
+        'search: foreground after Enter: "Character Map"; search window still open: false']))
+    write(os.path.join(folder, "r-grp-traymenu-0.png"), fake_png(180, 90))
+    write(os.path.join(folder, "r-grp-traymenu-0.txt"), "ContextMenu\n")
+    write(os.path.join(folder, "r-feat-search.png"), fake_png(460, 380))
+    write(os.path.join(folder, "r-lang-report.txt"),
+          'button text: "EN"\npopup 200 x 60 (ContextMenu)\nlang: 1 popup(s)')
+    write(os.path.join(folder, "r-grp-lang-0.png"), fake_png(200, 60))
+    write(os.path.join(folder, "r-grp-lang-0.txt"), "ContextMenu\n")
+
+
+FEATURE_BREAKAGES = [
+    (check_features, "features", "line 6 'pin: files left in folder: 1'", lambda f: write(
+        os.path.join(f, "r-feat-report.txt"),
+        open(os.path.join(f, "r-feat-report.txt"), encoding="utf-8").read().replace("folder: 0", "folder: 1"))),
+    (check_features, "features", "line 11 missing", lambda f: write(
+        os.path.join(f, "r-feat-report.txt"),
+        "\n".join(open(os.path.join(f, "r-feat-report.txt"), encoding="utf-8").read().split("\n")[:10]))),
+    (check_features, "features", "no picture r-grp-traymenu-0.png",
+     lambda f: os.remove(os.path.join(f, "r-grp-traymenu-0.png"))),
+    (check_features, "features", "no picture r-feat-search.png",
+     lambda f: os.remove(os.path.join(f, "r-feat-search.png"))),
+    (check_language, "language", "line 3 'lang: 2 popup(s)'", lambda f: write(
+        os.path.join(f, "r-lang-report.txt"), 'button text: "EN"\npopup 200 x 60 (ContextMenu)\nlang: 2 popup(s)')),
+    (check_language, "language", "no popup was open", lambda f: write(
+        os.path.join(f, "r-lang-report.txt"), 'button text: "EN"\nlang: 0 popup(s)')),
+    (check_language, "language", "r-grp-lang-0.png is 200x61",
+     lambda f: write(os.path.join(f, "r-grp-lang-0.png"), fake_png(200, 61))),
+]
+
+
+def self_check_scenarios(good, checks, breakages):
+    """The checks pass on a folder that `good` fills; each breaking of such a
+    folder fails its check, naming its scenario and what is wrong."""
+    with tempfile.TemporaryDirectory() as root:
+        fine = os.path.join(root, "good")
+        os.makedirs(fine)
+        good(fine)
+        for check in checks:
+            check(fine)
+        for n, (check, scenario, wanted, breaking) in enumerate(breakages):
+            folder = os.path.join(root, f"bad{n}")
+            os.makedirs(folder)
+            good(folder)
+            breaking(folder)
+            expect_failure(check, folder, scenario, wanted)
+
+
 def expect_failure(check, folder, scenario, wanted):
     try:
         check(folder)
@@ -467,6 +596,8 @@ def self_check():
         (check_bugs, "bugs", "line 2", lambda f: write(os.path.join(f, "r-bugs.txt"),
                                                        "before: Win+1 free\nhotkeys on: Win+1 free\n"
                                                        "Tallowin hotkeys off: Win+1 free")),
+    ]
+    click_breakages = [
         (check_combo, "combo", "line 3", lambda f: write(
             os.path.join(f, "r-combo.txt"), GOOD_COMBO.replace('Language after: "English"',
                                                                'no second item\nLanguage after: "Deutsch"'))),
@@ -480,6 +611,7 @@ def self_check():
                                    "open popups: 0"))),
         (check_menuclick, "menuclick", "line 2", lambda f: None),
     ]
+
     def replace_line(path, number, text):
         with open(path, encoding="utf-8") as f:
             lines = f.read().split("\n")
@@ -502,17 +634,6 @@ def self_check():
         (check_interact, "interact", "no report", lambda f: os.remove(interact(f))),
     ]
     with tempfile.TemporaryDirectory() as root:
-        fine3 = os.path.join(root, "good3")
-        os.makedirs(fine3)
-        good_properties(fine3)
-        check_properties(fine3)
-        check_interact(fine3)
-        for n, (check, scenario, wanted, breaking) in enumerate(properties_breakages):
-            folder = os.path.join(root, f"broken-properties{n}")
-            os.makedirs(folder)
-            good_properties(folder)
-            breaking(folder)
-            expect_failure(check, folder, scenario, wanted)
         fine = os.path.join(root, "good")
         os.makedirs(fine)
         good_folder(fine)
@@ -522,21 +643,16 @@ def self_check():
         good_grouping(fine2)
         check_grouping(fine2)
         check_bugs(fine2)
-        fine4 = os.path.join(root, "good-clicks")
-        os.makedirs(fine4)
-        good_clicks(fine4)
-        check_combo(fine4)
-        check_menuclick_real(fine4)
-        check_menuclick(fine4, name="posted")
         for n, (check, scenario, wanted, breaking) in enumerate(breakages):
             folder = os.path.join(root, f"bad{n}")
             os.makedirs(folder)
-            if check in (check_combo, check_menuclick, check_menuclick_real):
-                good_clicks(folder)
-            else:
-                (good_folder if check is check_snapshot else good_grouping)(folder)
+            (good_folder if check is check_snapshot else good_grouping)(folder)
             breaking(folder)
             expect_failure(check, folder, scenario, wanted)
+    self_check_scenarios(good_properties, [check_properties, check_interact], properties_breakages)
+    self_check_scenarios(good_clicks, [check_combo, check_menuclick_real, lambda f: check_menuclick(f, name="posted")],
+                         click_breakages)
+    self_check_scenarios(good_features, [check_features, check_language], FEATURE_BREAKAGES)
     try:
         check_settings_kept("s", {"A": 1}, {"A": 0})
     except Failure:

@@ -574,6 +574,12 @@ std::vector<std::string> result_titles() {
     return titles;
 }
 
+std::optional<OpenView> open_view() {
+    const auto& state = slot().open;
+    if (!state) return std::nullopt;
+    return OpenView{state->root, state->window->host()};
+}
+
 std::vector<ShownRow> shown_row_details() {
     std::vector<ShownRow> shown;
     if (const auto& state = slot().open)

@@ -21,6 +21,10 @@
 #include "xaml/tree/tree.h"
 
 struct AppServices;
+namespace host {
+class HostWindow;
+using HostWindowPtr = xaml::Rc<HostWindow>;
+}  // namespace host
 typedef struct HWND__* HWND;
 
 namespace search_window {
@@ -35,6 +39,12 @@ void close_open();
 // the rows shown, the status text ("" while hidden), and typing and Enter.
 HWND open_window();
 std::vector<std::string> result_titles();
+// The open window's root element and host window, for captures.
+struct OpenView {
+    xaml::ElementPtr root;
+    host::HostWindowPtr window;
+};
+std::optional<OpenView> open_view();
 std::string status_text();
 void set_search_text(const std::string& text);
 void activate_selected();

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/core/portable.h"
 #include "app/tasks/task_items.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -21,11 +22,13 @@
 #include "xaml/popup/popup_element.h"
 #include "xaml/render/offscreen.h"
 #include "xaml/text/params.h"
+#include "xaml/types/lexical.h"
 #include "xaml/types/matrix.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 #include "xaml/window/focus.h"
 #include "xaml/window/host_window.h"
+#include "xaml/window/routed_events.h"
 
 namespace group_test {
 
@@ -369,6 +372,73 @@ void real_button_click(std::int32_t x, std::int32_t y, std::uint32_t down, std::
         input.mi.dwFlags = flags;
         SendInput(1, &input, sizeof(INPUT));
     }
+}
+
+namespace {
+
+bool is_charmap(ApplicationWindow& window) {
+    return lower(window.process_path()).ends_with("charmap.exe");
+}
+
+}  // namespace
+
+std::shared_ptr<ApplicationWindow> find_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows) {
+    for (const auto& window : windows)
+        if (window && is_charmap(*window)) return window;
+    return nullptr;
+}
+
+std::string pin_menu_item_header(const xaml::ElementPtr& taskbar_root) {
+    const xaml::ElementPtr button = find_first(taskbar_root, is_charmap_task_button);
+    if (!button) return "no button";
+    const xaml::ElementPtr menu = popup::context_menu_of(button);
+    if (!menu) return "no menu";
+    // The button's own handler fills the menu in, as for a right click.
+    xaml::EventArgs opening;
+    opening.name = xaml::make_text("ContextMenuOpening");
+    opening.source = button;
+    host::bubble(opening);
+    const xaml::ElementPtr item = xaml::Element::find_name(menu, "PinMenuItem");
+    if (!item) return "no item";
+    return property_by_name(item, "Header").to_text();
+}
+
+std::string quoted_list(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ", ";
+        out += xaml::lex::quote(texts[i]);
+    }
+    return out + "]";
+}
+
+std::string temp_folder() {
+    using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+    // Windows 11's form where there is one (it keeps SYSTEM's apart).
+    const auto path2 = reinterpret_cast<GetTempPath2>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = path2 ? path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
+    if (!length || length > MAX_PATH) return {};
+    std::string path = tlx::to_utf8(std::wstring_view(buffer, length));
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+TestFolder make_test_folder(std::string_view prefix) {
+    TestFolder folder;
+    const std::string temp = temp_folder();
+    if (temp.empty()) return folder;
+    folder.path = paths::join(temp, fmt::format("{}{}", prefix, GetCurrentProcessId()));
+    (void)files::create_folders(temp);
+    // Only a folder this call makes is the run's own.
+    folder.created = CreateDirectoryW(tlx::to_wide(folder.path).c_str(), nullptr) != FALSE;
+    return folder;
+}
+
+void remove_test_folder(const TestFolder& folder) {
+    if (!folder.created || folder.path.empty()) return;
+    (void)portable::delete_tree(folder.path);
 }
 
 }  // namespace group_test

@@ -146,6 +146,8 @@ struct Settings;
 enum class SettingId : std::uint8_t;
 }  // namespace zq_settings
 
+class ApplicationWindow;
+
 namespace group_test {
 
 // Puts the named settings back to their values in `before`, in one commit;
@@ -155,5 +157,30 @@ void put_back_settings(const zq_settings::Settings& before, std::span<const zq_s
 // Moves the real cursor to the screen point, then sends the button's press
 // and its release (MOUSEEVENTF_ flags), each in its own SendInput call.
 void real_button_click(std::int32_t x, std::int32_t y, std::uint32_t down, std::uint32_t up);
+
+// The first of the windows, in the order given, whose program is Character
+// Map (its path, in lower case, ends with "charmap.exe"); null when none is.
+std::shared_ptr<ApplicationWindow> find_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows);
+
+// The Header of the Character Map task button's "PinMenuItem" once the
+// button's handler has prepared its menu (the menu is not opened); "no
+// button", "no menu" or "no item" when that is missing.
+std::string pin_menu_item_header(const xaml::ElementPtr& taskbar_root);
+
+// A list of texts in square brackets, each in quoted form, ", " between.
+std::string quoted_list(const std::vector<std::string>& texts);
+
+// A folder of a scenario's own in the user's temporary folder:
+// "<prefix><process id>". `created` tells whether this run made it: one that
+// was there before is never removed.
+struct TestFolder {
+    std::string path;
+    bool created = false;
+};
+std::string temp_folder();
+TestFolder make_test_folder(std::string_view prefix);
+// Removes the folder with everything in it when this run created it; a
+// link inside goes itself, never what it points at. Failures are ignored.
+void remove_test_folder(const TestFolder& folder);
 
 }  // namespace group_test

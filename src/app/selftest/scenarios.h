@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/selftest/harness.h"
 #include "settings/record.h"
 #include "xaml/tree/tree.h"
 
@@ -41,6 +43,23 @@ void scenario_grouping(const std::string& name, const std::shared_ptr<WindowMana
 // the guard lets it change settings.
 void scenario_combo(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
 void scenario_menuclick(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+
+// The features scenario: Character Map pinned to and unpinned from Quick
+// Launch in a folder of the run's own in %TEMP%, the first tray icon's
+// menu, the window search typed into and chosen from,
+// "<name>-feat-report.txt"; `QuickLaunchPath` is put back and the folder
+// removed.
+void scenario_features(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+// Its pin lines: the first Character Map window of `windows` pinned into
+// the Quick Launch folder `folder`, its task button's menu before and
+// after, unpinned, the entries left in the folder.
+void pin_test(const std::vector<std::shared_ptr<ApplicationWindow>>& windows, const xaml::ElementPtr& taskbar_root,
+              const std::string& folder, const ScenarioLog& log);
+
+// The input-language scenario: the indicator shown, its layout menu opened
+// and the open popups recorded, "<name>-lang-report.txt"; the indicator
+// setting is put back.
+void scenario_language(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
 
 }  // namespace group_test
 

@@ -6,7 +6,6 @@
 #include "app/core/portable.h"
 
 #include <windows.h>
-#include <winioctl.h>
 
 #include <map>
 #include <regex>
@@ -17,6 +16,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "settings/store.h"
+#include "support/folder_links.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -242,37 +242,6 @@ TEST_F(Portable, OffWithoutTheMarkerPutsThePerUserFolderBack) {
     EXPECT_NE(tests::read_file(portable("settings.json")).find("XP Olive"), std::string::npos);
 }
 
-// A junction at `link` to `target`; false where the system cannot make one.
-bool make_junction(const std::string& link, const std::string& target) {
-    if (!CreateDirectoryW(tlx::to_wide(link).c_str(), nullptr)) return false;
-    HANDLE folder = CreateFileW(tlx::to_wide(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) return false;
-    const std::wstring substitute = L"\\??\\" + tlx::to_wide(target);
-    const std::wstring print = tlx::to_wide(target);
-    struct {
-        DWORD tag;
-        WORD data_length;
-        WORD reserved;
-        WORD substitute_offset, substitute_length, print_offset, print_length;
-        wchar_t paths[1024];
-    } buffer{};
-    buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
-    buffer.substitute_offset = 0;
-    buffer.substitute_length = static_cast<WORD>(substitute.size() * 2);
-    buffer.print_offset = static_cast<WORD>(buffer.substitute_length + 2);
-    buffer.print_length = static_cast<WORD>(print.size() * 2);
-    std::copy(substitute.begin(), substitute.end(), buffer.paths);
-    std::copy(print.begin(), print.end(), buffer.paths + substitute.size() + 1);
-    buffer.data_length = static_cast<WORD>(8 + buffer.print_offset + buffer.print_length + 2);
-    DWORD returned = 0;
-    const BOOL made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &buffer, buffer.data_length + 8, nullptr, 0,
-                                      &returned, nullptr);
-    CloseHandle(folder);
-    if (!made) RemoveDirectoryW(tlx::to_wide(link).c_str());
-    return made && (GetFileAttributesW(tlx::to_wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 TEST_F(Portable, DeletingTheStagingFolderLeavesWhatItsLinksPointAt) {
     tests::TempDir elsewhere;
     put(elsewhere.file("precious\\keep.txt"), "keep");
@@ -280,24 +249,12 @@ TEST_F(Portable, DeletingTheStagingFolderLeavesWhatItsLinksPointAt) {
     put(paths::join(staging, "stale.txt"), "stale");
     const std::string link = paths::join(staging, "Linked");
     const auto leads_there = [&] { return tests::read_file(paths::join(link, "keep.txt")) == "keep"; };
-    const bool junction = make_junction(link, elsewhere.file("precious"));
-    if (!junction || !leads_there()) {
-        RemoveDirectoryW(tlx::to_wide(link).c_str());
-        const bool symbolic = CreateSymbolicLinkW(tlx::to_wide(link).c_str(),
-                                                  tlx::to_wide(elsewhere.file("precious")).c_str(),
-                                                  SYMBOLIC_LINK_FLAG_DIRECTORY);
-        if (!symbolic || !leads_there()) {
-            RemoveDirectoryW(tlx::to_wide(link).c_str());
-            DeleteFileW(tlx::to_wide(link).c_str());
-            GTEST_SKIP() << "no link to a folder can be made here (junction made: " << junction
-                         << ", symbolic link made: " << symbolic << ", neither leads to the folder)";
-        }
-    }
+    if (const auto why = tests::make_folder_link(link, elsewhere.file("precious"), leads_there)) GTEST_SKIP() << *why;
     // A link in the source is not copied either.
     const std::string source_link = user("Linked");
-    ASSERT_TRUE(make_junction(source_link, elsewhere.file("precious")) ||
-                CreateSymbolicLinkW(tlx::to_wide(source_link).c_str(),
-                                    tlx::to_wide(elsewhere.file("precious")).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY));
+    ASSERT_EQ(tests::make_folder_link(source_link, elsewhere.file("precious"),
+                                      [&] { return tests::read_file(paths::join(source_link, "keep.txt")) == "keep"; }),
+              std::nullopt);
 
     ASSERT_EQ(portable::set_portable_in(folders, true), std::nullopt);
     EXPECT_FALSE(tests::file_exists(staging));
