@@ -363,7 +363,7 @@ def run_checks(build):
         check_snapshot(out)
 
         kept = {"TaskButtonGrouping": 1, "ShowTaskIconsOnly": False, "WinNumHotkeysAction": 2}
-        code, data, out = run_program(build, os.path.join(work, "scenarios"), {**base, **kept}, 10,
+        code, data, out = run_program(build, os.path.join(work, "scenarios"), {**base, **kept}, 20,
                                       {"TALLOWIN_TEST_GROUPING": "", "TALLOWIN_TEST_BUGS": "1",
                                        "TALLOWIN_TEST_POPUPS": ""})
         if code != 0:

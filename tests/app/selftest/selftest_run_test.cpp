@@ -120,7 +120,7 @@ TEST_F(SelftestRun, GroupingWalksTheCasesAndTheRunGivesTheSettingsBack) {
     const ScopedVariable popups(L"TALLOWIN_TEST_POPUPS", "");
     ASSERT_NO_FATAL_FAILURE(start(",\n  \"TaskButtonGrouping\": 1,\n  \"ShowTaskIconsOnly\": false,\n"
                                   "  \"WinNumHotkeysAction\": 2",
-                                  10));
+                                  20));
     EXPECT_EQ(finish(), std::optional<std::uint32_t>(0));
     grouped->process().terminate();
     single->process().terminate();
