@@ -29,6 +29,7 @@
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/winhelpers.h"
+#include "xaml/controls/selection.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/lexical.h"
 #include "xaml/types/property_ids.h"
@@ -117,7 +118,6 @@ std::optional<std::int32_t> reselection_index(std::string_view handler, const zq
     if (handler == "CboTaskGrouping_SelectionChanged") return static_cast<std::int32_t>(s.task_button_grouping);
     if (handler == "CboMiddleMouseAction_SelectionChanged") return static_cast<std::int32_t>(s.task_middle_click_action);
     if (handler == "CboTaskWheelAction_SelectionChanged") return static_cast<std::int32_t>(s.task_wheel_action);
-    if (handler == "CboWinNumHotkeysAction_SelectionChanged") return static_cast<std::int32_t>(s.win_num_hotkeys_action);
     if (handler == "CboInvertIconsMode_SelectionChanged") return static_cast<std::int32_t>(s.invert_icons_mode);
     if (handler == "CboClockAction_SelectionChanged") {
         const auto action = static_cast<std::int32_t>(s.clock_click_action);
@@ -126,6 +126,25 @@ std::optional<std::int32_t> reselection_index(std::string_view handler, const zq
     if (handler == "CboDesktopCount_SelectionChanged") return count_index(s.virtual_desktop_count);
     if (handler == "CboMultiMonMode_SelectionChanged") return static_cast<std::int32_t>(s.multi_mon_mode);
     return std::nullopt;
+}
+
+// Leaving "Windows default" (the first entry) for one of the program's own
+// Win+number actions takes Windows' hotkeys over: the user is told once per
+// such choice. Selections made while the window is being built, and a
+// selection lost with its item list (a language change), do not count.
+void choose_win_number_action(const std::shared_ptr<PropertiesWindow>& window, const ElementPtr& combo,
+                              const xaml::EventArgs& args) {
+    if (!combo || open_window() != window) return;
+    const Value selected = Element::get_value(combo, ids().selector_selected_item);
+    if (selected.is_null() || selected.is_unset()) {
+        select_item_if_none(combo, static_cast<std::int32_t>(zq_settings::get().win_num_hotkeys_action));
+        return;
+    }
+    const xaml::ValueList items = Element::items(combo);
+    if (items.empty()) return;
+    const auto change = args.payload.downcast_object<controls::SelectionChangedItems>();
+    if (!change || change->removed.empty() || !Value::equals(change->removed.front(), items.front())) return;
+    PropertiesWindow::show_hotkey_warning(window);
 }
 
 // ---- resetting ----
@@ -359,7 +378,9 @@ void apply_opening_state(const std::shared_ptr<PropertiesWindow>& window) {
 bool run_named_handler(const std::shared_ptr<PropertiesWindow>& window, std::string_view handler,
                        const ElementPtr& sender, xaml::EventArgs& args) {
     if (!window) return true;
-    if (const auto index = reselection_index(handler, zq_settings::get())) {
+    if (handler == "CboWinNumHotkeysAction_SelectionChanged") {
+        choose_win_number_action(window, sender, args);
+    } else if (const auto index = reselection_index(handler, zq_settings::get())) {
         select_item_if_none(sender, *index);
     } else if (handler == "OK_OnClick") {
         if (window->window && !window->window->closing()) SendMessageW(owner_of(window), WM_CLOSE, 0, 0);

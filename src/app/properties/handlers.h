@@ -2,7 +2,8 @@
 // The properties window's handlers beyond its bindings: OK, reset to the
 // defaults, profiles (save, load, delete), autostart, the portable switch,
 // the Quick Launch folder, the notification-area window, links and the
-// themes folder, and the re-selection of the enumeration combo boxes.
+// themes folder, the Win+number hotkey warning, and the re-selection of the
+// enumeration combo boxes.
 //
 // What reaches outside the program (the data folder, the executable's path,
 // the Run key, the portable switch and the restart, the shell, the folder

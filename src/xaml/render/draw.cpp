@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "xaml/render/border_geometry.h"
 #include "xaml/render/brushes.h"
 #include "xaml/render/hooks.h"
 #include "xaml/render/render_internal.h"
+#include "xaml/tree/attachments.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/type_kinds.h"
 #include "xaml/types/types.h"
@@ -161,15 +165,52 @@ void draw_panel(ID2D1DeviceContext* context, const ElementPtr& element, double w
         fill_rectangle(context, bounds, brush.get());
 }
 
+bool is_invert(const xaml::Effect* effect) {
+    const auto* named = effect ? std::get_if<xaml::NamedEffect>(&effect->data) : nullptr;
+    return named && named->name == "Invert";
+}
+
+// The inverted copy of an image's pixels, kept with the element while its
+// source holds the same pixels, so that each frame draws the same bitmap.
+struct InvertedPixels {
+    std::weak_ptr<const std::vector<std::uint8_t>> of;
+    std::shared_ptr<const xaml::ImageSource> inverted;
+};
+
+std::shared_ptr<const xaml::ImageSource> inverted_source(const ElementPtr& element, const xaml::PixelImage& image) {
+    const auto kept = Element::attachment_or_default<InvertedPixels>(element);
+    if (kept->inverted && kept->of.lock() == image.bgra) return kept->inverted;
+    // Premultiplied: the straight colour c / a becomes 1 - c / a, that is
+    // a - c premultiplied; alpha stays.
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(*image.bgra);
+    for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {
+        const std::uint8_t a = (*bytes)[i + 3];
+        for (std::size_t c = 0; c < 3; ++c)
+            (*bytes)[i + c] = static_cast<std::uint8_t>(a - std::min((*bytes)[i + c], a));
+    }
+    xaml::PixelImage copy = image;
+    copy.bgra = std::move(bytes);
+    kept->of = image.bgra;
+    kept->inverted = xaml::ImageSource::from_pixels(std::move(copy));
+    return kept->inverted;
+}
+
 // The source's bitmap, asked for at the element's size in device pixels,
 // stretched over the element's bounds; sampled nearest-neighbour when the
-// image's natural size is the element's size.
+// image's natural size is the element's size. Inverted pixels when the
+// image draws its inversion itself.
 void draw_image(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix& m, double w, double h,
                 const DrawOptions& options) {
     const xaml::Value value = Element::get_value(element, xaml::PropertyIds::get().image_source);
     const xaml::ImageSource* source = value.as_image_source();
     const auto bitmap_of = hooks().image_bitmap;
     if (!source || !bitmap_of) return;
+    std::shared_ptr<const xaml::ImageSource> inverted;
+    if (const auto effect = Element::get_value(element, xaml::PropertyIds::get().ui_element_effect).shared_effect();
+        effect && draws_inverted(element, *effect)) {
+        inverted = inverted_source(element, std::get<xaml::PixelImage>(source->data));
+        source = inverted.get();
+    }
     const double sx = std::hypot(m.m11, m.m12), sy = std::hypot(m.m21, m.m22);
     const auto bitmap = bitmap_of(*source, context, xaml::Size{sx * w * options.scale, sy * h * options.scale});
     if (!bitmap) return;
@@ -187,6 +228,14 @@ void draw_with(ElementDrawing drawing, ID2D1DeviceContext* context, const Elemen
 }
 
 }  // namespace
+
+bool draws_inverted(const ElementPtr& element, const xaml::Effect& effect) {
+    if (!is_invert(&effect) || !detail::is(element->type_id(), Kind::Image)) return false;
+    const xaml::Value value = Element::get_value(element, xaml::PropertyIds::get().image_source);
+    const xaml::ImageSource* source = value.as_image_source();
+    const auto* memory = source ? std::get_if<xaml::PixelImage>(&source->data) : nullptr;
+    return memory && memory->bgra;
+}
 
 std::optional<xaml::Size> image_dip_size(const xaml::ImageSource& source) {
     const auto size_of = hooks().image_dip_size;

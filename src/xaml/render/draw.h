@@ -49,6 +49,14 @@ void draw_own(ID2D1DeviceContext* context, const xaml::ElementPtr& element, cons
 // VisualMirror, other shapes): such an element is always drawn.
 std::optional<xaml::Rect> own_extent(const xaml::ElementPtr& element, double w, double h);
 
+// Whether the element is an Image of pixels in memory whose Effect is the
+// colour inversion "Invert": such an image draws its pixels inverted itself
+// (each colour byte becomes alpha minus it, the picture the colour-matrix
+// effect gives), so the frame walk records nothing for the effect. This
+// needs no command list nor effect, which some Direct2D implementations
+// cannot give.
+bool draws_inverted(const xaml::ElementPtr& element, const xaml::Effect& effect);
+
 // The natural size of an image source in logical units; none when the
 // images area does not know it.
 std::optional<xaml::Size> image_dip_size(const xaml::ImageSource& source);

@@ -367,7 +367,7 @@ private:
         }
         Draw draw{std::move(c.element), c.world, c.opacity, options, c.visible};
         const auto effect = Element::get_value(draw.element, ids.ui_element_effect).shared_effect();
-        if (effect) {
+        if (effect && !draws_inverted(draw.element, *effect)) {
             tlx::ComPtr<ID2D1Image> target;
             context_->GetTarget(target.put());
             tlx::ComPtr<ID2D1CommandList> list;

@@ -102,7 +102,8 @@ TEST_F(SystemTheme, GivesTheBarItsSizesAndFlagsInTheKindsTheCodeReads) {
         {"AlternatesAppearanceWhenMaximized", Value::boolean(false)},
         {"UseLargeIcons", Value::boolean(false)},
         {"UseFloatingStartButton", Value::boolean(false)},
-        {"InvertSystemNotifyIcons", Value::boolean(false)},
+        // The light classic face shows the white system glyphs inverted.
+        {"InvertSystemNotifyIcons", Value::boolean(true)},
         {"SetTimeMenuItemWeight", Value::font_weight(700)},
     };
     for (const Resource& r : resources) {

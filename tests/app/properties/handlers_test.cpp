@@ -1,23 +1,30 @@
 // The properties window's handlers on a real window: profiles saved,
 // loaded and deleted with their questions, reset with its restore point,
-// the autostart and portable check boxes, the Quick Launch folder, links
-// (https only) and the themes folder. Message boxes are answered by a
-// stand-in that records what they showed; one test shows a real box and
-// lets the bar's thread work while it is open.
+// the autostart and portable check boxes, the Quick Launch folder (from a
+// stand-in picker, and from the system's folder dialog answered by another
+// thread), the Win+number hotkey warning, links (https only) and the themes
+// folder. Message boxes are answered by a stand-in that records what they
+// showed; one test shows a real box and lets the bar's thread work while it
+// is open.
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/presentation/look_fixture.h"
 #include "app/presentation/message_box.h"
 #include "app/core/portable.h"
 #include "app/properties/autostart.h"
+#include "app/properties/folder_picker.h"
 #include "app/properties/handlers.h"
 #include "app/properties/profiles.h"
 #include "app/properties/properties_view.h"
@@ -33,6 +40,7 @@
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
 #include "xaml/controls/click.h"
+#include "xaml/styling/asset_store.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
@@ -69,6 +77,96 @@ HWND shown_dialog() {
         reinterpret_cast<LPARAM>(&found));
     return found;
 }
+
+// Watches, on a thread of its own, for the folder dialog of this process
+// that `owner` owns (class "#32770"), and answers it there: the test's
+// thread is inside the dialog's modal loop meanwhile.
+class DialogWatcher {
+public:
+    using Answer = std::function<void(HWND dialog, DialogWatcher& watcher)>;
+    DialogWatcher(HWND owner, Answer answer) : owner_(owner), answer_(std::move(answer)) {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~DialogWatcher() { finish(); }
+    DialogWatcher(const DialogWatcher&) = delete;
+    DialogWatcher& operator=(const DialogWatcher&) = delete;
+
+    // Ends the watch; whether a dialog came up and was answered.
+    bool finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return answered_;
+    }
+    const std::wstring& title() const { return title_; }
+    bool stuck() const { return stuck_; }
+    void note_stuck() { stuck_ = true; }
+
+    // The dialog's visible edit box for a name; null when it has none.
+    static HWND name_box(HWND dialog) {
+        HWND found = nullptr;
+        EnumChildWindows(
+            dialog,
+            [](HWND w, LPARAM out) {
+                wchar_t name[16] = {};
+                GetClassNameW(w, name, 16);
+                if (_wcsicmp(name, L"Edit") != 0 || !IsWindowVisible(w) || !IsWindowEnabled(w)) return TRUE;
+                *reinterpret_cast<HWND*>(out) = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+    // Waits (generously) for the dialog to go.
+    static bool wait_gone(HWND dialog) {
+        for (int i = 0; i < 400 && IsWindow(dialog); ++i) Sleep(50);
+        return !IsWindow(dialog);
+    }
+
+private:
+    void watch() {
+        // The dialog may take a while to come up on a busy machine.
+        for (int i = 0; i < 1200 && !stop_; ++i) {
+            if (const HWND dialog = find()) {
+                wchar_t text[128] = {};
+                GetWindowTextW(dialog, text, 128);
+                title_ = text;
+                answer_(dialog, *this);
+                answered_ = true;
+                return;
+            }
+            Sleep(50);
+        }
+    }
+    HWND find() const {
+        struct Search {
+            HWND owner;
+            HWND found;
+        } search{owner_, nullptr};
+        EnumWindows(
+            [](HWND w, LPARAM p) {
+                auto* s = reinterpret_cast<Search*>(p);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                wchar_t name[16] = {};
+                GetClassNameW(w, name, 16);
+                if (pid != GetCurrentProcessId() || std::wstring(name) != L"#32770" ||
+                    GetWindow(w, GW_OWNER) != s->owner || !IsWindowVisible(w))
+                    return TRUE;
+                s->found = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    HWND owner_;
+    Answer answer_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> answered_{false};
+    std::atomic<bool> stuck_{false};
+    std::wstring title_;
+    std::thread thread_;
+};
 
 bool logged(const tests::LogCapture& log, std::string_view line) {
     const auto texts = log.texts();
@@ -461,6 +559,62 @@ TEST_F(PropertiesHandlers, TheQuickLaunchFolderComesFromThePicker) {
     EXPECT_EQ(zq_settings::get().quick_launch_path, data.path());
 }
 
+// The system's folder dialog itself over the window, answered from another
+// thread as a user would answer it: cancelled, it gives nothing and the
+// setting stays; a folder typed into it and confirmed becomes the setting.
+TEST_F(PropertiesHandlers, TheFolderDialogCancelledKeepsTheFolderAndATypedFolderIsTaken) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    struct ComEnd {
+        HRESULT com;
+        ~ComEnd() {
+            if (SUCCEEDED(com)) CoUninitialize();
+        }
+    } com_end{com};
+    properties_window::Environment env = properties_window::environment();
+    env.pick_folder = [](HWND owner, std::string_view title, std::string_view start) {
+        return folder_picker::pick_folder(owner, title, start);
+    };
+    properties_window::set_environment_for_thread(std::move(env));
+    const auto window = open();
+    ASSERT_TRUE(window);
+    properties_window::select_tab(properties_window::tab_control(window->root), 1);
+    tests::pump_pending();
+    const std::string before = zq_settings::get().quick_launch_path;
+
+    {
+        DialogWatcher cancel(hwnd(window), [](HWND dialog, DialogWatcher&) {
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        click(window, "Choose folder...");
+        ASSERT_TRUE(cancel.finish()) << "no folder dialog owned by the window came up";
+        EXPECT_EQ(cancel.title(), L"Quick Launch - Choose a folder");
+    }
+    EXPECT_EQ(zq_settings::get().quick_launch_path, before);
+
+    const std::string chosen = data.file("Chosen Folder");
+    ASSERT_TRUE(files::create_folders(chosen).ok());
+    const std::wstring typed = tlx::to_wide(chosen);
+    DialogWatcher confirm(hwnd(window), [&typed](HWND dialog, DialogWatcher& watcher) {
+        // A dialog without a name box, or one that opens the typed folder
+        // instead of choosing it, is cancelled: the test then says so.
+        if (const HWND edit = DialogWatcher::name_box(dialog)) {
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            if (DialogWatcher::wait_gone(dialog)) return;
+        }
+        watcher.note_stuck();
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    click(window, "Choose folder...");
+    ASSERT_TRUE(confirm.finish()) << "no folder dialog owned by the window came up";
+    if (confirm.stuck()) {
+        EXPECT_EQ(zq_settings::get().quick_launch_path, before);
+        GTEST_SKIP() << "this system's folder dialog has no name box that chooses a typed folder";
+    }
+    EXPECT_EQ(assets::normalize_path(zq_settings::get().quick_launch_path), assets::normalize_path(chosen));
+}
+
 TEST_F(PropertiesHandlers, OnlyHttpsLinksAreHandedToTheShell) {
     const auto window = open();
     ASSERT_TRUE(window);
@@ -667,6 +821,69 @@ TEST_F(PropertiesHandlers, ComboBoxesShowTheirSettingAgainAfterALanguageChange) 
     tests::set_current(edge, "SelectedIndex", Value::int32(3));
     properties_window::select_item_if_none(edge, 0);
     EXPECT_EQ(index_of(Element::get_value(edge, ids().selector_selected_index)), 3);
+}
+
+// Leaving "Windows default" for one of the program's own Win+number actions
+// tells the user, once, that Windows' hotkeys are taken over; moving between
+// the program's actions, going back, or opening the window on an action of
+// its own says nothing.
+TEST_F(PropertiesHandlers, LeavingWindowsDefaultWinNumberKeysWarnsOnce) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    properties_window::select_tab(properties_window::tab_control(window->root), 1);
+    tests::pump_pending();
+    const ElementPtr combo = tests::named(window->root, "cboWinNumHotkeysAction");
+    ASSERT_EQ(Element::items(combo).size(), 3u);
+    ASSERT_EQ(index_of(Element::get_value(combo, ids().selector_selected_index)), 0);
+    ASSERT_TRUE(boxes.empty());
+    const auto choose = [&](std::int32_t index) {
+        tests::set_current(combo, "SelectedIndex", Value::int32(index));
+        tests::pump_pending();
+    };
+    const auto action = [] { return static_cast<int>(zq_settings::get().win_num_hotkeys_action); };
+
+    choose(1);
+    EXPECT_EQ(action(), 1) << "the choice is the setting";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, hwnd(window));
+    EXPECT_EQ(boxes[0].caption, "Tallowix Hotkeys");
+    EXPECT_EQ(boxes[0].text,
+              "Tallowix will override Windows taskbar hotkeys. Even if Tallowix is closed, they will not be restored "
+              "to Windows until you log out and back in.");
+    EXPECT_EQ(boxes[0].flags & (MB_ICONMASK | MB_TYPEMASK), static_cast<std::uint32_t>(MB_ICONINFORMATION | MB_OK));
+
+    choose(2);
+    choose(0);
+    EXPECT_EQ(action(), 0);
+    EXPECT_EQ(boxes.size(), 1u) << "only leaving Windows default warns";
+    choose(2);
+    EXPECT_EQ(action(), 2);
+    EXPECT_EQ(boxes.size(), 2u);
+
+    // A window opened on the program's own action says nothing; nor does a
+    // language change that replaces the items under "Windows default". The
+    // new language's list warns as the old one did.
+    SendMessageW(hwnd(window), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    boxes.clear();
+    const auto again = open();
+    ASSERT_TRUE(again);
+    const ElementPtr reopened = tests::named(again->root, "cboWinNumHotkeysAction");
+    EXPECT_EQ(index_of(Element::get_value(reopened, ids().selector_selected_index)), 2);
+    EXPECT_TRUE(boxes.empty());
+    tests::set_current(reopened, "SelectedIndex", Value::int32(0));
+    tests::change_settings([](auto& e) { e.set_language("Deutsch"); });
+    tests::pump_pending();
+    const auto items = Element::items(reopened);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(text_of(items[0]), "Windows-Standard");
+    EXPECT_EQ(index_of(Element::get_value(reopened, ids().selector_selected_index)), 0);
+    EXPECT_EQ(action(), 0);
+    EXPECT_TRUE(boxes.empty());
+    tests::set_current(reopened, "SelectedIndex", Value::int32(1));
+    tests::pump_pending();
+    EXPECT_EQ(action(), 1);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 // The bar's New Toolbar command takes the folder the dialog gives.

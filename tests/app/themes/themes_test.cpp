@@ -107,27 +107,30 @@ struct ThemeCase {
     // Whether the face is a gradient whose lit edge must face the desktop
     // on a side bar.
     bool turned;
+    // Whether the tray shows the white system glyphs inverted: a light
+    // tray with dark text on it.
+    bool dark_glyphs;
 };
 
 const ThemeCase themes[] = {
-    {"Windows 95-98", "Microsoft Sans Serif", false, false, 0xC0C0C0, 255, false},
-    {"Windows 2000", "Tahoma", false, false, 0xD4D0C8, 255, false},
-    {"Windows Me", "Tahoma", false, false, 0xD4D0C8, 255, false},
-    {"Windows XP Classic", "Tahoma", false, false, 0xD4D0C8, 255, false},
-    {"Windows Vista Classic", "Segoe UI", false, false, 0xD4D0C8, 255, false},
-    {"Watercolor", "Tahoma", false, false, 0xEAE8E2, 255, false},
-    {"Windows XP Blue", "Tahoma", false, false, 0x2157D6, 255, true},
-    {"Windows XP Olive Green", "Tahoma", false, false, 0xA1B076, 255, true},
-    {"Windows XP Silver", "Tahoma", false, false, 0xDCDCE4, 255, true},
-    {"Windows XP Royale", "Tahoma", false, false, 0x2453C0, 255, true},
-    {"Windows XP Royale Noir", "Tahoma", false, false, 0x2A2A2A, 255, true},
-    {"Windows XP Zune Style", "Tahoma", false, false, 0x383838, 255, true},
-    {"Windows XP Embedded Style", "Tahoma", false, false, 0x1F3260, 255, true},
-    {"Windows Vista Basic", "Segoe UI", false, true, 0x262626, 255, true},
-    {"Windows Vista Aero", "Segoe UI", true, true, 0xA6A6A6, 0x47, true},
-    {"Windows Longhorn Aero", "Segoe UI", true, false, 0x2E3A3A, 0xE6, true},
-    {"System XP", nullptr, false, false, 0, 255, true},
-    {"System Vista", nullptr, false, true, 0, 255, true},
+    {"Windows 95-98", "Microsoft Sans Serif", false, false, 0xC0C0C0, 255, false, true},
+    {"Windows 2000", "Tahoma", false, false, 0xD4D0C8, 255, false, true},
+    {"Windows Me", "Tahoma", false, false, 0xD4D0C8, 255, false, true},
+    {"Windows XP Classic", "Tahoma", false, false, 0xD4D0C8, 255, false, true},
+    {"Windows Vista Classic", "Segoe UI", false, false, 0xD4D0C8, 255, false, true},
+    {"Watercolor", "Tahoma", false, false, 0xEAE8E2, 255, false, true},
+    {"Windows XP Blue", "Tahoma", false, false, 0x2157D6, 255, true, false},
+    {"Windows XP Olive Green", "Tahoma", false, false, 0xA1B076, 255, true, false},
+    {"Windows XP Silver", "Tahoma", false, false, 0xDCDCE4, 255, true, true},
+    {"Windows XP Royale", "Tahoma", false, false, 0x2453C0, 255, true, false},
+    {"Windows XP Royale Noir", "Tahoma", false, false, 0x2A2A2A, 255, true, false},
+    {"Windows XP Zune Style", "Tahoma", false, false, 0x383838, 255, true, false},
+    {"Windows XP Embedded Style", "Tahoma", false, false, 0x1F3260, 255, true, false},
+    {"Windows Vista Basic", "Segoe UI", false, true, 0x262626, 255, true, false},
+    {"Windows Vista Aero", "Segoe UI", true, true, 0xA6A6A6, 0x47, true, false},
+    {"Windows Longhorn Aero", "Segoe UI", true, false, 0x2E3A3A, 0xE6, true, false},
+    {"System XP", nullptr, false, false, 0, 255, true, false},
+    {"System Vista", nullptr, false, true, 0, 255, true, false},
 };
 
 class EveryTheme : public testing::TestWithParam<ThemeCase> {};
@@ -179,7 +182,7 @@ TEST_P(EveryTheme, LoadsOverSystemAndDrawsItsBarInItsLook) {
     EXPECT_EQ(boolean_resource("AlternatesAppearanceWhenMaximized"), std::string(c.name) == "Windows Vista Aero");
     EXPECT_EQ(boolean_resource("UseFloatingStartButton"), c.floating);
     EXPECT_FALSE(boolean_resource("UseLargeIcons"));
-    (void)boolean_resource("InvertSystemNotifyIcons");
+    EXPECT_EQ(boolean_resource("InvertSystemNotifyIcons"), c.dark_glyphs);
     EXPECT_GE(thickness(Edge::Bottom), 28);
     EXPECT_GE(number_resource("TaskbarRowHeight"), 24);
     EXPECT_GE(thickness(Edge::Left), 60);

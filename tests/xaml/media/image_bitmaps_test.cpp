@@ -103,6 +103,35 @@ TEST_F(ImageBitmaps, ManyInMemoryIconsStayWithinTheBudget) {
     EXPECT_EQ(media::bitmap_cache_use().bytes, 4096u * 2100 * 4);
 }
 
+TEST_F(ImageBitmaps, AnInvertedImageOfPixelsDrawsEachColourAsAlphaMinusIt) {
+    // Opaque red, half-transparent white and clear, premultiplied.
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(
+        std::vector<std::uint8_t>{0, 0, 255, 255, 128, 128, 128, 128, 0, 0, 0, 0});
+    const auto source = ImageSource::from_pixels(PixelImage{3, 1, 96, bytes});
+    const ElementPtr root = canvas();
+    const ElementPtr image = put(root, "Image", 0, 0, 3, 1);
+    set(image, "Image", "Source", Value::image_source(source));
+    set(image, "UIElement", "Effect", Value::effect(std::make_shared<const Effect>(Effect{NamedEffect{"Invert"}})));
+    render::counters() = {};
+    const auto p = draw(root, 3, 1);
+    // Drawn by the image itself, so also where effects cannot be made.
+    EXPECT_EQ(render::counters().command_lists, 0u);
+    EXPECT_EQ(pixel(p, 0, 0), (Bgra{255, 255, 0, 255})) << "red becomes cyan";
+    EXPECT_TRUE(close_to(pixel(p, 1, 0), Bgra{0, 0, 0, 128}, 1)) << "white becomes black, alpha kept";
+    EXPECT_EQ(pixel(p, 2, 0), transparent);
+    EXPECT_EQ((*bytes)[2], 255) << "the source's own pixels stay";
+
+    // The next frame draws the same inverted bitmap; new pixels are inverted
+    // anew; without the effect the image is drawn as it is.
+    const auto made = media::counters().bitmaps;
+    (void)draw(root, 3, 1);
+    EXPECT_EQ(media::counters().bitmaps, made);
+    set(image, "Image", "Source", Value::image_source(memory_image(3, 1, blue)));
+    EXPECT_EQ(pixel(draw(root, 3, 1), 0, 0), (Bgra{0, 255, 255, 255})) << "blue becomes yellow";
+    set(image, "UIElement", "Effect", Value::null());
+    EXPECT_EQ(pixel(draw(root, 3, 1), 0, 0), blue);
+}
+
 TEST_F(ImageBitmaps, NaturalSizesInLogicalUnits) {
     EXPECT_EQ(media::image_dip_size(*memory_image(32, 16, red, std::nullopt, 192)), (Size{16, 8}));
     EXPECT_EQ(media::image_dip_size(*memory_image(32, 16, red)), (Size{32, 16}));
