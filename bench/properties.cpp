@@ -7,11 +7,13 @@
 // Goals: opening within 3 times the parse, the search within 10 times the
 // scan. Besides the times it prints the search's entries and texts, so that
 // the two sides are seen to do the same reading, and the parts of opening
-// that weigh most (the view applied without a window, the time zones read).
+// that weigh most (the view applied without a window, the time zones read,
+// which the process does once, and one frame of the window drawn).
 
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -118,19 +120,32 @@ int main() {
     std::printf("the properties window (view of %zu bytes)\n", text.size());
     const bench::Figure parse = bench::run(
         "floor: the view's text parsed", [&] { bench::keep(node::parse_xaml(text, "PropertiesWindow.xaml")); });
-    // Opening to the first frame drawn; closing (a host window's
-    // destruction, about 2 s under Wine) is timed apart and not counted.
+    // Opening as the bar's menu does, to the first frame drawn (the window
+    // draws it as it shows); closing (a host window's destruction, about 2 s
+    // under Wine) is timed apart and not counted. The first opening of the
+    // process also reads the system's time zones, which later openings
+    // reuse: it is printed on its own and left out of the figure.
     std::vector<double> opened, closed;
-    for (std::size_t run = 0; run < bench::min_runs; ++run) {
+    double first_open = 0;
+    std::uint64_t most_frames = 0;
+    for (std::size_t run = 0; run <= bench::min_runs; ++run) {
+        const std::uint64_t frames = host::counters().frames;
         const double start = bench::now_seconds();
-        auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
-        if (!window.ok()) return 1;
-        host::TopLevelWindow::show((*window)->window);
-        host::HostWindow::update((*window)->window->host());
+        if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return 1;
+        while (host::counters().frames == frames && bench::now_seconds() - start < 60) {
+            WaitMessage();
+            pump();
+        }
         const double shown = bench::now_seconds();
-        SendMessageW((*window)->window->host()->hwnd(), WM_CLOSE, 0, 0);
+        const HWND hwnd = properties_window::open_window()->window->host()->hwnd();
         pump();
-        opened.push_back(shown - start);
+        most_frames = std::max(most_frames, host::counters().frames - frames);
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        while (properties_window::open_window() && bench::now_seconds() - shown < 60) pump();
+        if (run == 0)
+            first_open = shown - start;
+        else
+            opened.push_back(shown - start);
         closed.push_back(bench::now_seconds() - shown);
     }
     bench::Figure open_figure, close_figure;
@@ -138,13 +153,16 @@ int main() {
     bench::summarise(closed, close_figure);
     open_figure.batch = close_figure.batch = 1;
     bench::print("open: applied, bound, filled, one size, first frame", open_figure, bench::Options{0, 0, &parse});
+    std::printf("(the process's first opening, the time zones read: %.1f ms; at most %llu frame(s) drawn per opening)\n",
+                first_open * 1000, static_cast<unsigned long long>(most_frames));
     bench::print("(not counted: closing it again)", close_figure, bench::Options{});
     bench::run("part: the view applied and bound, no window", [] {
         const ElementPtr root = Element::create(*types::find_type("Tallowin.PropertiesWindow"));
         Element::apply_markup(root, app_types::load_view("PropertiesWindow.xaml"), nullptr);
         Element::disconnect_subtree(root);
     }, parse);
-    bench::run("part: the system's time zones read", [] { bench::keep(datetime::time_zones()); }, parse);
+    bench::run("part: the system's time zones read (once a process)", [] { bench::keep(datetime::time_zones()); },
+               parse);
 
     // The search, on an open window.
     auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
@@ -152,6 +170,10 @@ int main() {
     host::TopLevelWindow::show((*window)->window);
     pump();
     const ElementPtr root = (*window)->root;
+    // What no saving in opening can go below: one frame of the open window
+    // drawn and handed to the window.
+    bench::run("part: one frame of the window drawn and presented",
+               [&] { host::HostWindow::update((*window)->window->host()); }, parse);
     const ElementPtr box = Element::lookup_name(root, "txtSearch");
     // A word found on the shown tab and many others: the most highlights,
     // no tab change.

@@ -358,7 +358,7 @@ ClockProbe probe(const ElementPtr& clock) {
 namespace tray_clock {
 
 ZoneListReader system_zone_list() {
-    return [] { return datetime::time_zones(); };
+    return [] { return datetime::system_time_zones(); };
 }
 
 ZoneTimeReader system_zone_time() {

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "app/presentation/link_colour.h"
 #include "base/logging.h"
 #include "base/paths.h"
 #include "settings/store.h"
@@ -227,6 +228,17 @@ void Dictionary::apply_theme() {
     if (font_before.has_value() != font_after.has_value() ||
         (font_before && !xaml::Value::equals(*font_before, *font_after)))
         unrefreshed_.add(font_key);
+    // Links in the system's link colour, or a system colour that reads on
+    // the dialog's face where that one does not.
+    const ResourceKey link_key = ResourceKey::from_name(link_colour::resource_key);
+    const std::optional<xaml::Value> link_before = ResourceDictionary::added_value(application_, link_key);
+    const auto system = [](std::string_view name) { return statics::system_color_index(name).value_or(xaml::Color{}); };
+    ResourceDictionary::insert(
+        application_, link_key,
+        xaml::Value::brush(xaml::Brush::solid(
+            link_colour::pick(system("HotTrack"), system("Highlight"), system("ControlText"), system("Control")))));
+    const std::optional<xaml::Value> link_after = ResourceDictionary::added_value(application_, link_key);
+    if (!link_before || !xaml::Value::equals(*link_before, *link_after)) unrefreshed_.add(link_key);
     // The system's values are read again: references to them follow.
     unrefreshed_.add_static_names();
 

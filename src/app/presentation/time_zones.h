@@ -58,8 +58,16 @@ void sort_time_zones(std::vector<TimeZoneEntry>& zones);
 std::int32_t zone_offset_minutes(const DateTime& utc, const DateTime& zone);
 
 // The system's zones: through EnumDynamicTimeZoneInformation when Windows has
-// it, else from the registry. Possibly empty.
+// it, else from the registry. Possibly empty. Each call reads them anew
+// (tens of milliseconds: a registry key per zone).
 std::vector<TimeZoneEntry> time_zones();
+// The system's zones as `time_zones` gives them, read once per process (on
+// first use, from any thread) and kept: they change only when Windows is
+// updated, which a new start of the program picks up.
+const std::vector<TimeZoneEntry>& system_time_zones();
+// How many times this process has read the system's list (`time_zones`,
+// `time_zones_from_registry` and the first `system_time_zones`).
+std::uint64_t time_zone_list_reads();
 // The zones as read from the registry (what time_zones gives before
 // Windows 8).
 std::vector<TimeZoneEntry> time_zones_from_registry();

@@ -246,7 +246,7 @@ tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std:
     properties_window::apply_opening_state(window);
     watch_themes_folder(window);
     update_about(window);
-    fill_time_zones(window, datetime::time_zones());
+    fill_time_zones(window, datetime::system_time_zones());
     apply_tooltips(root);
 
     Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = window->window->host()->state()->scale;
@@ -376,6 +376,10 @@ bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::
         return false;
     }
     thread_state().open_window = *made;
+    // Laid out and placed while still hidden, so that its first frame is
+    // drawn where it stays.
+    host::HostWindow::update((*made)->window->host());
+    PropertiesWindow::fit_to_screen(*made);
     host::TopLevelWindow::show((*made)->window);
     return true;
 }

@@ -94,6 +94,21 @@ ElementPtr labelling_label(const ElementPtr& element) {
     return nullptr;
 }
 
+// The name the markup gives the element (AutomationProperties.Name), its
+// access-key mark left out as an AccessText's is: it is often the text of
+// the label the element stands beside.
+std::string given_name(const ElementPtr& element) {
+    static const std::optional<xaml::PropertyId> property = []() -> std::optional<xaml::PropertyId> {
+        const auto owner = types::find_type("AutomationProperties");
+        const auto member = owner ? types::find_member(*owner, "Name") : std::nullopt;
+        if (!member || !member->is_property()) return std::nullopt;
+        return member->property;
+    }();
+    if (!property) return {};
+    const Value name = Element::get_value(element, *property);
+    return name.as_string() ? without_first_underscore(*name.as_string()) : std::string();
+}
+
 }  // namespace
 
 std::string content_text(const ElementPtr& element) {
@@ -127,6 +142,7 @@ std::string tooltip_text(const ElementPtr& element) {
 }
 
 std::string accessible_name(const ElementPtr& element) {
+    if (std::string given = given_name(element); !detail::is_blank(given)) return given;
     const std::uint32_t kinds = detail::kinds_of(element);
     if (detail::has(kinds, Kind::TextBox) || detail::has(kinds, Kind::ComboBox) || detail::has(kinds, Kind::Slider)) {
         std::string tip = tooltip_text(element);

@@ -26,10 +26,11 @@ std::string content_text(const xaml::ElementPtr& element);
 // as it is, anything else empty.
 std::string tooltip_text(const xaml::ElementPtr& element);
 
-// A TextBox's, ComboBox's or Slider's name is its ToolTip text (their text
-// is their value), else the content text of the Label whose Target it is,
-// found beside it or beside its parent (among the first 32 children of
-// each). Otherwise the first that is not blank of the primary
+// The name the markup gives (AutomationProperties.Name, without its first
+// underscore, as an AccessText) comes first, when it is not blank. A TextBox's, ComboBox's or Slider's name is then its
+// ToolTip text (their text is their value), else the content text of the
+// Label whose Target it is, found beside it or beside its parent (among the
+// first 32 children of each). Otherwise the first that is not blank of the primary
 // text (a TextBlock's Text, else the content text), the ToolTip text and
 // the "Title" of a binding source in the DataContext; else empty.
 std::string accessible_name(const xaml::ElementPtr& element);

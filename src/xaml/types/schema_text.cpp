@@ -834,6 +834,9 @@ type x:Reference : Object markup
   Name str -
 type x:Code : Object object
 type x:XData : Object object
+# Accessibility: the name a screen reader gives an element, set by markup
+type AutomationProperties : DependencyObject object
+  Name str - att
 )schema";
     return schema_text;
 }

@@ -92,6 +92,9 @@ struct WindowState {
     // A pass laid the window out while it was hidden and drew nothing: the
     // window is drawn when it is shown.
     bool stale = false;
+    // The target holds the last frame presented (a frame that was drawn but
+    // not presented, or a new target, clears it).
+    bool framed = false;
 };
 
 class HostWindow {

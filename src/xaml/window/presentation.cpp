@@ -184,6 +184,7 @@ bool draw_and_present(const HostWindowPtr& window) {
         s->target_generation = render::device_generation();
     }
 
+    window->state_mut()->framed = false;
     const auto renderer = render::Renderer::current();
     ID2D1DeviceContext* context = renderer->context.get();
     const float dpi = static_cast<float>(96 * scale);
@@ -197,8 +198,30 @@ bool draw_and_present(const HostWindowPtr& window) {
         return false;
     }
     if (!present(window, target.get(), width, height, layered)) return false;
-    window->state_mut()->stale = false;
+    auto s = window->state_mut();
+    s->stale = false;
+    s->framed = true;
     return true;
+}
+
+bool present_last_frame(const HostWindowPtr& window) {
+    RECT client{};
+    GetClientRect(window->hwnd(), &client);
+    const std::uint32_t width = static_cast<std::uint32_t>(std::max<LONG>(client.right - client.left, 1));
+    const std::uint32_t height = static_cast<std::uint32_t>(std::max<LONG>(client.bottom - client.top, 1));
+    tlx::ComPtr<ID2D1Bitmap1> target;
+    bool layered = false;
+    {
+        auto s = window->state();
+        if (s->destroyed || s->layout_pending || s->stale || !s->target || !s->framed) return false;
+        if (s->client_width != width || s->client_height != height || s->target_width != width ||
+            s->target_height != height || s->target_scale != s->scale ||
+            s->target_generation != render::device_generation())
+            return false;
+        target = s->target;
+        layered = s->layered;
+    }
+    return present(window, target.get(), width, height, layered);
 }
 
 }  // namespace detail

@@ -204,6 +204,7 @@ void TopLevelWindow::update_frame_size(const TopLevelWindowPtr& window) {
 void TopLevelWindow::apply_size_properties(const TopLevelWindowPtr& window) {
     if (std::exchange(window->applying_sizes_, true)) return;
     const ElementPtr& element = window->window_;
+    bool changed = false;
     for (const SizePair& pair : size_pairs()) {
         const double frame = pair.horizontal ? window->frame_width_ : window->frame_height_;
         const auto outer = outer_size(element, pair.property);
@@ -211,14 +212,18 @@ void TopLevelWindow::apply_size_properties(const TopLevelWindowPtr& window) {
         if (outer && std::isfinite(*outer)) {
             const Value client = Value::number(std::max(*outer - frame, 0.0));
             const Value* held = current ? current->value() : nullptr;
-            if (!held || !Value::equals(*held, client))
+            if (!held || !Value::equals(*held, client)) {
                 Element::set_value(element, pair.property, xaml::layer::current, client);
+                changed = true;
+            }
         } else if (current) {
             Element::clear_value(element, pair.property, xaml::layer::current);
+            changed = true;
         }
     }
     window->applying_sizes_ = false;
-    HostWindow::request_pass(window->host_);
+    // Limits that stay as they were leave the laid-out window as it is.
+    if (changed) HostWindow::request_pass(window->host_);
 }
 
 void TopLevelWindow::add_closed_callback(const TopLevelWindowPtr& window, std::function<void()> callback) {

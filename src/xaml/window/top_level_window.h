@@ -58,7 +58,7 @@ public:
     // Writes the client values of Width, MinWidth, MaxWidth, Height,
     // MinHeight and MaxHeight at the current layer (the outer value at the
     // highest layer that holds a number, less the frame, at least 0), and
-    // asks for a pass.
+    // asks for a pass when one of them changed.
     static void apply_size_properties(const TopLevelWindowPtr& window);
 
     // Called in order once the window has closed.

@@ -47,6 +47,10 @@ void run_pass(const HostWindowPtr& window, bool draw_hidden);
 // Draws the tree as it is laid out now into the window's target and
 // presents it; false when nothing was presented.
 bool draw_and_present(const HostWindowPtr& window);
+// Presents the window's last frame again, as it was drawn, when no pass is
+// pending, the window is not stale and its target is the one the window
+// needs now (client size, scale, device); false when it did not.
+bool present_last_frame(const HostWindowPtr& window);
 
 // Takes a window that is going out of the thread's registry and of the
 // accessibility map, and queues the purge of the render caches.

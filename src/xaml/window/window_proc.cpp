@@ -156,8 +156,15 @@ std::optional<LRESULT> handle(const HostWindowPtr& window, UINT message, WPARAM 
             return std::nullopt;
         }
         case WM_MOVE:
+            // The picture is the same wherever the window is: only the
+            // pop-ups that follow one of its elements go along.
+            if (const auto place = hooks().place_following_popups) place(window);
+            return std::nullopt;
         case WM_SIZE:
-            HostWindow::request_pass(window);
+            // A new client size is laid out and drawn anew; the size of the
+            // last pass again (showing a window reports it) needs nothing.
+            if (LOWORD(lparam) != window->state()->client_width || HIWORD(lparam) != window->state()->client_height)
+                HostWindow::request_pass(window);
             return std::nullopt;
         case WM_KILLFOCUS:
             window->state_mut()->pending_high_surrogate.reset();
@@ -166,7 +173,8 @@ std::optional<LRESULT> handle(const HostWindowPtr& window, UINT message, WPARAM 
             if (window->state()->layered) return std::nullopt;
             PAINTSTRUCT paint;
             BeginPaint(hwnd, &paint);
-            HostWindow::update(window);
+            // Nothing changed since the last frame: it is shown again.
+            if (!detail::present_last_frame(window)) HostWindow::update(window);
             EndPaint(hwnd, &paint);
             return 0;
         }
@@ -227,7 +235,8 @@ std::optional<LRESULT> handle(const HostWindowPtr& window, UINT message, WPARAM 
             on_pos_changing(window, reinterpret_cast<const WINDOWPOS*>(lparam));
             return std::nullopt;
         case deferred_pass_message:
-            HostWindow::update(window);
+            // A pass run directly since the request was posted did its work.
+            if (window->state()->layout_pending) HostWindow::update(window);
             return 0;
         default:
             break;

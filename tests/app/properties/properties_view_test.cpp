@@ -15,6 +15,7 @@
 
 #include "app/presentation/app_types.h"
 #include "base/text.h"
+#include "app/presentation/link_colour.h"
 #include "app/presentation/look_fixture.h"
 #include "app/properties/properties_view_support.h"
 #include "app/properties/properties_window.h"
@@ -186,6 +187,81 @@ TEST_F(PropertiesView, DrawsEachPageOnTheDialogFace) {
         EXPECT_EQ(tests::pixel(*pixels, 3, 636), tests::system_color(COLOR_BTNFACE)) << "tab " << tab;
         tests::LookFixture::keep_picture(*pixels, "properties-tab-" + std::to_string(tab));
     }
+}
+
+// A check box's mark is drawn the same way round in every language: the
+// view gives a check box's paths the theme's "DefaultDirection" (every
+// theme has it through System), so in a right-to-left language the window
+// is mirrored and the marks are not. Applying the view and drawing a page
+// report no missing resource.
+TEST_F(PropertiesView, CheckMarksKeepTheirDirectionInARightToLeftLanguage) {
+    const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const auto direction = [&](const ElementPtr& e) {
+        return Element::get_value(e, ids.framework_element_flow_direction).enum_member(xaml::EnumType::FlowDirection);
+    };
+    constexpr std::uint32_t left_to_right = 0, right_to_left = 1;
+    for (const char* theme : {"System", "Windows XP Blue"}) {
+        tests::change_settings([&](zq_settings::SettingsEdit& edit) {
+            edit.set_theme(theme);
+            edit.set_language("العربية");
+        });
+        tests::select_tab(view.tabs, 0);
+        ASSERT_TRUE(tests::LookFixture::draw(view.root, 480, 640)) << theme;
+        for (const xaml::Diagnostic& d : apply::take_diagnostics()) ADD_FAILURE() << theme << ": " << d.display();
+        EXPECT_EQ(direction(view.root), right_to_left) << theme;
+        const ElementPtr box = named(view.root, "cbLockTaskbar");
+        EXPECT_EQ(direction(box), right_to_left) << theme;
+        std::size_t marks = 0;
+        Element::visit_subtree(box, [&](const ElementPtr& e) {
+            if (!types::is_subtype_named(e->type_id(), "Path")) return;
+            ++marks;
+            EXPECT_EQ(direction(e), left_to_right) << theme;
+        });
+        EXPECT_GT(marks, 0u) << theme << ": the check box draws its mark as a path";
+    }
+}
+
+// The advanced page's two links are drawn in a colour that reads on the
+// dialog's face: the system's link colour where it does (Wine's light
+// scheme has it light grey on near-white; there the highlight colour or
+// the text colour stands in). Their pixels show it.
+TEST_F(PropertiesView, LinksAreDrawnInAColourThatReadsOnTheFace) {
+    const std::optional<Value> brush = tests::LookFixture::application_resource("HyperlinkBrush");
+    ASSERT_TRUE(brush && brush->as_brush());
+    const auto* solid = std::get_if<xaml::SolidBrush>(&brush->as_brush()->data);
+    ASSERT_TRUE(solid);
+    const xaml::Color link = solid->color;
+    const xaml::Color face = tests::system_color(COLOR_BTNFACE);
+    EXPECT_GE(link_colour::contrast_ratio(link, face), link_colour::readable_contrast);
+    const xaml::Color hot_track = tests::system_color(COLOR_HOTLIGHT);
+    if (link_colour::contrast_ratio(hot_track, face) >= link_colour::readable_contrast)
+        EXPECT_EQ(link, hot_track) << "the system's link colour reads: it is used";
+
+    tests::select_tab(view.tabs, 3);
+    const auto pixels = tests::LookFixture::draw(view.root, 480, 640);
+    ASSERT_TRUE(pixels);
+    tests::LookFixture::keep_picture(*pixels, "properties-links");
+    const xaml::TypeId hyperlink = *types::find_type("Hyperlink");
+    std::size_t links = 0;
+    Element::visit_subtree(tests::tab_pages(view.tabs)[3], [&](const ElementPtr& e) {
+        if (!types::is_subtype_named(e->type_id(), "TextBlock")) return;
+        const Value inlines = value_of(e, "Inlines");
+        const xaml::ValueList* items = inlines.as_array();
+        if (!items || items->empty() || !items->front().as_element() ||
+            !types::is_subtype(items->front().as_element()->type_id(), hyperlink))
+            return;
+        ++links;
+        const tests::RootBox box = tests::box_in_root(e);
+        std::size_t in_link_colour = 0;
+        for (auto y = static_cast<std::uint32_t>(box.top_left.y); y < static_cast<std::uint32_t>(box.bottom_right.y); ++y)
+            for (auto x = static_cast<std::uint32_t>(box.top_left.x); x < static_cast<std::uint32_t>(box.bottom_right.x);
+                 ++x) {
+                const xaml::Color p = tests::pixel(*pixels, x, y);
+                if (p == link) ++in_link_colour;
+            }
+        EXPECT_GT(in_link_colour, 20u) << "the link's text and underline";
+    });
+    EXPECT_EQ(links, 2u);
 }
 
 // A small screen at 150 %: 1024 x 600 pixels are 682 x 400 logical units.

@@ -26,6 +26,7 @@
 
 #include "app/presentation/look_fixture.h"
 #include "app/properties/handlers.h"
+#include "app/presentation/time_zones.h"
 #include "app/properties/properties_search.h"
 #include "app/properties/properties_view_support.h"
 #include "app/properties/properties_view.h"
@@ -41,10 +42,14 @@
 #include "support/message_loop.h"
 #include "support/screen_input.h"
 #include "support/temp_dir.h"
+#include "xaml/accessibility/accessibility.h"
+#include "xaml/accessibility/properties.h"
 #include "xaml/layout/measure.h"
+#include "xaml/types/lexical.h"
 #include "xaml/popup/tooltip.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
+#include "xaml/window/focus.h"
 #include "xaml/window/host_window.h"
 
 namespace {
@@ -741,6 +746,80 @@ TEST_F(PropertiesWindowOnScreen, TheSnapshotWalkEndsWhenTheWindowCloses) {
     ASSERT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
     for (int i = 0; i < 5; ++i) tests::pump_pending();
     EXPECT_EQ(tests::names_in(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// Every control a user can reach on any tab carries a name for a screen
+// reader: its caption, its label, its tooltip, or the name the view gives
+// it. The rows shown only for a side bar are read with the bar on the left.
+TEST_F(PropertiesWindowOnScreen, EveryControlOnEveryTabHasAName) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    std::size_t controls_read = 0;
+    for (const auto edge : {zq_settings::AppBarEdge::Bottom, zq_settings::AppBarEdge::Left}) {
+        tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_edge(edge); });
+        for (int tab = 0; tab < 4; ++tab) {
+            properties_window::select_tab(tabs, tab);
+            host::HostWindow::update(window->window->host());
+            tests::pump_pending();
+            xaml::ElementList listed;
+            accessibility::collect_accessible(window->root, listed);
+            for (const ElementPtr& element : listed) {
+                const std::optional<std::int32_t> role = accessibility::control_role(element);
+                if (!role || *role == accessibility::role_page_tab) continue;
+                // The previews' buttons are pictures of the bar, never focused.
+                if (!focus::is_focusable(element)) continue;
+                ++controls_read;
+                const xaml::SharedText name = Element::name(element);
+                EXPECT_FALSE(xaml::lex::trim(accessibility::accessible_name(element)).empty())
+                    << "tab " << tab << ", edge " << static_cast<int>(edge) << ": a " << types::type_name(element->type_id())
+                    << " named \"" << (name ? *name : "") << "\" has no accessible name";
+            }
+        }
+    }
+    EXPECT_GT(controls_read, 60u) << "every tab's controls were read";
+}
+
+// The system's time zones are read once per process: a window opened again
+// fills its two lists from what the first one read.
+TEST_F(PropertiesWindowOnScreen, OpeningAgainReadsTheTimeZonesNoMore) {
+    ASSERT_TRUE(open());
+    SendMessageW(properties_window::open_window()->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    const std::uint64_t reads = datetime::time_zone_list_reads();
+
+    const auto window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(datetime::time_zone_list_reads(), reads);
+    const std::size_t zones = datetime::system_time_zones().size();
+    EXPECT_GT(zones, 50u);
+    for (const char* name : {"cboTimeZone1", "cboTimeZone2"})
+        EXPECT_EQ(Element::items(tests::named(window->root, name)).size(), zones + 1) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Opening draws the window once: placing it on the screen moves it before
+// anyone sees it, and its first frame is the one shown; nothing else is
+// drawn until something changes.
+TEST_F(PropertiesWindowOnScreen, OpeningDrawsTheWindowOnce) {
+    const std::uint64_t frames = host::counters().frames;
+    const auto window = open();
+    ASSERT_TRUE(window);
+    // ContentRendered and every pass it asks for run.
+    tests::pump_until([] { return false; }, 500);
+    EXPECT_EQ(host::counters().frames - frames, 1u);
+    EXPECT_TRUE(IsWindowVisible(window->window->host()->hwnd()));
+    const RECT r = rect_of(window);
+    const screens::Screen screen = screens::primary_screen();
+    EXPECT_GE(r.left, screen.work_area.left + 10);
+    EXPECT_GE(r.top, screen.work_area.top + 10);
 }
 
 }  // namespace

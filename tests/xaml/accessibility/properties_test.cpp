@@ -226,3 +226,30 @@ TEST_F(AccessibleProperties, FieldsAreNamedByTheirLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name the markup gives (AutomationProperties.Name) is what a client
+// hears, before a tooltip, a label or a caption, without the access-key
+// mark of a label's text; a blank one leaves the usual sources to speak.
+TEST_F(AccessibleProperties, ANameTheMarkupGivesComesFirst) {
+    const ElementPtr root = view(R"(<StackPanel %ns% x:Name="Root" Background="White">
+      <DockPanel>
+        <Label x:Name="ScaleLabel" Content="Scale:"/>
+        <Slider x:Name="Scale" AutomationProperties.Name="Taskbar scale" ToolTip="Drag" Width="80"/>
+      </DockPanel>
+      <ComboBox x:Name="Second" AutomationProperties.Name="Second _time zone:" Width="50"/>
+      <Button x:Name="Help" AutomationProperties.Name="Clock format help" Content="?"/>
+      <TextBox x:Name="Blank" AutomationProperties.Name="  " ToolTip="Clock format" Width="40"/>
+    </StackPanel>)");
+    Element::set_value(find(root, "ScaleLabel"), xaml::PropertyIds::get().label_target, xaml::layer::local,
+                       Value::from_element(find(root, "Scale")));
+    show(root, 300, 200);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Scale", "Taskbar scale"}, {"Second", "Second time zone:"}, {"Help", "Clock format help"},
+        {"Blank", "Clock format"}};
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(accessibility::accessible_name(find(root, name)), expected) << name;
+}
+
+}  // namespace

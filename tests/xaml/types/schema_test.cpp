@@ -27,8 +27,8 @@ xaml::PropertyId property_of(std::string_view type, std::string_view name) {
 
 TEST(SchemaText, DeclaresEveryTypePropertyAliasAndEvent) {
     const xaml::Schema s = xaml::Schema::parse(schema::text());
-    EXPECT_EQ(s.type_count(), 208u + 48u);  // the text's types, then one per enumeration but Cursor
-    EXPECT_EQ(s.property_count(), 572u);
+    EXPECT_EQ(s.type_count(), 209u + 48u);  // the text's types, then one per enumeration but Cursor
+    EXPECT_EQ(s.property_count(), 573u);
     EXPECT_EQ(s.alias_count(), 19u);
     EXPECT_EQ(s.event_count(), 94u);
 
@@ -36,11 +36,13 @@ TEST(SchemaText, DeclaresEveryTypePropertyAliasAndEvent) {
     EXPECT_EQ(s.type(1).full_name, "DependencyObject");
     EXPECT_EQ(s.type(2).full_name, "Freezable");
     EXPECT_EQ(s.type(207).full_name, "x:XData");
-    EXPECT_EQ(s.type(208).full_name, "HorizontalAlignment");
-    EXPECT_EQ(s.type(255).full_name, "AppBarMode");
+    EXPECT_EQ(s.type(208).full_name, "AutomationProperties");
+    EXPECT_EQ(s.type(209).full_name, "HorizontalAlignment");
+    EXPECT_EQ(s.type(256).full_name, "AppBarMode");
     EXPECT_EQ(s.property(0).name, "FontFamily");
     EXPECT_EQ(s.type(s.property(0).owner).full_name, "TextElement");
     EXPECT_EQ(s.type(s.property(571).owner).full_name, "x:Reference");
+    EXPECT_EQ(s.type(s.property(572).owner).full_name, "AutomationProperties");
 }
 
 TEST(SchemaText, PropertyLinesKeepTypesDefaultsAndFlags) {
@@ -61,6 +63,7 @@ TEST(SchemaText, PropertyLinesKeepTypesDefaultsAndFlags) {
         {"Grid", "Row", PropertyType::Int, "0", {false, false, true, true, false, true, false}},
         {"ColumnDefinition", "Width", PropertyType::GridLength, "*", {false, false, false, true, false, true, false}},
         {"KeyboardNavigation", "TabIndex", PropertyType::Int, "2147483647", {false, false, true, false, false, false, false}},
+        {"AutomationProperties", "Name", PropertyType::Str, "", {false, false, true, false, false, false, false}},
         {"Border", "CornerRadius", PropertyType::CornerRadius, "0", {false, false, false, false, false, true, false}},
         {"SolidColorBrush", "Color", PropertyType::Color, "#00000000", {}},
         {"x:Array", "Items", PropertyType::Collection, "", {}},
