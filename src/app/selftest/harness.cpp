@@ -249,7 +249,8 @@ std::string some_or_none(std::optional<std::int64_t> value) {
 
 void snapshot_popups(const std::string& prefix, std::string_view step, const ScenarioLog& log) {
     const auto popups = popup::open_popups();
-    log_line(log, fmt::format("{}: {} popup(s)", step, popups.size()));
+    // The count stays in the scenario's log: it never reaches a report file.
+    if (log) log->push_back(fmt::format("{}: {} popup(s)", step, popups.size()));
     for (std::size_t i = 0; i < popups.size(); ++i) {
         const std::string name = fmt::format("{}-grp-{}-{}", prefix, step, i);
         ui_test::save_element_png(popups[i].first, popups[i].second, name + ".png");
@@ -356,3 +357,67 @@ void capture_taskbar_menu(const std::string& name) {
 }
 
 }  // namespace ui_test
+
+// ---- shared by the scenarios that use Character Map and folders of their own ----
+
+namespace group_test {
+
+std::optional<HWND> find_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows) {
+    for (const auto& window : windows)
+        if (window && lower(window->process_path()).ends_with("charmap.exe")) return window->handle();
+    return std::nullopt;
+}
+
+std::string temp_folder() {
+    using TempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+    // Windows 11's form, which gives system processes a folder of their own.
+    const auto temp_path2 = reinterpret_cast<TempPath2>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    wchar_t buffer[MAX_PATH + 2] = {};
+    const DWORD length = temp_path2 ? temp_path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH + 1) return {};
+    std::string path = tlx::to_utf8(std::wstring_view(buffer, length));
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+OwnFolder make_own_folder(const std::string& path) {
+    OwnFolder folder{path, false};
+    const std::string parent = files::parent_folder(path);
+    if (!parent.empty()) (void)files::create_folders(parent);
+    // Only a folder this call creates is the scenario's; one that exists
+    // already (or anything else under that name) is left as it is.
+    folder.made = CreateDirectoryW(tlx::to_wide(path).c_str(), nullptr) != FALSE;
+    return folder;
+}
+
+bool remove_tree_without_following_links(const std::string& path) {
+    const std::wstring wide = tlx::to_wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(wide.c_str()) != FALSE;
+    // A link to a folder goes as a link; only a real folder is entered.
+    bool all = true;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::vector<std::string> entries;
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring_view entry = found.cFileName;
+                if (entry != L"." && entry != L"..") entries.push_back(path + "\\" + tlx::to_utf8(entry));
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        for (const std::string& entry : entries) all = remove_tree_without_following_links(entry) && all;
+    }
+    return RemoveDirectoryW(wide.c_str()) != FALSE && all;
+}
+
+void remove_own_folder(const OwnFolder& folder) {
+    if (folder.made && !folder.path.empty()) (void)remove_tree_without_following_links(folder.path);
+}
+
+}  // namespace group_test

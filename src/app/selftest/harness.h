@@ -102,7 +102,8 @@ std::string hex_handle(std::uint64_t handle);
 std::string some_or_none(std::optional<std::int64_t> value);
 
 // Every open popup of the thread saved as "<prefix>-grp-<step>-<i>.png" and
-// ".txt", after the log line "<step>: <n> popup(s)".
+// ".txt", after the line "<step>: <n> popup(s)" added to the log only (not
+// to the report file).
 void snapshot_popups(const std::string& prefix, std::string_view step, const ScenarioLog& log);
 
 }  // namespace group_test
@@ -139,3 +140,37 @@ void snapshot_open_popups(const std::string& name, std::string_view label);
 void capture_taskbar_menu(const std::string& name);
 
 }  // namespace ui_test
+
+// ---- shared by the scenarios that use Character Map and folders of their own ----
+
+class ApplicationWindow;
+struct HWND__;
+
+namespace group_test {
+
+// The first window, in the order given, whose program path ends with
+// "charmap.exe" (letter case aside); none when there is none.
+std::optional<HWND__*> find_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows);
+
+// The user's temporary folder (GetTempPath2W where it exists, else
+// GetTempPathW), without the backslash at its end; empty when unreadable.
+std::string temp_folder();
+
+// A folder that a scenario makes for itself. It may remove only what it
+// made: a folder that was there before is somebody else's.
+struct OwnFolder {
+    std::string path;
+    bool made = false;
+};
+// Creates the folder (and its missing parents); `made` only when this call
+// created it.
+OwnFolder make_own_folder(const std::string& path);
+// Removes the folder with everything in it when the scenario made it. A link
+// inside (junction, symbolic link) is removed as a link: what it points at
+// stays. Failures are ignored.
+void remove_own_folder(const OwnFolder& folder);
+// The removal itself: the tree at the path, links never followed. False
+// when something could not be removed.
+bool remove_tree_without_following_links(const std::string& path);
+
+}  // namespace group_test

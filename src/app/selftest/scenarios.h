@@ -36,6 +36,9 @@ std::string grouping_line(std::string_view label, const xaml::ElementPtr& list);
 // left and right click, "<name>-grp-report.txt"; the two settings are put
 // back as they were.
 void scenario_grouping(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+// The usability scenario: keyboard modes, clock, folder toolbar, recent
+// items, virtual desktops and the settings search, "<name>-use-report.txt".
+void scenario_usability(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
 
 }  // namespace group_test
 

@@ -158,6 +158,7 @@ void run(std::string_view name, const std::shared_ptr<WindowManager>& window_man
     }
     if (name == "TALLOWIN_TEST_CRASH") crash::raise_test_access_violation();
     if (name == "TALLOWIN_TEST_GROUPING") group_test::scenario_grouping(snapshot, window_manager);
+    if (name == "TALLOWIN_TEST_USABILITY") group_test::scenario_usability(snapshot, window_manager);
 }
 
 }  // namespace self_tests

@@ -18,6 +18,7 @@
 #include "app/presentation/app_types.h"
 #include "app/selftest/harness.h"
 #include "app/selftest/scenarios.h"
+#include "selftest_support.h"
 #include "base/pixel_rect.h"
 #include "base/text.h"
 #include "settings/store.h"
@@ -32,31 +33,7 @@ bool exists(const std::string& path) {
     return GetFileAttributesW(tlx::to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Timers the test fires by hand: each armed one waits with its delay.
-class ManualTimers {
-public:
-    ManualTimers() {
-        group_test::set_arm_timer_for_thread([this](std::uint32_t delay, std::function<void()> callback) {
-            pending_.push_back({delay, std::move(callback)});
-        });
-    }
-    ~ManualTimers() { group_test::set_arm_timer_for_thread({}); }
-
-    // Fires the oldest pending timer; false when none waits.
-    bool fire() {
-        if (pending_.empty()) return false;
-        auto next = std::move(pending_.front());
-        pending_.erase(pending_.begin());
-        delays.push_back(next.first);
-        next.second();
-        return true;
-    }
-    std::size_t pending() const { return pending_.size(); }
-    std::vector<std::uint32_t> delays;  // of the fired timers, in order
-
-private:
-    std::vector<std::pair<std::uint32_t, std::function<void()>>> pending_;
-};
+using selftest_tests::ManualTimers;
 
 TEST(StepQueue, RunsStepsInOrderEachArmedOnlyAfterThePreviousRan) {
     ManualTimers timers;

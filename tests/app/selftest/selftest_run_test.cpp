@@ -17,6 +17,7 @@
 
 #include "../core/tallowix_run.h"
 #include "../tasks/task_test_support.h"
+#include "selftest_support.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -24,18 +25,7 @@ namespace {
 
 using tallowix_run::ScopedVariable;
 
-std::uint32_t png_number(const std::string& bytes, std::size_t at) {
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return n;
-}
-
-// Width and height of a PNG file; none when it is no PNG.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::string& path) {
-    const std::string bytes = tests::read_file(path);
-    if (bytes.size() < 24 || bytes.substr(1, 3) != "PNG") return std::nullopt;
-    return std::pair{png_number(bytes, 16), png_number(bytes, 20)};
-}
+using selftest_tests::png_size;
 
 std::set<std::string> files_in(const std::string& folder) {
     std::set<std::string> names;

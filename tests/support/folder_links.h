@@ -1,0 +1,29 @@
+#pragma once
+// Links to folders, for the tests of code that must never follow one: a
+// junction or symbolic link of Windows where the system makes one, else,
+// under Wine (which makes neither), a Unix symbolic link made by a Unix
+// program, which Wine shows as a reparse point to a folder.
+
+#include <string>
+
+namespace tests {
+
+// A junction at `link` to `target`; false where the system cannot make one.
+bool make_junction(const std::string& link, const std::string& target);
+
+// Whether this runs under Wine (which can also start Unix programs).
+bool on_wine();
+
+enum class LinkKind { none, windows, unix_link };
+struct MadeLink {
+    LinkKind kind = LinkKind::none;
+    std::string why_none;  // what was tried, when no link could be made
+};
+// A link at `link` to `target`, which must hold "keep.txt" (it shows that
+// the link leads there). Under Wine a Unix link cannot be removed through
+// Windows' calls.
+MadeLink link_folder(const std::string& link, const std::string& target);
+// Removes the link itself, of either kind.
+void drop_link(const std::string& link);
+
+}  // namespace tests
