@@ -217,6 +217,62 @@ def check_menuclick(folder, name="r", real=False):
         fail(scenario, f"line {len(lines) - 1} {lines[-2]!r}: the click did not reach the Lock item")
 
 
+# --- usability -----------------------------------------------------------
+
+USE_FOCUS = r'(Some\("(Tasks|Tray) \d+/\d+ focused (true|false)"\)|None)'
+USE_POPUP_LINES = 3  # the popup counts of the menu, calendar and folder menu: counted, not written
+USE_PICTURES = ("grp-keys-focus", "grp-keys-tray", "grp-folder-bar")
+
+
+def check_usability(folder, name="r"):
+    scenario = "usability"
+    lines = read_lines(scenario, os.path.join(folder, f"{name}-use-report.txt"))
+    # Every line is written with its line feed.
+    if lines and lines[-1] != "":
+        fail(scenario, f"line {len(lines)} {lines[-1]!r} has no line feed")
+    lines = lines[:-1]
+    recent = sum(1 for line in lines if line.startswith("recent: "))
+    patterns = [r"keys: Win\+T -> " + USE_FOCUS, r"keys: Right -> " + USE_FOCUS, r"keys: End -> " + USE_FOCUS,
+                r"keys: Menu key -> mode " + USE_FOCUS + r", menu open (true|false)",
+                r"keys: Win\+B -> " + USE_FOCUS, r"keys: Down -> " + USE_FOCUS, r"keys: Esc -> None",
+                # The second zone is the tooltip's second line.
+                r'clock: tooltip text ".+\\n.+"', r"clock: calendar open true", r"clock: calendar closed true",
+                r'folder: button "Visible", label Some\("tallowin-folder-test-\d+[^"]*"\), width [1-9]\d*']
+    patterns += [r'recent: ".*": (Visible|Collapsed) \d+ items'] * max(recent, 1)
+    patterns += [r"desktops: Ctrl\+Win\+Left on the first desktop switched false \(current 1\)",
+                 r"desktops: Character Map moved to desktop Some\(2\), hidden (true|false)",
+                 # Shown again with ShowWindowAsync: the window may not show yet.
+                 r"desktops: after Show All Windows: Character Map on Some\(1\), visible (true|false), "
+                 r"counts \[[1-9]\d*(, 0)*\]",
+                 r'find: "time zones" shows tab Some\("\d+"\)',
+                 r"done \(\d+ lines before\)"]
+    check_lines(scenario, lines, patterns)
+    done = int(re.search(r"\d+", lines[-1]).group(0))
+    if done != len(lines) - 1 + USE_POPUP_LINES:
+        fail(scenario, f"line {len(lines)} counts {done} lines before, the report holds {len(lines) - 1} "
+                       f"and {USE_POPUP_LINES} popup counts")
+    bar = png_size(os.path.join(folder, f"{name}-0.png"))
+    for label in USE_PICTURES:
+        path = os.path.join(folder, f"{name}-{label}.png")
+        if not os.path.isfile(path):
+            fail(scenario, f"no picture {name}-{label}.png")
+        if bar and png_size(path) != bar:
+            fail(scenario, f"{name}-{label}.png is {png_size(path)}, the bar {bar}")
+    def picture(file):
+        path = os.path.join(folder, file)
+        return png_size(path) if os.path.isfile(path) else None
+
+    for step in ("calendar", "folder-menu"):
+        if picture(f"{name}-grp-{step}-0.png") is None:
+            fail(scenario, f"no picture {name}-grp-{step}-0.png")
+    props = os.path.join(folder, f"{name}-use-props.txt")
+    if picture(f"{name}-use-props.png") is None or not os.path.isfile(props):
+        fail(scenario, f"no picture or tree {name}-use-props")
+    with open(props, encoding="utf-8") as f:
+        if not f.readline().startswith("Tallowin.PropertiesWindow"):
+            fail(scenario, f"{name}-use-props.txt line 1 is no properties window")
+
+
 def check_settings_kept(scenario, before, after):
     for key, value in before.items():
         if after.get(key) != value:
@@ -352,6 +408,11 @@ def run_program(build, work, settings, seconds, variables):
     return done.returncode, data, out
 
 
+# The scenario starts 14 s after the bar opens and walks 7.5 s of waits;
+# its steps' own work brought its end to about 27.5 s under Wine.
+USABILITY_SECONDS = 34
+
+
 def run_checks(build):
     base = {"Theme": "System", "Language": "English", "Edge": 3}
     temp = wine_temp_folder()
@@ -433,6 +494,18 @@ def run_checks(build):
             check(out)
             with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
                 check_settings_kept(scenario, kept, json.load(f))
+
+        # --- usability: a stand-in Character Map to move between desktops;
+        # the user's own zone, folder toolbar and desktops come back.
+        kept = {"ClockTimeZone1": "", "FolderToolbarPath": "C:\\windows", "EnableVirtualDesktops": True}
+        with CharacterMaps(build, os.path.join(work, "charmaps"), 1):
+            code, data, out = run_program(build, os.path.join(work, "usability"), {**base, **kept},
+                                          USABILITY_SECONDS, {"TALLOWIN_TEST_USABILITY": ""})
+        if code != 0:
+            fail("usability", f"exit code {code}")
+        check_usability(out)
+        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
+            check_settings_kept("usability", kept, json.load(f))
     if temp:
         left = sorted(set(os.listdir(temp)) - temp_before)
         left = [n for n in left if "tallowix-test-" not in n]  # the test programs' own folders
@@ -565,6 +638,49 @@ def self_check_scenarios(good, checks, breakages):
             expect_failure(check, folder, scenario, wanted)
 
 
+
+
+def good_usability(folder):
+    good_folder(folder)
+    lines = ['keys: Win+T -> Some("Tasks 1/2 focused true")', 'keys: Right -> Some("Tasks 2/2 focused true")',
+             'keys: End -> Some("Tasks 2/2 focused true")', "keys: Menu key -> mode None, menu open true",
+             'keys: Win+B -> Some("Tray 1/1 focused true")', 'keys: Down -> Some("Tray 1/1 focused true")',
+             "keys: Esc -> None", 'clock: tooltip text "Tuesday, December 15, 2026\\nOsaka, Sapporo, Tokyo: 9:41 PM"',
+             "clock: calendar open true", "clock: calendar closed true",
+             'folder: button "Visible", label Some("tallowin-folder-test-32 »"), width 171',
+             'recent: "Character Map": Collapsed 0 items', 'recent: "Notes": Visible 3 items',
+             "desktops: Ctrl+Win+Left on the first desktop switched false (current 1)",
+             "desktops: Character Map moved to desktop Some(2), hidden true",
+             "desktops: after Show All Windows: Character Map on Some(1), visible true, counts [2, 0, 0, 0]",
+             'find: "time zones" shows tab Some("2")', "done (20 lines before)"]
+    write(os.path.join(folder, "r-use-report.txt"), "\n".join(lines) + "\n")
+    for label in USE_PICTURES:
+        write(os.path.join(folder, f"r-{label}.png"), fake_png(1280, 30))
+    for step in ("calendar", "folder-menu"):
+        write(os.path.join(folder, f"r-grp-{step}-0.png"), fake_png(200, 180))
+    write(os.path.join(folder, "r-use-props.png"), fake_png(500, 400))
+    write(os.path.join(folder, "r-use-props.txt"), "Tallowin.PropertiesWindow bounds=(0,0 500x400)\n")
+
+
+def break_use_line(folder, number, text):
+    path = os.path.join(folder, "r-use-report.txt")
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    lines[number - 1] = text
+    write(path, "\n".join(lines))
+
+
+USABILITY_BREAKAGES = [
+    ("line 9", lambda f: break_use_line(f, 9, "clock: calendar open false")),
+    ("line 8", lambda f: break_use_line(f, 8, 'clock: tooltip text "Tuesday, December 15, 2026"')),
+    ("line 16", lambda f: break_use_line(f, 16, "desktops: no Character Map")),
+    ("counts 19 lines before", lambda f: break_use_line(f, 18, "done (19 lines before)")),
+    ("r-grp-folder-bar.png is", lambda f: write(os.path.join(f, "r-grp-folder-bar.png"), fake_png(1280, 29))),
+    ("no picture or tree r-use-props", lambda f: os.remove(os.path.join(f, "r-use-props.png"))),
+    ("has no line feed", lambda f: write(os.path.join(f, "r-use-report.txt"), "keys: Esc -> None")),
+]
+
+
 def expect_failure(check, folder, scenario, wanted):
     try:
         check(folder)
@@ -653,6 +769,8 @@ def self_check():
     self_check_scenarios(good_clicks, [check_combo, check_menuclick_real, lambda f: check_menuclick(f, name="posted")],
                          click_breakages)
     self_check_scenarios(good_features, [check_features, check_language], FEATURE_BREAKAGES)
+    self_check_scenarios(good_usability, [check_usability],
+                         [(check_usability, "usability", wanted, breaking) for wanted, breaking in USABILITY_BREAKAGES])
     try:
         check_settings_kept("s", {"A": 1}, {"A": 0})
     except Failure:

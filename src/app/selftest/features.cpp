@@ -41,7 +41,7 @@ struct Run {
 };
 
 struct FeaturesRun : Run {
-    TestFolder folder;
+    OwnFolder folder;
     std::string quick_launch_before;
 };
 
@@ -142,7 +142,7 @@ void finish_features(const FeaturesRun& run) {
                                   xaml::lex::quote(foreground_title()), search_window::open_window() != nullptr));
     // The user's Quick Launch folder comes back before the test folder goes.
     set_quick_launch_path(run.quick_launch_before);
-    remove_test_folder(run.folder);
+    remove_own_folder(run.folder);
     write_text(run.name + "-feat-report.txt", joined(*run.log));
 }
 
@@ -204,7 +204,7 @@ void pin_test(const std::vector<ApplicationWindowPtr>& windows, const xaml::Elem
 void scenario_features(const std::string& name, const std::shared_ptr<WindowManager>& window_manager) {
     const auto run = start_run<FeaturesRun>(name, window_manager);
     if (!run) return;
-    run->folder = make_test_folder("tallowin-ql-test-");
+    run->folder = make_own_folder(fmt::format("{}\\tallowin-ql-test-{}", temp_folder(), GetCurrentProcessId()));
     run->quick_launch_before = zq_settings::with([](const zq_settings::Settings& s) { return s.quick_launch_path; });
     schedule_step(make_queue({
         {100, [run] { set_quick_launch_path(run->folder.path); }},

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/portable.h"
 #include "app/tasks/task_items.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -247,7 +246,8 @@ std::string some_or_none(std::optional<std::int64_t> value) {
 
 void snapshot_popups(const std::string& prefix, std::string_view step, const ScenarioLog& log) {
     const auto popups = popup::open_popups();
-    log_line(log, fmt::format("{}: {} popup(s)", step, popups.size()));
+    // The count stays in the scenario's log: it never reaches a report file.
+    if (log) log->push_back(fmt::format("{}: {} popup(s)", step, popups.size()));
     for (std::size_t i = 0; i < popups.size(); ++i) {
         const std::string name = fmt::format("{}-grp-{}-{}", prefix, step, i);
         ui_test::save_element_png(popups[i].first, popups[i].second, name + ".png");
@@ -425,20 +425,43 @@ std::string temp_folder() {
     return path;
 }
 
-TestFolder make_test_folder(std::string_view prefix) {
-    TestFolder folder;
-    const std::string temp = temp_folder();
-    if (temp.empty()) return folder;
-    folder.path = paths::join(temp, fmt::format("{}{}", prefix, GetCurrentProcessId()));
-    (void)files::create_folders(temp);
-    // Only a folder this call makes is the run's own.
-    folder.created = CreateDirectoryW(tlx::to_wide(folder.path).c_str(), nullptr) != FALSE;
+OwnFolder make_own_folder(const std::string& path) {
+    OwnFolder folder{path, false};
+    const std::string parent = files::parent_folder(path);
+    if (!parent.empty()) (void)files::create_folders(parent);
+    // Only a folder this call creates is the scenario's; one that exists
+    // already (or anything else under that name) is left as it is.
+    folder.made = CreateDirectoryW(tlx::to_wide(path).c_str(), nullptr) != FALSE;
     return folder;
 }
 
-void remove_test_folder(const TestFolder& folder) {
-    if (!folder.created || folder.path.empty()) return;
-    (void)portable::delete_tree(folder.path);
+bool remove_tree_without_following_links(const std::string& path) {
+    const std::wstring wide = tlx::to_wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(wide.c_str()) != FALSE;
+    // A link to a folder goes as a link; only a real folder is entered.
+    bool all = true;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::vector<std::string> entries;
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring_view entry = found.cFileName;
+                if (entry != L"." && entry != L"..") entries.push_back(path + "\\" + tlx::to_utf8(entry));
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        for (const std::string& entry : entries) all = remove_tree_without_following_links(entry) && all;
+    }
+    return RemoveDirectoryW(wide.c_str()) != FALSE && all;
+}
+
+void remove_own_folder(const OwnFolder& folder) {
+    if (folder.made && !folder.path.empty()) (void)remove_tree_without_following_links(folder.path);
 }
 
 }  // namespace group_test

@@ -103,7 +103,8 @@ std::string hex_handle(std::uint64_t handle);
 std::string some_or_none(std::optional<std::int64_t> value);
 
 // Every open popup of the thread saved as "<prefix>-grp-<step>-<i>.png" and
-// ".txt", after the log line "<step>: <n> popup(s)".
+// ".txt", after the line "<step>: <n> popup(s)" added to the log only (not
+// to the report file).
 void snapshot_popups(const std::string& prefix, std::string_view step, const ScenarioLog& log);
 
 }  // namespace group_test
@@ -170,17 +171,25 @@ std::string pin_menu_item_header(const xaml::ElementPtr& taskbar_root);
 // A list of texts in square brackets, each in quoted form, ", " between.
 std::string quoted_list(const std::vector<std::string>& texts);
 
-// A folder of a scenario's own in the user's temporary folder:
-// "<prefix><process id>". `created` tells whether this run made it: one that
-// was there before is never removed.
-struct TestFolder {
-    std::string path;
-    bool created = false;
-};
+// The user's temporary folder (GetTempPath2W where it exists, else
+// GetTempPathW), without the backslash at its end; empty when unreadable.
 std::string temp_folder();
-TestFolder make_test_folder(std::string_view prefix);
-// Removes the folder with everything in it when this run created it; a
-// link inside goes itself, never what it points at. Failures are ignored.
-void remove_test_folder(const TestFolder& folder);
+
+// A folder that a scenario makes for itself. It may remove only what it
+// made: a folder that was there before is somebody else's.
+struct OwnFolder {
+    std::string path;
+    bool made = false;
+};
+// Creates the folder (and its missing parents); `made` only when this call
+// created it.
+OwnFolder make_own_folder(const std::string& path);
+// Removes the folder with everything in it when the scenario made it. A link
+// inside (junction, symbolic link) is removed as a link: what it points at
+// stays. Failures are ignored.
+void remove_own_folder(const OwnFolder& folder);
+// The removal itself: the tree at the path, links never followed. False
+// when something could not be removed.
+bool remove_tree_without_following_links(const std::string& path);
 
 }  // namespace group_test

@@ -61,6 +61,10 @@ void pin_test(const std::vector<std::shared_ptr<ApplicationWindow>>& windows, co
 // setting is put back.
 void scenario_language(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
 
+// The usability scenario: keyboard modes, clock, folder toolbar, recent
+// items, virtual desktops and the settings search, "<name>-use-report.txt".
+void scenario_usability(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+
 }  // namespace group_test
 
 namespace ui_test {

@@ -166,6 +166,7 @@ void run(std::string_view name, const std::shared_ptr<WindowManager>& window_man
     if (name == "TALLOWIN_TEST_MENUCLICK") group_test::scenario_menuclick(snapshot, window_manager);
     if (name == "TALLOWIN_TEST_FEATURES") group_test::scenario_features(snapshot, window_manager);
     if (name == "TALLOWIN_TEST_LANGUAGE") group_test::scenario_language(snapshot, window_manager);
+    if (name == "TALLOWIN_TEST_USABILITY") group_test::scenario_usability(snapshot, window_manager);
 }
 
 }  // namespace self_tests

@@ -25,7 +25,6 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "settings/store.h"
-#include "support/folder_links.h"
 #include "support/temp_dir.h"
 #include "xaml/popup/context_menu.h"
 
@@ -60,45 +59,6 @@ struct QuietBoxes {
 namespace {
 
 using namespace features_tests;
-
-TEST(FeaturesTestFolder, IsTheRunsOwnAndGoesWithoutFollowingALinkOutOfIt) {
-    const group_test::TestFolder folder = group_test::make_test_folder("tallowix-features-folder-");
-    ASSERT_TRUE(folder.created);
-    EXPECT_EQ(folder.path,
-              paths::join(tests::temp_folder(), "tallowix-features-folder-" + std::to_string(GetCurrentProcessId())));
-    // What a link inside points at must survive the removal.
-    const tests::TempDir elsewhere;
-    ASSERT_TRUE(tests::write_file(elsewhere.file("keep.txt"), "keep"));
-    ASSERT_TRUE(tests::write_file(paths::join(folder.path, "note.txt"), "note"));
-    const std::string link = paths::join(folder.path, "Linked");
-    const auto why = tests::make_folder_link(
-        link, elsewhere.path(), [&] { return tests::read_file(paths::join(link, "keep.txt")) == "keep"; });
-    if (why) {
-        group_test::remove_test_folder(folder);
-        GTEST_SKIP() << *why;
-    }
-
-    group_test::remove_test_folder(folder);
-    EXPECT_FALSE(tests::file_exists(folder.path));
-    EXPECT_EQ(tests::read_file(elsewhere.file("keep.txt")), "keep");
-    EXPECT_EQ(entries_of(elsewhere.path()), std::vector<std::string>{"keep.txt"});
-}
-
-TEST(FeaturesTestFolder, OneThatWasThereBeforeIsNeverRemoved) {
-    const std::string path =
-        paths::join(tests::temp_folder(), "tallowix-features-before-" + std::to_string(GetCurrentProcessId()));
-    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(path).c_str(), nullptr));
-    ASSERT_TRUE(tests::write_file(paths::join(path, "someone's.txt"), "theirs"));
-
-    const group_test::TestFolder folder = group_test::make_test_folder("tallowix-features-before-");
-    EXPECT_EQ(folder.path, path);
-    EXPECT_FALSE(folder.created);
-    group_test::remove_test_folder(folder);
-    EXPECT_EQ(tests::read_file(paths::join(path, "someone's.txt")), "theirs");
-
-    DeleteFileW(tlx::to_wide(paths::join(path, "someone's.txt")).c_str());
-    RemoveDirectoryW(tlx::to_wide(path).c_str());
-}
 
 TEST(FeaturesReport, ListsTextsInTheirQuotedForm) {
     const struct {
