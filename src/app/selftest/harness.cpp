@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/desktops/virtual_desktops.h"
 #include "app/tasks/task_items.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -25,6 +26,7 @@
 #include "xaml/types/types.h"
 #include "xaml/window/focus.h"
 #include "xaml/window/host_window.h"
+#include "xaml/window/routed_events.h"
 
 namespace group_test {
 
@@ -190,7 +192,7 @@ bool is_group_task_button(const xaml::ElementPtr& element) {
 bool is_charmap_task_button(const xaml::ElementPtr& element) {
     if (!is_task_button(element)) return false;
     const auto window = shell_bridge::window_handle_of(data_context(element));
-    return window && lower(window->process_path()).ends_with("charmap.exe");
+    return window && is_charmap_window(*window);
 }
 bool is_lock_menu_item(const xaml::ElementPtr& element) {
     if (!is_kind(element, "MenuItem")) return false;
@@ -356,3 +358,44 @@ void capture_taskbar_menu(const std::string& name) {
 }
 
 }  // namespace ui_test
+
+// ---- Character Map windows and task-button menus ----
+
+namespace group_test {
+
+bool is_charmap_window(ApplicationWindow& window) {
+    return lower(window.process_path()).ends_with("charmap.exe");
+}
+
+HWND find_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows) {
+    for (const auto& window : windows)
+        if (window && is_charmap_window(*window)) return window->handle();
+    return nullptr;
+}
+
+std::string describe_desktop_window(HWND window, const virtual_desktops::VirtualDesktops* desktops) {
+    std::optional<std::int64_t> desktop;
+    if (desktops)
+        if (const auto index = desktops->desktop_of_window(window)) desktop = static_cast<std::int64_t>(*index) + 1;
+    return fmt::format("{} desktop {} visible {}", hex_handle(reinterpret_cast<std::uintptr_t>(window)),
+                       some_or_none(desktop), IsWindowVisible(window) ? "true" : "false");
+}
+
+std::optional<std::string> describe_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows,
+                                                   const virtual_desktops::VirtualDesktops* desktops) {
+    const HWND window = find_charmap_window(windows);
+    if (!window) return std::nullopt;
+    return describe_desktop_window(window, desktops);
+}
+
+xaml::ElementPtr prepare_context_menu(const xaml::ElementPtr& element) {
+    xaml::ElementPtr menu = element ? popup::context_menu_of(element) : nullptr;
+    if (!menu) return nullptr;
+    xaml::EventArgs opening;
+    opening.name = xaml::make_text("ContextMenuOpening");
+    opening.source = element;
+    host::bubble(opening);
+    return menu;
+}
+
+}  // namespace group_test

@@ -36,6 +36,7 @@ std::string grouping_line(std::string_view label, const xaml::ElementPtr& list);
 // left and right click, "<name>-grp-report.txt"; the two settings are put
 // back as they were.
 void scenario_grouping(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+void scenario_desktops(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
 
 }  // namespace group_test
 
