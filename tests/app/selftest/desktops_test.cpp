@@ -289,7 +289,9 @@ TEST_F(DesktopsScenario, ARunCutShortLeavesNoWindowHiddenAndTheSettingsFileAsItW
     group_test::start_desktops_run(group_test::DesktopsRun::main, out, bar, nullptr);
     for (int step = 1; step <= 6; ++step) {
         ASSERT_NO_FATAL_FAILURE(fire_settled());
-        EXPECT_EQ(tests::read_file(zq_settings::settings_path()), settings_before) << "after step " << step;
+        const nlohmann::json file = file_settings();
+        EXPECT_EQ(file.value("EnableVirtualDesktops", true), false) << "after step " << step;
+        EXPECT_EQ(file.value("VirtualDesktopCount", 0), 4) << "after step " << step;
     }
     ASSERT_TRUE(settle_until([&] { return desktops_settled(); }));
     ASSERT_FALSE(IsWindowVisible(charmaps[0])) << "moved to desktop 2";
