@@ -282,6 +282,24 @@ TEST_F(DesktopsScenario, MainRunRecordsEachStepAndGivesTheSettingsBack) {
         << "nothing is left to recover";
 }
 
+// The scenarios' Character Map window: the first of the list whose program
+// is "charmap.exe", wherever it stands, described with its desktop.
+TEST_F(DesktopsScenario, TheCharacterMapWindowIsTheFirstOfThatProgramInTheList) {
+    std::vector<ApplicationWindowPtr> windows = services->tasks->windows();
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(group_test::find_charmap_window(windows), charmaps[0]);
+    EXPECT_EQ(group_test::describe_charmap_window(windows, nullptr), item(charmaps[0], "None", true));
+    windows.erase(windows.begin());
+    EXPECT_EQ(group_test::find_charmap_window(windows), charmaps[1]) << "after the other program's window";
+    edit([](auto& e) { e.set_enable_virtual_desktops(true); });
+    services->virtual_desktops->move_windows({charmaps[1]}, 2);
+    ASSERT_TRUE(settle_until([&] { return desktops_settled(); }));
+    EXPECT_EQ(group_test::describe_charmap_window(windows, services->virtual_desktops.get()),
+              item(charmaps[1], "Some(3)", false));
+    windows.pop_back();
+    EXPECT_EQ(group_test::describe_charmap_window(windows, services->virtual_desktops.get()), std::nullopt);
+}
+
 // Cut short by "--exit-after" while the window is hidden on desktop 2:
 // the program's end shows it, and the settings file never held the run's
 // desktop settings after a step.
