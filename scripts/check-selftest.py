@@ -285,7 +285,7 @@ def run_desktops(build, work, base, temp):
     Map window: its report lines and pictures, the window visible after
     the run, the handle file of a hidden-window run, the settings kept."""
     kept = {"EnableVirtualDesktops": False, "VirtualDesktopCount": 4, "IconOnlyPrograms": [], "DesktopRules": []}
-    for value, seconds in (("main", 20), ("hide", 12), ("crash", 30)):
+    for value, seconds in (("main", 25), ("hide", 12), ("crash", 30)):
         scenario = "desktops" if value == "main" else f"desktops {value}"
         folder = os.path.join(work, f"desktops-{value}")
         with CharacterMaps(build, folder + "-charmap", 1) as maps:

@@ -57,6 +57,8 @@ struct Record {
     std::shared_ptr<taskbar::Taskbar> bar;
     ScenarioLog log = make_log();
     DesktopSettings before;
+    // The run's queue, for the steps that wait a little longer.
+    std::weak_ptr<std::vector<TimedStep>> queue;
 };
 using RecordPtr = std::shared_ptr<Record>;
 
@@ -133,6 +135,29 @@ std::string window_items(const Record& record) {
     return fmt::format("{}", fmt::join(items, "; "));
 }
 
+// Whether every Character Map window is shown exactly when it is on the
+// current desktop (or the feature is off) and the desktops' refresh ended.
+bool desktops_settled(const Record& record) {
+    if (record.desktops->refresh_scheduled()) return false;
+    for (const HWND window : collect_task_windows(*record.tasks))
+        if ((IsWindowVisible(window) != FALSE) != record.desktops->is_visible_on_current(window)) return false;
+    return true;
+}
+
+// The step once the desktops have settled, looking again every 100 ms for at
+// most 5 s: showing and hiding another program's window is asynchronous, and
+// on a busy machine (or Wine) it takes longer than the step's own wait.
+Step after_settling(const RecordPtr& r, Step step, int tries_left = 50) {
+    return [r, step, tries_left] {
+        const auto queue = r->queue.lock();
+        if (tries_left > 0 && queue && !desktops_settled(*r)) {
+            queue->push_back({100, after_settling(r, step, tries_left - 1)});
+            return;
+        }
+        step();
+    };
+}
+
 void record_desktops_state(const Record& record, std::string_view label) {
     const VirtualDesktops& desktops = *record.desktops;
     log_line(record.log, fmt::format("{}: active {} current {} counts [{}] buttons {} | {}", label,
@@ -178,7 +203,7 @@ std::string layout_file_line(const Record& record) {
 }
 
 std::vector<TimedStep> main_steps(const RecordPtr& r) {
-    return {
+    std::vector<TimedStep> steps{
         {100,
          [r] {
              record_desktops_state(*r, "before");
@@ -227,6 +252,9 @@ std::vector<TimedStep> main_steps(const RecordPtr& r) {
              put_settings_back(*r);
          }},
     };
+    // The steps that begin with a state line (2, 4, 5, 7, 9, 12, 14).
+    for (const std::size_t index : {1, 3, 4, 6, 8, 11, 13}) steps[index].step = after_settling(r, steps[index].step);
+    return steps;
 }
 
 std::vector<TimedStep> rule_steps(const RecordPtr& r) {
@@ -364,7 +392,9 @@ void start_desktops_run(DesktopsRun run, const std::string& name, const std::sha
         case DesktopsRun::hide: steps = hide_steps(record, false, nullptr); break;
         case DesktopsRun::crash: steps = hide_steps(record, true, std::move(crash)); break;
     }
-    schedule_step(make_queue(keeping_settings_file(record, std::move(steps))));
+    const StepQueue queue = make_queue(keeping_settings_file(record, std::move(steps)));
+    record->queue = queue;
+    schedule_step(queue);
 }
 
 void scenario_desktops(const std::string& name, const std::shared_ptr<WindowManager>& window_manager) {

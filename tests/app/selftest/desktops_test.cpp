@@ -322,6 +322,35 @@ TEST_F(DesktopsScenario, ARunCutShortLeavesNoWindowHiddenAndTheSettingsFileAsItW
     EXPECT_FALSE(file_there(out + "-vd-report.txt"));
 }
 
+// A state line waits for the windows: while the window moved to desktop 2
+// still shows, its line is put off by 100 ms at a time.
+TEST_F(DesktopsScenario, AStateLineWaitsUntilTheWindowsShowAsTheirDesktopsSay) {
+    group_test::start_desktops_run(group_test::DesktopsRun::main, out, bar, nullptr);
+    for (int step = 1; step <= 6; ++step) ASSERT_NO_FATAL_FAILURE(fire_settled());
+    ASSERT_TRUE(settle_until([&] { return desktops_settled(); }));
+    // Shown behind the desktops' back, as a slow hide would leave it.
+    ShowWindowAsync(charmaps[0], SW_SHOWNA);
+    ASSERT_TRUE(tests::wait_until([&] { return IsWindowVisible(charmaps[0]) != FALSE; }, 30000));
+    ASSERT_TRUE(timers.fire());
+    ASSERT_TRUE(timers.fire());
+    EXPECT_EQ(timers.delays.back(), 100u);
+    ASSERT_EQ(timers.pending(), 1u);
+    EXPECT_FALSE(file_there(out + "-vd-report.txt"));
+    ShowWindowAsync(charmaps[0], SW_HIDE);
+    ASSERT_TRUE(tests::wait_until([&] { return !IsWindowVisible(charmaps[0]); }, 30000));
+    // The line, then the next step after its own wait.
+    ASSERT_TRUE(timers.fire());
+    EXPECT_EQ(timers.delays, (std::vector<std::uint32_t>{100, 800, 100, 500, 500, 100, 800, 100, 100}));
+    ASSERT_NO_FATAL_FAILURE(run_all());
+    const std::vector<std::string> lines = tallowix_run::lines_of(tests::read_file(out + "-vd-report.txt"));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[4].rfind("moved first to desktop 2: active true current 1 counts [2, 1, 0] buttons 2 | " +
+                                 item(charmaps[0], "Some(2)", false),
+                             0),
+              0u)
+        << lines[4];
+}
+
 TEST_F(DesktopsScenario, WithoutCharacterMapWindowsTheLinesHaveNoWindowsAndNothingMoves) {
     services->tasks->remove_window(charmaps[0]);
     services->tasks->remove_window(charmaps[1]);
