@@ -224,8 +224,10 @@ def check_vd_picture(scenario, folder, name, label):
     path = os.path.join(folder, f"{name}-vd-{label}.png")
     if not os.path.isfile(path):
         fail(scenario, f"no picture {name}-vd-{label}.png")
-    bar = png_size(os.path.join(folder, f"{name}-0.png"))
-    if bar and png_size(path) != bar:
+    # A crash run ends before its snapshot: no bar picture to compare with.
+    bar_path = os.path.join(folder, f"{name}-0.png")
+    bar = png_size(bar_path) if os.path.isfile(bar_path) else None
+    if png_size(path) is None or (bar and png_size(path) != bar):
         fail(scenario, f"{name}-vd-{label}.png is {png_size(path)}, the bar {bar}")
 
 
