@@ -413,6 +413,176 @@ def run_program(build, work, settings, seconds, variables):
 USABILITY_SECONDS = 34
 
 
+# --- virtual desktops (TALLOWIN_TEST_DESKTOPS) ----------------------------
+
+VD_HANDLE = r"0x[0-9a-f]+"
+VD_ITEM = VD_HANDLE + r" desktop (Some\(\d\)|None) visible (true|false)"
+
+
+def vd_state(label, active, current, desktops=None, first=None):
+    """A state line of the desktops scenario. `desktops` is how many counts
+    it lists (any number when None); `first` is (desktop, visible) of the
+    first Character Map window as regexes (any windows when None)."""
+    counts = r"\d+(, \d+)*" if desktops is None else ", ".join([r"\d+"] * desktops)
+    head = re.escape(label) + rf": active {active} current {current} counts \[{counts}\] buttons \d+ \| "
+    if first is None:
+        return head + rf"({VD_ITEM}(; {VD_ITEM})*)?"
+    return head + rf"{VD_HANDLE} desktop {first[0]} visible {first[1]}(; {VD_ITEM})*"
+
+
+def check_vd_picture(scenario, folder, name, label):
+    path = os.path.join(folder, f"{name}-vd-{label}.png")
+    if not os.path.isfile(path):
+        fail(scenario, f"no picture {name}-vd-{label}.png")
+    # A crash run ends before its snapshot: no bar picture to compare with.
+    bar_path = os.path.join(folder, f"{name}-0.png")
+    bar = png_size(bar_path) if os.path.isfile(bar_path) else None
+    if png_size(path) is None or (bar and png_size(path) != bar):
+        fail(scenario, f"{name}-vd-{label}.png is {png_size(path)}, the bar {bar}")
+
+
+def check_desktops(folder, name="r"):
+    """The main run with a Character Map window open: the move and the
+    switch refused while the journal fails, then the window hidden on
+    desktop 2 and shown there."""
+    scenario = "desktops"
+    lines = read_lines(scenario, os.path.join(folder, f"{name}-vd-report.txt"))
+    on_1, hidden_2, shown_2 = (r"Some\(1\)", "true"), (r"Some\(2\)", "false"), (r"Some\(2\)", "true")
+    check_lines(scenario, lines, [
+        vd_state("before", "(true|false)", r"\d"),
+        vd_state("enabled", "true", "1", 3, on_1),
+        vd_state("journal failing, after a move to desktop 2", "true", "1", 3, on_1),
+        vd_state("journal failing, after a switch to desktop 2", "true", "1", 3, on_1),
+        vd_state("moved first to desktop 2", "true", "1", 3, hidden_2),
+        vd_state("switched to desktop 2", "true", "2", 3, shown_2),
+        r"vdmenu: \d+ popup\(s\)|no task button",
+        vd_state("back on desktop 1", "true", "1", 3, hidden_2),
+        r'desktops\.txt: (Some\(".*"\)|None)',
+        vd_state("disabled", "false", "1", 3, (r"(Some\(\d\)|None)", "true")),
+    ])
+    for label in ("on", "desktop2"):
+        check_vd_picture(scenario, folder, name, label)
+
+
+def check_desktops_hidden(folder, name="r"):
+    """A hidden-window run ("hide" or "crash"): the bar's picture with the
+    hidden program's buttons as icons only."""
+    check_vd_picture("desktops hide", folder, name, "iconprog")
+
+
+def charmap_window(maps, i):
+    """The window handle a stand-in Character Map reported."""
+    with open(os.path.join(maps.work, f"charmap-{i}.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("hwnd="):
+                return line.strip()[5:]
+    fail("charmap", f"stand-in {i} reported no window")
+
+
+QUERY_VISIBLE = 0x8000 + 10  # tests/helpers/screen_window.h
+
+
+def window_visible(build, work, hwnd):
+    """Asks the stand-in's window whether it is visible."""
+    report = os.path.join(work, "visible.txt")
+    sender = os.path.join(build, "tests", "bin", "message_sender.exe")
+    subprocess.run(["wine", sender, "--report", windows_path(report), "--send", hwnd, str(QUERY_VISIBLE), "0", "0"],
+                   env=dict(os.environ, WINEDEBUG="-all"), capture_output=True, timeout=120)
+    with open(report, encoding="utf-8") as f:
+        return "sent0=1\n" in f.read()
+
+
+def run_desktops(build, work, base, temp):
+    """The main, "hide" and "crash" runs, each with one stand-in Character
+    Map window: its report lines and pictures, the window visible after
+    the run, the handle file of a hidden-window run, the settings kept."""
+    kept = {"EnableVirtualDesktops": False, "VirtualDesktopCount": 4, "IconOnlyPrograms": [], "DesktopRules": []}
+    for value, seconds in (("main", 25), ("hide", 12), ("crash", 30)):
+        scenario = "desktops" if value == "main" else f"desktops {value}"
+        folder = os.path.join(work, f"desktops-{value}")
+        with CharacterMaps(build, folder + "-charmap", 1) as maps:
+            hwnd = charmap_window(maps, 0)
+            # A crash dump takes Wine minutes to write: the crash run saves none.
+            quick = {"SaveCrashReports": False} if value == "crash" else {}
+            code, data, out = run_program(build, folder, {**base, **kept, **quick}, seconds,
+                                          {"TALLOWIN_TEST_DESKTOPS": value})
+            if value == "crash" and code == 0:
+                fail(scenario, "the run ended without its crash")
+            if value != "crash" and code != 0:
+                fail(scenario, f"exit code {code}")
+            if not window_visible(build, folder, hwnd):
+                fail(scenario, f"the Character Map window {hwnd} is left hidden")
+        if value == "main":
+            check_desktops(out)
+        else:
+            check_desktops_hidden(out)
+            handle_file = os.path.join(temp, "tallowin-hidden-test.txt") if temp else None
+            if handle_file:
+                if not os.path.isfile(handle_file):
+                    fail(scenario, "no tallowin-hidden-test.txt in the temporary folder")
+                with open(handle_file, encoding="utf-8") as f:
+                    written = f.read()
+                os.remove(handle_file)
+                if written != str(int(hwnd, 16)):
+                    fail(scenario, f"tallowin-hidden-test.txt holds {written!r}, the window is {hwnd}")
+        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
+            check_settings_kept(scenario, kept, json.load(f))
+
+
+def good_desktops(folder):
+    good_folder(folder)
+    first, second = "0x10050", "0x10060"
+    lines = [
+        f"before: active false current 1 counts [0, 0, 0, 0] buttons 2 | {first} desktop None visible true; "
+        f"{second} desktop None visible true",
+        f"enabled: active true current 1 counts [2, 0, 0] buttons 2 | {first} desktop Some(1) visible true; "
+        f"{second} desktop Some(1) visible true",
+        f"journal failing, after a move to desktop 2: active true current 1 counts [2, 0, 0] buttons 2 | "
+        f"{first} desktop Some(1) visible true; {second} desktop Some(1) visible true",
+        f"journal failing, after a switch to desktop 2: active true current 1 counts [2, 0, 0] buttons 2 | "
+        f"{first} desktop Some(1) visible true; {second} desktop Some(1) visible true",
+        f"moved first to desktop 2: active true current 1 counts [1, 1, 0] buttons 1 | "
+        f"{first} desktop Some(2) visible false; {second} desktop Some(1) visible true",
+        f"switched to desktop 2: active true current 2 counts [1, 1, 0] buttons 1 | "
+        f"{first} desktop Some(2) visible true; {second} desktop Some(1) visible false",
+        "vdmenu: 1 popup(s)",
+        f"back on desktop 1: active true current 1 counts [1, 1, 0] buttons 1 | "
+        f"{first} desktop Some(2) visible false; {second} desktop Some(1) visible true",
+        'desktops.txt: Some("1\\tc:\\\\charmap.exe\\tCharacter Map\\r\\n0\\tc:\\\\charmap.exe\\tCharacter Map")',
+        f"disabled: active false current 1 counts [0, 0, 0] buttons 2 | {first} desktop None visible true; "
+        f"{second} desktop None visible true",
+    ]
+    write(os.path.join(folder, "r-vd-report.txt"), "\n".join(lines))
+    for label in ("on", "desktop2", "iconprog"):
+        write(os.path.join(folder, f"r-vd-{label}.png"), fake_png(1280, 30))
+
+
+def vd_report_with(folder, index, line):
+    path = os.path.join(folder, "r-vd-report.txt")
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    lines[index] = line
+    write(path, "\n".join(lines))
+
+
+DESKTOPS_BREAKAGES = [
+    # The move went through although the journal could not be written.
+    (check_desktops, "desktops", "line 3", lambda f: vd_report_with(
+        f, 2, "journal failing, after a move to desktop 2: active true current 1 counts [1, 1, 0] buttons 1 | "
+              "0x10050 desktop Some(2) visible false")),
+    # The window stays hidden on the desktop it was switched to.
+    (check_desktops, "desktops", "line 6", lambda f: vd_report_with(
+        f, 5, "switched to desktop 2: active true current 2 counts [1, 1, 0] buttons 1 | "
+              "0x10050 desktop Some(2) visible false")),
+    (check_desktops, "desktops", "line 10", lambda f: vd_report_with(
+        f, 9, "disabled: active false current 1 counts [0, 0, 0] buttons 2 | 0x10050 desktop None visible false")),
+    (check_desktops, "desktops", "no picture r-vd-desktop2.png",
+     lambda f: os.remove(os.path.join(f, "r-vd-desktop2.png"))),
+    (check_desktops_hidden, "desktops hide", "r-vd-iconprog.png is (1280, 31)",
+     lambda f: write(os.path.join(f, "r-vd-iconprog.png"), fake_png(1280, 31))),
+]
+
+
 def run_checks(build):
     base = {"Theme": "System", "Language": "English", "Edge": 3}
     temp = wine_temp_folder()
@@ -506,6 +676,8 @@ def run_checks(build):
         check_usability(out)
         with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
             check_settings_kept("usability", kept, json.load(f))
+
+        run_desktops(build, work, base, temp)
     if temp:
         left = sorted(set(os.listdir(temp)) - temp_before)
         left = [n for n in left if "tallowix-test-" not in n]  # the test programs' own folders
@@ -771,6 +943,7 @@ def self_check():
     self_check_scenarios(good_features, [check_features, check_language], FEATURE_BREAKAGES)
     self_check_scenarios(good_usability, [check_usability],
                          [(check_usability, "usability", wanted, breaking) for wanted, breaking in USABILITY_BREAKAGES])
+    self_check_scenarios(good_desktops, [check_desktops, check_desktops_hidden], DESKTOPS_BREAKAGES)
     try:
         check_settings_kept("s", {"A": 1}, {"A": 0})
     except Failure:

@@ -57,6 +57,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             return SetWindowPos(hwnd, wparam ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         case screen_window::show_window: ShowWindow(hwnd, static_cast<int>(wparam)); return 1;
+        case screen_window::query_visible: return IsWindowVisible(hwnd) ? 1 : 0;
         case WM_DESTROY: PostQuitMessage(0); return 0;
         default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }

@@ -23,5 +23,7 @@ inline constexpr unsigned activate = 0x8000 + 7;
 inline constexpr unsigned set_topmost = 0x8000 + 8;
 // ShowWindow with wParam as the show command (SW_SHOWMINNOACTIVE, ...).
 inline constexpr unsigned show_window = 0x8000 + 9;
+// Answers whether the window is visible (1) or not (0); changes nothing.
+inline constexpr unsigned query_visible = 0x8000 + 10;
 
 }  // namespace screen_window

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/desktops/virtual_desktops.h"
 #include "app/tasks/task_items.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -193,7 +194,7 @@ bool is_group_task_button(const xaml::ElementPtr& element) {
 bool is_charmap_task_button(const xaml::ElementPtr& element) {
     if (!is_task_button(element)) return false;
     const auto window = shell_bridge::window_handle_of(data_context(element));
-    return window && lower(window->process_path()).ends_with("charmap.exe");
+    return window && is_charmap_window(*window);
 }
 bool is_lock_menu_item(const xaml::ElementPtr& element) {
     if (!is_kind(element, "MenuItem")) return false;
@@ -374,30 +375,18 @@ void real_button_click(std::int32_t x, std::int32_t y, std::uint32_t down, std::
     }
 }
 
-namespace {
-
-bool is_charmap(ApplicationWindow& window) {
-    return lower(window.process_path()).ends_with("charmap.exe");
-}
-
-}  // namespace
-
 std::shared_ptr<ApplicationWindow> find_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows) {
     for (const auto& window : windows)
-        if (window && is_charmap(*window)) return window;
+        if (window && is_charmap_window(*window)) return window;
     return nullptr;
 }
 
 std::string pin_menu_item_header(const xaml::ElementPtr& taskbar_root) {
     const xaml::ElementPtr button = find_first(taskbar_root, is_charmap_task_button);
     if (!button) return "no button";
-    const xaml::ElementPtr menu = popup::context_menu_of(button);
-    if (!menu) return "no menu";
     // The button's own handler fills the menu in, as for a right click.
-    xaml::EventArgs opening;
-    opening.name = xaml::make_text("ContextMenuOpening");
-    opening.source = button;
-    host::bubble(opening);
+    const xaml::ElementPtr menu = prepare_context_menu(button);
+    if (!menu) return "no menu";
     const xaml::ElementPtr item = xaml::Element::find_name(menu, "PinMenuItem");
     if (!item) return "no item";
     return property_by_name(item, "Header").to_text();
@@ -462,6 +451,35 @@ bool remove_tree_without_following_links(const std::string& path) {
 
 void remove_own_folder(const OwnFolder& folder) {
     if (folder.made && !folder.path.empty()) (void)remove_tree_without_following_links(folder.path);
+}
+
+bool is_charmap_window(ApplicationWindow& window) {
+    return lower(window.process_path()).ends_with("charmap.exe");
+}
+
+std::string describe_desktop_window(HWND window, const virtual_desktops::VirtualDesktops* desktops) {
+    std::optional<std::int64_t> desktop;
+    if (desktops)
+        if (const auto index = desktops->desktop_of_window(window)) desktop = static_cast<std::int64_t>(*index) + 1;
+    return fmt::format("{} desktop {} visible {}", hex_handle(reinterpret_cast<std::uintptr_t>(window)),
+                       some_or_none(desktop), IsWindowVisible(window) ? "true" : "false");
+}
+
+std::optional<std::string> describe_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows,
+                                                   const virtual_desktops::VirtualDesktops* desktops) {
+    const auto window = find_charmap_window(windows);
+    if (!window) return std::nullopt;
+    return describe_desktop_window(window->handle(), desktops);
+}
+
+xaml::ElementPtr prepare_context_menu(const xaml::ElementPtr& element) {
+    xaml::ElementPtr menu = element ? popup::context_menu_of(element) : nullptr;
+    if (!menu) return nullptr;
+    xaml::EventArgs opening;
+    opening.name = xaml::make_text("ContextMenuOpening");
+    opening.source = element;
+    host::bubble(opening);
+    return menu;
 }
 
 }  // namespace group_test

@@ -148,6 +148,10 @@ enum class SettingId : std::uint8_t;
 }  // namespace zq_settings
 
 class ApplicationWindow;
+namespace virtual_desktops {
+class VirtualDesktops;
+}
+typedef struct HWND__* HWND;
 
 namespace group_test {
 
@@ -191,5 +195,20 @@ void remove_own_folder(const OwnFolder& folder);
 // The removal itself: the tree at the path, links never followed. False
 // when something could not be removed.
 bool remove_tree_without_following_links(const std::string& path);
+
+// Whether the window's program path, in lower case, ends with "charmap.exe":
+// the scenarios drive Character Map windows as known test windows.
+bool is_charmap_window(ApplicationWindow& window);
+// "<handle> desktop <d> visible <v>": d is Some(n) with the window's
+// desktop counted from 1, or None when the desktops do not track it (or
+// there are none); v is whether the window is visible.
+std::string describe_desktop_window(HWND window, const virtual_desktops::VirtualDesktops* desktops);
+// The same for the first Character Map window of the list; none without one.
+std::optional<std::string> describe_charmap_window(const std::vector<std::shared_ptr<ApplicationWindow>>& windows,
+                                                   const virtual_desktops::VirtualDesktops* desktops);
+// The element's context menu, prepared as for a right click: the routed
+// event "ContextMenuOpening" is raised from the element first (the menu is
+// not opened). None, with nothing raised, when the element has no menu.
+xaml::ElementPtr prepare_context_menu(const xaml::ElementPtr& element);
 
 }  // namespace group_test

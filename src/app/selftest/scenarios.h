@@ -65,6 +65,8 @@ void scenario_language(const std::string& name, const std::shared_ptr<WindowMana
 // items, virtual desktops and the settings search, "<name>-use-report.txt".
 void scenario_usability(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
 
+void scenario_desktops(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
+
 }  // namespace group_test
 
 namespace ui_test {

@@ -114,11 +114,7 @@ void popups_check(const WindowManager& window_manager, const std::string& name) 
     if (!bar) return;
     const auto button = group_test::find_first(bar->root(), group_test::is_task_button);
     if (!button) return;
-    if (const auto menu = popup::context_menu_of(button)) {
-        xaml::EventArgs opening;
-        opening.name = xaml::make_text("ContextMenuOpening");
-        opening.source = button;
-        host::bubble(opening);
+    if (const auto menu = group_test::prepare_context_menu(button)) {
         popup::open_context_menu(button, menu);
         snapshot_open_popups(name, "menu");
         popup::close_context_menus();
@@ -167,6 +163,7 @@ void run(std::string_view name, const std::shared_ptr<WindowManager>& window_man
     if (name == "TALLOWIN_TEST_FEATURES") group_test::scenario_features(snapshot, window_manager);
     if (name == "TALLOWIN_TEST_LANGUAGE") group_test::scenario_language(snapshot, window_manager);
     if (name == "TALLOWIN_TEST_USABILITY") group_test::scenario_usability(snapshot, window_manager);
+    if (name == "TALLOWIN_TEST_DESKTOPS") group_test::scenario_desktops(snapshot, window_manager);
 }
 
 }  // namespace self_tests
