@@ -25,6 +25,7 @@
 #include "../tray/tray_bar_fixture.h"
 #include "app/desktops/journal.h"
 #include "app/desktops/virtual_desktops.h"
+#include "manual_timers.h"
 #include "app/selftest/desktops.h"
 #include "app/selftest/harness.h"
 #include "app/tasks/task_list.h"
@@ -74,33 +75,7 @@ TEST(QuotedText, EscapesQuotesBackslashesControlsAndInvisibleCharacters) {
 }
 
 // Timers the test fires by hand, one at a time.
-class StepTimers {
-public:
-    StepTimers() {
-        group_test::set_arm_timer_for_thread([this](std::uint32_t delay, std::function<void()> callback) {
-            pending_.push_back({delay, std::move(callback)});
-        });
-    }
-    ~StepTimers() { group_test::set_arm_timer_for_thread({}); }
-    StepTimers(const StepTimers&) = delete;
-    StepTimers& operator=(const StepTimers&) = delete;
-
-    bool fire() {
-        if (pending_.empty()) return false;
-        auto next = std::move(pending_.front());
-        pending_.erase(pending_.begin());
-        delays.push_back(next.first);
-        next.second();
-        return true;
-    }
-    std::size_t pending() const { return pending_.size(); }
-    // The program ends: the timers go with the steps they would run.
-    void drop() { pending_.clear(); }
-    std::vector<std::uint32_t> delays;
-
-private:
-    std::vector<std::pair<std::uint32_t, std::function<void()>>> pending_;
-};
+using StepTimers = selftest_tests::ManualTimers;
 
 std::string hex(HWND window) {
     return group_test::hex_handle(reinterpret_cast<std::uintptr_t>(window));

@@ -33,6 +33,8 @@ public:
         return true;
     }
     std::size_t pending() const { return pending_.size(); }
+    // The program ends: the timers go with the steps they would run.
+    void drop() { pending_.clear(); }
     std::vector<std::uint32_t> delays;  // of the fired timers, in order
 
 private:
