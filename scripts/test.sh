@@ -20,6 +20,10 @@ python3 "$root/scripts/check-theme-keys.py"
 python3 "$root/scripts/check-selftest.py" --self-check
 TALLOWIX_BUILD_DIR="$build" "$root/scripts/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
+# The shards share one display and one wineserver, and the tests that use
+# desktop-wide state wait for each other: more than four at once only make
+# every shard slower.
+[ "$jobs" -gt 4 ] && jobs=4
 # The shards share one display and one wineserver with the real program's
 # runs and other programs' windows: a shard that fails is run once more (its
 # first failure stays in the output); a failure that comes again fails the run.
