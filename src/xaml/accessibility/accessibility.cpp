@@ -20,6 +20,8 @@
 #include "xaml/types/type_kinds.h"
 #include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
+#include "xaml/window/mouse_input.h"
+#include "xaml/window/text_positions.h"
 
 namespace accessibility {
 
@@ -34,7 +36,7 @@ namespace {
 constexpr std::array<std::string_view, static_cast<std::size_t>(detail::Kind::Count)> kind_type_names{
     "CheckBox", "RadioButton", "ComboBox",     "TextBox",   "Slider",     "TabItem",
     "MenuItem", "ListBoxItem", "ButtonBase",   "ToggleButton", "TextBlock", "AccessText",
-    "GridViewHeaderRowPresenter",
+    "GridViewHeaderRowPresenter", "Hyperlink",
 };
 
 constexpr std::uint32_t last_child_id = 0x7FFFFFFF;
@@ -130,10 +132,15 @@ std::optional<Rule> rule_of(const ElementPtr& e) {
     return Rule{};
 }
 
+bool shows_text(std::uint32_t kinds) {
+    return detail::has(kinds, detail::Kind::TextBlock) || detail::has(kinds, detail::Kind::AccessText);
+}
+
 // The innermost element at or above the element (itself, then its parent,
 // else its logical parent) that the collection of the root's tree lists;
 // none when there is none. It looks at the element's ancestors only; the
-// collection follows children, so nothing below a logical link is listed.
+// collection follows children, and below a logical link only the
+// Hyperlinks of a text's inlines.
 ElementPtr innermost_listed(const ElementPtr& element, const ElementPtr& root) {
     struct Link {
         ElementPtr element;
@@ -149,11 +156,25 @@ ElementPtr innermost_listed(const ElementPtr& element, const ElementPtr& root) {
     }
     if (chain.back().element != root) return nullptr;
     ElementPtr found;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const std::optional<Rule> rule = rule_of(it->element);
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        const ElementPtr& e = chain[i].element;
+        const std::optional<Rule> rule = rule_of(e);
         if (!rule) break;
-        if (rule->listed) found = it->element;
-        if (!rule->look_inside || std::next(it) == chain.rend() || !std::next(it)->child) break;
+        if (rule->listed) found = e;
+        if (i == 0) break;
+        if (!chain[i - 1].child) {
+            // Held by this element's inlines: the innermost of its listed
+            // links on the way down, if any.
+            if (shows_text(detail::kinds_of(e))) {
+                const std::vector<detail::TextLink> links = detail::text_links(e);
+                for (std::size_t j = 0; j < i; ++j)
+                    if (std::any_of(links.begin(), links.end(),
+                                    [&](const detail::TextLink& l) { return l.link == chain[j].element; }))
+                        return chain[j].element;
+            }
+            break;
+        }
+        if (!rule->look_inside) break;
     }
     return found;
 }
@@ -180,6 +201,47 @@ bool is_notify_icon(const ElementPtr& element) {
 
 bool is_blank(std::string_view text) { return xaml::lex::trim(text).empty(); }
 
+std::vector<TextLink> text_links(const ElementPtr& text) {
+    std::vector<TextLink> links;
+    for (host::HyperlinkRange& range : host::hyperlink_ranges(text)) {
+        auto it = std::find_if(links.begin(), links.end(), [&](const TextLink& l) { return l.link == range.link; });
+        if (it == links.end()) it = links.insert(links.end(), TextLink{std::move(range.link), {}, {}});
+        it->text += range.text;
+        it->pieces.emplace_back(range.start, range.length);
+    }
+    std::erase_if(links, [](const TextLink& l) { return is_blank(l.text); });
+    return links;
+}
+
+ElementPtr text_of_link(const ElementPtr& link) {
+    // Up through the spans around it: inlines have no parent, only the
+    // owner of the list that holds them.
+    if (!is(link, Kind::Hyperlink)) return nullptr;
+    ElementPtr text;
+    for (ElementPtr up = link; !text;) {
+        if (Element::parent(up)) return nullptr;
+        up = Element::logical_parent(up);
+        if (!up) return nullptr;
+        if (shows_text(kinds_of(up))) text = std::move(up);
+    }
+    const std::vector<TextLink> links = text_links(text);
+    const bool listed = std::any_of(links.begin(), links.end(), [&](const TextLink& l) { return l.link == link; });
+    return listed ? text : nullptr;
+}
+
+std::optional<LinkBoxes> link_boxes(const ElementPtr& link) {
+    const ElementPtr text = text_of_link(link);
+    if (!text) return std::nullopt;
+    LinkBoxes out{text, {}};
+    for (const TextLink& shown : text_links(text)) {
+        if (shown.link != link) continue;
+        for (const auto& [start, length] : shown.pieces)
+            if (const auto boxes = host::text_range_boxes(text, start, length))
+                out.boxes.insert(out.boxes.end(), boxes->begin(), boxes->end());
+    }
+    return out;
+}
+
 void set_next_child_id(std::uint32_t next) {
     child_ids().counter = next == 0 || next > last_child_id ? 1 : next;
 }
@@ -197,7 +259,7 @@ std::optional<std::int32_t> control_role(const ElementPtr& element) {
         {Kind::ComboBox, role_combo_box},    {Kind::TextBox, role_text},
         {Kind::Slider, role_slider},         {Kind::TabItem, role_page_tab},
         {Kind::MenuItem, role_menu_item},    {Kind::ListBoxItem, role_list_item},
-        {Kind::ButtonBase, role_push_button},
+        {Kind::ButtonBase, role_push_button}, {Kind::Hyperlink, role_link},
     };
     for (const auto& [kind, role] : roles)
         if (detail::has(kinds, kind)) return role;
@@ -215,6 +277,8 @@ void collect_accessible(const ElementPtr& element, ElementList& out) {
         const std::optional<Rule> rule = rule_of(e);
         if (!rule) continue;
         if (rule->listed) out.push_back(e);
+        if (shows_text(detail::kinds_of(e)))
+            for (detail::TextLink& link : detail::text_links(e)) out.push_back(std::move(link.link));
         if (!rule->look_inside) continue;
         ElementList children = Element::children(e);
         // The stack takes the children last first, so that the first is

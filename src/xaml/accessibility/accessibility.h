@@ -21,6 +21,7 @@ namespace accessibility {
 
 // MSAA roles the server reports.
 inline constexpr std::int32_t role_menu_item = 12;
+inline constexpr std::int32_t role_link = 30;
 inline constexpr std::int32_t role_page_tab = 37;
 inline constexpr std::int32_t role_list_item = 34;
 inline constexpr std::int32_t role_client = 10;
@@ -33,15 +34,18 @@ inline constexpr std::int32_t role_combo_box = 46;
 inline constexpr std::int32_t role_slider = 51;
 
 // The role of a control, tested in order (CheckBox and RadioButton before
-// the ButtonBase they derive from; a type whose full name ends in
-// "NotifyIcon" is a push button); none for every other element.
+// the ButtonBase they derive from; a Hyperlink is a link; a type whose full
+// name ends in "NotifyIcon" is a push button); none for every other
+// element.
 std::optional<std::int32_t> control_role(const xaml::ElementPtr& element);
 
 // Appends the accessible elements of the element's subtree (itself
 // included), depth first: rendered elements only; a control is listed and
 // only a ListBoxItem's children are visited under it; a TextBlock with a
-// text that is not blank is listed as static text; other elements are
-// looked through (a GridViewHeaderRowPresenter's cells last to first).
+// text that is not blank is listed as static text; the Hyperlinks in a
+// TextBlock's or AccessText's inlines whose text is not blank follow it,
+// in the order of their text; other elements are looked through (a
+// GridViewHeaderRowPresenter's cells last to first).
 void collect_accessible(const xaml::ElementPtr& element, xaml::ElementList& out);
 
 // The element's child id, 1 to 2147483647: the same for as long as it

@@ -1,8 +1,12 @@
 #pragma once
 // What the sources of the accessibility area share: the element kinds
-// their rules test.
+// their rules test and the hyperlinks of a text.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "xaml/tree/tree.h"
 
@@ -25,6 +29,7 @@ enum class Kind : std::uint8_t {
     TextBlock,
     AccessText,
     GridViewHeaderRowPresenter,
+    Hyperlink,
     Count,
 };
 
@@ -38,5 +43,31 @@ bool is_notify_icon(const xaml::ElementPtr& element);
 
 // Whether the text is empty after trimming Unicode white space.
 bool is_blank(std::string_view text);
+
+// A Hyperlink of a TextBlock's or AccessText's inlines: its text and the
+// pieces of the element's text it holds (UTF-16 start and length; more
+// than one when another link inside it breaks it up).
+struct TextLink {
+    xaml::ElementPtr link;
+    std::string text;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
+};
+// The Hyperlinks a TextBlock or AccessText shows, in the order of their
+// text; those whose text is blank are left out, as blank texts are.
+std::vector<TextLink> text_links(const xaml::ElementPtr& text);
+// The TextBlock or AccessText whose inlines hold the Hyperlink (up its
+// logical parents through the spans around it) when the link is among its
+// `text_links` now; none otherwise. Whether the server reaches that text
+// at all is not looked at.
+xaml::ElementPtr text_of_link(const xaml::ElementPtr& link);
+
+// Where a listed Hyperlink is drawn: the element that shows it and the
+// boxes of its text in that element's coordinates, one per line piece in
+// text order (empty when the text cannot be laid out).
+struct LinkBoxes {
+    xaml::ElementPtr text;
+    std::vector<xaml::Rect> boxes;
+};
+std::optional<LinkBoxes> link_boxes(const xaml::ElementPtr& link);
 
 }  // namespace accessibility::detail

@@ -14,10 +14,12 @@
 #include "base/text.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/accessibility/accessibility.h"
+#include "xaml/accessibility/accessibility_internal.h"
 #include "xaml/accessibility/properties.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/window/focus.h"
 #include "xaml/window/host_window.h"
+#include "xaml/window/mouse_input.h"
 
 namespace accessibility {
 
@@ -184,13 +186,32 @@ public:
             *height = r.bottom - r.top;
             return S_OK;
         }
-        const xaml::Size size = Element::layout(target.element)->render_size;
-        const xaml::Point a = host::HostWindow::to_screen(*host, target.element, {0, 0});
-        const xaml::Point b = host::HostWindow::to_screen(*host, target.element, {size.width, size.height});
-        *left = screen_pixels(std::min(a.x, b.x));
-        *top = screen_pixels(std::min(a.y, b.y));
-        *width = screen_pixels(std::max(a.x, b.x) - std::min(a.x, b.x));
-        *height = screen_pixels(std::max(a.y, b.y) - std::min(a.y, b.y));
+        // An element's box; a Hyperlink's is the box around its text (all
+        // its lines) in the TextBlock that shows it.
+        ElementPtr drawn = target.element;
+        std::vector<xaml::Rect> boxes;
+        if (auto link = detail::link_boxes(target.element)) {
+            drawn = std::move(link->text);
+            boxes = std::move(link->boxes);
+        }
+        if (boxes.empty()) {
+            const xaml::Size size = Element::layout(drawn)->render_size;
+            boxes.push_back({0, 0, size.width, size.height});
+        }
+        double x1 = std::numeric_limits<double>::infinity(), y1 = x1, x2 = -x1, y2 = -x1;
+        for (const xaml::Rect& box : boxes) {
+            for (const xaml::Point corner : {xaml::Point{box.x, box.y}, xaml::Point{box.x + box.width, box.y + box.height}}) {
+                const xaml::Point p = host::HostWindow::to_screen(*host, drawn, corner);
+                x1 = std::min(x1, p.x);
+                y1 = std::min(y1, p.y);
+                x2 = std::max(x2, p.x);
+                y2 = std::max(y2, p.y);
+            }
+        }
+        *left = screen_pixels(x1);
+        *top = screen_pixels(y1);
+        *width = screen_pixels(x2 - x1);
+        *height = screen_pixels(y2 - y1);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accNavigate(long, VARIANT, VARIANT* end) override {
@@ -207,10 +228,12 @@ public:
         POINT p{x, y};
         ScreenToClient(window_, &p);
         const double scale = (*host)->state()->scale;
-        const ElementPtr hit =
-            Element::hit_test((*host)->root(), p.x / scale, p.y / scale, xaml::Matrix::identity());
+        const double lx = p.x / scale, ly = p.y / scale;
+        const ElementPtr hit = Element::hit_test((*host)->root(), lx, ly, xaml::Matrix::identity());
         if (!hit) return S_OK;
-        give_i4(out, listed_id_at_or_above(*host, hit));
+        // On a text, from the link whose text is under the point.
+        const ElementPtr link = host::hyperlink_at(hit, lx, ly);
+        give_i4(out, listed_id_at_or_above(*host, link ? link : hit));
         return S_OK;
     }
 

@@ -109,6 +109,33 @@ std::string given_name(const ElementPtr& element) {
     return name.as_string() ? without_first_underscore(*name.as_string()) : std::string();
 }
 
+// The text a Hyperlink shows in its TextBlock; empty when none shows it.
+std::string link_text(const ElementPtr& link) {
+    const ElementPtr text = detail::text_of_link(link);
+    if (!text) return {};
+    for (detail::TextLink& shown : detail::text_links(text))
+        if (shown.link == link) return std::move(shown.text);
+    return {};
+}
+
+// Where the default action clicks the element, in its own coordinates:
+// the middle of its box, or for a Hyperlink the middle of the first line
+// piece of its text, with the element that draws it (the TextBlock).
+struct ClickSpot {
+    ElementPtr drawn;
+    xaml::Rect box;
+};
+
+std::optional<ClickSpot> click_spot(const ElementPtr& element) {
+    if (!detail::is(element, Kind::Hyperlink)) {
+        const xaml::Size size = Element::layout(element)->render_size;
+        return ClickSpot{element, {0, 0, size.width, size.height}};
+    }
+    auto where = detail::link_boxes(element);
+    if (!where || where->boxes.empty()) return std::nullopt;
+    return ClickSpot{std::move(where->text), where->boxes.front()};
+}
+
 }  // namespace
 
 std::string content_text(const ElementPtr& element) {
@@ -150,9 +177,9 @@ std::string accessible_name(const ElementPtr& element) {
         const ElementPtr label = labelling_label(element);
         return label ? content_text(label) : std::string();
     }
-    std::string primary = detail::has(kinds, Kind::TextBlock)
-                              ? Element::get_value(element, ids().text_block_text).to_text()
-                              : content_text(element);
+    std::string primary = detail::has(kinds, Kind::TextBlock)   ? Element::get_value(element, ids().text_block_text).to_text()
+                          : detail::has(kinds, Kind::Hyperlink) ? link_text(element)
+                                                                : content_text(element);
     if (!detail::is_blank(primary)) return primary;
     std::string tip = tooltip_text(element);
     if (!detail::is_blank(tip)) return tip;
@@ -190,6 +217,7 @@ std::uint32_t state_bits(const ElementPtr& element) {
         if (member_is_true(element, "IsSelected")) state |= STATE_SYSTEM_SELECTED;
     }
     if (detail::has(kinds, Kind::TextBlock)) state |= STATE_SYSTEM_READONLY;
+    if (detail::has(kinds, Kind::Hyperlink)) state |= STATE_SYSTEM_LINKED;
     return state;
 }
 
@@ -236,21 +264,26 @@ std::optional<std::string_view> default_action(const ElementPtr& element) {
     if (detail::has(kinds, Kind::ComboBox)) return "Open";
     if (detail::has(kinds, Kind::ButtonBase) || detail::has(kinds, Kind::MenuItem) || detail::is_notify_icon(element))
         return "Press";
+    if (detail::has(kinds, Kind::Hyperlink)) return "Jump";
     return std::nullopt;
 }
 
 void do_default_action(const ElementPtr& element, HWND window) {
     const auto host = host::host_window_by_hwnd(window);
     if (!host) return;
-    if (!Element::is_rendered(element) || !is_enabled(element)) return;
-    const xaml::Size size = Element::layout(element)->render_size;
-    const xaml::Matrix to_root = Element::transform_to_root(element);
-    const xaml::Point a = to_root.apply({0, 0});
-    const xaml::Point b = to_root.apply({size.width, size.height});
+    if (!is_enabled(element)) return;
+    const std::optional<ClickSpot> spot = click_spot(element);
+    if (!spot || !Element::is_rendered(spot->drawn)) return;
+    const xaml::Rect& box = spot->box;
+    const xaml::Matrix to_root = Element::transform_to_root(spot->drawn);
+    const xaml::Point a = to_root.apply({box.x, box.y});
+    const xaml::Point b = to_root.apply({box.x + box.width, box.y + box.height});
     const double x = std::min(a.x, b.x) + std::abs(b.x - a.x) / 2;
     const double y = std::min(a.y, b.y) + std::abs(b.y - a.y) / 2;
+    // Covered by another element, or (for a link) by another link's text.
     const ElementPtr hit = Element::hit_test((*host)->root(), x, y, xaml::Matrix::identity());
-    if (!hit || !host::is_within(element, hit)) return;
+    if (!hit || !host::is_within(spot->drawn, hit)) return;
+    if (spot->drawn != element && host::hyperlink_at(spot->drawn, x, y) != element) return;
     host::handle_mouse_button(*host, 0, true, x, y, 1);
     host::handle_mouse_button(*host, 0, false, x, y, 1);
 }

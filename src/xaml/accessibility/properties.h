@@ -32,7 +32,8 @@ std::string tooltip_text(const xaml::ElementPtr& element);
 // Label whose Target it is, found beside it or beside its parent (among the
 // first 32 children of each). Otherwise the first that is not blank of the primary
 // text (a TextBlock's Text, else the content text), the ToolTip text and
-// the "Title" of a binding source in the DataContext; else empty.
+// the "Title" of a binding source in the DataContext; else empty. A
+// Hyperlink's primary text is the text it shows in its TextBlock.
 std::string accessible_name(const xaml::ElementPtr& element);
 
 // A TextBox's Text, a ComboBox's content text or a Slider's Value as text;
@@ -40,7 +41,8 @@ std::string accessible_name(const xaml::ElementPtr& element);
 std::optional<std::string> value_text(const xaml::ElementPtr& element);
 
 // MSAA state bits: unavailable, focusable, focused, checked or pressed,
-// selectable and selected, read-only for a TextBlock.
+// selectable and selected, read-only for a TextBlock, linked for a
+// Hyperlink.
 std::uint32_t state_bits(const xaml::ElementPtr& element);
 
 // The character after the first underscore of the first AccessText of the
@@ -52,13 +54,15 @@ std::optional<char32_t> access_key(const xaml::ElementPtr& element);
 std::optional<std::string> keyboard_shortcut(const xaml::ElementPtr& element);
 
 // The name of the default action ("Check", "Uncheck", "Select", "Open",
-// "Press"); none for elements without one.
+// "Press", "Jump" for a Hyperlink); none for elements without one.
 std::optional<std::string_view> default_action(const xaml::ElementPtr& element);
 
 // The posted work of the default action: a left click at the element's
 // centre through the window's own mouse handling, when the window lives,
 // the element is still rendered and enabled and no other element of the
-// window covers its centre.
+// window covers its centre. A Hyperlink is clicked at the middle of the
+// first line of its text, when its TextBlock is rendered and that point
+// still finds the link.
 void do_default_action(const xaml::ElementPtr& element, HWND window);
 
 // Upper case of one character by the full Unicode mapping, as UTF-8.

@@ -186,12 +186,6 @@ bool in_chain(const xaml::ElementList& chain, const ElementPtr& element) {
     return std::find(chain.begin(), chain.end(), element) != chain.end();
 }
 
-struct LinkRange {
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    ElementPtr link;
-};
-
 // The inline list of a TextBlock, AccessText or Span: its property named
 // "Inlines", else the well-known TextBlock.Inlines.
 const Value inlines_of(const ElementPtr& element) {
@@ -200,26 +194,35 @@ const Value inlines_of(const ElementPtr& element) {
 }
 
 void collect_links(const Value& inlines, std::uint32_t& position, const ElementPtr& link,
-                   std::vector<LinkRange>& ranges) {
+                   std::vector<HyperlinkRange>& ranges) {
     const xaml::ValueList* items = inlines.as_array();
     if (!items) return;
-    const auto add = [&](std::uint32_t length) {
-        if (link && length > 0) ranges.push_back({position, length, link});
+    const auto add = [&](std::string_view text) {
+        const std::uint32_t length = text::utf16_length(text);
+        if (link && length > 0) {
+            // A piece that goes on where the link's last one ended joins it.
+            if (!ranges.empty() && ranges.back().link == link && ranges.back().start + ranges.back().length == position) {
+                ranges.back().length += length;
+                ranges.back().text += text;
+            } else {
+                ranges.push_back({position, length, std::string(text), link});
+            }
+        }
         position += length;
     };
     for (const Value& item : *items) {
         if (const std::string* text = item.as_string()) {
-            add(text::utf16_length(*text));
+            add(*text);
             continue;
         }
         const ElementPtr element = item.as_element();
         if (!element) continue;
         const std::uint32_t kinds = detail::kinds_of(element->type_id());
         if (detail::has(kinds, Kind::LineBreak)) {
-            add(1);
+            add("\n");
         } else if (detail::has(kinds, Kind::Run)) {
             const std::string* run = Element::get_value(element, ids().run_text).as_string();
-            add(run ? text::utf16_length(*run) : 0);
+            add(run ? std::string_view(*run) : std::string_view());
         } else if (detail::has(kinds, Kind::Span)) {
             collect_links(inlines_of(element), position, detail::has(kinds, Kind::Hyperlink) ? element : link, ranges);
         }
@@ -380,19 +383,24 @@ void cancel_mouse_state(const HostWindowPtr& window) {
         if (const auto end = hooks().end_thumb_drag) end(element);
 }
 
-ElementPtr hyperlink_at(const ElementPtr& text, double x, double y) {
+std::vector<HyperlinkRange> hyperlink_ranges(const ElementPtr& text) {
+    std::vector<HyperlinkRange> ranges;
     const std::uint32_t kinds = detail::kinds_of(text->type_id());
-    if (!detail::has(kinds, Kind::TextBlock) && !detail::has(kinds, Kind::AccessText)) return nullptr;
-    std::vector<LinkRange> ranges;
+    if (!detail::has(kinds, Kind::TextBlock) && !detail::has(kinds, Kind::AccessText)) return ranges;
     std::uint32_t position = 0;
     collect_links(inlines_of(text), position, nullptr, ranges);
+    return ranges;
+}
+
+ElementPtr hyperlink_at(const ElementPtr& text, double x, double y) {
+    const std::vector<HyperlinkRange> ranges = hyperlink_ranges(text);
     const auto text_position = hooks().text_position_at;
     if (ranges.empty() || !text_position) return nullptr;
     xaml::Point local{x, y};
     if (const auto inverse = Element::transform_to_root(text).inverse()) local = inverse->apply(local);
     const auto at = text_position(text, local.x, local.y);
     if (!at) return nullptr;
-    for (const LinkRange& range : ranges)
+    for (const HyperlinkRange& range : ranges)
         if (range.start <= *at && *at - range.start < range.length) return range.link;
     return nullptr;
 }

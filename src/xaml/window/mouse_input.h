@@ -11,6 +11,8 @@
 // (7); ending a state clears that layer.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "xaml/tree/event_args.h"
 #include "xaml/tree/tree.h"
@@ -43,6 +45,20 @@ void update_hover(const HostWindowPtr& window, const xaml::ElementPtr& element);
 
 // Whether `b` is `a` or lies inside it (parent, else logical parent).
 bool is_within(const xaml::ElementPtr& a, const xaml::ElementPtr& b);
+
+// A piece of the text a TextBlock or AccessText shows that a Hyperlink
+// holds: where it lies in that text (UTF-16 positions, as the element's
+// text layout counts them), the text itself and the innermost Hyperlink
+// around it. Neighbouring pieces of one link make one range.
+struct HyperlinkRange {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::string text;
+    xaml::ElementPtr link;
+};
+// The Hyperlink pieces of a TextBlock's or AccessText's inlines in text
+// order; none for other elements.
+std::vector<HyperlinkRange> hyperlink_ranges(const xaml::ElementPtr& text);
 
 // The Hyperlink whose text lies under the window point in a TextBlock or
 // AccessText; none elsewhere.

@@ -32,4 +32,16 @@ std::optional<std::uint32_t> caret_position_at(const xaml::ElementPtr& text, dou
     return found->caret();
 }
 
+std::optional<std::vector<xaml::Rect>> text_range_boxes(const xaml::ElementPtr& text, std::uint32_t start,
+                                                        std::uint32_t length) {
+    const auto placed = text::create_text_layout(text);
+    if (!placed || !placed->layout) return std::nullopt;
+    const auto extents = text::range_extents(placed->layout.get(), start, length);
+    if (!extents) return std::nullopt;
+    std::vector<xaml::Rect> boxes;
+    boxes.reserve(extents->size());
+    for (const text::RangeExtent& e : *extents) boxes.push_back({placed->x + e.left, placed->y + e.top, e.width, e.height});
+    return boxes;
+}
+
 }  // namespace host

@@ -560,9 +560,14 @@ namespace {
 struct ReadChild {
     long role = 0;
     std::string name;
+    HRESULT action = S_FALSE;  // of the default action, when it was asked for
 };
 
-std::vector<ReadChild> read_children(HWND window) {
+constexpr long role_link = 30;
+
+// With `follow_links`, the reader also does the default action of every
+// link it meets.
+std::vector<ReadChild> read_children(HWND window, bool follow_links = false) {
     std::vector<ReadChild> children;
     std::atomic<bool> done = false;
     std::thread reader([&] {
@@ -590,6 +595,7 @@ std::vector<ReadChild> read_children(HWND window) {
                         child.name = tlx::to_utf8(std::wstring_view(name, SysStringLen(name)));
                         SysFreeString(name);
                     }
+                    if (follow_links && child.role == role_link) child.action = object->accDoDefaultAction(id);
                     children.push_back(std::move(child));
                     VariantInit(&id);
                 }
@@ -642,6 +648,44 @@ TEST_F(PropertiesWindowOnScreen, AScreenReaderReadsEachTabsOptionsByName) {
         EXPECT_TRUE(has(text, "Find:")) << "tab " << tab << "\nheard:\n" << heard;
         EXPECT_TRUE(has(push_button, "OK")) << "tab " << tab;
     }
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+    if (entered) CoUninitialize();
+}
+
+// The advanced tab's two links reach a screen reader as links named by
+// their text, and its default action follows each as a click does: the web
+// page through the shell, the themes folder opened.
+TEST_F(PropertiesWindowOnScreen, AScreenReaderFindsAndFollowsTheLinks) {
+    const bool entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const tests::TempDir dir;
+    std::vector<std::string> opened;
+    properties_window::Environment env;
+    env.data_folder = [&] { return dir.path(); };
+    env.shell_execute = [&](std::string_view target) {
+        opened.emplace_back(target);
+        return true;
+    };
+    properties_window::set_environment_for_thread(env);
+    const auto window = open();
+    ASSERT_TRUE(window);
+    properties_window::select_tab(properties_window::tab_control(window->root), 3);
+    host::HostWindow::update(window->window->host());
+    tests::pump_pending();
+
+    const std::vector<ReadChild> read = read_children(window->window->host()->hwnd(), true);
+    std::vector<std::string> links;
+    for (const ReadChild& c : read)
+        if (c.role == role_link) {
+            links.push_back(c.name);
+            EXPECT_EQ(c.action, S_OK) << c.name;
+        }
+    EXPECT_EQ(links, (std::vector<std::string>{"Visit the Tallowix website", "Open custom themes folder"}));
+    // The actions run from the window's queue after the reader's calls.
+    EXPECT_TRUE(tests::pump_until([&] { return opened.size() >= 2; }, 10000));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://tallowix.org/", paths::join(dir.path(), "Themes")}));
+
+    properties_window::set_environment_for_thread({});
     SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
     if (entered) CoUninitialize();
