@@ -13,11 +13,13 @@
 #include "app/language/input_language.h"
 #include "app/search/search_window.h"
 #include "app/selftest/harness.h"
+#include "app/selftest/recycle_bin.h"
 #include "app/selftest/scenarios.h"
 #include "app/taskbar/taskbar.h"
 #include "app/toolbars/quick_launch.h"
 #include "app/tray/notify_icon.h"
 #include "base/files.h"
+#include "base/logging.h"
 #include "base/text.h"
 #include "settings/store.h"
 #include "shell/runtime/winhelpers.h"
@@ -107,6 +109,20 @@ std::string foreground_title() {
     return tlx::to_utf8(std::wstring_view(title, length > 0 ? static_cast<std::size_t>(length) : 0));
 }
 
+// Unpinning sent the run's shortcut to the Recycle Bin; it comes out again
+// for good right after, in the same step, so a run ended early leaves
+// nothing there either. Only from a folder this run made: its name holds
+// the process id, so what the bin holds from there is the self-tests' own.
+void purge_recycled(const FeaturesRun& run, const std::string& shortcut) {
+    if (!run.folder.made) return;
+    const recycle_bin::PurgeResult purged = recycle_bin::purge(shortcut);
+    if (purged.failure.empty() && purged.deleted > 0)
+        logging::log(logging::info, fmt::format("SelfTest: Deleted {} from the Recycle Bin", shortcut));
+    else
+        logging::log(logging::warning, fmt::format("SelfTest: {} left in the Recycle Bin: {}", shortcut,
+                                                   purged.found == 0 ? "not found there" : purged.failure));
+}
+
 void tray_menu(const FeaturesRun& run) {
     const xaml::ElementPtr control = find_first(run.bar->root(), is_notify_icon);
     if (!control) {
@@ -174,17 +190,18 @@ void language_button(const LanguageRun& run) {
 
 }  // namespace
 
-void pin_test(const std::vector<ApplicationWindowPtr>& windows, const xaml::ElementPtr& taskbar_root,
-              const std::string& folder, const ScenarioLog& log) {
+std::optional<std::string> pin_test(const std::vector<ApplicationWindowPtr>& windows,
+                                    const xaml::ElementPtr& taskbar_root, const std::string& folder,
+                                    const ScenarioLog& log) {
     const ApplicationWindowPtr window = find_charmap_window(windows);
     if (!window) {
         log_line(log, "pin: no Character Map window");
-        return;
+        return std::nullopt;
     }
     const auto target = quick_launch::pin_target_of(*window);
     if (!target) {
         log_line(log, "pin: no target");
-        return;
+        return std::nullopt;
     }
     log_line(log, "pin: menu before: " + pin_menu_item_header(taskbar_root));
     const quick_launch::PinResult pinned = quick_launch::pin(*target);
@@ -194,11 +211,14 @@ void pin_test(const std::vector<ApplicationWindowPtr>& windows, const xaml::Elem
         log_line(log, fmt::format("pin: failed {}", files::system_error_text(static_cast<std::uint32_t>(pinned.code))));
     log_line(log, fmt::format("pin: found pinned: {}", quick_launch::find_shortcut(*target).has_value()));
     log_line(log, "pin: menu after: " + pin_menu_item_header(taskbar_root));
+    std::optional<std::string> recycled;
     if (const auto shortcut = quick_launch::find_shortcut(*target)) {
         const bool unpinned = quick_launch::unpin(*shortcut);
         log_line(log, fmt::format("pin: unpin ok: {}, file gone: {}", unpinned, !exists(*shortcut)));
+        if (unpinned) recycled = *shortcut;
     }
     log_line(log, fmt::format("pin: files left in folder: {}", entries_in(folder)));
+    return recycled;
 }
 
 void scenario_features(const std::string& name, const std::shared_ptr<WindowManager>& window_manager) {
@@ -208,7 +228,11 @@ void scenario_features(const std::string& name, const std::shared_ptr<WindowMana
     run->quick_launch_before = zq_settings::with([](const zq_settings::Settings& s) { return s.quick_launch_path; });
     schedule_step(make_queue({
         {100, [run] { set_quick_launch_path(run->folder.path); }},
-        {900, [run] { pin_test(tracked_windows(*run->bar), run->bar->root(), run->folder.path, run->log); }},
+        {900,
+         [run] {
+             if (const auto recycled = pin_test(tracked_windows(*run->bar), run->bar->root(), run->folder.path, run->log))
+                 purge_recycled(*run, *recycled);
+         }},
         {300, [run] { tray_menu(*run); }},
         {500,
          [run] {

@@ -4,6 +4,7 @@
 // own data folder and the settings they put back when they end.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,14 +48,16 @@ void scenario_menuclick(const std::string& name, const std::shared_ptr<WindowMan
 // The features scenario: Character Map pinned to and unpinned from Quick
 // Launch in a folder of the run's own in %TEMP%, the first tray icon's
 // menu, the window search typed into and chosen from,
-// "<name>-feat-report.txt"; `QuickLaunchPath` is put back and the folder
-// removed.
+// "<name>-feat-report.txt"; `QuickLaunchPath` is put back, the shortcut
+// taken out of the Recycle Bin again and the folder removed.
 void scenario_features(const std::string& name, const std::shared_ptr<WindowManager>& window_manager);
 // Its pin lines: the first Character Map window of `windows` pinned into
 // the Quick Launch folder `folder`, its task button's menu before and
-// after, unpinned, the entries left in the folder.
-void pin_test(const std::vector<std::shared_ptr<ApplicationWindow>>& windows, const xaml::ElementPtr& taskbar_root,
-              const std::string& folder, const ScenarioLog& log);
+// after, unpinned, the entries left in the folder. The shortcut's path when
+// unpinning sent it to the Recycle Bin.
+std::optional<std::string> pin_test(const std::vector<std::shared_ptr<ApplicationWindow>>& windows,
+                                    const xaml::ElementPtr& taskbar_root, const std::string& folder,
+                                    const ScenarioLog& log);
 
 // The input-language scenario: the indicator shown, its layout menu opened
 // and the open popups recorded, "<name>-lang-report.txt"; the indicator

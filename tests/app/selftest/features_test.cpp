@@ -19,6 +19,7 @@
 #include "../tasks/task_controls_support.h"
 #include "app/presentation/message_box.h"
 #include "app/selftest/harness.h"
+#include "app/selftest/recycle_bin.h"
 #include "app/selftest/scenarios.h"
 #include "app/toolbars/quick_launch.h"
 #include "base/files.h"
@@ -92,7 +93,7 @@ protected:
 
     std::vector<std::string> pin_lines(const xaml::ElementPtr& root, const std::string& counted) {
         const group_test::ScenarioLog log = group_test::make_log();
-        group_test::pin_test(service->windows(), root, counted, log);
+        recycled = group_test::pin_test(service->windows(), root, counted, log);
         return *log;
     }
 
@@ -102,6 +103,7 @@ protected:
     std::shared_ptr<TasksService> service;
     tests::TempDir folder;
     QuietBoxes boxes;
+    std::optional<std::string> recycled = "not run";
 };
 
 TEST_F(FeaturesPin, PinsTheProgramShowsTheMenuTurnAndUnpinsItAgain) {
@@ -120,6 +122,10 @@ TEST_F(FeaturesPin, PinsTheProgramShowsTheMenuTurnAndUnpinsItAgain) {
     EXPECT_EQ(lines[5], "pin: files left in folder: 0");
     EXPECT_TRUE(entries_of(folder.path()).empty());
     EXPECT_TRUE(boxes.shown->empty()) << boxes.shown->front();
+    // The shortcut went to the Recycle Bin: its path is handed back.
+    EXPECT_EQ(recycled, std::optional<std::string>(m[1].str()));
+    EXPECT_EQ(recycle_bin::count_items(m[1].str()), 1u);
+    recycle_bin::purge(m[1].str());
 }
 
 TEST_F(FeaturesPin, TheMenuLinesSayWhatIsMissing) {
@@ -132,11 +138,14 @@ TEST_F(FeaturesPin, TheMenuLinesSayWhatIsMissing) {
     EXPECT_EQ(lines[0], "pin: menu before: no button");
     EXPECT_EQ(lines[3], "pin: menu after: no button");
     EXPECT_EQ(lines[5], "pin: files left in folder: 0");
+    ASSERT_TRUE(recycled);
+    recycle_bin::purge(*recycled);
 
     // No Character Map among the windows: one line, nothing written.
     const group_test::ScenarioLog log = group_test::make_log();
-    group_test::pin_test(tests::service_listing({other->window("o")})->windows(), bar.taskbar()->root(), folder.path(),
-                         log);
+    EXPECT_EQ(group_test::pin_test(tests::service_listing({other->window("o")})->windows(), bar.taskbar()->root(),
+                                   folder.path(), log),
+              std::nullopt);
     EXPECT_EQ(*log, std::vector<std::string>{"pin: no Character Map window"});
     EXPECT_TRUE(entries_of(folder.path()).empty());
 }
@@ -153,6 +162,7 @@ TEST_F(FeaturesPin, AFailedPinIsReportedWithItsReason) {
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("pin: failed .+"))) << lines[1];
     EXPECT_EQ(lines[2], "pin: found pinned: false");
     EXPECT_EQ(lines[4], "pin: files left in folder: 0");
+    EXPECT_EQ(recycled, std::nullopt) << "nothing went to the Recycle Bin";
 }
 
 // A run of the real program with one scenario switched on, in a data
@@ -214,10 +224,11 @@ TEST_F(FeaturesScenarioRun, FeaturesWriteTheirReportAndGiveQuickLaunchAndTheTemp
     ASSERT_EQ(lines.size(), 11u) << testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "pin: menu before: _Pin to Quick Launch");
     const std::string own_folder = paths::join(tests::temp_folder(), "tallowin-ql-test-" + std::to_string(pid));
-    const std::regex created("pin: created (.+)\\\\[^\\\\]+\\.lnk \\(exists true\\)");
+    const std::regex created("pin: created ((.+)\\\\[^\\\\]+\\.lnk) \\(exists true\\)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[1], m, created)) << lines[1];
-    EXPECT_EQ(quick_launch::normalize_folder_path(m[1].str()), quick_launch::normalize_folder_path(own_folder));
+    EXPECT_EQ(quick_launch::normalize_folder_path(m[2].str()), quick_launch::normalize_folder_path(own_folder));
+    const std::string shortcut = m[1].str();
     EXPECT_EQ(lines[2], "pin: found pinned: true");
     EXPECT_EQ(lines[3], "pin: menu after: Un_pin from Quick Launch");
     EXPECT_EQ(lines[4], "pin: unpin ok: true, file gone: true");
@@ -235,6 +246,18 @@ TEST_F(FeaturesScenarioRun, FeaturesWriteTheirReportAndGiveQuickLaunchAndTheTemp
     ASSERT_TRUE(after.is_object());
     EXPECT_EQ(after["QuickLaunchPath"], before["QuickLaunchPath"]);
     EXPECT_FALSE(tests::file_exists(own_folder));
+
+    // The run took its shortcut out of the Recycle Bin again (it lists the
+    // bin again to say so). Where the bin deletes no single item (Wine; see
+    // RecycleBinPurge), its log says that it found its item there and why it
+    // stayed; a process id comes again, so an earlier run's item may be there
+    // too.
+    const std::string log = tallowix_run::log_of(data);
+    if (log.find("SelfTest: Deleted " + shortcut + " from the Recycle Bin") == std::string::npos) {
+        const std::regex found(R"( left in the Recycle Bin: [1-9]\d* item\(s\) still in the Recycle Bin \()");
+        EXPECT_NE(log.find("SelfTest: " + shortcut + " left in the Recycle Bin: "), std::string::npos) << log;
+        EXPECT_TRUE(std::regex_search(log, found)) << log;
+    }
 }
 
 // The indicator's layout menu among the open popups, saved at its window's
