@@ -10,8 +10,10 @@
 #include "app/presentation/toolbar_folders.h"
 #include "app/toolbars/folder_menu.h"
 #include "support/log_capture.h"
+#include "shell/folders/shell_folder.h"
 #include "toolbar_fixture.h"
 #include "xaml/popup/context_menu.h"
+#include "xaml/window/presentation.h"
 
 namespace {
 
@@ -73,6 +75,80 @@ TEST_F(FolderToolbar, TheMenuListsTheEntriesThenOpenFolderAndHoldsTheBarShown) {
     EXPECT_EQ(toolbar::item_cache_size(), cached_before + 2);
     tests::pump_pending();
     EXPECT_EQ(toolbar::item_cache_size(), cached_before);
+}
+
+// The menu as its window shows it: a window big enough for every entry,
+// the entries laid out top to bottom in the folder's own order (folders and
+// files alike), each with its header drawn.
+TEST_F(FolderToolbar, TheMenusWindowShowsEveryEntryInTheFoldersOrder) {
+    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(dir.file("Sub folder")).c_str(), nullptr));
+    ASSERT_TRUE(tests::write_file(dir.file("Sub folder\\inside.txt"), "0"));
+    ASSERT_TRUE(tests::write_file(dir.file("b file.txt"), "1"));
+    ASSERT_TRUE(tests::write_file(dir.file("a_note.txt"), "2"));
+    edit([&](auto& e) { e.set_folder_toolbar_path(dir.path()); });
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    settle(bar);
+
+    // The folder's own order, read apart from the menu.
+    std::vector<std::string> expected;
+    {
+        const auto folder = ShellFolder::create(dir.path());
+        for (const auto& item : folder->items()) {
+            std::string doubled;
+            for (const char c : item->display_name()) doubled += c == '_' ? std::string("__") : std::string(1, c);
+            expected.push_back(doubled);
+        }
+        folder->close();
+    }
+    ASSERT_EQ(expected.size(), 3u);
+    expected.push_back("<separator>");
+    expected.push_back("_Open Folder");
+
+    const auto menu = toolbar::show_folder_menu(Element::lookup_name(bar->root(), "FolderToolbarButton"), *bar);
+    ASSERT_TRUE(menu);
+    const auto popups = popup::open_context_menus();
+    ASSERT_EQ(popups.size(), 1u);
+    ASSERT_EQ(popups[0]->content(), menu);
+    RECT window{};
+    ASSERT_TRUE(GetWindowRect(popups[0]->host()->hwnd(), &window));
+    EXPECT_TRUE(IsWindowVisible(popups[0]->host()->hwnd()));
+
+    const auto all = entries(menu);
+    std::vector<std::string> listed;
+    for (const auto& entry : all) listed.push_back(type_of(entry) == "Separator" ? "<separator>" : header(entry));
+    EXPECT_EQ(listed, expected);
+
+    const auto& ids = xaml::PropertyIds::get();
+    LONG below_previous = window.top;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(listed[i]);
+        const auto rect = host::element_screen_rect(all[i]);
+        ASSERT_TRUE(rect) << "not shown in a window";
+        // Inside the menu's window, below the entry before it.
+        EXPECT_GE(rect->left, window.left);
+        EXPECT_LE(rect->right, window.right);
+        EXPECT_GE(rect->top, below_previous);
+        EXPECT_LE(rect->bottom, window.bottom);
+        below_previous = rect->bottom;
+        if (type_of(all[i]) == "Separator") {
+            EXPECT_GT(rect->bottom, rect->top);
+            continue;
+        }
+        // A text row: its header is drawn, with room to read it.
+        EXPECT_GE(rect->bottom - rect->top, 16);
+        bool drawn = false;
+        Element::visit_subtree(all[i], [&](const xaml::ElementPtr& e) {
+            const std::string type = type_of(e);
+            if (type != "AccessText" && type != "TextBlock") return;
+            const xaml::Value text =
+                Element::get_value(e, type == "AccessText" ? ids.access_text_text : ids.text_block_text);
+            const auto shown = host::element_screen_rect(e);
+            if (text.as_string() && *text.as_string() == listed[i] && shown && shown->right > shown->left) drawn = true;
+        });
+        EXPECT_TRUE(drawn) << "no drawn text shows the header";
+    }
+    popup::close_context_menus();
 }
 
 TEST_F(FolderToolbar, AnEmptyFolderSaysSoAndTheButtonsClickOpensTheMenu) {
