@@ -105,16 +105,17 @@ TEST_F(FolderToolbar, TheMenusWindowShowsEveryEntryInTheFoldersOrder) {
     expected.push_back("<separator>");
     expected.push_back("_Open Folder");
 
-    const auto menu = toolbar::show_folder_menu(Element::lookup_name(bar->root(), "FolderToolbarButton"), *bar);
+    const std::size_t elements_before = Element::live_count();
+    auto menu = toolbar::show_folder_menu(Element::lookup_name(bar->root(), "FolderToolbarButton"), *bar);
     ASSERT_TRUE(menu);
-    const auto popups = popup::open_context_menus();
+    auto popups = popup::open_context_menus();
     ASSERT_EQ(popups.size(), 1u);
     ASSERT_EQ(popups[0]->content(), menu);
     RECT window{};
     ASSERT_TRUE(GetWindowRect(popups[0]->host()->hwnd(), &window));
     EXPECT_TRUE(IsWindowVisible(popups[0]->host()->hwnd()));
 
-    const auto all = entries(menu);
+    auto all = entries(menu);
     std::vector<std::string> listed;
     for (const auto& entry : all) listed.push_back(type_of(entry) == "Separator" ? "<separator>" : header(entry));
     EXPECT_EQ(listed, expected);
@@ -148,7 +149,14 @@ TEST_F(FolderToolbar, TheMenusWindowShowsEveryEntryInTheFoldersOrder) {
         });
         EXPECT_TRUE(drawn) << "no drawn text shows the header";
     }
+
+    // Closed, the menu with its templates' elements is let go.
     popup::close_context_menus();
+    popups.clear();
+    all.clear();
+    menu = nullptr;
+    tests::pump_pending();
+    EXPECT_EQ(Element::live_count(), elements_before);
 }
 
 TEST_F(FolderToolbar, AnEmptyFolderSaysSoAndTheButtonsClickOpensTheMenu) {
