@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/presentation/app_types.h"
 #include "app/presentation/toolbar_folders.h"
 #include "app/taskbar/taskbar.h"
 #include "app/toolbars/toolbar.h"
@@ -18,7 +19,6 @@
 #include "xaml/styling/binding.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
-#include "xaml/types/types.h"
 
 namespace toolbar {
 
@@ -38,12 +38,8 @@ std::string menu_header(std::string_view name) {
     return out;
 }
 
-// An element as markup makes it: with its theme style, style and template,
-// without which a menu or an entry has nothing to show and no size.
-ElementPtr make(std::string_view type) { return tree::create_element(types::required_type(type)); }
-
 ElementPtr menu_item(std::string_view header) {
-    const ElementPtr item = make("MenuItem");
+    const ElementPtr item = app_types::make_element("MenuItem");
     Element::set_value(item, xaml::PropertyIds::get().headered_items_control_header, xaml::layer::local,
                        Value::string(header));
     return item;
@@ -51,7 +47,7 @@ ElementPtr menu_item(std::string_view header) {
 
 ElementPtr icon_of(const std::shared_ptr<ShellItem>& item) {
     const auto& ids = xaml::PropertyIds::get();
-    const ElementPtr image = make("Image");
+    const ElementPtr image = app_types::make_element("Image");
     Element::set_value(image, ids.framework_element_data_context, xaml::layer::local, item_value(item));
     Element::set_value(image, ids.image_source, xaml::layer::local,
                        xaml::StoredValue::binding(xaml::Binding::instantiate(
@@ -97,7 +93,7 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
     }
     const auto folder = ShellFolder::create(path);
     const auto& ids = xaml::PropertyIds::get();
-    const ElementPtr menu = make("ContextMenu");
+    const ElementPtr menu = app_types::make_element("ContextMenu");
     xaml::ValueList entries;
     for (const auto& item : folder->items()) {
         const ElementPtr entry = menu_item(menu_header(item->display_name()));
@@ -119,7 +115,7 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
         Element::set_value(entry, ids.ui_element_is_enabled, xaml::layer::local, Value::boolean(false));
         entries.push_back(Value::from_element(entry));
     }
-    entries.push_back(Value::from_element(make("Separator")));
+    entries.push_back(Value::from_element(app_types::make_element("Separator")));
     const ElementPtr open = menu_item(open_folder_text());
     Element::add_handler(open, "Click", [path](const ElementPtr&, xaml::EventArgs&) { open_folder_path(path); });
     entries.push_back(Value::from_element(open));

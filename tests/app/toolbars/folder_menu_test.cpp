@@ -11,6 +11,7 @@
 #include "app/toolbars/folder_menu.h"
 #include "support/log_capture.h"
 #include "shell/folders/shell_folder.h"
+#include "../presentation/shown_menu.h"
 #include "toolbar_fixture.h"
 #include "xaml/popup/context_menu.h"
 #include "xaml/window/presentation.h"
@@ -21,13 +22,6 @@ using xaml::Element;
 
 class FolderToolbar : public toolbar_tests::ToolbarTest {
 protected:
-    static std::vector<xaml::ElementPtr> entries(const xaml::ElementPtr& menu) {
-        std::vector<xaml::ElementPtr> out;
-        const xaml::Value items = Element::get_value(menu, xaml::PropertyIds::get().items_control_items);
-        if (const auto* list = items.as_array())
-            for (const xaml::Value& v : *list) out.push_back(v.as_element());
-        return out;
-    }
     static std::string header(const xaml::ElementPtr& entry) {
         const xaml::Value v = Element::get_value(entry, xaml::PropertyIds::get().headered_items_control_header);
         return v.as_string() ? *v.as_string() : std::string("<none>");
@@ -48,7 +42,7 @@ TEST_F(FolderToolbar, TheMenuListsTheEntriesThenOpenFolderAndHoldsTheBarShown) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(popup::open_context_menus().size(), 1u);
     EXPECT_EQ(bar->open_popups, 1);
-    const auto all = entries(menu);
+    const auto all = tests::menu_entries(menu);
     ASSERT_EQ(all.size(), 4u);
     std::vector<std::string> headers{header(all[0]), header(all[1])};
     std::sort(headers.begin(), headers.end());
@@ -115,41 +109,10 @@ TEST_F(FolderToolbar, TheMenusWindowShowsEveryEntryInTheFoldersOrder) {
     ASSERT_TRUE(GetWindowRect(popups[0]->host()->hwnd(), &window));
     EXPECT_TRUE(IsWindowVisible(popups[0]->host()->hwnd()));
 
-    auto all = entries(menu);
-    std::vector<std::string> listed;
-    for (const auto& entry : all) listed.push_back(type_of(entry) == "Separator" ? "<separator>" : header(entry));
-    EXPECT_EQ(listed, expected);
+    auto all = tests::menu_entries(menu);
+    EXPECT_EQ(tests::menu_headers(all), expected);
 
-    const auto& ids = xaml::PropertyIds::get();
-    LONG below_previous = window.top;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        SCOPED_TRACE(listed[i]);
-        const auto rect = host::element_screen_rect(all[i]);
-        ASSERT_TRUE(rect) << "not shown in a window";
-        // Inside the menu's window, below the entry before it.
-        EXPECT_GE(rect->left, window.left);
-        EXPECT_LE(rect->right, window.right);
-        EXPECT_GE(rect->top, below_previous);
-        EXPECT_LE(rect->bottom, window.bottom);
-        below_previous = rect->bottom;
-        if (type_of(all[i]) == "Separator") {
-            EXPECT_GT(rect->bottom, rect->top);
-            continue;
-        }
-        // A text row: its header is drawn, with room to read it.
-        EXPECT_GE(rect->bottom - rect->top, 16);
-        bool drawn = false;
-        Element::visit_subtree(all[i], [&](const xaml::ElementPtr& e) {
-            const std::string type = type_of(e);
-            if (type != "AccessText" && type != "TextBlock") return;
-            const xaml::Value text =
-                Element::get_value(e, type == "AccessText" ? ids.access_text_text : ids.text_block_text);
-            const auto shown = host::element_screen_rect(e);
-            if (text.as_string() && *text.as_string() == listed[i] && shown && shown->right > shown->left) drawn = true;
-        });
-        EXPECT_TRUE(drawn) << "no drawn text shows the header";
-    }
-
+    tests::expect_entries_shown(all, window);
     // Closed, the menu with its templates' elements is let go.
     popup::close_context_menus();
     popups.clear();
@@ -170,7 +133,7 @@ TEST_F(FolderToolbar, AnEmptyFolderSaysSoAndTheButtonsClickOpensTheMenu) {
     popup::close_context_menus();
     const auto menu = toolbar::show_folder_menu(Element::lookup_name(bar->root(), "FolderToolbarButton"), *bar);
     ASSERT_TRUE(menu);
-    const auto all = entries(menu);
+    const auto all = tests::menu_entries(menu);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(header(all[0]), "(Empty)");
     EXPECT_FALSE(Element::get_bool(all[0], xaml::PropertyIds::get().ui_element_is_enabled));
