@@ -15,7 +15,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "xaml/markup/binding.h"
 #include "xaml/popup/context_menu.h"
-#include "xaml/popup/placement.h"
+#include "xaml/popup/popup_window.h"
 #include "xaml/styling/binding.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
@@ -129,10 +129,12 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
         if (const auto bar = weak_bar.lock()) bar->popup_closed();
         dispatcher::post([folder] { release_menu_folder(folder); });
     });
-    // At the button, not at the pointer.
-    Element::set_value(menu, ids.context_menu_placement, xaml::layer::local,
-                       Value::enumeration(xaml::EnumType::PlacementMode, popup::mode::center));
-    popup::open_context_menu(target, menu);
+    // From the button's centre, not from the pointer: the menu opens beside
+    // the button (above it on a bottom bar) and leaves it uncovered.
+    {
+        const popup::MenusAtTarget at_button;
+        popup::open_context_menu(target, menu);
+    }
     return menu;
 }
 

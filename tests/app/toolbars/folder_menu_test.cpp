@@ -122,6 +122,29 @@ TEST_F(FolderToolbar, TheMenusWindowShowsEveryEntryInTheFoldersOrder) {
     EXPECT_EQ(Element::live_count(), elements_before);
 }
 
+// On a bottom bar the menu opens from the button's centre, above it: the
+// button stays uncovered for the next click, wherever the pointer rests.
+TEST_F(FolderToolbar, OnABottomBarTheMenuOpensAboveTheButtonsCentre) {
+    ASSERT_TRUE(tests::write_file(dir.file("a.txt"), "1"));
+    edit([&](auto& e) { e.set_folder_toolbar_path(dir.path()); });
+    const auto bar = open(taskbar::Edge::Bottom);
+    ASSERT_TRUE(bar);
+    settle(bar);
+    const auto button = Element::lookup_name(bar->root(), "FolderToolbarButton");
+    const auto shown = host::element_screen_rect(button);
+    ASSERT_TRUE(shown);
+    const POINT centre{(shown->left + shown->right) / 2, (shown->top + shown->bottom) / 2};
+    ASSERT_TRUE(toolbar::show_folder_menu(button, *bar));
+    const auto popups = popup::open_context_menus();
+    ASSERT_EQ(popups.size(), 1u);
+    RECT window{};
+    ASSERT_TRUE(GetWindowRect(popups[0]->host()->hwnd(), &window));
+    popup::close_context_menus();
+    EXPECT_FALSE(PtInRect(&window, centre)) << "the menu covers the button's centre";
+    EXPECT_EQ(window.bottom, centre.y);
+    EXPECT_TRUE(window.left == centre.x || window.right == centre.x) << window.left << ".." << window.right;
+}
+
 TEST_F(FolderToolbar, AnEmptyFolderSaysSoAndTheButtonsClickOpensTheMenu) {
     edit([&](auto& e) { e.set_folder_toolbar_path(dir.path()); });
     const auto bar = open();
