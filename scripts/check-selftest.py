@@ -222,6 +222,7 @@ def check_menuclick(folder, name="r", real=False):
 USE_FOCUS = r'(Some\("(Tasks|Tray) \d+/\d+ focused (true|false)"\)|None)'
 USE_POPUP_LINES = 3  # the popup counts of the menu, calendar and folder menu: counted, not written
 USE_PICTURES = ("grp-keys-focus", "grp-keys-tray", "grp-folder-bar")
+USE_MENU_SIDE = 16  # the folder menu holds at least a row, a separator and "Open Folder"
 
 
 def check_usability(folder, name="r"):
@@ -262,9 +263,17 @@ def check_usability(folder, name="r"):
         path = os.path.join(folder, file)
         return png_size(path) if os.path.isfile(path) else None
 
-    for step in ("calendar", "folder-menu"):
-        if picture(f"{name}-grp-{step}-0.png") is None:
-            fail(scenario, f"no picture {name}-grp-{step}-0.png")
+    if picture(f"{name}-grp-calendar-0.png") is None:
+        fail(scenario, f"no picture {name}-grp-calendar-0.png")
+    # The folder menu's picture is its window as the dump gives it, and a
+    # window that shows its entries: a menu that laid nothing out is 1x1.
+    menu_dump = os.path.join(folder, f"{name}-grp-folder-menu-0.txt")
+    menu = root_pixel_size(menu_dump) if os.path.isfile(menu_dump) else None
+    check_popup_files(scenario, folder, name, "folder-menu", 1, [menu] if menu else None)
+    if menu is None:
+        fail(scenario, f"{name}-grp-folder-menu-0.txt line 1 names no root with its bounds")
+    if min(menu) < USE_MENU_SIDE:
+        fail(scenario, f"{name}-grp-folder-menu-0.png is {menu[0]}x{menu[1]}, too small to show the menu's entries")
     props = os.path.join(folder, f"{name}-use-props.txt")
     if picture(f"{name}-use-props.png") is None or not os.path.isfile(props):
         fail(scenario, f"no picture or tree {name}-use-props")
@@ -828,10 +837,18 @@ def good_usability(folder):
     write(os.path.join(folder, "r-use-report.txt"), "\n".join(lines) + "\n")
     for label in USE_PICTURES:
         write(os.path.join(folder, f"r-{label}.png"), fake_png(1280, 30))
-    for step in ("calendar", "folder-menu"):
-        write(os.path.join(folder, f"r-grp-{step}-0.png"), fake_png(200, 180))
+    write(os.path.join(folder, "r-grp-calendar-0.png"), fake_png(200, 180))
+    write_folder_menu(folder, 177, 82)
     write(os.path.join(folder, "r-use-props.png"), fake_png(500, 400))
     write(os.path.join(folder, "r-use-props.txt"), "Tallowin.PropertiesWindow bounds=(0,0 500x400)\n")
+
+
+def write_folder_menu(folder, width, height, dump=None):
+    """The folder menu's picture and its dump, the same size unless a dump size is given."""
+    dump_width, dump_height = dump or (width, height)
+    write(os.path.join(folder, "r-grp-folder-menu-0.png"), fake_png(width, height))
+    write(os.path.join(folder, "r-grp-folder-menu-0.txt"),
+          f"ContextMenu bounds=(0.0,0.0 {dump_width}.0x{dump_height}.0) desired={dump_width}.0x{dump_height}.0\n")
 
 
 def break_use_line(folder, number, text):
@@ -850,6 +867,11 @@ USABILITY_BREAKAGES = [
     ("r-grp-folder-bar.png is", lambda f: write(os.path.join(f, "r-grp-folder-bar.png"), fake_png(1280, 29))),
     ("no picture or tree r-use-props", lambda f: os.remove(os.path.join(f, "r-use-props.png"))),
     ("has no line feed", lambda f: write(os.path.join(f, "r-use-report.txt"), "keys: Esc -> None")),
+    # An empty menu: nothing laid out, a 1x1 window.
+    ("r-grp-folder-menu-0.png is 1x1, too small", lambda f: write_folder_menu(f, 1, 1)),
+    ("r-grp-folder-menu-0.png is 177x81, its popup 177x82", lambda f: write_folder_menu(f, 177, 81, dump=(177, 82))),
+    ("no tree r-grp-folder-menu-0.txt", lambda f: os.remove(os.path.join(f, "r-grp-folder-menu-0.txt"))),
+    ("no picture r-grp-folder-menu-0.png", lambda f: os.remove(os.path.join(f, "r-grp-folder-menu-0.png"))),
 ]
 
 

@@ -10,6 +10,7 @@
 
 #include "app/controls/control.h"
 #include "app/language/japanese_ime.h"
+#include "app/presentation/app_types.h"
 #include "app/presentation/culture.h"
 #include "app/taskbar/taskbar.h"
 #include "base/logging.h"
@@ -23,7 +24,6 @@
 #include "xaml/styling/property_bag.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
-#include "xaml/types/types.h"
 
 namespace input_language {
 
@@ -73,10 +73,6 @@ bool setting_on() {
 void set_visibility(const ElementPtr& control, bool shown) {
     Element::set_value(control, xaml::PropertyIds::get().ui_element_visibility, xaml::layer::local,
                        Value::enumeration(xaml::EnumType::Visibility, shown ? 0 : 2));
-}
-
-ElementPtr make(std::string_view type) {
-    return tree::create_element(types::required_type(type));
 }
 
 std::string upper_ascii(std::string text) {
@@ -241,7 +237,7 @@ ElementPtr build_layout_menu(const ElementPtr&) {
     const std::uintptr_t current =
         reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(known ? GetWindowThreadProcessId(target, nullptr) : 0));
 
-    const ElementPtr menu = make("ContextMenu");
+    const ElementPtr menu = app_types::make_element("ContextMenu");
     xaml::ValueList items;
     for (const std::uintptr_t layout : layouts) {
         const std::optional<culture::CultureInfo> culture = culture::culture_from_lcid(layout & 0xFFFF);
@@ -250,10 +246,10 @@ ElementPtr build_layout_menu(const ElementPtr&) {
         bag->set("Code", Value::string(upper_ascii(culture->TwoLetterIsoLanguageName)));
         bag->set("DisplayName", Value::string(culture->DisplayName));
         bag->set("Layout", Value::string(layout_name(layout)));
-        const ElementPtr header = make("Tallowin.Controls.InputLanguageMenuItem");
+        const ElementPtr header = app_types::make_element("Tallowin.Controls.InputLanguageMenuItem");
         Element::set_value(header, xaml::PropertyIds::get().framework_element_data_context, xaml::layer::local,
                            Value::from_object(bag));
-        const ElementPtr item = make("MenuItem");
+        const ElementPtr item = app_types::make_element("MenuItem");
         Element::set_property_by_name(item, "Header", Value::from_element(header));
         Element::set_property_by_name(item, "IsCheckable", Value::boolean(true));
         Element::set_property_by_name(item, "IsChecked", Value::boolean(layout == current));
@@ -262,8 +258,8 @@ ElementPtr build_layout_menu(const ElementPtr&) {
         });
         items.push_back(Value::from_element(item));
     }
-    items.push_back(Value::from_element(make("Separator")));
-    const ElementPtr preferences = make("MenuItem");
+    items.push_back(Value::from_element(app_types::make_element("Separator")));
+    const ElementPtr preferences = app_types::make_element("MenuItem");
     Element::set_property_by_name(
         preferences, "Header",
         Value::string(resources::find_string("language_preferences").value_or("_Language preferences...")));

@@ -19,6 +19,7 @@
 #include "xaml/engine.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/composite_format.h"
+#include "xaml/tree/tree.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/statics.h"
 #include "xaml/types/types.h"
@@ -251,5 +252,7 @@ void set_view_table(std::span<const assets::EmbeddedFile> table) {
 }
 
 std::uint64_t view_parses() { return view_record().parses; }
+
+xaml::ElementPtr make_element(std::string_view type) { return tree::create_element(types::required_type(type)); }
 
 }  // namespace app_types

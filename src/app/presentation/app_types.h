@@ -24,6 +24,7 @@
 
 #include "xaml/markup/node.h"
 #include "xaml/styling/asset_store.h"
+#include "xaml/tree/tree.h"
 
 namespace app_types {
 
@@ -52,6 +53,12 @@ std::span<const assets::EmbeddedFile> embedded_views();
 // executable does not carry and a view that does not parse are fatal
 // internal errors; parse diagnostics are logged at Debug on the first load.
 xaml::NodePtr load_view(std::string_view name);
+
+// A new element of the type as markup makes one: with its type initializer,
+// theme style, style and template. Code that builds a menu makes its menu
+// and entries so; a bare element has no template, lays nothing out and
+// shows nothing. An unknown type is a fatal internal error.
+xaml::ElementPtr make_element(std::string_view type);
 
 // Replaces the calling thread's views with another table and forgets the
 // views it parsed (tests and tools).

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "app/presentation/app_types.h"
 #include "app/tasks/program_identity.h"
 #include "app/tasks/task_button.h"
 #include "app/tasks/task_items.h"
@@ -319,6 +320,10 @@ void fill_recent_section(const ElementPtr& element) {
         documents = recent_items(app_id_candidates(facts, known_folders()));
         if (!facts.frame_host) program = facts.process_path;
     }
+    show_recent_items(element, documents, program);
+}
+
+void show_recent_items(const ElementPtr& element, const std::vector<RecentItem>& documents, const std::string& program) {
     const auto& ids = xaml::PropertyIds::get();
     const Value visibility = Value::enumeration(xaml::EnumType::Visibility, documents.empty() ? 2 : 0);
     const ElementPtr menu = Element::lookup_name(element, "RecentMenuItem");
@@ -328,7 +333,7 @@ void fill_recent_section(const ElementPtr& element) {
     Element::set_value(menu, ids.ui_element_visibility, xaml::layer::local, visibility);
     xaml::ValueList items;
     for (const RecentItem& document : documents) {
-        const ElementPtr item = Element::create_by_type_name("MenuItem");
+        const ElementPtr item = app_types::make_element("MenuItem");
         if (!item) continue;
         Element::set_value(item, ids.headered_items_control_header, xaml::layer::local,
                            Value::string(menu_header(document.display_name)));
@@ -338,7 +343,7 @@ void fill_recent_section(const ElementPtr& element) {
             shell_bridge::IconCache cache;
             const Value source = shell_bridge::icon_value(cache, icons::file_icon(name, true));
             if (!source.is_null())
-                if (const ElementPtr image = Element::create_by_type_name("Image")) {
+                if (const ElementPtr image = app_types::make_element("Image")) {
                     Element::set_value(image, ids.image_source, xaml::layer::local, source);
                     Element::set_value(image, ids.framework_element_width, xaml::layer::local, Value::number(16));
                     Element::set_value(image, ids.framework_element_height, xaml::layer::local, Value::number(16));

@@ -117,6 +117,10 @@ Launch open_recent_item(std::string_view parsing_name, std::string_view program_
 // The "Recent items" submenu of a task button's menu: its documents, or
 // the entry and its separator collapsed.
 void fill_recent_section(const xaml::ElementPtr& button_element);
+// The same with the documents given: an entry per document, each opened
+// with the program (a path, or empty for the shell only).
+void show_recent_items(const xaml::ElementPtr& button_element, const std::vector<RecentItem>& documents,
+                       const std::string& program);
 
 // A display name as a menu header: every "_" doubled.
 std::string menu_header(std::string_view display_name);

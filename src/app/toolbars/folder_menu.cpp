@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/presentation/app_types.h"
 #include "app/presentation/toolbar_folders.h"
 #include "app/taskbar/taskbar.h"
 #include "app/toolbars/toolbar.h"
@@ -14,7 +15,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "xaml/markup/binding.h"
 #include "xaml/popup/context_menu.h"
-#include "xaml/popup/placement.h"
+#include "xaml/popup/popup_window.h"
 #include "xaml/styling/binding.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
@@ -38,7 +39,7 @@ std::string menu_header(std::string_view name) {
 }
 
 ElementPtr menu_item(std::string_view header) {
-    const ElementPtr item = Element::create_by_type_name("MenuItem");
+    const ElementPtr item = app_types::make_element("MenuItem");
     Element::set_value(item, xaml::PropertyIds::get().headered_items_control_header, xaml::layer::local,
                        Value::string(header));
     return item;
@@ -46,7 +47,7 @@ ElementPtr menu_item(std::string_view header) {
 
 ElementPtr icon_of(const std::shared_ptr<ShellItem>& item) {
     const auto& ids = xaml::PropertyIds::get();
-    const ElementPtr image = Element::create_by_type_name("Image");
+    const ElementPtr image = app_types::make_element("Image");
     Element::set_value(image, ids.framework_element_data_context, xaml::layer::local, item_value(item));
     Element::set_value(image, ids.image_source, xaml::layer::local,
                        xaml::StoredValue::binding(xaml::Binding::instantiate(
@@ -92,7 +93,7 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
     }
     const auto folder = ShellFolder::create(path);
     const auto& ids = xaml::PropertyIds::get();
-    const ElementPtr menu = Element::create_by_type_name("ContextMenu");
+    const ElementPtr menu = app_types::make_element("ContextMenu");
     xaml::ValueList entries;
     for (const auto& item : folder->items()) {
         const ElementPtr entry = menu_item(menu_header(item->display_name()));
@@ -114,7 +115,7 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
         Element::set_value(entry, ids.ui_element_is_enabled, xaml::layer::local, Value::boolean(false));
         entries.push_back(Value::from_element(entry));
     }
-    entries.push_back(Value::from_element(Element::create_by_type_name("Separator")));
+    entries.push_back(Value::from_element(app_types::make_element("Separator")));
     const ElementPtr open = menu_item(open_folder_text());
     Element::add_handler(open, "Click", [path](const ElementPtr&, xaml::EventArgs&) { open_folder_path(path); });
     entries.push_back(Value::from_element(open));
@@ -128,10 +129,12 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
         if (const auto bar = weak_bar.lock()) bar->popup_closed();
         dispatcher::post([folder] { release_menu_folder(folder); });
     });
-    // At the button, not at the pointer.
-    Element::set_value(menu, ids.context_menu_placement, xaml::layer::local,
-                       Value::enumeration(xaml::EnumType::PlacementMode, popup::mode::center));
-    popup::open_context_menu(target, menu);
+    // From the button's centre, not from the pointer: the menu opens beside
+    // the button (above it on a bottom bar) and leaves it uncovered.
+    {
+        const popup::MenusAtTarget at_button;
+        popup::open_context_menu(target, menu);
+    }
     return menu;
 }
 

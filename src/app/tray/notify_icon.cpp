@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/presentation/app_types.h"
 #include "app/tray/notify_balloon.h"
 #include "app/tray/tray_host.h"
 #include "app/tray/tray_items.h"
@@ -22,7 +23,6 @@
 #include "xaml/styling/resources.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/property_ids.h"
-#include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
 namespace notify_icon {
@@ -317,20 +317,16 @@ std::string menu_text(const char* key, const char* fallback) {
     return resources::find_string(key).value_or(fallback);
 }
 
-ElementPtr make(std::string_view type) {
-    return tree::create_element(types::required_type(type));
-}
-
 }  // namespace
 
 void show_context_menu(const ElementPtr& control, const std::shared_ptr<NotifyIcon>& icon) {
     if (!icon) return;
-    const ElementPtr menu = make("ContextMenu");
+    const ElementPtr menu = app_types::make_element("ContextMenu");
     const NotifyIconBehavior current = tray_bridge::icon_behavior(*icon);
     xaml::ValueList items;
     const std::weak_ptr<NotifyIcon> weak_icon = icon;
     for (const MenuRow& row : menu_rows) {
-        const ElementPtr item = make("MenuItem");
+        const ElementPtr item = app_types::make_element("MenuItem");
         Element::set_property_by_name(item, "Header", Value::string(menu_text(row.key, row.text)));
         Element::set_property_by_name(item, "IsCheckable", Value::boolean(true));
         Element::set_property_by_name(item, "IsChecked", Value::boolean(row.behavior == current));
@@ -339,8 +335,8 @@ void show_context_menu(const ElementPtr& control, const std::shared_ptr<NotifyIc
         });
         items.push_back(Value::from_element(item));
     }
-    items.push_back(Value::from_element(make("Separator")));
-    const ElementPtr customize = make("MenuItem");
+    items.push_back(Value::from_element(app_types::make_element("Separator")));
+    const ElementPtr customize = app_types::make_element("MenuItem");
     Element::set_property_by_name(customize, "Header",
                                   Value::string(menu_text("customize_notifications_menu", "_Customize Notifications...")));
     const ElementWeak weak_control = control;

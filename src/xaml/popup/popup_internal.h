@@ -35,6 +35,7 @@ struct ThreadState {
     xaml::BorrowCell<std::vector<PopupWindowPtr>> popups;
     xaml::BorrowCell<ToolTipState> tooltip;
     bool keyboard_opening = false;
+    bool menus_at_target = false;
 };
 
 // The calling thread's record, made on first use.

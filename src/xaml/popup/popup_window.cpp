@@ -205,9 +205,17 @@ tlx::Result<PopupWindowPtr> PopupWindow::open(const OpenRequest& request) {
     placement->target_rect =
         std::make_shared<tlx::PixelRect>(request.placement_rect ? *request.placement_rect
                                                                 : target_rect.value_or(tlx::PixelRect{}));
+    // Opened for its target: the mouse modes start from the target's centre.
+    const bool mouse_placed = request.mode == mode::mouse || request.mode == mode::mouse_point;
+    const bool at_target = mouse_placed && menus_at_target() && (request.placement_rect || target_rect);
+    if (at_target) {
+        const tlx::PixelRect& t = *placement->target_rect;
+        cursor = {static_cast<LONG>((std::int64_t{t.left} + t.right) / 2),
+                  static_cast<LONG>((std::int64_t{t.top} + t.bottom) / 2)};
+    }
     placement->cursor = {cursor.x, cursor.y};
-    placement->ignore_cursor = keyboard_opening();
-    placement->cursor_height = request.mode == mode::mouse ? cursor_height() : 0;
+    placement->ignore_cursor = !at_target && keyboard_opening();
+    placement->cursor_height = request.mode == mode::mouse && !at_target ? cursor_height() : 0;
     placement->horizontal_offset = request.horizontal_offset;
     placement->vertical_offset = request.vertical_offset;
     placement->offset_x = pixel_offset(request.horizontal_offset, scale);
@@ -279,5 +287,9 @@ host::SizeChangedCallback reposition_on_resize(const host::HostWindowPtr& window
 void set_keyboard_opening(bool on) { detail::state().keyboard_opening = on; }
 
 bool keyboard_opening() { return detail::state().keyboard_opening; }
+
+MenusAtTarget::MenusAtTarget() : before_(std::exchange(detail::state().menus_at_target, true)) {}
+MenusAtTarget::~MenusAtTarget() { detail::state().menus_at_target = before_; }
+bool menus_at_target() { return detail::state().menus_at_target; }
 
 }  // namespace popup

@@ -136,4 +136,20 @@ host::SizeChangedCallback reposition_on_resize(const host::HostWindowPtr& window
 void set_keyboard_opening(bool on);
 bool keyboard_opening();
 
+// Held by those who open a menu for a control rather than at the pointer,
+// around the opening: while one lives on the thread, a popup placed by the
+// mouse (Mouse, MousePoint) starts from the centre of its target instead
+// of the cursor, and flips and clamps from there as it would at the cursor.
+class MenusAtTarget {
+public:
+    MenusAtTarget();
+    ~MenusAtTarget();
+    MenusAtTarget(const MenusAtTarget&) = delete;
+    MenusAtTarget& operator=(const MenusAtTarget&) = delete;
+
+private:
+    bool before_;
+};
+bool menus_at_target();
+
 }  // namespace popup

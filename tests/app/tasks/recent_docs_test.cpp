@@ -9,8 +9,10 @@
 #include "app/tasks/recent_docs.h"
 #include "base/text.h"
 #include "support/temp_dir.h"
+#include "../presentation/shown_menu.h"
 #include "task_controls_support.h"
 #include "xaml/popup/context_menu.h"
+#include "xaml/popup/menu.h"
 #include "xaml/types/property_ids.h"
 
 namespace {
@@ -241,6 +243,40 @@ TEST_F(RecentSection, WithoutDocumentsTheEntryAndItsSeparatorStayCollapsed) {
     recent_docs::fill_recent_section(button);
     for (const char* name : {"RecentMenuItem", "RecentSeparator"})
         EXPECT_EQ(tests::value_of(tests::part(button, name), "Visibility").to_text(), "Collapsed") << name;
+    popup::close_context_menus();
+}
+
+// The documents as the menu shows them: "Recent items" opens a submenu
+// window with a row per document, in order, each with its name drawn.
+TEST_F(RecentSection, TheSubmenuShowsARowPerDocument) {
+    tests::TempDir dir;
+    const std::vector<RecentItem> documents{{"first_note.txt", dir.file("first_note.txt")},
+                                            {"Second note.txt", dir.file("Second note.txt")}};
+    for (const RecentItem& document : documents) ASSERT_TRUE(tests::write_file(document.parsing_name, "x"));
+    tests::TaskBar bar(look, tests::service_listing({A(1)}));
+    const xaml::ElementPtr button = bar.buttons().at(0);
+    const xaml::ElementPtr app_button = tests::part(button, "AppButton");
+    const xaml::ElementPtr menu = popup::context_menu_of(app_button);
+    ASSERT_TRUE(menu);
+    recent_docs::show_recent_items(button, documents, "");
+    const xaml::ElementPtr recent = tests::part(button, "RecentMenuItem");
+    ASSERT_TRUE(recent);
+    EXPECT_EQ(tests::value_of(recent, "Visibility").to_text(), "Visible");
+    const std::vector<xaml::ElementPtr> entries = tests::menu_entries(recent);
+    EXPECT_EQ(tests::menu_headers(entries), (Strings{"first__note.txt", "Second note.txt"}));
+
+    popup::open_context_menu(app_button, menu);
+    ASSERT_EQ(popup::open_context_menus().size(), 1u);
+    const auto outer = popup::open_context_menus()[0];
+    popup::PopupWindow::set_highlight(outer, recent);
+    ASSERT_TRUE(popup::enter_submenu(outer));
+    const auto menus = popup::open_context_menus();
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[1]->placement_target(), recent);
+    RECT window{};
+    ASSERT_TRUE(GetWindowRect(menus[1]->host()->hwnd(), &window));
+    EXPECT_TRUE(IsWindowVisible(menus[1]->host()->hwnd()));
+    tests::expect_entries_shown(entries, window);
     popup::close_context_menus();
 }
 

@@ -10,8 +10,11 @@
 #include "app/presentation/toolbar_folders.h"
 #include "app/toolbars/folder_menu.h"
 #include "support/log_capture.h"
+#include "shell/folders/shell_folder.h"
+#include "../presentation/shown_menu.h"
 #include "toolbar_fixture.h"
 #include "xaml/popup/context_menu.h"
+#include "xaml/window/presentation.h"
 
 namespace {
 
@@ -19,13 +22,6 @@ using xaml::Element;
 
 class FolderToolbar : public toolbar_tests::ToolbarTest {
 protected:
-    static std::vector<xaml::ElementPtr> entries(const xaml::ElementPtr& menu) {
-        std::vector<xaml::ElementPtr> out;
-        const xaml::Value items = Element::get_value(menu, xaml::PropertyIds::get().items_control_items);
-        if (const auto* list = items.as_array())
-            for (const xaml::Value& v : *list) out.push_back(v.as_element());
-        return out;
-    }
     static std::string header(const xaml::ElementPtr& entry) {
         const xaml::Value v = Element::get_value(entry, xaml::PropertyIds::get().headered_items_control_header);
         return v.as_string() ? *v.as_string() : std::string("<none>");
@@ -46,7 +42,7 @@ TEST_F(FolderToolbar, TheMenuListsTheEntriesThenOpenFolderAndHoldsTheBarShown) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(popup::open_context_menus().size(), 1u);
     EXPECT_EQ(bar->open_popups, 1);
-    const auto all = entries(menu);
+    const auto all = tests::menu_entries(menu);
     ASSERT_EQ(all.size(), 4u);
     std::vector<std::string> headers{header(all[0]), header(all[1])};
     std::sort(headers.begin(), headers.end());
@@ -75,6 +71,80 @@ TEST_F(FolderToolbar, TheMenuListsTheEntriesThenOpenFolderAndHoldsTheBarShown) {
     EXPECT_EQ(toolbar::item_cache_size(), cached_before);
 }
 
+// The menu as its window shows it: a window big enough for every entry,
+// the entries laid out top to bottom in the folder's own order (folders and
+// files alike), each with its header drawn.
+TEST_F(FolderToolbar, TheMenusWindowShowsEveryEntryInTheFoldersOrder) {
+    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(dir.file("Sub folder")).c_str(), nullptr));
+    ASSERT_TRUE(tests::write_file(dir.file("Sub folder\\inside.txt"), "0"));
+    ASSERT_TRUE(tests::write_file(dir.file("b file.txt"), "1"));
+    ASSERT_TRUE(tests::write_file(dir.file("a_note.txt"), "2"));
+    edit([&](auto& e) { e.set_folder_toolbar_path(dir.path()); });
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    settle(bar);
+
+    // The folder's own order, read apart from the menu.
+    std::vector<std::string> expected;
+    {
+        const auto folder = ShellFolder::create(dir.path());
+        for (const auto& item : folder->items()) {
+            std::string doubled;
+            for (const char c : item->display_name()) doubled += c == '_' ? std::string("__") : std::string(1, c);
+            expected.push_back(doubled);
+        }
+        folder->close();
+    }
+    ASSERT_EQ(expected.size(), 3u);
+    expected.push_back("<separator>");
+    expected.push_back("_Open Folder");
+
+    const std::size_t elements_before = Element::live_count();
+    auto menu = toolbar::show_folder_menu(Element::lookup_name(bar->root(), "FolderToolbarButton"), *bar);
+    ASSERT_TRUE(menu);
+    auto popups = popup::open_context_menus();
+    ASSERT_EQ(popups.size(), 1u);
+    ASSERT_EQ(popups[0]->content(), menu);
+    RECT window{};
+    ASSERT_TRUE(GetWindowRect(popups[0]->host()->hwnd(), &window));
+    EXPECT_TRUE(IsWindowVisible(popups[0]->host()->hwnd()));
+
+    auto all = tests::menu_entries(menu);
+    EXPECT_EQ(tests::menu_headers(all), expected);
+
+    tests::expect_entries_shown(all, window);
+    // Closed, the menu with its templates' elements is let go.
+    popup::close_context_menus();
+    popups.clear();
+    all.clear();
+    menu = nullptr;
+    tests::pump_pending();
+    EXPECT_EQ(Element::live_count(), elements_before);
+}
+
+// On a bottom bar the menu opens from the button's centre, above it: the
+// button stays uncovered for the next click, wherever the pointer rests.
+TEST_F(FolderToolbar, OnABottomBarTheMenuOpensAboveTheButtonsCentre) {
+    ASSERT_TRUE(tests::write_file(dir.file("a.txt"), "1"));
+    edit([&](auto& e) { e.set_folder_toolbar_path(dir.path()); });
+    const auto bar = open(taskbar::Edge::Bottom);
+    ASSERT_TRUE(bar);
+    settle(bar);
+    const auto button = Element::lookup_name(bar->root(), "FolderToolbarButton");
+    const auto shown = host::element_screen_rect(button);
+    ASSERT_TRUE(shown);
+    const POINT centre{(shown->left + shown->right) / 2, (shown->top + shown->bottom) / 2};
+    ASSERT_TRUE(toolbar::show_folder_menu(button, *bar));
+    const auto popups = popup::open_context_menus();
+    ASSERT_EQ(popups.size(), 1u);
+    RECT window{};
+    ASSERT_TRUE(GetWindowRect(popups[0]->host()->hwnd(), &window));
+    popup::close_context_menus();
+    EXPECT_FALSE(PtInRect(&window, centre)) << "the menu covers the button's centre";
+    EXPECT_EQ(window.bottom, centre.y);
+    EXPECT_TRUE(window.left == centre.x || window.right == centre.x) << window.left << ".." << window.right;
+}
+
 TEST_F(FolderToolbar, AnEmptyFolderSaysSoAndTheButtonsClickOpensTheMenu) {
     edit([&](auto& e) { e.set_folder_toolbar_path(dir.path()); });
     const auto bar = open();
@@ -86,7 +156,7 @@ TEST_F(FolderToolbar, AnEmptyFolderSaysSoAndTheButtonsClickOpensTheMenu) {
     popup::close_context_menus();
     const auto menu = toolbar::show_folder_menu(Element::lookup_name(bar->root(), "FolderToolbarButton"), *bar);
     ASSERT_TRUE(menu);
-    const auto all = entries(menu);
+    const auto all = tests::menu_entries(menu);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(header(all[0]), "(Empty)");
     EXPECT_FALSE(Element::get_bool(all[0], xaml::PropertyIds::get().ui_element_is_enabled));

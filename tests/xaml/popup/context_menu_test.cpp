@@ -289,6 +289,36 @@ TEST_F(ContextMenu, AMenuOpenedFromTheKeyboardOpensBelowItsOwnerNotAtTheCursor) 
     EXPECT_EQ(r.top, 30);
 }
 
+// Opened for its owner rather than at the pointer, a menu placed by the
+// mouse starts from the owner's centre (40, 20), the cursor resting at
+// (400, 300); other placements and later openings are as before.
+TEST_F(ContextMenu, AMenuOpenedAtItsTargetStartsFromTheTargetsCentre) {
+    show_scene();
+    const PropertyId placement = PropertyIds::get().context_menu_placement;
+    const auto corner = [&](std::optional<std::uint8_t> mode, bool at_target) {
+        if (mode)
+            Element::set_value(menu, placement, layer::local, Value::enumeration(EnumType::PlacementMode, *mode));
+        else
+            Element::clear_value(menu, placement, layer::local);
+        {
+            std::optional<popup::MenusAtTarget> scope;
+            if (at_target) scope.emplace();
+            popup::open_context_menu(owner, menu);
+        }
+        EXPECT_FALSE(popup::menus_at_target()) << "lowered after the opening";
+        const PopupWindowPtr popup = the_menu();
+        const RECT r = popup ? window_rect(popup->host()->hwnd()) : RECT{};
+        popup::close_context_menus();
+        return std::pair<LONG, LONG>{r.left, r.top};
+    };
+    using Corner = std::pair<LONG, LONG>;
+    EXPECT_EQ(corner(std::nullopt, true), Corner(40, 20)) << "unset: MousePoint";
+    EXPECT_EQ(corner(popup::mode::mouse, true), Corner(40, 20)) << "Mouse: no cursor height below the centre";
+    EXPECT_EQ(corner(popup::mode::mouse_point, false), Corner(400, 300)) << "else at the cursor";
+    EXPECT_EQ(corner(popup::mode::bottom, true), Corner(10, 30)) << "not a mouse placement: unchanged";
+    EXPECT_EQ(corner(std::nullopt, false), Corner(400, 300));
+}
+
 TEST_F(ContextMenu, RoutedEventsInsideAnOpenMenuEndAtIt) {
     show_scene();
     ASSERT_TRUE(open_menu());
