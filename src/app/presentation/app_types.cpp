@@ -255,4 +255,13 @@ std::uint64_t view_parses() { return view_record().parses; }
 
 xaml::ElementPtr make_element(std::string_view type) { return tree::create_element(types::required_type(type)); }
 
+std::string literal_menu_header(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        out += c;
+        if (c == '_') out += '_';
+    }
+    return out;
+}
+
 }  // namespace app_types

@@ -60,6 +60,10 @@ xaml::NodePtr load_view(std::string_view name);
 // shows nothing. An unknown type is a fatal internal error.
 xaml::ElementPtr make_element(std::string_view type);
 
+// A name (a file's, a document's) as a menu entry's header: every "_"
+// doubled, so the name shows as it is and marks no access key.
+std::string literal_menu_header(std::string_view name);
+
 // Replaces the calling thread's views with another table and forgets the
 // views it parsed (tests and tools).
 void set_view_table(std::span<const assets::EmbeddedFile> table);

@@ -301,15 +301,6 @@ Launch open_recent_item(std::string_view parsing_name, std::string_view program_
 
 // ---- the menu's section ----
 
-std::string menu_header(std::string_view display_name) {
-    std::string out;
-    for (const char c : display_name) {
-        out.push_back(c);
-        if (c == '_') out.push_back('_');
-    }
-    return out;
-}
-
 void fill_recent_section(const ElementPtr& element) {
     const auto button = Element::attachment_or_default<TaskButton>(element);
     const std::vector<ApplicationWindowPtr> windows = shell_bridge::windows_of(*button);
@@ -336,7 +327,7 @@ void show_recent_items(const ElementPtr& element, const std::vector<RecentItem>&
         const ElementPtr item = app_types::make_element("MenuItem");
         if (!item) continue;
         Element::set_value(item, ids.headered_items_control_header, xaml::layer::local,
-                           Value::string(menu_header(document.display_name)));
+                           Value::string(app_types::literal_menu_header(document.display_name)));
         Element::set_value(item, ids.framework_element_tool_tip, xaml::layer::local, Value::string(document.parsing_name));
         const std::string_view name = document.parsing_name;
         if (name.size() > 2 && name.substr(1, 2) == ":\\") {

@@ -122,7 +122,4 @@ void fill_recent_section(const xaml::ElementPtr& button_element);
 void show_recent_items(const xaml::ElementPtr& button_element, const std::vector<RecentItem>& documents,
                        const std::string& program);
 
-// A display name as a menu header: every "_" doubled.
-std::string menu_header(std::string_view display_name);
-
 }  // namespace recent_docs

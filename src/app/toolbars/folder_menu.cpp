@@ -28,16 +28,6 @@ using xaml::Element;
 using xaml::ElementPtr;
 using xaml::Value;
 
-// Underscores doubled: a name shows as it is and marks no access key.
-std::string menu_header(std::string_view name) {
-    std::string out;
-    for (const char c : name) {
-        out += c;
-        if (c == '_') out += '_';
-    }
-    return out;
-}
-
 ElementPtr menu_item(std::string_view header) {
     const ElementPtr item = app_types::make_element("MenuItem");
     Element::set_value(item, xaml::PropertyIds::get().headered_items_control_header, xaml::layer::local,
@@ -96,7 +86,7 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
     const ElementPtr menu = app_types::make_element("ContextMenu");
     xaml::ValueList entries;
     for (const auto& item : folder->items()) {
-        const ElementPtr entry = menu_item(menu_header(item->display_name()));
+        const ElementPtr entry = menu_item(app_types::literal_menu_header(item->display_name()));
         Element::set_property_by_name(entry, "Icon", Value::from_element(icon_of(item)));
         // Weak links: the entry runs before the folder is let go, and a
         // closed menu that lingers keeps no item in the icon cache.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/presentation/app_types.h"
 #include "app/tasks/recent_docs.h"
 #include "base/text.h"
 #include "support/temp_dir.h"
@@ -156,8 +157,8 @@ TEST(RecentDocs, TheFactsComeFromTheFileSystem) {
 }
 
 TEST(RecentDocs, AHeaderShowsEveryUnderscore) {
-    EXPECT_EQ(recent_docs::menu_header("my_file__x.txt"), "my__file____x.txt");
-    EXPECT_EQ(recent_docs::menu_header("plain"), "plain");
+    EXPECT_EQ(app_types::literal_menu_header("my_file__x.txt"), "my__file____x.txt");
+    EXPECT_EQ(app_types::literal_menu_header("plain"), "plain");
 }
 
 // What opening asked of the system, recorded; the program can be made to
