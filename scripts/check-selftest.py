@@ -5,9 +5,10 @@ Runs the program's self-tests under Wine against BUILD_DIR/bin/Tallowix.exe,
 each run in a throw-away data folder, and checks what they wrote: the file
 names, each picture's size (a bar's picture is its tree's root size at 96
 DPI), each report's lines, the settings file against the one before, and
-that nothing was left in the temporary folder. A failure names the scenario
-and the line. Run it with the Wine environment of scripts/with-wine.sh (the
-test command does).
+that nothing was left in the temporary folder, nor in the host's trash,
+where Wine puts the shortcut the features run unpins (and its Recycle Bin
+cannot delete it again). A failure names the scenario and the line. Run it
+with the Wine environment of scripts/with-wine.sh (the test command does).
 
 --self-check runs the checks on made-up folders: a good one passes and
 each broken one fails with its scenario named.
@@ -18,11 +19,13 @@ import math
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 
 class Failure(Exception):
@@ -417,6 +420,141 @@ def run_program(build, work, settings, seconds, variables):
     return done.returncode, data, out
 
 
+# --- the host's trash -----------------------------------------------------
+# Under Wine a file sent to the Recycle Bin lands in the Unix user's trash:
+# the file as files/<name> and info/<name>.trashinfo, whose "Path=" line
+# holds the Unix path it came from (%-escaped). The features run unpins its
+# own shortcut from a folder it made in the temporary folder,
+# "tallowin-ql-test-<pid>", and its Recycle Bin deletes no single item, so
+# the check takes the run's own entries back out: the new ones whose path
+# lies inside that folder, and nothing else.
+
+RUN_FOLDER = re.compile(r"tallowin-ql-test-\d+")
+SHORTCUT_DELETED = re.compile(r"SelfTest: Deleted (.+) from the Recycle Bin\r?$", re.M)
+SHORTCUT_LEFT = re.compile(r"SelfTest: (.+) left in the Recycle Bin: ", re.M)
+
+
+def trash_folder(env):
+    """The host's trash folder: $XDG_DATA_HOME/Trash, else ~/.local/share/Trash."""
+    data = env.get("XDG_DATA_HOME", "")
+    if not os.path.isabs(data):
+        data = os.path.join(env.get("HOME") or os.path.expanduser("~"), ".local", "share")
+    return os.path.join(data, "Trash")
+
+
+def trash_entries(trash):
+    """The names of the trash's entries (their info files without ".trashinfo")."""
+    try:
+        names = os.listdir(os.path.join(trash, "info"))
+    except FileNotFoundError:
+        return set()
+    return {n[:-len(".trashinfo")] for n in names if n.endswith(".trashinfo") and len(n) > len(".trashinfo")}
+
+
+def trashed_from(trash, entry):
+    """The Unix path an entry came from; None when its info file is no
+    plain file (a link is not read through) or holds no absolute path."""
+    info = os.path.join(trash, "info", entry + ".trashinfo")
+    try:
+        if not stat.S_ISREG(os.lstat(info).st_mode):
+            return None
+        with open(info, "rb") as f:
+            text = f.read()
+    except OSError:
+        return None
+    for line in text.split(b"\n"):
+        if line.startswith(b"Path="):
+            path = os.fsdecode(urllib.parse.unquote_to_bytes(line[5:].rstrip(b"\r")))
+            return path if os.path.isabs(path) else None
+    return None
+
+
+def lies_inside(path, folder):
+    path, folder = os.path.normpath(path), os.path.normpath(folder)
+    return path != folder and os.path.commonpath([path, folder]) == folder
+
+
+def remove_trash_entry(trash, entry):
+    """Removes the entry's item and then its info file, never through a link:
+    a link is removed itself, a folder without following the links in it."""
+    item = os.path.join(trash, "files", entry)
+    try:
+        mode = os.lstat(item).st_mode
+    except FileNotFoundError:
+        mode = None
+    if mode is not None and stat.S_ISDIR(mode):
+        shutil.rmtree(item)
+    elif mode is not None:
+        os.unlink(item)
+    os.unlink(os.path.join(trash, "info", entry + ".trashinfo"))
+
+
+def take_back_from_trash(scenario, trash, before, run_folders, log):
+    """Removes the entries made since `before` whose path lies inside one
+    of `run_folders` (the run's own folder, as Unix paths). Then, by the
+    program's log: when it deleted its shortcut from the Recycle Bin there
+    must have been none; when it says the shortcut was left there, at most
+    that one. Returns the paths taken back."""
+    own = {}
+    for entry in sorted(trash_entries(trash) - before):
+        path = trashed_from(trash, entry)
+        if path and any(lies_inside(path, folder) for folder in run_folders):
+            own[entry] = path
+    for entry in own:
+        remove_trash_entry(trash, entry)
+    taken = sorted(own.values())
+    deleted, left = SHORTCUT_DELETED.search(log), SHORTCUT_LEFT.search(log)
+    if deleted and taken:
+        fail(scenario, f"the log says {deleted.group(1)} was deleted from the Recycle Bin, the trash held {taken}")
+    if left:
+        name = re.split(r"[\\/]", left.group(1))[-1]
+        expected = {os.path.normpath(os.path.join(folder, name)) for folder in run_folders}
+        if len(taken) > 1 or any(os.path.normpath(path) not in expected for path in taken):
+            fail(scenario, f"the trash held {taken} from the run, expected at most its {name}")
+    if not deleted and not left:
+        fail(scenario, "the log says nothing of the unpinned shortcut and the Recycle Bin")
+    return taken
+
+
+def program_log(data):
+    logs = os.path.join(data, "Logs")
+    names = sorted(n for n in os.listdir(logs) if n.endswith(".log")) if os.path.isdir(logs) else []
+    text = ""
+    for name in names:
+        with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:
+            text += f.read()
+    return text
+
+
+def wine_unix_path(windows):
+    """The Unix path Wine gives a Windows path; None when it gives none."""
+    try:
+        done = subprocess.run(["winepath", "-u", windows], capture_output=True, text=True)
+    except OSError:
+        return None
+    return done.stdout.strip() if done.returncode == 0 and done.stdout.strip() else None
+
+
+def run_folders_of(scenario, log, temp, to_unix=wine_unix_path):
+    """The run's own folder as Unix paths, from the shortcut its log names
+    (a Windows path): as Wine gives the folder, and inside the temporary
+    folder. Only a "tallowin-ql-test-<pid>" folder counts."""
+    m = SHORTCUT_DELETED.search(log) or SHORTCUT_LEFT.search(log)
+    if not m:
+        fail(scenario, "the log names no unpinned shortcut")
+    windows_folder = m.group(1).rsplit("\\", 1)[0]
+    name = windows_folder.rsplit("\\", 1)[-1]
+    if not RUN_FOLDER.fullmatch(name):
+        fail(scenario, f"the shortcut {m.group(1)} is not in a folder of the run's own")
+    folders = set()
+    unix = to_unix(windows_folder)
+    if unix and os.path.basename(unix) == name:
+        folders.add(unix)
+    if temp:
+        folders.add(os.path.join(temp, name))
+    return folders
+
+
 # The scenario starts 14 s after the bar opens and walks 7.5 s of waits;
 # its steps' own work brought its end to about 27.5 s under Wine.
 USABILITY_SECONDS = 34
@@ -660,14 +798,21 @@ def run_checks(build):
                 check_settings_kept(scenario, kept, json.load(f))
 
         # Features, then language, each in a run of its own (their menus
-        # would close each other's), with a stand-in Character Map open.
+        # would close each other's), with a stand-in Character Map open. The
+        # shortcut the features run unpins is taken back out of the host's
+        # trash, first of all, so that a failed check leaves it there neither.
+        trash = trash_folder(os.environ)
         for scenario, variable, seconds, kept, check in [
                 ("features", "TALLOWIN_TEST_FEATURES", 20, {"QuickLaunchPath": "C:\\Tallowix Check\\Quick Launch"},
                  check_features),
                 ("language", "TALLOWIN_TEST_LANGUAGE", 7, {"ShowInputLanguage": False}, check_language)]:
+            trash_before = trash_entries(trash)
             with CharacterMaps(build, os.path.join(work, scenario + "-charmaps"), 1):
                 code, data, out = run_program(build, os.path.join(work, scenario), {**base, **kept}, seconds,
                                               {variable: ""})
+            if scenario == "features":
+                log = program_log(data)
+                take_back_from_trash(scenario, trash, trash_before, run_folders_of(scenario, log, temp), log)
             if code != 0:
                 fail(scenario, f"exit code {code}")
             check(out)
@@ -885,6 +1030,93 @@ def expect_failure(check, folder, scenario, wanted):
     raise SystemExit(f"self-check: {check.__name__} passed a broken folder ({wanted})")
 
 
+def self_check_trash():
+    """The run's own entries leave the trash and nothing else does; the log
+    and the entries must agree; the trash folder follows XDG_DATA_HOME."""
+    if trash_folder({"XDG_DATA_HOME": "/x/data", "HOME": "/h"}) != "/x/data/Trash" or \
+            trash_folder({"XDG_DATA_HOME": "relative", "HOME": "/h"}) != "/h/.local/share/Trash" or \
+            trash_folder({"HOME": "/h"}) != "/h/.local/share/Trash":
+        raise SystemExit("self-check: the trash folder does not follow XDG_DATA_HOME and HOME")
+    shortcut = "C:\\users\\me\\Temp\\tallowin-ql-test-42\\Character Map.lnk"
+    left = f"12:00:01 warning SelfTest: {shortcut} left in the Recycle Bin: 1 item(s) still in the Recycle Bin (x)\n"
+    deleted = f"12:00:01 info SelfTest: Deleted {shortcut} from the Recycle Bin\r\n"
+    if run_folders_of("features", left, "/p/Temp", lambda w: None) != {"/p/Temp/tallowin-ql-test-42"}:
+        raise SystemExit("self-check: the run's folder is not found from the log")
+    expect_failure(lambda log: run_folders_of("features", log, "/p/Temp", lambda w: None), left.replace(
+        "tallowin-ql-test-42", "Quick Launch"), "features", "not in a folder of the run's own")
+
+    with tempfile.TemporaryDirectory() as root:
+        trash = os.path.join(root, "Trash")
+        temp = os.path.join(root, "prefix", "Temp")
+        run = os.path.join(temp, "tallowin-ql-test-42")
+        keep = os.path.join(root, "outside", "keep.txt")
+        os.makedirs(os.path.dirname(keep))
+        write(keep, "keep")
+
+        def entry(name, path, link=None):
+            os.makedirs(os.path.join(trash, "info"), exist_ok=True)
+            os.makedirs(os.path.join(trash, "files"), exist_ok=True)
+            write(os.path.join(trash, "info", name + ".trashinfo"),
+                  f"[Trash Info]\nPath={path}\nDeletionDate=2026-12-15T12:00:00\n")
+            item = os.path.join(trash, "files", name)
+            if link:
+                os.symlink(link, item)
+            else:
+                write(item, name)
+
+        def there(name):
+            return os.path.lexists(os.path.join(trash, "files", name)) and \
+                os.path.lexists(os.path.join(trash, "info", name + ".trashinfo"))
+
+        def clear():
+            shutil.rmtree(trash, ignore_errors=True)
+
+        mine = urllib.parse.quote(os.path.join(run, "Character Map.lnk"))
+        entry("old", mine)
+        before = trash_entries(trash)
+        # The run's own item, in the trash as a link to a file outside: the
+        # link goes, the file stays.
+        entry("mine", mine, link=keep)
+        stays = {"other run": urllib.parse.quote(os.path.join(temp, "tallowin-ql-test-421", "Character Map.lnk")),
+                 "the folder": urllib.parse.quote(run),
+                 "out by ..": os.path.join(run, "..", "tallowin-ql-test-7", "x.lnk"),
+                 "relative": "tallowin-ql-test-42/Character%20Map.lnk"}
+        for name, path in stays.items():
+            entry(name, path)
+        # An info file that is a link to one naming the run's item.
+        write(os.path.join(root, "outside", "linked.trashinfo"), f"[Trash Info]\nPath={mine}\n")
+        os.symlink(os.path.join(root, "outside", "linked.trashinfo"), os.path.join(trash, "info", "linked.trashinfo"))
+        write(os.path.join(trash, "files", "linked"), "linked")
+        taken = take_back_from_trash("features", trash, before, {run}, left)
+        if taken != [os.path.join(run, "Character Map.lnk")] or there("mine") or \
+                os.path.lexists(os.path.join(trash, "info", "mine.trashinfo")):
+            raise SystemExit(f"self-check: the run's own entry was not taken back ({taken})")
+        for name in ["old", "linked", *stays]:
+            if not there(name):
+                raise SystemExit(f"self-check: the trash lost the entry {name!r}, not the run's")
+        if not os.path.isfile(keep):
+            raise SystemExit("self-check: taking the entry back followed its link")
+
+        # The log and the trash disagree: the run's entries go all the same.
+        breakages = [
+            ("was deleted from the Recycle Bin", deleted, [("mine", mine)]),
+            ("expected at most its Character Map.lnk", left, [("mine", mine), ("again", mine)]),
+            ("expected at most its Character Map.lnk", left,
+             [("other", urllib.parse.quote(os.path.join(run, "other.lnk")))]),
+            ("says nothing", "12:00:01 info Tallowix exiting\n", []),
+        ]
+        for wanted, log, entries in breakages:
+            clear()
+            entry("old", mine)
+            before = trash_entries(trash)
+            for name, path in entries:
+                entry(name, path)
+            expect_failure(lambda log: take_back_from_trash("features", trash, before, {run}, log), log, "features",
+                           wanted)
+            if trash_entries(trash) != {"old"}:
+                raise SystemExit(f"self-check: a failed check ({wanted}) left {sorted(trash_entries(trash))}")
+
+
 def self_check():
     breakages = [
         (check_snapshot, "snapshot", "r-0.png is 1280x31",
@@ -966,6 +1198,7 @@ def self_check():
     self_check_scenarios(good_usability, [check_usability],
                          [(check_usability, "usability", wanted, breaking) for wanted, breaking in USABILITY_BREAKAGES])
     self_check_scenarios(good_desktops, [check_desktops, check_desktops_hidden], DESKTOPS_BREAKAGES)
+    self_check_trash()
     try:
         check_settings_kept("s", {"A": 1}, {"A": 0})
     except Failure:

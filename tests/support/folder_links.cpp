@@ -14,19 +14,6 @@ namespace tests {
 
 namespace {
 
-// The Unix path Wine gives a Windows path; empty elsewhere.
-std::string unix_path(const std::string& path) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    const auto to_unix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!to_unix) return {};
-    char* unix = to_unix(tlx::to_wide(path).c_str());
-    if (!unix) return {};
-    std::string out = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
 // Runs a Unix program under Wine and waits for it; whether it started.
 // (Wine gives no dependable exit code for it: look at what it did.)
 bool run_unix(const std::string& command_line) {
@@ -46,6 +33,18 @@ bool run_unix(const std::string& command_line) {
 
 bool on_wine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string unix_path(const std::string& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto to_unix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!to_unix) return {};
+    char* unix = to_unix(tlx::to_wide(path).c_str());
+    if (!unix) return {};
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
 }
 
 bool make_junction(const std::string& link, const std::string& target) {

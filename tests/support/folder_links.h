@@ -15,6 +15,9 @@ bool make_junction(const std::string& link, const std::string& target);
 
 // Whether this runs under Wine (which can also start Unix programs).
 bool on_wine();
+// The Unix path Wine gives a Windows path (of a file that exists, or
+// whose folder does); empty elsewhere.
+std::string unix_path(const std::string& path);
 
 enum class LinkKind { none, windows, unix_link };
 struct MadeLink {

@@ -26,6 +26,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "settings/store.h"
+#include "support/host_trash.h"
 #include "support/temp_dir.h"
 #include "xaml/popup/context_menu.h"
 
@@ -96,9 +97,16 @@ protected:
         recycled = group_test::pin_test(service->windows(), root, counted, log);
         return *log;
     }
+    // The shortcut unpinning recycled, out of the Recycle Bin again (and
+    // out of the host's trash, where Wine's bin keeps it).
+    void give_back(const std::string& shortcut) {
+        recycle_bin::purge(shortcut);
+        EXPECT_EQ(trash.take_back({shortcut}).failure, "");
+    }
 
     tests::LookFixture look;
     tests::HelperPrograms programs;
+    const tests::HostTrash trash;
     std::optional<tests::TaskWindows> charmap;
     std::shared_ptr<TasksService> service;
     tests::TempDir folder;
@@ -125,7 +133,7 @@ TEST_F(FeaturesPin, PinsTheProgramShowsTheMenuTurnAndUnpinsItAgain) {
     // The shortcut went to the Recycle Bin: its path is handed back.
     EXPECT_EQ(recycled, std::optional<std::string>(m[1].str()));
     EXPECT_EQ(recycle_bin::count_items(m[1].str()), 1u);
-    recycle_bin::purge(m[1].str());
+    give_back(m[1].str());
 }
 
 TEST_F(FeaturesPin, TheMenuLinesSayWhatIsMissing) {
@@ -139,7 +147,7 @@ TEST_F(FeaturesPin, TheMenuLinesSayWhatIsMissing) {
     EXPECT_EQ(lines[3], "pin: menu after: no button");
     EXPECT_EQ(lines[5], "pin: files left in folder: 0");
     ASSERT_TRUE(recycled);
-    recycle_bin::purge(*recycled);
+    give_back(*recycled);
 
     // No Character Map among the windows: one line, nothing written.
     const group_test::ScenarioLog log = group_test::make_log();
@@ -197,6 +205,8 @@ protected:
         if (HasFailure())
             std::printf("--- files written: %s\n--- the program's log\n%s\n",
                         testing::PrintToString(tests::names_in(out)).c_str(), tallowix_run::log_of(data).c_str());
+        // The program's purge leaves its shortcut in the host's trash under Wine.
+        if (!recycled.empty()) EXPECT_EQ(trash.take_back({recycled}).failure, "");
     }
 
     nlohmann::json settings_after() const {
@@ -207,10 +217,12 @@ protected:
     }
 
     tallowix_run::DesktopForTallowix desktop;
+    const tests::HostTrash trash;
     tests::TempDir dir;
     tests::HelperPrograms programs;
     const std::string data = dir.file("data"), out = dir.file("out");
     std::uint32_t pid = 0;
+    std::string recycled;  // the shortcut the run unpinned, once known
 };
 
 // Pinned and unpinned in the run's own folder, the tray menu, the search
@@ -229,6 +241,7 @@ TEST_F(FeaturesScenarioRun, FeaturesWriteTheirReportAndGiveQuickLaunchAndTheTemp
     ASSERT_TRUE(std::regex_match(lines[1], m, created)) << lines[1];
     EXPECT_EQ(quick_launch::normalize_folder_path(m[2].str()), quick_launch::normalize_folder_path(own_folder));
     const std::string shortcut = m[1].str();
+    recycled = shortcut;
     EXPECT_EQ(lines[2], "pin: found pinned: true");
     EXPECT_EQ(lines[3], "pin: menu after: Un_pin from Quick Launch");
     EXPECT_EQ(lines[4], "pin: unpin ok: true, file gone: true");

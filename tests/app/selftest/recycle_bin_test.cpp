@@ -1,7 +1,9 @@
 // Taking the self-tests' own file back out of the Recycle Bin: which bin
 // item is the file (by the folder it was deleted from and its name), and
 // the real bin read, with a file of the test's own recycled and purged and
-// another folder's file of the same name left alone.
+// another folder's file of the same name left alone. Under Wine, where the
+// bin keeps what it got, the tests take their own entries back out of the
+// host's trash: only those, as the last test shows.
 
 #include <windows.h>
 
@@ -9,12 +11,15 @@
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/selftest/recycle_bin.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "support/folder_links.h"
+#include "support/host_trash.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -75,6 +80,7 @@ struct ComScope {
 
 TEST(RecycleBinPurge, DeletesTheOwnFileForGoodAndLeavesAnotherFoldersFileOfTheSameName) {
     const ComScope com;
+    const tests::HostTrash trash;
     const tests::TempDir own, other;
     const std::string mine = own.file("probe.lnk"), theirs = other.file("probe.lnk");
     ASSERT_TRUE(tests::write_file(mine, "mine"));
@@ -89,12 +95,106 @@ TEST(RecycleBinPurge, DeletesTheOwnFileForGoodAndLeavesAnotherFoldersFileOfTheSa
     const recycle_bin::PurgeResult purged = recycle_bin::purge(mine);
     EXPECT_EQ(purged.found, 1u);
     EXPECT_EQ(recycle_bin::count_items(theirs), 1u) << "another folder's file stays";
-    if (purged.deleted == 0) GTEST_SKIP() << "the Recycle Bin here deletes no single item: " << purged.failure;
+    if (purged.deleted == 0) {
+        EXPECT_EQ(trash.take_back({mine, theirs}).failure, "");
+        GTEST_SKIP() << "the Recycle Bin here deletes no single item: " << purged.failure;
+    }
     EXPECT_EQ(purged.deleted, 1u);
     EXPECT_TRUE(purged.failure.empty()) << purged.failure;
     EXPECT_EQ(recycle_bin::count_items(mine), 0u);
     EXPECT_FALSE(tests::file_exists(mine));
     EXPECT_EQ(recycle_bin::purge(theirs).deleted, 1u);
+}
+
+// Entries of the host's trash the test writes itself, each named by its
+// info file and holding "Path=" as given; removed again when it goes.
+struct HandMadeTrashEntries {
+    std::string trash;
+    std::vector<std::string> names;
+
+    std::string info(const std::string& name) const { return paths::join(trash, "info\\" + name + ".trashinfo"); }
+    std::string item(const std::string& name) const { return paths::join(trash, "files\\" + name); }
+    bool make(const std::string& name, const std::string& path) {
+        names.push_back(name);
+        return tests::write_file(item(name), "kept") &&
+               tests::write_file(info(name), "[Trash Info]\nPath=" + path + "\nDeletionDate=2026-12-15T12:00:00\n");
+    }
+    bool intact(const std::string& name) const {
+        return tests::read_file(item(name)) == "kept" && tests::file_exists(info(name));
+    }
+    ~HandMadeTrashEntries() {
+        for (const std::string& name : names) {
+            DeleteFileW(tlx::to_wide(item(name)).c_str());
+            DeleteFileW(tlx::to_wide(info(name)).c_str());
+        }
+    }
+};
+
+// The trash's info files whose text holds `text`.
+std::vector<std::string> trash_entries_naming(const std::string& trash, const std::string& text) {
+    std::vector<std::string> found;
+    for (const std::string& name : tests::names_in(paths::join(trash, "info"), "*.trashinfo"))
+        if (tests::read_file(paths::join(trash, "info\\" + name)).find(text) != std::string::npos)
+            found.push_back(name.substr(0, name.size() - std::string(".trashinfo").size()));
+    return found;
+}
+
+// A file recycled under Wine is in the host's trash, its "Path=" escaped
+// (a blank as %20). Taken back: exactly its entry goes. An entry from
+// before naming the very same path stays, and so do new ones naming the
+// folder itself, a file beside it, the name in another letter case and a
+// folder whose name only begins alike.
+TEST(HostTrash, TakesBackOnlyTheNewEntriesOfTheTestsOwnFiles) {
+    if (!tests::on_wine()) {
+        EXPECT_EQ(tests::HostTrash().take_back({tests::TempDir().file("x.lnk")}).removed, 0u);
+        GTEST_SKIP() << "not under Wine: the Recycle Bin is the system's own, no host trash to tidy";
+    }
+    const ComScope com;
+    const tests::TempDir own;
+    const std::string folder = tests::unix_path(own.path());
+    ASSERT_FALSE(folder.empty());
+    const std::string own_name = folder.substr(folder.find_last_of('/') + 1);
+    const std::string trash = tests::HostTrash().folder();
+    ASSERT_FALSE(trash.empty()) << "the environment names no home";
+    for (const char* sub : {"", "\\info", "\\files"}) CreateDirectoryW(tlx::to_wide(trash + sub).c_str(), nullptr);
+
+    const std::string mine = own.file("Args Probe.lnk");
+    ASSERT_TRUE(tests::write_file(mine, "mine"));
+    HandMadeTrashEntries made{trash, {}};
+    const std::string tag = own_name + "-hand-made-";
+    const auto escaped = [](std::string path) {
+        for (std::size_t at; (at = path.find(' ')) != std::string::npos;) path.replace(at, 1, "%20");
+        return path;
+    };
+    ASSERT_TRUE(made.make(tag + "before", escaped(folder + "/Args Probe.lnk")));
+    const tests::HostTrash noted;
+    const struct {
+        const char* name;
+        std::string path;
+    } others[] = {
+        {"folder", folder},
+        {"beside", escaped(folder + "/Args Probe.lnk.old")},
+        {"case", escaped(folder + "/args probe.lnk")},
+        {"alike", escaped(folder + "-2/Args Probe.lnk")},
+    };
+    for (const auto& other : others) ASSERT_TRUE(made.make(tag + other.name, other.path)) << other.name;
+
+    ASSERT_TRUE(recycle(mine));
+    std::vector<std::string> wines;
+    for (const std::string& name : trash_entries_naming(trash, own_name))
+        if (name.rfind(tag, 0) != 0) wines.push_back(name);
+    if (wines.empty()) GTEST_SKIP() << "the recycled file is not in " << trash << ": nothing to take back";
+    ASSERT_EQ(wines.size(), 1u) << testing::PrintToString(wines);
+    EXPECT_NE(tests::read_file(made.info(wines[0])).find("Args%20Probe.lnk"), std::string::npos)
+        << "Wine escapes the blank";
+
+    const tests::HostTrash::TakenBack taken = noted.take_back({mine});
+    EXPECT_EQ(taken.removed, 1u);
+    EXPECT_EQ(taken.failure, "");
+    EXPECT_FALSE(tests::file_exists(made.info(wines[0])));
+    EXPECT_FALSE(tests::file_exists(made.item(wines[0])));
+    EXPECT_TRUE(made.intact(tag + "before"));
+    for (const auto& other : others) EXPECT_TRUE(made.intact(tag + other.name)) << other.name;
 }
 
 }  // namespace

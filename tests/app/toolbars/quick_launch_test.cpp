@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "app/presentation/message_box.h"
+#include "app/selftest/recycle_bin.h"
 #include "shell/tasks/tasks.h"
 #include "support/helper_process.h"
+#include "support/host_trash.h"
 #include "support/log_capture.h"
 #include "toolbar_fixture.h"
 #include "../../shell/settings_scope.h"
@@ -124,6 +126,7 @@ TEST(QuickLaunchPaths, ShortcutNamesFromDisplayNames) {
 }
 
 TEST_F(Pinning, PinWritesANamedShortcutThatIsFoundAndUnpinRemovesIt) {
+    const tests::HostTrash trash;
     tests::LogCapture log;
     const auto probe = target("Args Probe", program());
     EXPECT_FALSE(quick_launch::find_shortcut(probe));
@@ -144,6 +147,9 @@ TEST_F(Pinning, PinWritesANamedShortcutThatIsFoundAndUnpinRemovesIt) {
 
     EXPECT_TRUE(quick_launch::unpin(pinned.path));
     EXPECT_FALSE(exists(pinned.path));
+    // Unpinning recycled it: out of the Recycle Bin (and the host's trash) again.
+    recycle_bin::purge(pinned.path);
+    EXPECT_EQ(trash.take_back({pinned.path}).failure, "");
     EXPECT_FALSE(quick_launch::find_shortcut(probe));
     EXPECT_TRUE(boxes.empty());
     const auto lines = log.texts();
