@@ -40,7 +40,12 @@ class SelftestRun : public testing::Test {
 protected:
     void TearDown() override {
         cap_.lift();
-        if (HasFailure()) std::printf("--- the program's log\n%s\n", tallowix_run::log_of(data_).c_str());
+        if (HasFailure()) {
+            std::printf("--- the program's log\n%s\n", tallowix_run::log_of(data_).c_str());
+            for (const std::string& name : files_in(out_))
+                if (name.rfind("r-open-", 0) == 0 && name.ends_with(".txt"))
+                    std::printf("--- %s\n%s\n", name.c_str(), tests::read_file(paths::join(out_, name)).c_str());
+        }
         if (run_) run_->terminate();
         if (stand_in_) stand_in_->terminate();
     }
@@ -51,6 +56,10 @@ protected:
     void start(const std::string& settings, int seconds) {
         CreateDirectoryW(tlx::to_wide(data_).c_str(), nullptr);
         CreateDirectoryW(tlx::to_wide(out_).c_str(), nullptr);
+        // The pointer, wherever an earlier test left it, rests away from
+        // the bar: over a button it would open that button's tooltip, and
+        // the snapshot would rightly save it as an open popup.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, 10);
         ASSERT_TRUE(tests::write_file(
             paths::join(data_, "settings.json"),
             "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\",\n  \"Edge\": 3" + settings + "\n}\n"));
