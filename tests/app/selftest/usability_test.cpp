@@ -398,8 +398,14 @@ TEST(UsabilityRun, TheProgramWalksTheStepsAndLeavesTheUsersThingsAsTheyWere) {
         FAIL() << "exit code " << (code ? std::to_string(*code) : "none") << "\n" << tallowix_run::log_of(data);
     }
 
-    const std::vector<std::string> lines = lines_in(paths::join(out, "r-use-report.txt"));
-    const std::string text = report_lines_text(lines);
+    const std::vector<std::string> all_lines = lines_in(paths::join(out, "r-use-report.txt"));
+    const std::string text = report_lines_text(all_lines);
+    // The bar also lists windows other tests on the same display have open
+    // (it reads every top-level window when it starts): each has its own
+    // "recent:" line, which says nothing of this run.
+    std::vector<std::string> lines;
+    for (const std::string& line : all_lines)
+        if (line.rfind("recent: ", 0) != 0 || line.rfind("recent: \"Character Map\": ", 0) == 0) lines.push_back(line);
     const std::string focus = R"re((Some\("(Tasks|Tray) \d+/\d+ focused (true|false)"\)|None))re";
     const std::vector<std::string> shapes{
         "keys: Win\\+T -> " + focus, "keys: Right -> " + focus, "keys: End -> " + focus,
@@ -415,7 +421,7 @@ TEST(UsabilityRun, TheProgramWalksTheStepsAndLeavesTheUsersThingsAsTheyWere) {
     ASSERT_EQ(lines.size(), shapes.size()) << text;
     for (std::size_t i = 0; i < shapes.size(); ++i)
         EXPECT_TRUE(std::regex_match(lines[i], std::regex(shapes[i]))) << "line " << i + 1 << ": " << lines[i];
-    EXPECT_EQ(lines.back(), "done (" + std::to_string(lines.size() - 1 + 3) + " lines before)");
+    EXPECT_EQ(all_lines.back(), "done (" + std::to_string(all_lines.size() - 1 + 3) + " lines before)");
 
     const nlohmann::json after =
         nlohmann::json::parse(tests::read_file(paths::join(data, "settings.json")), nullptr, false);
