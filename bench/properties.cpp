@@ -35,7 +35,6 @@
 #include "xaml/markup/node.h"
 #include "xaml/render/device.h"
 #include "xaml/styling/resources.h"
-#include "xaml/tree/tree.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 #include "xaml/types/unicode_lower.h"
@@ -129,12 +128,8 @@ int main() {
     std::vector<double> opened, closed;
     double first_open = 0;
     std::uint64_t most_frames = 0;
-    // The engine's work in the last opening, counted to its first frame.
-    std::uint64_t writes = 0, visits = 0, notes = 0;
     for (std::size_t run = 0; run <= bench::min_runs; ++run) {
         const std::uint64_t frames = host::counters().frames;
-        const std::uint64_t writes_before = tree::value_writes(), visits_before = tree::refresh_visits(),
-                            notes_before = tree::change_notifications();
         const double start = bench::now_seconds();
         if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return 1;
         while (host::counters().frames == frames && bench::now_seconds() - start < 60) {
@@ -142,9 +137,6 @@ int main() {
             pump();
         }
         const double shown = bench::now_seconds();
-        writes = tree::value_writes() - writes_before;
-        visits = tree::refresh_visits() - visits_before;
-        notes = tree::change_notifications() - notes_before;
         const HWND hwnd = properties_window::open_window()->window->host()->hwnd();
         pump();
         most_frames = std::max(most_frames, host::counters().frames - frames);
@@ -163,9 +155,6 @@ int main() {
     bench::print("open: applied, bound, filled, one size, first frame", open_figure, bench::Options{0, 0, &parse});
     std::printf("(the process's first opening, the time zones read: %.1f ms; at most %llu frame(s) drawn per opening)\n",
                 first_open * 1000, static_cast<unsigned long long>(most_frames));
-    std::printf("(work of one opening: %llu values written, %llu refresh visits, %llu change notes)\n",
-                static_cast<unsigned long long>(writes), static_cast<unsigned long long>(visits),
-                static_cast<unsigned long long>(notes));
     bench::print("(not counted: closing it again)", close_figure, bench::Options{});
     bench::run("part: the view applied and bound, no window", [] {
         const ElementPtr root = Element::create(*types::find_type("Tallowin.PropertiesWindow"));

@@ -250,16 +250,12 @@ tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std:
     apply_tooltips(root);
 
     Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = window->window->host()->state()->scale;
-    const ElementPtr tabs = properties_window::tab_control(root);
-    std::optional<std::int32_t> last_tab;
-    if (tabs) {
+    properties_window::equalize_tabs(root);
+
+    if (const ElementPtr tabs = properties_window::tab_control(root)) {
         const std::int32_t last = zq_settings::with([](const zq_settings::Settings& s) { return s.properties_last_tab; });
-        if (last > 0 && static_cast<std::size_t>(last) < Element::items(tabs).size()) last_tab = last;
-    }
-    // Measuring every tab ends on the remembered one.
-    properties_window::equalize_tabs(root, last_tab);
-    if (tabs) {
-        if (last_tab) properties_window::select_tab(tabs, *last_tab);
+        if (last > 0 && static_cast<std::size_t>(last) < Element::items(tabs).size())
+            properties_window::select_tab(tabs, last);
         Element::add_handler(tabs, "SelectionChanged",
                              [weak_tabs = xaml::ElementWeak(tabs)](const ElementPtr&, xaml::EventArgs& args) {
                                  if (const ElementPtr live = weak_tabs.lock()) remember_tab(live, args);
@@ -439,7 +435,7 @@ void set_length_if_changed(const ElementPtr& element, PropertyId property, doubl
     set_local(element, property, Value::number(value));
 }
 
-void equalize_tabs(const ElementPtr& root, std::optional<std::int32_t> end_on) {
+void equalize_tabs(const ElementPtr& root) {
     const ElementPtr tabs = tab_control(root);
     if (!tabs) return;
     const std::vector<ElementPtr> pages = tab_pages(tabs);
@@ -468,23 +464,15 @@ void equalize_tabs(const ElementPtr& root, std::optional<std::int32_t> end_on) {
     const ElementPtr bottom_bar = Element::lookup_name(root, "BottomBar");
     if (bottom_bar) set_local(bottom_bar, p.framework_element_max_width, Value::number(unlimited));
 
-    const std::int32_t shown = std::max(0, index_of(Element::get_value(tabs, p.selector_selected_index)));
-    const std::int32_t last = static_cast<std::int32_t>(pages.size()) - 1;
-    const std::int32_t selected = end_on && *end_on >= 0 && *end_on <= last ? *end_on : std::min(shown, last);
-    // The page shown first, the one to end on last: every switch shows a
-    // page not measured yet.
-    std::vector<std::int32_t> order{std::min(shown, last)};
-    for (std::int32_t i = 0; i <= last; ++i)
-        if (i != order.front() && i != selected) order.push_back(i);
-    if (selected != order.front()) order.push_back(selected);
+    const std::int32_t selected = std::max(0, index_of(Element::get_value(tabs, p.selector_selected_index)));
     thread_state().layout_pass = true;
     const ElementPtr header_row = Element::find_descendant(tabs, [&](const ElementPtr& e) {
         return Element::get_value(e, p.panel_is_items_host).as_bool().value_or(false);
     });
     double content_width = 0, content_height = 0, header_need = 0;
-    for (const std::int32_t i : order) {
-        select_tab(tabs, i);
-        const ElementPtr& page = pages[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        select_tab(tabs, static_cast<int>(i));
+        const ElementPtr& page = pages[i];
         const double scroll_bar_width =
             statics::scroll_bar_metric("VerticalScrollBarWidth").value_or(Value::number(17)).as_number().value_or(17);
         Element::visit_subtree(page, [&](const ElementPtr& e) { fit_combo_width(e, scroll_bar_width); });

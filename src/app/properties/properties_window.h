@@ -128,11 +128,9 @@ bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::
 
 // Gives every tab page the width of the widest and the height of the
 // tallest, so that switching tabs never resizes the window, and keeps the
-// bar below the tabs from widening it. Switches tabs while it measures (the
-// tab shown first, the one to end on last, so that each page is shown at
-// most once), then leaves `end_on` selected, or else the tab that was; the
+// bar below the tabs from widening it. Switches tabs while it measures; the
 // remembered tab does not follow those switches.
-void equalize_tabs(const xaml::ElementPtr& root, std::optional<std::int32_t> end_on = std::nullopt);
+void equalize_tabs(const xaml::ElementPtr& root);
 
 // A combo box (without a Width of its own) whose widest text item does not
 // fit its width gets that much MinWidth: the text with the combo box's font,

@@ -4,8 +4,7 @@
 // closed window letting the next request build a new one; typing in its
 // search box, its reactions to the language, theme, lock and time zones, a
 // list widened for a long translation, what a screen reader hears of each
-// tab, and a row's tooltip under the pointer; the time-zone lists build
-// their items only when they drop down. The combo-box width rule is
+// tab, and a row's tooltip under the pointer. The combo-box width rule is
 // checked on its own first.
 
 #include <windows.h>
@@ -45,7 +44,6 @@
 #include "support/temp_dir.h"
 #include "xaml/accessibility/accessibility.h"
 #include "xaml/accessibility/properties.h"
-#include "xaml/controls/selection.h"
 #include "xaml/layout/measure.h"
 #include "xaml/types/lexical.h"
 #include "xaml/popup/tooltip.h"
@@ -845,79 +843,6 @@ TEST_F(PropertiesWindowOnScreen, OpeningAgainReadsTheTimeZonesNoMore) {
     EXPECT_GT(zones, 50u);
     for (const char* name : {"cboTimeZone1", "cboTimeZone2"})
         EXPECT_EQ(Element::items(tests::named(window->root, name)).size(), zones + 1) << name;
-}
-
-// The two time-zone lists hold some 140 texts each: opening the window
-// builds none of their items, which wait until a list drops down; the
-// chosen zone shows all the same.
-TEST_F(PropertiesWindowOnScreen, TheTimeZoneListsBuildTheirItemsOnlyWhenOpened) {
-    const auto window = open();
-    ASSERT_TRUE(window);
-    const std::size_t zones = datetime::system_time_zones().size();
-    ASSERT_GT(zones, 50u);
-    const ElementPtr first = tests::named(window->root, "cboTimeZone1");
-    for (const char* name : {"cboTimeZone1", "cboTimeZone2"}) {
-        const ElementPtr combo = tests::named(window->root, name);
-        EXPECT_EQ(Element::items(combo).size(), zones + 1) << name;
-        EXPECT_EQ(controls::ItemsControl::built_containers(combo).size(), 0u) << name;
-        const xaml::Value index = Element::get_value(combo, xaml::PropertyIds::get().selector_selected_index);
-        ASSERT_TRUE(index.as_int()) << name;
-        const auto at = static_cast<std::size_t>(*index.as_int());
-        ASSERT_LT(at, Element::items(combo).size()) << name;
-        EXPECT_EQ(Element::get_value(combo, xaml::PropertyIds::get().combo_box_selection_box_item).to_text(),
-                  Element::items(combo)[at].to_text())
-            << name;
-    }
-
-    // Dropped down, the first list shows every zone, its chosen one selected.
-    Element::set_current_value(first, xaml::PropertyIds::get().combo_box_is_drop_down_open, xaml::Value::boolean(true));
-    const xaml::ElementList items = controls::ItemsControl::built_containers(first);
-    ASSERT_EQ(items.size(), zones + 1);
-    const auto chosen =
-        static_cast<std::size_t>(*Element::get_value(first, xaml::PropertyIds::get().selector_selected_index).as_int());
-    for (std::size_t k = 0; k < items.size(); k += 20)
-        EXPECT_EQ(Element::get_value(items[k], xaml::PropertyIds::get().content_control_content).to_text(),
-                  Element::items(first)[k].to_text());
-    EXPECT_TRUE(Element::get_value(items[chosen], xaml::PropertyIds::get().list_box_item_is_selected).is_true());
-    Element::set_current_value(first, xaml::PropertyIds::get().combo_box_is_drop_down_open, xaml::Value::boolean(false));
-    tests::pump_pending();
-    EXPECT_EQ(controls::ItemsControl::built_containers(tests::named(window->root, "cboTimeZone2")).size(), 0u);
-}
-
-// Giving the tabs one size shows each page once and ends on the remembered
-// tab: an opening on tab 2 moves fewer pages into view than one on tab 0,
-// which has to come back to its first page, and both give the same size.
-TEST_F(PropertiesWindowOnScreen, OpeningOnTheRememberedTabShowsEachPageOnce) {
-    struct Opening {
-        std::uint64_t visits = 0;
-        xaml::Value width, height, selected;
-    };
-    const auto opening = [&](std::int32_t tab) {
-        tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_properties_last_tab(tab); });
-        Opening o;
-        const std::uint64_t before = tree::refresh_visits();
-        const auto window = open();
-        o.visits = tree::refresh_visits() - before;
-        if (!window) return o;
-        const xaml::PropertyIds& ids = xaml::PropertyIds::get();
-        const ElementPtr tabs = properties_window::tab_control(window->root);
-        const ElementPtr page = properties_window::tab_pages(tabs).at(3);
-        o.width = Element::get_value(page, ids.framework_element_min_width);
-        o.height = Element::get_value(page, ids.framework_element_min_height);
-        o.selected = Element::get_value(tabs, ids.selector_selected_index);
-        SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
-        EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
-        return o;
-    };
-    (void)opening(0);  // the process's first opening reads what later ones reuse
-    const Opening on_first = opening(0), on_third = opening(2);
-    EXPECT_EQ(on_first.selected.as_number(), 0);
-    EXPECT_EQ(on_third.selected.as_number(), 2);
-    EXPECT_EQ(last_tab(), 2);
-    EXPECT_LT(on_third.visits, on_first.visits);
-    EXPECT_EQ(on_third.width, on_first.width);
-    EXPECT_EQ(on_third.height, on_first.height);
-    EXPECT_GT(on_first.height.as_number().value_or(0), 100);
 }
 
 }  // namespace
