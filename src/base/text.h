@@ -58,4 +58,9 @@ std::string_view trim_blanks(std::string_view text);
 // none for anything else or a value above 4294967295.
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 
+// The text with each "%" followed by two hexadecimal digits (either case)
+// replaced by the byte they give; a "%" without two such digits stays as it
+// is. The result is bytes: it need not be UTF-8.
+std::string percent_decode(std::string_view text);
+
 }  // namespace tlx

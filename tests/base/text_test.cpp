@@ -69,4 +69,22 @@ TEST(Text, DecodesOneCodePointAndSaysWhereTheNextBegins) {
     }
 }
 
+TEST(Text, PercentEscapesBecomeTheirBytesAndOnlyThey) {
+    const struct {
+        std::string_view text, bytes;
+    } cases[] = {
+        {"a%20b", "a b"},
+        {"%2f%2F", "//"},               // either case
+        {"%E2%82%AC", "\xE2\x82\xAC"},  // bytes, not characters
+        {"%", "%"},
+        {"50%", "50%"},
+        {"%4", "%4"},                   // one digit at the end
+        {"%G1%1G", "%G1%1G"},           // not hexadecimal
+        {"%%41", "%A"},                 // the first "%" has no digits after it
+        {"%2541", "%41"},               // decoded once
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tlx::percent_decode(c.text), c.bytes) << c.text;
+}
+
 }  // namespace

@@ -46,13 +46,6 @@ std::string host_trash_folder() {
     return paths::join(home, ".local\\share\\Trash");
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The path an info file's "Path=" line holds, its %XX escapes decoded;
 // none when it has no such line.
 std::optional<std::string> trashed_from(std::string_view info) {
@@ -65,18 +58,7 @@ std::optional<std::string> trashed_from(std::string_view info) {
         at = end + 1;
         if (line.substr(0, 5) != "Path=") continue;
         line.remove_prefix(5);
-        std::string path;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const int high = line[i] == '%' && i + 2 < line.size() ? hex_digit(line[i + 1]) : -1;
-            const int low = high >= 0 ? hex_digit(line[i + 2]) : -1;
-            if (low >= 0) {
-                path.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-            } else {
-                path.push_back(line[i]);
-            }
-        }
-        return path;
+        return tlx::percent_decode(line);
     }
     return std::nullopt;
 }

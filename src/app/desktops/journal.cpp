@@ -89,13 +89,6 @@ std::vector<std::string_view> tokens_of(std::string_view line) {
     return tokens;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The TOKEN_USER record of a process's token; none when it cannot be read.
 std::optional<std::vector<std::uint8_t>> token_user(HANDLE process) {
     HANDLE token = nullptr;
@@ -219,18 +212,7 @@ std::string escape_class(std::string_view class_name) {
     return out;
 }
 
-std::string unescape_class(std::string_view token) {
-    std::string out;
-    for (std::size_t i = 0; i < token.size(); ++i) {
-        if (token[i] == '%' && i + 2 < token.size() && hex_digit(token[i + 1]) >= 0 && hex_digit(token[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(token[i + 1]) * 16 + hex_digit(token[i + 2]));
-            i += 2;
-        } else {
-            out += token[i];
-        }
-    }
-    return out;
-}
+std::string unescape_class(std::string_view token) { return tlx::percent_decode(token); }
 
 std::optional<JournalEntry> parse_journal_line(std::string_view line) {
     std::uint64_t numbers[3] = {};

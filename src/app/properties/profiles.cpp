@@ -129,21 +129,7 @@ std::string escape_name(std::string_view name) {
 }
 
 std::string unescape_name(std::string_view stem) {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    for (std::size_t i = 0; i < stem.size(); ++i) {
-        if (stem[i] == '%' && i + 2 < stem.size() && hex(stem[i + 1]) >= 0 && hex(stem[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex(stem[i + 1]) * 16 + hex(stem[i + 2]));
-            i += 2;
-        } else {
-            bytes += stem[i];
-        }
-    }
+    std::string bytes = tlx::percent_decode(stem);
     if (tlx::is_valid_utf8(bytes)) return bytes;
     std::string out;
     for (std::size_t i = 0; i < bytes.size();) {
