@@ -14,6 +14,8 @@ with the Wine environment of scripts/with-wine.sh (the test command does).
 each broken one fails with its scenario named.
 """
 
+import ctypes
+import ctypes.util
 import json
 import math
 import os
@@ -401,6 +403,40 @@ class CharacterMaps:
         return False
 
 
+def warp_pointer(x=None, y=None):
+    """Moves the X display's pointer, by default to the middle of the top
+    edge: a pointer left over the bar by earlier programs on the display
+    would open a button's tooltip, and a snapshot rightly saves an open
+    tooltip as a popup. Does nothing without a display or libX11."""
+    name = os.environ.get("DISPLAY")
+    if not name:
+        return False
+    try:
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    except OSError:
+        return False
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+    x11.XRootWindow.restype = ctypes.c_ulong
+    x11.XRootWindow.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                 ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(name.encode())
+    if not display:
+        return False
+    screen = x11.XDefaultScreen(display)
+    if x is None:
+        x, y = x11.XDisplayWidth(display, screen) // 2, 10
+    x11.XWarpPointer(display, 0, x11.XRootWindow(display, screen), 0, 0, 0, 0, x, y)
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+    return True
+
+
 def run_program(build, work, settings, seconds, variables):
     data = os.path.join(work, "data")
     out = os.path.join(work, "out")
@@ -416,6 +452,7 @@ def run_program(build, work, settings, seconds, variables):
     env["WINEDEBUG"] = "-all"
     command = ["wine", os.path.join(build, "bin", "Tallowix.exe"), "--data-dir", windows_path(data),
                "--snapshot", windows_path(os.path.join(out, "r")), "--exit-after", str(seconds)]
+    warp_pointer()
     done = subprocess.run(command, env=env, capture_output=True, timeout=seconds + 120)
     return done.returncode, data, out
 
