@@ -278,6 +278,9 @@ void set_saving_reports(bool on) {
 }
 
 void reset_for_tests() {
+    // As installing leaves them: the handlers called straight from a test
+    // must find the functions they look modules up with.
+    resolve_functions();
     save_reports.store(false);
     desktop_restored.store(false);
     report_busy.store(false);

@@ -117,7 +117,8 @@ void set_steps(Steps steps);
 // The switches, for tests.
 bool saving_reports();
 void set_saving_reports(bool on);
-// Every switch cleared and the report count back at 0; tests only.
+// Every switch cleared and the report count back at 0, the handlers'
+// functions resolved as installing resolves them; tests only.
 void reset_for_tests();
 
 // The vectored handler alone, added first in the chain (tests add it for a
