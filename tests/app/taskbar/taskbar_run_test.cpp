@@ -117,7 +117,14 @@ protected:
             SendInput(1, &key, sizeof key);
             tests::wait_until([] { return false; }, 200);
         }
+        const auto menu_shown = [&] {
+            const auto popups = windows_of(run.pid(), L"Tallowin_Popup");
+            return std::any_of(popups.begin(), popups.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; });
+        };
+        // Without a window manager a click on a bar that is not active may
+        // only activate it: when no menu shows, the click is made once more.
         tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        if (!tests::wait_until(menu_shown, 5000)) tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
         // The menu lays itself out again once it is open (its Opened handler
         // shows or hides items): its height counts once it has held still.
         int height = 0, previous = -1, still = 0;
@@ -159,15 +166,21 @@ protected:
     // true. A menu shown while other test programs open and close their
     // windows may lose the keys meant for it: the whole pick is tried again
     // then.
-    static bool pick(const tests::HelperProcess& run, HWND bar, const std::vector<WPARAM>& keys,
-                     const std::function<bool()>& picked) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            if (!open_menu(run, bar, false)) return false;
+    static testing::AssertionResult pick(const tests::HelperProcess& run, HWND bar, const std::vector<WPARAM>& keys,
+                                         const std::function<bool()>& picked) {
+        // What each attempt saw, for a failure's message.
+        std::string seen;
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            seen += "attempt " + std::to_string(attempt) + ": ";
+            const int height = open_menu(run, bar, false);
+            if (height == 0) return testing::AssertionFailure() << seen << "no menu showed within 20 s";
             press_keys(bar, keys);
-            if (tests::wait_until(picked, 20000)) return true;
-            if (!close_menu(run, bar)) return false;
+            if (tests::wait_until(picked, 20000)) return testing::AssertionSuccess();
+            seen += "a menu " + std::to_string(height) + " px tall, the keys picked nothing in 20 s";
+            if (!close_menu(run, bar)) return testing::AssertionFailure() << seen << ", and Escape left it open";
+            seen += "; ";
         }
-        return false;
+        return testing::AssertionFailure() << seen;
     }
 
     static bool quit(HWND bar) {
