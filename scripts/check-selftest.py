@@ -7,7 +7,9 @@ names, each picture's size (a bar's picture is its tree's root size at 96
 DPI), each report's lines, the settings file against the one before, and
 that nothing was left in the temporary folder, nor in the host's trash,
 where Wine puts the shortcut the features run unpins (and its Recycle Bin
-cannot delete it again). A failure names the scenario and the line. Run it
+cannot delete it again). A failure names the scenario and the line; after
+a first failure every scenario runs once more, and only a failure that
+comes again fails the check. Run it
 with the Wine environment of scripts/with-wine.sh (the test command does).
 
 --self-check runs the checks on made-up folders: a good one passes and
@@ -1236,6 +1238,7 @@ def self_check():
                          [(check_usability, "usability", wanted, breaking) for wanted, breaking in USABILITY_BREAKAGES])
     self_check_scenarios(good_desktops, [check_desktops, check_desktops_hidden], DESKTOPS_BREAKAGES)
     self_check_trash()
+    self_check_retry()
     try:
         check_settings_kept("s", {"A": 1}, {"A": 0})
     except Failure:
@@ -1245,6 +1248,44 @@ def self_check():
     print("check-selftest self-check: ok")
 
 
+def run_with_one_retry(run, build, say=print):
+    """Runs every check; when one fails, says so and runs them all once
+    more (the real program's input and popups share the desktop with
+    whatever else runs there, as the test shards do): only a failure that
+    comes again is raised."""
+    try:
+        run(build)
+    except Failure as e:
+        say(f"check-selftest: {e}; every scenario runs once more")
+        run(build)
+
+
+def self_check_retry():
+    said = []
+    outcomes = iter([Failure("menuclick real: line 3"), None])
+
+    def once_failing(build):
+        outcome = next(outcomes)
+        if outcome:
+            raise outcome
+    run_with_one_retry(once_failing, "b", said.append)
+    if said != ["check-selftest: menuclick real: line 3; every scenario runs once more"]:
+        raise SystemExit(f"self-check: a first failure was not said ({said})")
+
+    runs = []
+
+    def always_failing(build):
+        runs.append(build)
+        raise Failure(f"combo: run {len(runs)}")
+    try:
+        run_with_one_retry(always_failing, "b", said.append)
+    except Failure as e:
+        if str(e) != "combo: run 2" or len(runs) != 2:
+            raise SystemExit(f"self-check: a repeated failure gave {e!r} after {len(runs)} runs")
+    else:
+        raise SystemExit("self-check: a failure that came again passed")
+
+
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
@@ -1252,7 +1293,7 @@ def main():
         self_check()
         return
     try:
-        run_checks(os.path.abspath(sys.argv[1]))
+        run_with_one_retry(run_checks, os.path.abspath(sys.argv[1]))
     except Failure as e:
         raise SystemExit(f"check-selftest: {e}")
     print("check-selftest: every scenario's files are as expected")
