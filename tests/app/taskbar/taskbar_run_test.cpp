@@ -104,6 +104,12 @@ protected:
 
     int unlocked_height() const { return static_cast<int>(theme.height + theme.unlocked); }
 
+    // Whether one of the program's menu windows is shown.
+    static bool menu_shown(const tests::HelperProcess& run) {
+        const auto popups = windows_of(run.pid(), L"Tallowin_Popup");
+        return std::any_of(popups.begin(), popups.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; });
+    }
+
     // A right click on the bar; the height of the menu it shows (0: none).
     // With `shift`, Shift is held meanwhile.
     static int open_menu(const tests::HelperProcess& run, HWND bar, bool shift) {
@@ -117,14 +123,11 @@ protected:
             SendInput(1, &key, sizeof key);
             tests::wait_until([] { return false; }, 200);
         }
-        const auto menu_shown = [&] {
-            const auto popups = windows_of(run.pid(), L"Tallowin_Popup");
-            return std::any_of(popups.begin(), popups.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; });
-        };
         // Without a window manager a click on a bar that is not active may
         // only activate it: when no menu shows, the click is made once more.
         tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-        if (!tests::wait_until(menu_shown, 5000)) tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        if (!tests::wait_until([&] { return menu_shown(run); }, 5000))
+            tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
         // The menu lays itself out again once it is open (its Opened handler
         // shows or hides items): its height counts once it has held still.
         int height = 0, previous = -1, still = 0;
@@ -154,12 +157,7 @@ protected:
     // Escape for the open menu; whether every menu window is hidden then.
     static bool close_menu(const tests::HelperProcess& run, HWND bar) {
         press_keys(bar, {VK_ESCAPE});
-        return tests::wait_until(
-            [&] {
-                const auto popups = windows_of(run.pid(), L"Tallowin_Popup");
-                return std::none_of(popups.begin(), popups.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; });
-            },
-            20000);
+        return tests::wait_until([&] { return !menu_shown(run); }, 20000);
     }
 
     // Picks an item of the bar's menu with the keys; whether `picked` came
