@@ -15,6 +15,7 @@
 
 #include "xaml/render/border_geometry.h"
 #include "xaml/render/brushes.h"
+#include "xaml/render/device.h"
 #include "xaml/render/hooks.h"
 #include "xaml/render/render_internal.h"
 #include "xaml/tree/attachments.h"
@@ -122,7 +123,8 @@ bool rounded(const xaml::CornerRadius& c) {
 }
 
 // The background inside the border, then the border: a ring when a corner
-// is rounded, else up to four rectangles (top and bottom the full width).
+// is rounded, else up to four rectangles (top and bottom the full width)
+// filled together.
 void draw_border(ID2D1DeviceContext* context, const ElementPtr& element, double w, double h) {
     const auto& ids = xaml::PropertyIds::get();
     const xaml::Thickness t =
@@ -155,8 +157,7 @@ void draw_border(ID2D1DeviceContext* context, const ElementPtr& element, double 
         {0, t.top, t.left, m},
         {w - t.right, t.top, t.right, m},
     }};
-    for (const Rect& side : sides)
-        if (side.width > 0 && side.height > 0) fill_rectangle(context, side, brush.get());
+    fill_rectangles(context, sides, brush.get());
 }
 
 void draw_panel(ID2D1DeviceContext* context, const ElementPtr& element, double w, double h) {
@@ -228,6 +229,38 @@ void draw_with(ElementDrawing drawing, ID2D1DeviceContext* context, const Elemen
 }
 
 }  // namespace
+
+void fill_rectangles(ID2D1DeviceContext* context, std::span<const Rect> rects, ID2D1Brush* brush) {
+    std::vector<Rect> shown;
+    for (const Rect& r : rects)
+        if (r.width > 0 && r.height > 0) shown.push_back(r);
+    if (shown.size() == 1) fill_rectangle(context, shown.front(), brush);
+    if (shown.size() <= 1) return;
+    // One figure per rectangle, all turning the same way: under the
+    // non-zero rule their overlaps are painted once.
+    const auto one_geometry = [&]() -> tlx::ComPtr<ID2D1Geometry> {
+        tlx::ComPtr<ID2D1PathGeometry> path;
+        if (FAILED(Renderer::current()->factory->CreatePathGeometry(path.put())) || !path) return nullptr;
+        tlx::ComPtr<ID2D1GeometrySink> sink;
+        if (FAILED(path->Open(sink.put())) || !sink) return nullptr;
+        sink->SetFillMode(D2D1_FILL_MODE_WINDING);
+        for (const Rect& r : shown) {
+            const float left = static_cast<float>(r.x), top = static_cast<float>(r.y);
+            const float right = static_cast<float>(r.x + r.width), bottom = static_cast<float>(r.y + r.height);
+            sink->BeginFigure({left, top}, D2D1_FIGURE_BEGIN_FILLED);
+            const D2D1_POINT_2F corners[]{{right, top}, {right, bottom}, {left, bottom}};
+            sink->AddLines(corners, 3);
+            sink->EndFigure(D2D1_FIGURE_END_CLOSED);
+        }
+        if (FAILED(sink->Close())) return nullptr;
+        return tlx::ComPtr<ID2D1Geometry>::share(path.get());
+    };
+    if (const auto geometry = one_geometry()) {
+        fill_geometry(context, geometry.get(), brush);
+        return;
+    }
+    for (const Rect& r : shown) fill_rectangle(context, r, brush);
+}
 
 bool draws_inverted(const ElementPtr& element, const xaml::Effect& effect) {
     if (!is_invert(&effect) || !detail::is(element->type_id(), Kind::Image)) return false;

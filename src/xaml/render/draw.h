@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "xaml/tree/borrow.h"
 #include "xaml/tree/tree.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/matrix.h"
 
+struct ID2D1Brush;
 struct ID2D1DeviceContext;
 
 namespace render {
@@ -38,6 +40,13 @@ struct DrawOptions {
 // context's transform is already `matrix`, and (w, h) is the render size.
 void draw_own(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& matrix, double w,
               double h, const DrawOptions& options);
+
+// Fills the rectangles with one brush in one fill (a figure each in one
+// geometry; a single rectangle plainly): some Direct2D implementations spend
+// far more on a drawing call than on the area it covers. Where rectangles
+// overlap the brush paints once; empty ones are left out. The context's
+// transform applies.
+void fill_rectangles(ID2D1DeviceContext* context, std::span<const xaml::Rect> rects, ID2D1Brush* brush);
 
 // Where the element's own drawing may put paint, in its own coordinates:
 // nothing (an empty rectangle) for the types that draw nothing of their own;

@@ -13,6 +13,7 @@
 
 #include "base/com_ptr.h"
 #include "xaml/render/brushes.h"
+#include "xaml/render/draw.h"
 #include "xaml/text/dwrite.h"
 #include "xaml/text/hit_test.h"
 #include "xaml/text/measure.h"
@@ -322,7 +323,9 @@ void draw_tick_bar(ID2D1DeviceContext* context, const ElementPtr& element, const
     in.reversed = Element::get_value(slider, ids.slider_is_direction_reversed).is_true();
     in.bottom = placement == bottom;
     in.scale = options.scale;
-    for (const Tick& t : tick_marks(in)) fill(context, {t.x, t.y, t.width, t.height}, brush.get());
+    std::vector<Rect> rects;
+    for (const Tick& t : tick_marks(in)) rects.push_back({t.x, t.y, t.width, t.height});
+    render::fill_rectangles(context, rects, brush.get());
 }
 
 bool system_cleartype_enabled() {

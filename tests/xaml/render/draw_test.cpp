@@ -27,7 +27,21 @@ TEST_F(RenderDraw, ABorderThickerThanItsBoxIsAllBorder) {
     const auto p = draw(root, 10, 10);
     for (std::uint32_t y = 0; y < 10; ++y)
         for (std::uint32_t x = 0; x < 10; ++x) ASSERT_EQ(pixel(p, x, y), blue) << x << ", " << y;
-    EXPECT_EQ(render::counters().fills, 3u) << "the top and bottom sides and the empty background; no left or right";
+    EXPECT_EQ(render::counters().fills, 2u) << "the empty background, then the top and bottom sides in one fill";
+}
+
+// The sides are one fill: where they overlap a see-through brush paints
+// once, as it does where they do not.
+TEST_F(RenderDraw, OverlappingSidesOfASeeThroughBorderPaintOnce) {
+    const ElementPtr root = canvas();
+    const ElementPtr border = put(root, "Border", 0, 0, 10, 10);
+    set(border, "Border", "BorderBrush", solid({0x80, 0, 0, 0xFF}));
+    set(border, "Border", "BorderThickness", Value::thickness({1, 6, 1, 6}));
+    const auto p = draw(root, 10, 10);
+    const Bgra once = pixel(p, 5, 0);
+    EXPECT_TRUE(close_to(once, Bgra{0x80, 0, 0, 0x80})) << "half-covered blue";
+    EXPECT_EQ(pixel(p, 5, 5), once) << "where the top and bottom sides overlap";
+    EXPECT_EQ(render::counters().fills, 1u);
 }
 
 TEST_F(RenderDraw, BorderSidesSurroundTheBackground) {
@@ -75,7 +89,7 @@ TEST_F(RenderDraw, RoundedCornersLeaveTheCornerEmpty) {
     set(border, "Border", "CornerRadius", Value::corner_radius({0, 0, 0, 0}));
     render::counters() = {};
     draw(root, 40, 40);
-    EXPECT_EQ(render::counters().fills, 5u);
+    EXPECT_EQ(render::counters().fills, 2u) << "the background, then the four sides in one fill";
 }
 
 TEST(RenderBorderRadii, RadiiFollowTheThicknessAndTheBox) {

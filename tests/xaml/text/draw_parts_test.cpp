@@ -244,7 +244,7 @@ protected:
 TEST_F(TickBarDraw, ASliderFromZeroToTenWithATenUnitThumbHasElevenTicks) {
     const Scene s = scene(1);
     const auto pixels = draw(s.root, 120, 20);
-    EXPECT_EQ(render::counters().fills, 11u);
+    EXPECT_EQ(render::counters().fills, 1u) << "the ticks in one fill";
     EXPECT_EQ(red_columns(pixels, 0), (std::vector<std::uint32_t>{5, 105}));
     EXPECT_EQ(red_columns(pixels, 2),
               (std::vector<std::uint32_t>{5, 15, 25, 35, 45, 55, 65, 75, 85, 95, 105}));
@@ -253,7 +253,7 @@ TEST_F(TickBarDraw, ASliderFromZeroToTenWithATenUnitThumbHasElevenTicks) {
 TEST_F(TickBarDraw, ATinyFrequencyFillsEveryPixelBetweenTheEndsOnce) {
     const Scene s = scene(0.001);
     const auto pixels = draw(s.root, 120, 20);
-    EXPECT_EQ(render::counters().fills, 101u);
+    EXPECT_EQ(render::counters().fills, 1u) << "however many ticks there are";
     std::vector<std::uint32_t> every;
     for (std::uint32_t x = 5; x <= 105; ++x) every.push_back(x);
     EXPECT_EQ(red_columns(pixels, 2), every);
