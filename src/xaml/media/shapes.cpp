@@ -119,6 +119,8 @@ void draw_shape(ID2D1DeviceContext* context, const xaml::ElementPtr& element, co
     const xaml::Value stroke_value = Element::get_value(element, ids.shape_stroke);
     const xaml::Brush* fill = fill_value.as_brush();
     const xaml::Brush* stroke = stroke_value.as_brush();
+    if (fill && render::paints_nothing(*fill)) fill = nullptr;
+    if (stroke && render::paints_nothing(*stroke)) stroke = nullptr;
     const double t = stroke ? non_negative(number_or(element, ids.shape_stroke_thickness, 1)) : 0;
     const double half = t / 2;
 
@@ -141,7 +143,10 @@ void draw_shape(ID2D1DeviceContext* context, const xaml::ElementPtr& element, co
     if (!geometry) return;
 
     const xaml::Rect box{0, 0, w, h};
-    if (fill) {
+    // A rectangle or ellipse with no area inside its stroke has nothing to
+    // fill.
+    const bool flat = detail::shape_kind(element->type_id()) != detail::ShapeKind::Other && !(w - t > 0 && h - t > 0);
+    if (fill && !flat) {
         if (const auto brush = render::create_brush(context, *fill, box))
             render::detail::fill_geometry(context, geometry.get(), brush.get());
     }

@@ -95,4 +95,10 @@ tlx::ComPtr<ID2D1Brush> create_brush(ID2D1DeviceContext* context, const xaml::Br
     return made;
 }
 
+bool paints_nothing(const xaml::Brush& brush) {
+    if (brush.opacity <= 0) return true;
+    const auto* solid = std::get_if<xaml::SolidBrush>(&brush.data);
+    return solid && solid->color.a == 0;
+}
+
 }  // namespace render

@@ -17,4 +17,9 @@ namespace render {
 // cannot be made (the caller then fills nothing).
 tlx::ComPtr<ID2D1Brush> create_brush(ID2D1DeviceContext* context, const xaml::Brush& brush, const xaml::Rect& bounds);
 
+// Whether a fill with the brush leaves every pixel as it was: its opacity
+// is 0, or it is a solid colour of alpha 0 (the Transparent that makes an
+// area hit-testable). Such fills are left out rather than drawn.
+bool paints_nothing(const xaml::Brush& brush);
+
 }  // namespace render

@@ -56,11 +56,11 @@ using xaml::ElementPtr;
 using xaml::Matrix;
 using xaml::Rect;
 
-// The brush the value holds, made for `bounds`; none when it holds no brush
-// or the brush cannot be made.
+// The brush the value holds, made for `bounds`; none when it holds no brush,
+// one that paints nothing, or the brush cannot be made.
 tlx::ComPtr<ID2D1Brush> brush_of(ID2D1DeviceContext* context, const xaml::Value& value, const Rect& bounds) {
     const xaml::Brush* brush = value.as_brush();
-    return brush ? create_brush(context, *brush, bounds) : nullptr;
+    return brush && !paints_nothing(*brush) ? create_brush(context, *brush, bounds) : nullptr;
 }
 
 // A brush of that kind with opacity 1 and no transform.

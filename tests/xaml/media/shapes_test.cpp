@@ -185,6 +185,27 @@ TEST_F(ShapeDrawing, AStrokeNeedsABrushAndAThicknessAndAFillWithoutOneCoversTheB
     EXPECT_EQ(pixel(p, 29, 9), red);
 }
 
+// Fills that could change no pixel are not drawn: a Transparent fill, a
+// brush of opacity 0, and a rectangle or ellipse with no area inside its
+// stroke. The stroke of a flat rectangle still shows.
+TEST_F(ShapeDrawing, FillsThatPaintNothingAreLeftOut) {
+    Brush faded = *Brush::solid(red_colour);
+    faded.opacity = 0;
+    const ElementPtr root = canvas();
+    put(root, "Rectangle", 0, 0, 10, 10);
+    set(put(root, "Rectangle", 0, 0, 10, 10), "Shape", "Fill", solid({0, 255, 0, 0}));
+    set(put(root, "Ellipse", 0, 0, 10, 10), "Shape", "Fill", Value::brush(std::make_shared<const Brush>(faded)));
+    set(put(root, "Rectangle", 0, 0, 0, 0), "Shape", "Fill", solid(red_colour));
+    set(put(root, "Ellipse", 0, 0, 10, 0), "Shape", "Fill", solid(red_colour));
+    const ElementPtr outlined = put(root, "Rectangle", 0, 0, 2, 6);
+    set(outlined, "Shape", "Fill", solid(red_colour));
+    stroke(outlined, blue_colour, 2);
+    const auto p = draw(root, 10, 10);
+    EXPECT_EQ(render::counters().fills, 0u);
+    EXPECT_EQ(pixel(p, 1, 3), blue) << "the stroke of a rectangle its stroke fills";
+    EXPECT_EQ(pixel(p, 6, 6), transparent);
+}
+
 // Whether Direct2D leaves gaps between dashes (Wine 8 draws solid lines).
 bool dashes_work() {
     const auto factory = render::Renderer::current()->factory;

@@ -66,6 +66,34 @@ TEST_F(RenderDraw, BorderSidesSurroundTheBackground) {
     EXPECT_EQ(render::counters().fills, 1u);
 }
 
+// A Transparent background (what makes an area hit-testable) or border,
+// and a brush of opacity 0, could change no pixel: no fill is drawn.
+TEST_F(RenderDraw, BrushesThatPaintNothingAreNotFilled) {
+    Brush faded = *Brush::solid(red_colour);
+    faded.opacity = 0;
+    const Value clear = solid({0, 255, 255, 255});
+    const ElementPtr root = canvas();
+    const ElementPtr panel = put(root, "Canvas", 0, 0, 20, 20);
+    set(panel, "Panel", "Background", clear);
+    const ElementPtr border = put(root, "Border", 0, 0, 20, 20);
+    set(border, "Border", "Background", Value::brush(std::make_shared<const Brush>(faded)));
+    set(border, "Border", "BorderBrush", clear);
+    set(border, "Border", "BorderThickness", Value::thickness({1, 1, 1, 1}));
+    const ElementPtr round = put(root, "Border", 0, 0, 20, 20);
+    set(round, "Border", "CornerRadius", Value::corner_radius({4, 4, 4, 4}));
+    set(round, "Border", "Background", clear);
+    set(round, "Border", "BorderBrush", clear);
+    set(round, "Border", "BorderThickness", Value::thickness({2, 2, 2, 2}));
+    const auto p = draw(root, 20, 20);
+    EXPECT_EQ(render::counters().fills, 0u);
+    EXPECT_EQ(pixel(p, 10, 10), transparent);
+
+    set(round, "Border", "Background", solid(red_colour));
+    render::counters() = {};
+    EXPECT_EQ(pixel(draw(root, 20, 20), 10, 10), red);
+    EXPECT_EQ(render::counters().fills, 1u) << "the background alone";
+}
+
 TEST_F(RenderDraw, RoundedCornersLeaveTheCornerEmpty) {
     const ElementPtr root = canvas();
     const ElementPtr border = swatch(root, 0, 0, 40, 40, red_colour);
