@@ -25,6 +25,7 @@ struct Counters {
     std::uint64_t geometries_refused = 0;  // geometries too complex to draw
     std::uint64_t drawing_rasters = 0;      // drawings rendered for a DrawingBrush
     std::uint64_t drawing_raster_pixels = 0;  // their pixels, summed
+    std::uint64_t picture_contexts = 0;       // device contexts made to draw such pictures on
     std::uint64_t redraws_posted = 0;  // relayouts posted after an image changed
 };
 Counters& counters();

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/logging.h"
 #include "xaml/media/geometry.h"
 #include "xaml/media/image_bitmaps.h"
 #include "xaml/media/media_internal.h"
 #include "xaml/render/brushes.h"
+#include "xaml/render/device.h"
 #include "xaml/render/frame.h"
 #include "xaml/render/render.h"
 #include "xaml/render/render_internal.h"
@@ -94,25 +96,100 @@ tlx::ComPtr<ID2D1Image> visible_part(ID2D1DeviceContext* context, ID2D1Bitmap* b
 
 // A transparent picture of pw x ph pixels, one logical unit each, being
 // drawn (inside BeginDraw); none when it cannot be made.
-tlx::ComPtr<ID2D1BitmapRenderTarget> blank_picture(ID2D1DeviceContext* context, double pw, double ph) {
-    tlx::ComPtr<ID2D1BitmapRenderTarget> target;
-    const D2D1_SIZE_F dips{static_cast<float>(pw), static_cast<float>(ph)};
-    const D2D1_SIZE_U pixels{static_cast<UINT32>(pw), static_cast<UINT32>(ph)};
-    if (FAILED(context->CreateCompatibleRenderTarget(&dips, &pixels, nullptr, D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE,
-                                                     target.put())) ||
-        !target)
-        return nullptr;
-    target->BeginDraw();
-    target->Clear(D2D1::ColorF(0, 0, 0, 0));
-    return target;
-}
+// At most this many picture contexts are kept; a picture drawn while as
+// many others are being drawn gets one of its own for the while.
+constexpr std::size_t max_kept_picture_contexts = 4;
 
-// The picture's bitmap once its drawing ends; none when that fails.
-tlx::ComPtr<ID2D1Bitmap> finished_picture(ID2D1BitmapRenderTarget* target) {
-    tlx::ComPtr<ID2D1Bitmap> bitmap;
-    if (FAILED(target->EndDraw()) || FAILED(target->GetBitmap(bitmap.put())) || !bitmap) return nullptr;
-    return bitmap;
-}
+// A picture being drawn: a bitmap of its own, the target of a device
+// context the renderer keeps for pictures. A render target made for each
+// picture costs far more than drawing it under some Direct2D
+// implementations (under Wine each is a new device context whose first
+// drawings set up its shaders), so the contexts are kept with the renderer
+// and go with it; one is in use per picture being drawn (a picture's
+// drawing may need another picture meanwhile).
+class Picture {
+public:
+    // A blank picture of pw x ph pixels at 96 DPI, being drawn; none when a
+    // step fails.
+    static std::optional<Picture> blank(double pw, double ph) {
+        std::shared_ptr<render::Renderer> renderer = render::Renderer::current();
+        tlx::ComPtr<ID2D1DeviceContext> context;
+        if (!renderer->spare_contexts.empty()) {
+            context = std::move(renderer->spare_contexts.back());
+            renderer->spare_contexts.pop_back();
+        } else if (SUCCEEDED(renderer->d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE,
+                                                                       context.put())) &&
+                   context) {
+            ++detail::state().counters.picture_contexts;
+        } else {
+            return std::nullopt;
+        }
+        const D2D1_BITMAP_PROPERTIES1 properties{{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED},
+                                                 96,
+                                                 96,
+                                                 D2D1_BITMAP_OPTIONS_TARGET,
+                                                 nullptr};
+        tlx::ComPtr<ID2D1Bitmap1> bitmap;
+        if (FAILED(context->CreateBitmap({static_cast<UINT32>(pw), static_cast<UINT32>(ph)}, nullptr, 0, &properties,
+                                         bitmap.put())) ||
+            !bitmap) {
+            give_back(*renderer, std::move(context));
+            return std::nullopt;
+        }
+        // A kept context starts as a new one would.
+        context->SetTarget(bitmap.get());
+        context->SetDpi(96, 96);
+        context->SetUnitMode(D2D1_UNIT_MODE_DIPS);
+        context->SetPrimitiveBlend(D2D1_PRIMITIVE_BLEND_SOURCE_OVER);
+        context->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+        context->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_DEFAULT);
+        context->SetTextRenderingParams(nullptr);
+        context->SetTransform(D2D1::IdentityMatrix());
+        context->BeginDraw();
+        context->Clear(D2D1::ColorF(0, 0, 0, 0));
+        return Picture(std::move(renderer), std::move(context), std::move(bitmap));
+    }
+
+    Picture(Picture&& other) noexcept = default;
+    Picture& operator=(Picture&&) = delete;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    ~Picture() { (void)end(); }
+
+    ID2D1RenderTarget* target() const { return context_.get(); }
+
+    // The picture's bitmap once its drawing ends; none when that fails.
+    tlx::ComPtr<ID2D1Bitmap> finish() {
+        if (!end()) return nullptr;
+        return tlx::ComPtr<ID2D1Bitmap>::share(bitmap_.get());
+    }
+
+private:
+    Picture(std::shared_ptr<render::Renderer> renderer, tlx::ComPtr<ID2D1DeviceContext> context,
+            tlx::ComPtr<ID2D1Bitmap1> bitmap)
+        : renderer_(std::move(renderer)), context_(std::move(context)), bitmap_(std::move(bitmap)) {}
+
+    static void give_back(render::Renderer& renderer, tlx::ComPtr<ID2D1DeviceContext> context) {
+        if (renderer.spare_contexts.size() < max_kept_picture_contexts)
+            renderer.spare_contexts.push_back(std::move(context));
+    }
+
+    // Ends the drawing and gives the context back; whether it drew.
+    bool end() {
+        if (!context_) return false;
+        const bool drawn = SUCCEEDED(context_->EndDraw());
+        context_->SetTarget(nullptr);
+        give_back(*renderer_, std::move(context_));
+        context_ = nullptr;
+        return drawn;
+    }
+
+    // The renderer whose device the context belongs to (a device reset
+    // meanwhile drops it, and the context with it).
+    std::shared_ptr<render::Renderer> renderer_;
+    tlx::ComPtr<ID2D1DeviceContext> context_;
+    tlx::ComPtr<ID2D1Bitmap1> bitmap_;
+};
 
 // Repeated tiles of the Viewbox's part of the bitmap: that part copied into
 // a bitmap of its own (at the bitmap's resolution, at most 4096 pixels a
@@ -140,15 +217,16 @@ tlx::ComPtr<ID2D1Brush> repeated_part(ID2D1DeviceContext* context, ID2D1Bitmap* 
     };
     const double pw = side(v.width * px), ph = side(v.height * py);
 
-    const auto target = blank_picture(context, pw, ph);
-    if (!target) return nullptr;
+    auto picture = Picture::blank(pw, ph);
+    if (!picture) return nullptr;
     const D2D1_RECT_F destination{0, 0, static_cast<float>(pw), static_cast<float>(ph)};
     const D2D1_RECT_F source = to_d2d(Rect{v.x * ux, v.y * uy, v.width * ux, v.height * uy});
-    target->DrawBitmap(bitmap, &destination, 1.0f,
-                       interpolation == D2D1_INTERPOLATION_MODE_LINEAR ? D2D1_BITMAP_INTERPOLATION_MODE_LINEAR
-                                                                       : D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
-                       &source);
-    const auto part = finished_picture(target.get());
+    picture->target()->DrawBitmap(bitmap, &destination, 1.0f,
+                                  interpolation == D2D1_INTERPOLATION_MODE_LINEAR
+                                      ? D2D1_BITMAP_INTERPOLATION_MODE_LINEAR
+                                      : D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                                  &source);
+    const auto part = picture->finish();
     if (!part) return nullptr;
     const Matrix placed = Matrix::scaling(v.width / pw, v.height / ph) * Matrix::translation(v.x, v.y) * m;
     return plain_brush(context, part.get(), extend, interpolation,
@@ -418,13 +496,13 @@ tlx::ComPtr<ID2D1Brush> drawing_brush(ID2D1DeviceContext* context, const xaml::B
         }
         ++work().rasters;
         work().raster_pixels += pixels;
-        const auto target = blank_picture(context, pw, ph);
-        if (!target) return nullptr;
+        auto picture = Picture::blank(pw, ph);
+        if (!picture) return nullptr;
         ++detail::state().counters.drawing_rasters;
         detail::state().counters.drawing_raster_pixels += pixels;
-        target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
-        draw_into(context, target.get(), *drawing.drawing, Matrix{kx, 0, 0, ky, -ox, -oy}, 0);
-        bitmap = finished_picture(target.get());
+        picture->target()->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
+        draw_into(context, picture->target(), *drawing.drawing, Matrix{kx, 0, 0, ky, -ox, -oy}, 0);
+        bitmap = picture->finish();
         if (!bitmap) return nullptr;
         key.bitmap = bitmap;
         keep_for_frame(std::move(key));
@@ -451,6 +529,7 @@ void clear_frame_rasters() {
     detail::state().frame_rasters.clear();
     detail::state().rasters_frame = 0;
 }
+
 
 std::optional<TilePlacement> tile_transform(double cw, double ch, const xaml::TileSettings& tile, const Rect& b) {
     Rect v = tile.viewbox;

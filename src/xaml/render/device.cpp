@@ -98,6 +98,7 @@ Renderer::Renderer() = default;
 
 Renderer::~Renderer() {
     wic_factory.reset();
+    spare_contexts.clear();
     context.reset();
     d2d_device.reset();
     d3d_device.reset();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/com_ptr.h"
 
@@ -55,6 +56,9 @@ public:
     tlx::ComPtr<ID2D1Device> d2d_device;
     tlx::ComPtr<ID2D1DeviceContext> context;
     tlx::ComPtr<IWICImagingFactory> wic_factory;
+    // Device contexts of `d2d_device` kept for drawing offscreen pictures
+    // (not in use); they go with the renderer.
+    std::vector<tlx::ComPtr<ID2D1DeviceContext>> spare_contexts;
     Driver driver = Driver::hardware;
 
 private:

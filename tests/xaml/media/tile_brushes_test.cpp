@@ -4,6 +4,7 @@
 
 #include "media_support.h"
 #include "support/log_capture.h"
+#include "xaml/render/device.h"
 #include "xaml/types/geometry.h"
 
 namespace {
@@ -392,6 +393,35 @@ TEST_F(TileBrushes, ANestedDrawingBrushIsDrawnOncePerFrame) {
     EXPECT_EQ(pixel(draw(root, 100, 10), 95, 5), blue);
     EXPECT_EQ(media::counters().drawing_rasters, 1u);
     EXPECT_TRUE(log.take().empty());
+}
+
+// Pictures are drawn on device contexts the renderer keeps, not on a new
+// render target each (which under Wine costs more than the drawing): one
+// brush's picture drawn in five frames makes one context; a device reset
+// lets it go with the renderer.
+TEST_F(TileBrushes, PicturesAreDrawnOnContextsKeptAcrossFrames) {
+    const ElementPtr root = canvas();
+    set(put(root, "Border", 0, 0, 20, 10), "Border", "Background",
+        brush_value(DrawingBrush{filled_rect({0, 0, 10, 10}, blue_colour), tile()}));
+    render::reset_device();  // none kept from earlier tests
+    media::counters() = {};
+    for (int frame = 1; frame <= 5; ++frame) EXPECT_EQ(pixel(draw(root, 20, 10), 15, 5), blue) << frame;
+    EXPECT_EQ(media::counters().drawing_rasters, 5u);
+    EXPECT_EQ(media::counters().picture_contexts, 1u);
+
+    render::reset_device();
+    EXPECT_EQ(pixel(draw(root, 20, 10), 15, 5), blue);
+    EXPECT_EQ(media::counters().picture_contexts, 2u) << "made again on the new device";
+
+    // Brushes nested seven deep draw seven pictures at once, each on a
+    // context of its own; the next frame reuses those kept.
+    media::counters() = {};
+    const Value nested = brush_value(DrawingBrush{nested_brushes(6), tile()});
+    EXPECT_EQ(pixel(paint(nested, 40, 20), 35, 15), red);
+    const std::uint64_t first = media::counters().picture_contexts;
+    EXPECT_GE(first, 6u);
+    EXPECT_EQ(pixel(paint(nested, 40, 20), 35, 15), red);
+    EXPECT_LT(media::counters().picture_contexts - first, first);
 }
 
 // Drawings that would take 2^16 pictures, or 2^40 steps: the work of one
