@@ -154,10 +154,16 @@ protected:
         }
     }
 
-    // Escape for the open menu; whether every menu window is hidden then.
+    // Escape for the open menu; whether every menu window is hidden then. An
+    // Escape posted while the menu is still taking the keyboard may be lost
+    // under load, as the keys of a pick may: one that closes nothing within
+    // 5 s is posted again, four times at most.
     static bool close_menu(const tests::HelperProcess& run, HWND bar) {
-        press_keys(bar, {VK_ESCAPE});
-        return tests::wait_until([&] { return !menu_shown(run); }, 20000);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            press_keys(bar, {VK_ESCAPE});
+            if (tests::wait_until([&] { return !menu_shown(run); }, 5000)) return true;
+        }
+        return false;
     }
 
     // Picks an item of the bar's menu with the keys; whether `picked` came
