@@ -5,8 +5,9 @@
 #include <d2d1_1.h>
 
 #include <cmath>
-#include <initializer_list>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "xaml/render/device.h"
 #include "xaml/render/render_internal.h"
@@ -36,14 +37,15 @@ void add_line(ID2D1GeometrySink* sink, double x, double y) {
     sink->AddLine({static_cast<float>(x), static_cast<float>(y)});
 }
 
-// A path geometry of the figures (rectangle, radii), in order; none when a
-// step fails.
-tlx::ComPtr<ID2D1Geometry> figures(std::initializer_list<std::pair<xaml::Rect, xaml::CornerRadius>> list) {
+// A path geometry of the figures (rectangle, radii), in order, filled by
+// the rule; none when a step fails.
+tlx::ComPtr<ID2D1Geometry> figures(std::span<const std::pair<xaml::Rect, xaml::CornerRadius>> list,
+                                   D2D1_FILL_MODE rule = D2D1_FILL_MODE_ALTERNATE) {
     tlx::ComPtr<ID2D1PathGeometry> path;
     if (FAILED(Renderer::current()->factory->CreatePathGeometry(path.put()))) return nullptr;
     tlx::ComPtr<ID2D1GeometrySink> sink;
     if (FAILED(path->Open(sink.put()))) return nullptr;
-    sink->SetFillMode(D2D1_FILL_MODE_ALTERNATE);
+    sink->SetFillMode(rule);
     for (const auto& [rect, radii] : list) add_rounded_rect_figure(sink.get(), rect, radii);
     if (FAILED(sink->Close())) return nullptr;
     return tlx::ComPtr<ID2D1Geometry>::share(path.get());
@@ -86,12 +88,21 @@ void add_rounded_rect_figure(ID2D1GeometrySink* sink, const xaml::Rect& rect, co
 
 tlx::ComPtr<ID2D1Geometry> border_inner_geometry(const xaml::Rect& rect, const xaml::CornerRadius& radii,
                                                  const xaml::Thickness& thickness) {
-    return figures({{rect, inner_radii(radii, thickness)}});
+    const std::pair<xaml::Rect, xaml::CornerRadius> figure{rect, inner_radii(radii, thickness)};
+    return figures({&figure, 1});
 }
 
 tlx::ComPtr<ID2D1Geometry> border_ring_geometry(const xaml::Rect& outer, const xaml::CornerRadius& radii,
                                                 const xaml::Thickness& thickness, const xaml::Rect& inner) {
-    return figures({{outer, outer_radii(radii, thickness)}, {inner, inner_radii(radii, thickness)}});
+    const std::pair<xaml::Rect, xaml::CornerRadius> both[]{{outer, outer_radii(radii, thickness)},
+                                                           {inner, inner_radii(radii, thickness)}};
+    return figures(both);
+}
+
+tlx::ComPtr<ID2D1Geometry> rectangles_geometry(std::span<const xaml::Rect> rects) {
+    std::vector<std::pair<xaml::Rect, xaml::CornerRadius>> list;
+    for (const xaml::Rect& r : rects) list.emplace_back(r, xaml::CornerRadius{});
+    return figures(list, D2D1_FILL_MODE_WINDING);
 }
 
 }  // namespace render

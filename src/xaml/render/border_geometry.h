@@ -3,7 +3,10 @@
 // the background inside the border and the ring of the border itself. The
 // radii follow the thickness: inside the border each radius shrinks by a
 // quarter of its two adjacent sides, outside it grows by as much, and a
-// radius of exactly 0 stays a square corner.
+// radius of exactly 0 stays a square corner. Square figures of many
+// rectangles filled in one go are made the same way.
+
+#include <span>
 
 #include "base/com_ptr.h"
 #include "xaml/types/primitives.h"
@@ -33,5 +36,10 @@ tlx::ComPtr<ID2D1Geometry> border_inner_geometry(const xaml::Rect& rect, const x
 // between them is painted; none when it cannot be made.
 tlx::ComPtr<ID2D1Geometry> border_ring_geometry(const xaml::Rect& outer, const xaml::CornerRadius& radii,
                                                 const xaml::Thickness& thickness, const xaml::Rect& inner);
+
+// One square-cornered figure per rectangle, all turning the same way,
+// filled under the non-zero rule so that overlaps are one area; none when
+// it cannot be made.
+tlx::ComPtr<ID2D1Geometry> rectangles_geometry(std::span<const xaml::Rect> rects);
 
 }  // namespace render

@@ -15,7 +15,6 @@
 
 #include "xaml/render/border_geometry.h"
 #include "xaml/render/brushes.h"
-#include "xaml/render/device.h"
 #include "xaml/render/hooks.h"
 #include "xaml/render/render_internal.h"
 #include "xaml/tree/attachments.h"
@@ -236,26 +235,7 @@ void fill_rectangles(ID2D1DeviceContext* context, std::span<const Rect> rects, I
         if (r.width > 0 && r.height > 0) shown.push_back(r);
     if (shown.size() == 1) fill_rectangle(context, shown.front(), brush);
     if (shown.size() <= 1) return;
-    // One figure per rectangle, all turning the same way: under the
-    // non-zero rule their overlaps are painted once.
-    const auto one_geometry = [&]() -> tlx::ComPtr<ID2D1Geometry> {
-        tlx::ComPtr<ID2D1PathGeometry> path;
-        if (FAILED(Renderer::current()->factory->CreatePathGeometry(path.put())) || !path) return nullptr;
-        tlx::ComPtr<ID2D1GeometrySink> sink;
-        if (FAILED(path->Open(sink.put())) || !sink) return nullptr;
-        sink->SetFillMode(D2D1_FILL_MODE_WINDING);
-        for (const Rect& r : shown) {
-            const float left = static_cast<float>(r.x), top = static_cast<float>(r.y);
-            const float right = static_cast<float>(r.x + r.width), bottom = static_cast<float>(r.y + r.height);
-            sink->BeginFigure({left, top}, D2D1_FIGURE_BEGIN_FILLED);
-            const D2D1_POINT_2F corners[]{{right, top}, {right, bottom}, {left, bottom}};
-            sink->AddLines(corners, 3);
-            sink->EndFigure(D2D1_FIGURE_END_CLOSED);
-        }
-        if (FAILED(sink->Close())) return nullptr;
-        return tlx::ComPtr<ID2D1Geometry>::share(path.get());
-    };
-    if (const auto geometry = one_geometry()) {
+    if (const auto geometry = rectangles_geometry(shown)) {
         fill_geometry(context, geometry.get(), brush);
         return;
     }
