@@ -420,6 +420,7 @@ TEST_F(TileBrushes, PicturesAreDrawnOnContextsKeptAcrossFrames) {
     EXPECT_EQ(pixel(paint(nested, 40, 20), 35, 15), red);
     const std::uint64_t first = media::counters().picture_contexts;
     EXPECT_GE(first, 6u);
+    EXPECT_EQ(render::Renderer::current()->spare_contexts.size(), 4u) << "at most four kept";
     EXPECT_EQ(pixel(paint(nested, 40, 20), 35, 15), red);
     EXPECT_LT(media::counters().picture_contexts - first, first);
 }
