@@ -2,7 +2,8 @@
 // bottom-up BMP file, as a person looking at the screen would see it.
 //   screen_capture.exe OUT.bmp [--pixel X Y]...
 // Reports: width, height, written (1 or 0), and for each --pixel the colour
-// there as pixel_X_Y=RRGGBB. Ends at once.
+// there as pixel_X_Y=RRGGBB and the class of the top-level window there as
+// window_X_Y (empty where no window is). Ends at once.
 
 #include <cstdio>
 #include <vector>
@@ -38,6 +39,9 @@ int wmain() {
         char colour[8];
         std::snprintf(colour, sizeof colour, "%02x%02x%02x", p[2], p[1], p[0]);
         report["pixel_" + args.rest[i + 1] + "_" + args.rest[i + 2]] = colour;
+        wchar_t name[128] = {};
+        if (HWND window = WindowFromPoint(POINT{x, y})) GetClassNameW(GetAncestor(window, GA_ROOT), name, 128);
+        report["window_" + args.rest[i + 1] + "_" + args.rest[i + 2]] = tlx::to_utf8(name);
     }
     bool written = false;
     if (FILE* f = _wfopen(tlx::to_wide(args.rest[0]).c_str(), L"wb")) {

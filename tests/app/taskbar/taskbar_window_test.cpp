@@ -249,13 +249,26 @@ TEST_F(TaskbarWindow, TheBarIsWhatTheScreenShowsAtItsEdge) {
     const tests::TempDir dir;
     const int y = b.bottom - 2;
     const int x = (b.left + b.right) / 2;
-    auto capture = tests::HelperProcess::start(
-        "screen_capture", {dir.file("screen.bmp"), "--pixel", std::to_string(x), std::to_string(y), "--pixel",
-                           std::to_string(x), std::to_string(b.bottom - 60)});
-    ASSERT_TRUE(capture) << capture.error().message;
+    const std::string at_bar = fmt::format("pixel_{}_{}", x, y), above = fmt::format("pixel_{}_{}", x, b.bottom - 60);
+    // The display may show the first frame a little after the window has
+    // drawn it (another process reads the screen): look again until it does.
+    std::optional<tests::HelperProcess> capture;
+    tests::pump_until(
+        [&] {
+            capture.reset();
+            auto run = tests::HelperProcess::start(
+                "screen_capture", {dir.file("screen.bmp"), "--pixel", std::to_string(x), std::to_string(y), "--pixel",
+                                   std::to_string(x), std::to_string(b.bottom - 60)});
+            if (!run) return false;
+            capture.emplace(std::move(*run));
+            return capture->value(at_bar) == "808080";
+        },
+        20000);
+    ASSERT_TRUE(capture) << "the screen could not be captured";
     EXPECT_EQ(capture->value("written"), "1");
-    EXPECT_EQ(capture->value(fmt::format("pixel_{}_{}", x, y)), "808080") << "the view's dock panel";
-    EXPECT_NE(capture->value(fmt::format("pixel_{}_{}", x, b.bottom - 60)), "808080") << "above the bar";
+    EXPECT_EQ(capture->value(at_bar), "808080")
+        << "the view's dock panel; the window there: " << capture->value("window_" + at_bar.substr(6)).value_or("?");
+    EXPECT_NE(capture->value(above), "808080") << "above the bar";
     if (const auto keep = paths::environment_variable(L"TALLOWIX_KEEP_CAPTURE"))
         CopyFileW(tlx::to_wide(dir.file("screen.bmp")).c_str(), keep->c_str(), FALSE);
 }
