@@ -8,14 +8,19 @@
 // scan. Besides the times it prints the search's entries and texts, so that
 // the two sides are seen to do the same reading, and the parts of opening
 // that weigh most (the view applied without a window, the time zones read,
-// which the process does once, and one frame of the window drawn).
+// which the process does once, and one frame of the window drawn). It also
+// counts the allocations (operator new) of parsing, of applying the view and
+// of one opening: under Wine each costs about a tenth of a microsecond with
+// its release, a fair part of applying the view.
 
 #include <windows.h>
 #include <objbase.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +44,20 @@
 #include "xaml/types/types.h"
 #include "xaml/types/unicode_lower.h"
 #include "xaml/window/host_window.h"
+
+namespace {
+
+std::uint64_t allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -156,6 +175,29 @@ int main() {
     std::printf("(the process's first opening, the time zones read: %.1f ms; at most %llu frame(s) drawn per opening)\n",
                 first_open * 1000, static_cast<unsigned long long>(most_frames));
     bench::print("(not counted: closing it again)", close_figure, bench::Options{});
+    {
+        std::uint64_t before = allocations;
+        bench::keep(node::parse_xaml(text, "PropertiesWindow.xaml"));
+        const std::uint64_t parsing = allocations - before;
+        before = allocations;
+        const ElementPtr root = Element::create(*types::find_type("Tallowin.PropertiesWindow"));
+        Element::apply_markup(root, app_types::load_view("PropertiesWindow.xaml"), nullptr);
+        const std::uint64_t applying = allocations - before;
+        Element::disconnect_subtree(root);
+        const std::uint64_t frames = host::counters().frames;
+        before = allocations;
+        if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return 1;
+        while (host::counters().frames == frames) {
+            WaitMessage();
+            pump();
+        }
+        const std::uint64_t opening = allocations - before;
+        SendMessageW(properties_window::open_window()->window->host()->hwnd(), WM_CLOSE, 0, 0);
+        while (properties_window::open_window()) pump();
+        std::printf("allocations: parsing %llu, the view applied and bound %llu, opening to the first frame %llu\n",
+                    static_cast<unsigned long long>(parsing), static_cast<unsigned long long>(applying),
+                    static_cast<unsigned long long>(opening));
+    }
     bench::run("part: the view applied and bound, no window", [] {
         const ElementPtr root = Element::create(*types::find_type("Tallowin.PropertiesWindow"));
         Element::apply_markup(root, app_types::load_view("PropertiesWindow.xaml"), nullptr);

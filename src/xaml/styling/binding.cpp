@@ -383,7 +383,10 @@ void LiveBinding::watch_source(const BindingWatch& watch) {
             });
         unsubscribe = element_unsubscribe(element, token);
     }
-    subscriptions_.borrow_mut(subscriptions_field)->push_back(std::move(unsubscribe));
+    auto subscriptions = subscriptions_.borrow_mut(subscriptions_field);
+    // A binding mostly watches a few sources (each step of its path).
+    if (subscriptions->capacity() == 0) subscriptions->reserve(4);
+    subscriptions->push_back(std::move(unsubscribe));
 }
 
 void LiveBinding::unwatch_sources() {

@@ -36,12 +36,40 @@ struct ThreadResources {
     std::uint64_t walk = 0;
     std::uint64_t files_read = 0;
     std::uint64_t merged_asked = 0;
+    // The stacks of finished walks, empty, kept for the next walks.
+    std::vector<std::vector<DictionaryPtr>> spare_stacks;
 };
 
 ThreadResources& thread_resources() {
     static tlx::PerThread<ThreadResources> states;
     return states.get_or_leaked();
 }
+
+// The stack of one walk over merged dictionaries: a kept one when there is
+// one (walks are many, mostly short; a visit may start a walk of its own,
+// which takes another), given back empty.
+class WalkStack {
+public:
+    WalkStack() {
+        auto& spare = thread_resources().spare_stacks;
+        if (!spare.empty()) {
+            stack_ = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    ~WalkStack() {
+        stack_.clear();
+        auto& spare = thread_resources().spare_stacks;
+        if (spare.size() < max_spare) spare.push_back(std::move(stack_));
+    }
+    WalkStack(const WalkStack&) = delete;
+    WalkStack& operator=(const WalkStack&) = delete;
+    std::vector<DictionaryPtr>& operator*() { return stack_; }
+
+private:
+    static constexpr std::size_t max_spare = 8;
+    std::vector<DictionaryPtr> stack_;
+};
 
 // Counts a resource build for as long as it lives.
 struct BuildDepth {
@@ -191,29 +219,31 @@ bool ResourceDictionary::on_build_stack(const ResourceKey& key) const {
 template <class Visit>
 bool ResourceDictionary::visit_merged(const DictionaryPtr& dictionary, bool last_added_first, Visit&& visit) {
     if (visit(dictionary)) return true;
-    std::vector<DictionaryPtr> pending = dictionary->merged();
-    if (pending.empty()) return false;
+    if (dictionary->merged_.borrow("a dictionary's merged list")->empty()) return false;
     // Without recursion, and each dictionary once: files merged by files
     // that are merged again and again make a graph with far more paths than
-    // dictionaries.
-    const std::uint64_t walk = ++thread_resources().walk;
-    dictionary->visited_ = walk;
-    auto push_merged = [&](std::vector<DictionaryPtr> merged) {
+    // dictionaries. The lists are copied onto the stack under short borrows
+    // (a visit may build values that merge dictionaries).
+    WalkStack stack;
+    std::vector<DictionaryPtr>& pending = *stack;
+    const auto push_merged = [&](const ResourceDictionary& d) {
+        auto merged = d.merged_.borrow("a dictionary's merged list");
         // The one asked first goes last onto the stack.
         if (last_added_first)
-            pending.insert(pending.end(), std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
+            pending.insert(pending.end(), merged->begin(), merged->end());
         else
-            pending.insert(pending.end(), std::make_move_iterator(merged.rbegin()),
-                           std::make_move_iterator(merged.rend()));
+            pending.insert(pending.end(), merged->rbegin(), merged->rend());
     };
-    if (!last_added_first) std::reverse(pending.begin(), pending.end());
+    const std::uint64_t walk = ++thread_resources().walk;
+    dictionary->visited_ = walk;
+    push_merged(*dictionary);
     while (!pending.empty()) {
         const DictionaryPtr d = std::move(pending.back());
         pending.pop_back();
         if (d->visited_ == walk) continue;
         d->visited_ = walk;
         if (visit(d)) return true;
-        push_merged(d->merged());
+        push_merged(*d);
     }
     return false;
 }

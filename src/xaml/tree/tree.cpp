@@ -72,8 +72,8 @@ std::size_t owner_links(const Element& e, Element* (&links)[3]) {
 
 // Whether `target` is `from` or one of its owners, their owners and so on.
 bool reaches(const Element* from, const Element* target) {
-    std::vector<const Element*> pending;   // other branches still to walk
-    std::vector<const Element*> branched;  // elements whose other links were taken
+    detail::SmallList<const Element*, 16> pending;   // other branches still to walk
+    detail::SmallList<const Element*, 16> branched;  // elements whose other links were taken
     const Element* e = from;
     for (;;) {
         while (e) {
@@ -81,9 +81,9 @@ bool reaches(const Element* from, const Element* target) {
             Element* links[3];
             const std::size_t count = owner_links(*e, links);
             if (count > 1) {
-                if (std::find(branched.begin(), branched.end(), e) != branched.end()) break;
+                if (branched.contains(e)) break;
                 branched.push_back(e);
-                pending.insert(pending.end(), links + 1, links + count);
+                for (std::size_t i = 1; i < count; ++i) pending.push_back(links[i]);
             }
             e = count ? links[0] : nullptr;
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -98,16 +99,47 @@ ElementList owned_content(const Element& owner);
 // Every binding stored at any layer of any property of the store.
 std::vector<std::shared_ptr<BindingExpression>> stored_bindings(const std::vector<PropertyEntry>& store);
 
-// Removes every entry with the token from a borrowed list, keeping the
-// order of the others; the removed entries are returned so that the caller
-// releases them after the borrow ended.
+// A short list kept without a heap allocation while it holds at most N
+// items (the rest go to a vector).
+template <class T, std::size_t N>
+class SmallList {
+public:
+    void push_back(T item) {
+        if (count_ < N) local_[count_++] = std::move(item);
+        else more_.push_back(std::move(item));
+    }
+    bool empty() const { return count_ == 0; }
+    // The last item pushed and not yet popped.
+    T& back() { return more_.empty() ? local_[count_ - 1] : more_.back(); }
+    void pop_back() {
+        if (!more_.empty()) more_.pop_back();
+        else local_[--count_] = T{};
+    }
+    bool contains(const T& item) const {
+        return std::find(local_, local_ + count_, item) != local_ + count_ ||
+               std::find(more_.begin(), more_.end(), item) != more_.end();
+    }
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < count_; ++i) f(local_[i]);
+        for (const T& item : more_) f(item);
+    }
+
+private:
+    T local_[N];
+    std::size_t count_ = 0;
+    std::vector<T> more_;
+};
+
+// Removes the entry with the token (tokens are never given twice) from a
+// borrowed list, keeping the order of the others; the removed entry is
+// returned so that the caller releases it after the borrow ended.
 template <class Entry>
-std::vector<Entry> take_token(std::vector<Entry>& list, std::uint64_t token) {
-    std::vector<Entry> removed;
-    const auto keep_end =
-        std::stable_partition(list.begin(), list.end(), [&](const Entry& e) { return e.token != token; });
-    std::move(keep_end, list.end(), std::back_inserter(removed));
-    list.erase(keep_end, list.end());
+std::optional<Entry> take_token(std::vector<Entry>& list, std::uint64_t token) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.token == token; });
+    if (it == list.end()) return std::nullopt;
+    std::optional<Entry> removed(std::move(*it));
+    list.erase(it);
     return removed;
 }
 

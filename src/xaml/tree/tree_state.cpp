@@ -192,12 +192,20 @@ const PropertyEntry* ElementCore::find_entry(const std::vector<PropertyEntry>& s
     return it != store.end() && it->property == property ? &*it : nullptr;
 }
 
+constexpr std::size_t initial_property_capacity = 8;
+
 PropertyEntry& ElementCore::entry_for(std::vector<PropertyEntry>& store, PropertyId property) {
     const auto it = std::lower_bound(store.begin(), store.end(), property,
                                      [](const PropertyEntry& e, PropertyId p) { return e.property < p; });
     if (it != store.end() && it->property == property) return *it;
     PropertyEntry entry;
     entry.property = property;
+    // Most elements come to hold a handful of properties: room for them at
+    // once rather than growing one by one.
+    if (store.capacity() == 0) {
+        store.reserve(initial_property_capacity);
+        return *store.insert(store.end(), std::move(entry));
+    }
     return *store.insert(it, std::move(entry));
 }
 

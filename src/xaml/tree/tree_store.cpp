@@ -4,6 +4,7 @@
 // re-parenting.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -20,26 +21,7 @@ namespace xaml {
 namespace {
 
 using detail::property_slot;
-
-// A few callbacks kept without a heap allocation.
-template <class T, std::size_t N>
-class SmallList {
-public:
-    void push_back(T item) {
-        if (count_ < N) local_[count_++] = std::move(item);
-        else more_.push_back(std::move(item));
-    }
-    template <class F>
-    void for_each(F&& f) const {
-        for (std::size_t i = 0; i < count_; ++i) f(local_[i]);
-        for (const T& item : more_) f(item);
-    }
-
-private:
-    T local_[N];
-    std::size_t count_ = 0;
-    std::vector<T> more_;
-};
+using detail::SmallList;
 
 // The value one stored value contributes; Unset for none.
 Value evaluate(const ElementPtr& element, PropertyId property, const StoredValue& stored) {
@@ -111,28 +93,30 @@ ContextChange context_change(const Element* before, const Element* after) {
         return change;
     }
     constexpr std::size_t farthest = 64;
-    std::vector<const Element*> between;
+    std::array<const Element*, farthest> between;
+    std::size_t count = 0;
     const auto collect = [&](const Element* from, const Element* to) {
-        between.clear();
+        count = 0;
         for (const Element* e = from; e != to; e = ElementCore::up(*e)) {
-            if (!e || between.size() == farthest) return false;
-            between.push_back(e);
+            if (!e || count == farthest) return false;
+            between[count++] = e;
         }
         return true;
     };
     if (!collect(after, before) && !collect(before, after)) return change;
-    std::vector<PropertyId> given;
-    for (const Element* e : between) {
+    SmallList<PropertyId, 16> given;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Element* e = between[i];
         if (holds_resources(*e)) return change;
         for (const PropertyEntry& entry : ElementCore::properties_now(*e))
-            if (!entry.layers.empty() && property_slot(entry.property).flags.inherits &&
-                std::find(given.begin(), given.end(), entry.property) == given.end())
+            if (!entry.layers.empty() && property_slot(entry.property).flags.inherits && !given.contains(entry.property))
                 given.push_back(entry.property);
     }
     change.known = true;
-    for (const PropertyId property : given)
+    given.for_each([&](PropertyId property) {
         if (!Value::equals(value_above(before, property), value_above(after, property)))
             change.inherited.push_back(property);
+    });
     return change;
 }
 
@@ -205,7 +189,10 @@ Value Element::compute_value(const ElementPtr& element, PropertyId property, boo
     // Typed values are taken under the borrow; from the first expression on,
     // the rest is copied and evaluated after the borrow ended, so an
     // evaluation may read and write this element's properties.
-    std::vector<StoredValue> pending;
+    // Mostly one value is left to evaluate: it is kept apart from the list
+    // of the rest, which then needs no allocation.
+    std::optional<StoredValue> first_pending;
+    std::vector<StoredValue> more_pending;
     {
         auto store = ElementCore::properties(*element);
         const PropertyEntry* entry = ElementCore::find_entry(*store, property);
@@ -213,17 +200,23 @@ Value Element::compute_value(const ElementPtr& element, PropertyId property, boo
             const LayerValue* first = entry->layers.begin();
             for (const LayerValue* pair = entry->layers.end(); pair != first;) {
                 --pair;
-                if (pending.empty()) {
+                if (!first_pending) {
                     if (const Value* value = pair->value.value()) {
                         if (!value->is_unset()) return *value;
                         continue;
                     }
+                    first_pending.emplace(pair->value);
+                } else {
+                    more_pending.push_back(pair->value);
                 }
-                pending.push_back(pair->value);
             }
         }
     }
-    for (const StoredValue& stored : pending) {
+    if (first_pending) {
+        Value value = evaluate(element, property, *first_pending);
+        if (!value.is_unset()) return value;
+    }
+    for (const StoredValue& stored : more_pending) {
         Value value = evaluate(element, property, stored);
         if (!value.is_unset()) return value;
     }
@@ -391,8 +384,10 @@ void Element::on_property_changed(const ElementPtr& element, PropertyId property
 std::uint64_t Element::subscribe(const ElementPtr& element, SubscriptionFilter filter, PropertyCallback callback) {
     if (filter.all && filter.moves) mark_watched(element.get());
     const std::uint64_t token = detail::next_token();
-    ElementCore::subscribers_mut(*element)->push_back(
-        {filter, token, SharedPropertyCallback::make(std::move(callback))});
+    auto subscribers = ElementCore::subscribers_mut(*element);
+    // An element that is watched at all mostly is by a few.
+    if (subscribers->capacity() == 0) subscribers->reserve(4);
+    subscribers->push_back({filter, token, SharedPropertyCallback::make(std::move(callback))});
     return token;
 }
 
@@ -439,13 +434,12 @@ void Element::refresh_after_move(const ElementPtr& element, const Element* forme
 void Element::refresh_subtree(const ElementPtr& element, bool values, bool below) {
     ++tree::refresh_visits();
     if (values) {
-        std::vector<PropertyId> stored;
+        SmallList<PropertyId, 16> stored;
         {
             auto store = ElementCore::properties(*element);
-            stored.reserve(store->size());
             for (const PropertyEntry& entry : *store) stored.push_back(entry.property);
         }
-        for (PropertyId property : stored) update_value(element, property);
+        stored.for_each([&](PropertyId property) { update_value(element, property); });
     }
     for (const ElementPtr& child : children(element))
         if (below || child->watched_below_) refresh_subtree(child, below, below);

@@ -11,6 +11,7 @@
 #include "xaml/styling/apply.h"
 #include "xaml/styling/resources.h"
 #include "xaml/tree/attachments.h"
+#include "xaml/tree/tree_internal.h"
 
 namespace {
 
@@ -557,6 +558,40 @@ TEST(ElementTree, ElementsTravelInValues) {
     EXPECT_EQ(held.strong_count(), 2u);
     holder = Value();
     EXPECT_EQ(held.strong_count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The short lists of the tree's walks keep their first items in place and
+// the rest in a vector: the order must hold across that boundary.
+TEST(SmallList, PopsInReverseOrderAcrossItsInlineRoom) {
+    xaml::detail::SmallList<int, 4> list;
+    EXPECT_TRUE(list.empty());
+    for (int i = 0; i < 10; ++i) list.push_back(i);
+    EXPECT_FALSE(list.empty());
+    EXPECT_TRUE(list.contains(2));
+    EXPECT_TRUE(list.contains(9)) << "an item past the inline room";
+    EXPECT_FALSE(list.contains(10));
+    std::vector<int> seen;
+    list.for_each([&](int i) { seen.push_back(i); });
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    std::vector<int> popped;
+    for (int n = 0; n < 7; ++n) {
+        popped.push_back(list.back());
+        list.pop_back();
+    }
+    EXPECT_EQ(popped, (std::vector<int>{9, 8, 7, 6, 5, 4, 3}));
+    list.push_back(20);
+    list.push_back(21);
+    popped.clear();
+    while (!list.empty()) {
+        popped.push_back(list.back());
+        list.pop_back();
+    }
+    EXPECT_EQ(popped, (std::vector<int>{21, 20, 2, 1, 0}));
+    EXPECT_FALSE(list.contains(0));
 }
 
 }  // namespace
