@@ -12,6 +12,7 @@
 
 #include "app/presentation/message_box.h"
 #include "base/text.h"
+#include "support/desktop_lock.h"
 #include "support/message_loop.h"
 #include "xaml/styling/resources.h"
 
@@ -122,6 +123,8 @@ TEST_F(MessageBoxTest, ReadingOrderOfTheLanguage) {
 // A real box: its texts and reading order reach the window, and the button
 // chosen comes back.
 TEST_F(MessageBoxTest, RealBoxShowsTheTextsInReadingOrder) {
+    // The box takes the foreground while it is shown.
+    const tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
     set_direction(1);
     const std::wstring caption = L"Tallowix test box " + std::to_wstring(GetCurrentProcessId());
     std::atomic<bool> found = false;
