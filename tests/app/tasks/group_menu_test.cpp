@@ -34,6 +34,12 @@ protected:
         tests::change_settings([](auto& e) { e.set_task_button_grouping(Grouping::Always); });
     }
     void TearDown() override { popup::close_context_menus(); }
+
+    // The list is a context menu: its low-level mouse hook sees every
+    // program's input and a real click elsewhere closes it. Opened from the
+    // keyboard it brings the bar forward, and its entries bring windows
+    // forward.
+    tests::DesktopLock foreground{tests::DesktopLock::foreground_and_input};
 };
 
 std::vector<ElementPtr> entries_of(const ElementPtr& menu) {
@@ -106,11 +112,8 @@ TEST_F(GroupMenu, AClickOnAGroupListsItsWindowsAndAnEntryActivatesOne) {
     EXPECT_FALSE(menu_of(buttons[1]));
 
     // The second entry: B2 comes forward; closing gives the popup back, once.
-    {
-        tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
-        Element::raise_event(entries[0], "Click");
-        EXPECT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == B(1); }, 30000));
-    }
+    Element::raise_event(entries[0], "Click");
+    EXPECT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == B(1); }, 30000));
     popup::close_context_menus();
     Element::raise_event(menu, "Closed");
     EXPECT_EQ(taskbar->open_popups, 0);
@@ -138,7 +141,6 @@ TEST_F(GroupMenu, TheKeyboardOpensTheListOrActivatesTheWindow) {
     EXPECT_EQ(entries_of(menu_of(buttons[0])).size(), 2u);
     popup::close_context_menus();
 
-    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
     SetForegroundWindow(B(1));
     ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == B(1); }, 30000));
     // Counted as active: a click from the mouse would minimise it.

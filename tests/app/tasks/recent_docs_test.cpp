@@ -9,6 +9,7 @@
 #include "app/presentation/app_types.h"
 #include "app/tasks/recent_docs.h"
 #include "base/text.h"
+#include "support/desktop_lock.h"
 #include "support/temp_dir.h"
 #include "../presentation/shown_menu.h"
 #include "task_controls_support.h"
@@ -250,6 +251,9 @@ TEST_F(RecentSection, WithoutDocumentsTheEntryAndItsSeparatorStayCollapsed) {
 // The documents as the menu shows them: "Recent items" opens a submenu
 // window with a row per document, in order, each with its name drawn.
 TEST_F(RecentSection, TheSubmenuShowsARowPerDocument) {
+    // The open menus' low-level mouse hook sees every program's input, and a
+    // real click elsewhere closes them.
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     tests::TempDir dir;
     const std::vector<RecentItem> documents{{"first_note.txt", dir.file("first_note.txt")},
                                             {"Second note.txt", dir.file("Second note.txt")}};

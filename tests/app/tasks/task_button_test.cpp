@@ -204,6 +204,9 @@ TEST_F(TaskButtonControl, TheWindowsMinimizeRectangleIsItsButton) {
 // A click on a group button opens its window menu, unless the press was
 // the one that closed that menu (it was open, or closed under 300 ms ago).
 TEST_F(TaskButtonControl, AClickThatClosedTheGroupMenuDoesNotOpenItAgain) {
+    // The group menu's low-level mouse hook sees every program's input, and
+    // a real click elsewhere closes the menu.
+    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     tests::change_settings([](auto& e) { e.set_task_button_grouping(Grouping::Always); });
     TaskBar bar(look, tests::service_listing({B(1), B(2)}));
     const ElementPtr button = bar.buttons().at(0);

@@ -126,6 +126,8 @@ TEST(TaskMenuState, ItemsFollowTheWindowsShowCommandAndStyle) {
 }
 
 TEST_F(TaskMenu, AMaximizedWindowsMenuOffersRestoreAsItsDefault) {
+    // The maximised window is shown activated over the whole screen.
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
     tests::HelperPrograms programs;
     const std::string path = programs.copy("sized");
     auto helper = tests::TaskWindows::start({"name=max;maximized", "name=normal;offscreen"}, path);
@@ -169,11 +171,8 @@ TEST_F(TaskMenu, AMaximizedWindowsMenuOffersRestoreAsItsDefault) {
     EXPECT_FALSE(enabled(buttons[1], "MoveMenuItem"));
 
     // Restore brings it back; Close asks it to close.
-    {
-        tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
-        click_item(buttons[1], "RestoreMenuItem");
-        EXPECT_TRUE(tests::wait_until([&] { return !IsIconic(normal); }, 30000));
-    }
+    click_item(buttons[1], "RestoreMenuItem");
+    EXPECT_TRUE(tests::wait_until([&] { return !IsIconic(normal); }, 30000));
     EXPECT_EQ(helper->received(normal, SC_RESTORE), 1);
     click_item(buttons[0], "CloseMenuItem");
     EXPECT_TRUE(tests::wait_until([&] { return helper->received(maximized, SC_CLOSE) == 1 || !IsWindow(maximized); }, 30000));
@@ -181,6 +180,8 @@ TEST_F(TaskMenu, AMaximizedWindowsMenuOffersRestoreAsItsDefault) {
 }
 
 TEST_F(TaskMenu, AGroupsMenuOffersTheGroupsCommands) {
+    // Tiling restores the minimised members and brings them forward.
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
     tests::HelperPrograms programs;
     tests::Program group = tests::start_program(programs.copy("group"), 2);
     ASSERT_TRUE(group.helper);

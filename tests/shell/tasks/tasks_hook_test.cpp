@@ -177,10 +177,12 @@ TEST(TasksServiceStart, TaskbandPropertyOfTheTrayWindow) {
 // stops and when it goes away without a stop, while the program's own tray
 // window, which the property then names, still exists.
 TEST(TasksServiceStart, ExplorersTaskbandPropertyIsGivenBack) {
-    // The taskbar windows' lock (the fake Explorer's) comes first, as
-    // everywhere else: the other order can deadlock with a test that holds both.
+    // The fake Explorer holds the taskbar windows and the input: all three
+    // parts are taken together first, so that no other order can deadlock
+    // with a test that holds the tasks service and waits for the input.
+    tests::DesktopLocks desktop{tests::DesktopLock::taskbar_windows, tests::DesktopLock::tasks_service,
+                                tests::DesktopLock::foreground_and_input};
     tray_tests::FakeExplorerSession explorer;
-    tests::DesktopLock lock(tests::DesktopLock::tasks_service);
     ASSERT_TRUE(explorer.start());
     const HWND band = explorer.process().window("band");
     ASSERT_EQ(GetPropW(explorer.tray(), L"TaskbandHWND"), band);
