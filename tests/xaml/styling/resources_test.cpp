@@ -11,6 +11,7 @@
 #include "styling_support.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "support/allocations.h"
 #include "support/temp_dir.h"
 #include "xaml/styling/asset_store.h"
 #include "xaml/types/graphics.h"
@@ -275,6 +276,35 @@ TEST_F(ApplyTest, KeysChosenToCollideCostLinearWork) {
     EXPECT_EQ(shown(ResourceDictionary::find(d, key(names[1]), ApplicationResolver())), "entry");
     EXPECT_EQ(shown(ResourceDictionary::find(d, key(names[4094]), ApplicationResolver())), "4094");
     EXPECT_FALSE(ResourceDictionary::contains(d, key("other")));
+}
+
+// Lookups pass through the merged dictionaries many times for every view
+// applied: once warm, a lookup that walks them (merged into merged ones,
+// and one dictionary reached twice) allocates nothing.
+TEST_F(ApplyTest, LookupsThroughMergedDictionariesAllocateNothingOnceWarm) {
+    const DictionaryPtr top = ResourceDictionary::create();
+    const DictionaryPtr shared = dictionary_with("Deep", Value::int32(7));
+    for (int i = 0; i < 3; ++i) {
+        const DictionaryPtr middle = dictionary_with("Middle" + std::to_string(i), Value::int32(i));
+        ResourceDictionary::add_merged(middle, dictionary_with("Leaf" + std::to_string(i), Value::int32(i)));
+        ResourceDictionary::add_merged(middle, shared);
+        ResourceDictionary::add_merged(top, middle);
+    }
+    const ResourceKey deep = key("Deep"), leaf = key("Leaf0"), missing = key("Missing");
+    const auto lookups = [&] {
+        std::string found;
+        found += shown(ResourceDictionary::find(top, deep, ApplicationResolver()));
+        found += shown(ResourceDictionary::find(top, leaf, ApplicationResolver()));
+        found += ResourceDictionary::contains(top, missing) ? "!" : "-";
+        return found;
+    };
+    EXPECT_EQ(lookups(), "70-");
+    const std::uint64_t before = tests::allocation_count();
+    std::size_t right = 0;
+    for (int i = 0; i < 1000; ++i) right += lookups() == "70-";
+    const std::uint64_t made = tests::allocation_count() - before;
+    EXPECT_EQ(right, 1000u);
+    EXPECT_LT(made, 10u) << made << " allocations for 1000 rounds of lookups";
 }
 
 TEST_F(ApplyTest, FindStringGivesOnlyTexts) {
