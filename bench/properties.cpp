@@ -18,9 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +33,7 @@
 #include "base/paths.h"
 #include "bench.h"
 #include "settings/store.h"
+#include "support/allocations.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/screens.h"
 #include "xaml/markup/node.h"
@@ -44,20 +43,6 @@
 #include "xaml/types/types.h"
 #include "xaml/types/unicode_lower.h"
 #include "xaml/window/host_window.h"
-
-namespace {
-
-std::uint64_t allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -176,22 +161,22 @@ int main() {
                 first_open * 1000, static_cast<unsigned long long>(most_frames));
     bench::print("(not counted: closing it again)", close_figure, bench::Options{});
     {
-        std::uint64_t before = allocations;
+        std::uint64_t before = tests::allocation_count();
         bench::keep(node::parse_xaml(text, "PropertiesWindow.xaml"));
-        const std::uint64_t parsing = allocations - before;
-        before = allocations;
+        const std::uint64_t parsing = tests::allocation_count() - before;
+        before = tests::allocation_count();
         const ElementPtr root = Element::create(*types::find_type("Tallowin.PropertiesWindow"));
         Element::apply_markup(root, app_types::load_view("PropertiesWindow.xaml"), nullptr);
-        const std::uint64_t applying = allocations - before;
+        const std::uint64_t applying = tests::allocation_count() - before;
         Element::disconnect_subtree(root);
         const std::uint64_t frames = host::counters().frames;
-        before = allocations;
+        before = tests::allocation_count();
         if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return 1;
         while (host::counters().frames == frames) {
             WaitMessage();
             pump();
         }
-        const std::uint64_t opening = allocations - before;
+        const std::uint64_t opening = tests::allocation_count() - before;
         SendMessageW(properties_window::open_window()->window->host()->hwnd(), WM_CLOSE, 0, 0);
         while (properties_window::open_window()) pump();
         std::printf("allocations: parsing %llu, the view applied and bound %llu, opening to the first frame %llu\n",

@@ -6,29 +6,13 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "bench.h"
+#include "support/allocations.h"
 #include "xaml/markup/node.h"
 #include "xaml/markup/xml_reader.h"
-
-// Every allocation of the program is counted, for the figures of memory per view.
-namespace {
-std::uint64_t allocations = 0;
-std::uint64_t allocated_bytes = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-    ++allocations;
-    allocated_bytes += n;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -121,13 +105,13 @@ int main() {
         constexpr int kept_count = 20;
         std::vector<xaml::ParsedXaml> kept;
         kept.reserve(kept_count);
-        const std::uint64_t count_before = allocations;
-        const std::uint64_t bytes_before = allocated_bytes;
+        const std::uint64_t count_before = tests::allocation_count();
+        const std::uint64_t bytes_before = tests::allocated_bytes();
         const double start = bench::now_seconds();
         for (int i = 0; i < kept_count; ++i) kept.push_back(std::move(node::parse_xaml(view).value()));
         const double seconds = (bench::now_seconds() - start) / kept_count;
-        const double count = static_cast<double>(allocations - count_before) / kept_count;
-        const double allocated = static_cast<double>(allocated_bytes - bytes_before) / kept_count;
+        const double count = static_cast<double>(tests::allocation_count() - count_before) / kept_count;
+        const double allocated = static_cast<double>(tests::allocated_bytes() - bytes_before) / kept_count;
         std::printf("parses whose nodes are kept: %.2f ms per view (%.1f MB/s); per element %.1f allocations of "
                     "%.0f bytes in all\n",
                     seconds * 1e3, bytes / seconds / 1e6, count / elements, allocated / elements);

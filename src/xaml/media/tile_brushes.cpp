@@ -356,7 +356,6 @@ void draw_into(ID2D1DeviceContext* context, ID2D1RenderTarget* target, const xam
     }
 }
 
-
 tlx::ComPtr<ID2D1Brush> image_brush(ID2D1DeviceContext* context, const xaml::Brush& brush,
                                     const xaml::ImageBrush& image, const Rect& bounds, Scale scale) {
     if (!image.image) return nullptr;
@@ -513,7 +512,6 @@ tlx::ComPtr<ID2D1Brush> drawing_brush(ID2D1DeviceContext* context, const xaml::B
     return create_tile_brush(context, bitmap.get(), pw, ph, tile, bounds, brush.opacity, false);
 }
 
-
 tlx::ComPtr<ID2D1Brush> content_brush(ID2D1DeviceContext* context, const xaml::Brush& brush, const Rect& bounds,
                                       Scale scale) {
     if (const auto* image = std::get_if<xaml::ImageBrush>(&brush.data))
@@ -529,7 +527,6 @@ void clear_frame_rasters() {
     detail::state().frame_rasters.clear();
     detail::state().rasters_frame = 0;
 }
-
 
 std::optional<TilePlacement> tile_transform(double cw, double ch, const xaml::TileSettings& tile, const Rect& b) {
     Rect v = tile.viewbox;
