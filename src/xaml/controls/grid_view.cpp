@@ -64,15 +64,21 @@ void copy_alignment(const ElementPtr& from, std::string_view from_name, const El
     Element::set_value(cell, target->property, xaml::layer::local, Element::get_value(from, source->property));
 }
 
-ElementPtr make_cell(const ElementPtr& column, const Value& item, const ElementPtr& row_control) {
+// A new cell at the end of the row, styled. It joins the row before its
+// content is set, so that what its template builds finds the resources
+// (implicit styles among them) of the row's ancestors.
+ElementPtr make_cell(const ElementPtr& row, const ElementPtr& column, const Value& item,
+                     const ElementPtr& row_control) {
     const Value cell_template = Element::get_value(column, ids().grid_view_column_cell_template);
     ElementPtr cell;
     if (cell_template.is(xaml::ValueKind::FrameworkTemplate)) {
         cell = Element::create_by_type_name("ContentPresenter");
+        Element::add_child(row, cell);
         Element::set_value(cell, ids().content_presenter_content, xaml::layer::local, item);
         Element::set_value(cell, ids().content_presenter_content_template, xaml::layer::local, cell_template);
     } else {
         cell = Element::create_by_type_name("TextBlock");
+        Element::add_child(row, cell);
         Element::set_value(cell, ids().text_block_text, xaml::layer::local, Value::string(item.to_text()));
     }
     Element::set_value(cell, ids().framework_element_margin, xaml::layer::local, Value::thickness(cell_margin));
@@ -80,6 +86,7 @@ ElementPtr make_cell(const ElementPtr& column, const Value& item, const ElementP
         copy_alignment(row_control, "VerticalContentAlignment", cell, "VerticalAlignment");
         copy_alignment(row_control, "HorizontalContentAlignment", cell, "HorizontalAlignment");
     }
+    apply::apply_styling_steps(cell);
     return cell;
 }
 
@@ -253,9 +260,7 @@ void GridViewRowPresenter::build_cells(const ElementPtr& row, const ElementPtr& 
     tear_down(row, state->cells.take("a row's cells"));
     ElementList cells;
     for (const ElementPtr& column : columns) {
-        const ElementPtr cell = make_cell(column, item, row_control);
-        insert_styled(row, Element::child_count(row), cell);
-        cells.push_back(cell);
+        cells.push_back(make_cell(row, column, item, row_control));
     }
     state->cells.set(std::move(cells), "a row's cells");
     state->columns.set(links_to(columns), "a row's columns");

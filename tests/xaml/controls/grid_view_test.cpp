@@ -157,6 +157,31 @@ TEST_F(GridViews, CellsAreBuiltAgainOnlyForANewItemOrNewColumns) {
     EXPECT_EQ(Element::children(header_row_of(list)), headers_before);
 }
 
+// What a cell template builds takes the implicit styles in scope of the
+// list view, in every row and again when a row's cells are built anew.
+TEST_F(GridViews, CellsTakeTheImplicitStylesAroundTheList) {
+    std::string markup = list_view(400);
+    const std::string resources = "<Canvas.Resources>";
+    markup.insert(markup.find(resources) + resources.size(),
+                  R"(<Style TargetType="Border"><Setter Property="MinHeight" Value="7"/></Style>)");
+    const ElementPtr root = view(markup);
+    const ElementPtr list = find(root, "List");
+    set_local(list, "ItemsSource", numbers({28, 78}));
+    const HostWindowPtr window = show(root, 400, 200);
+    const auto styled_cell = [&](std::size_t index) {
+        const ElementPtr border = Element::find_descendant(
+            row_of(list, index), [](const ElementPtr& e) { return types::type_name(e->type_id()) == "Border"; });
+        return border ? get(border, "MinHeight").as_double() : std::nullopt;
+    };
+    EXPECT_EQ(styled_cell(0), std::optional<double>(7));
+    EXPECT_EQ(styled_cell(1), std::optional<double>(7));
+
+    set_local(Element::templated_parent(row_of(list, 0)), "DataContext", Value::number(50));
+    Element::invalidate_measure(row_of(list, 0));
+    settle(window);
+    EXPECT_EQ(styled_cell(0), std::optional<double>(7));
+}
+
 TEST_F(GridViews, HeadersFollowTheHorizontalScroll) {
     for (const int width : {150, 400}) {
         const ElementPtr root = view(list_view(width));
