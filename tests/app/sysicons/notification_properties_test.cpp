@@ -14,10 +14,12 @@
 #include "../tray/tray_fixture.h"
 #include "app/sysicons/notification_properties_window.h"
 #include "app/controls/control.h"
+#include "app/presentation/dictionary.h"
 #include "support/temp_dir.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/controls/click.h"
 #include "xaml/controls/selection.h"
+#include "xaml/styling/resources.h"
 #include "xaml/window/host_window.h"
 
 namespace notification_properties_tests {
@@ -184,6 +186,53 @@ TEST_F(NotificationWindowTest, InvertAddsAndRemovesTheIconsKey) {
 
     controls::click(check);
     EXPECT_EQ(settings().invert_notify_icons, (std::vector<std::string>{"someone else"}));
+}
+
+// In a right-to-left language the window is mirrored, but the Invert box's
+// check mark is drawn the same way round as in every other language (and
+// as the properties window draws its own): the window's styles reach the
+// controls in the list's cells.
+TEST_F(NotificationWindowTest, RowsTakeTheWindowsStylesInARightToLeftLanguage) {
+    const auto direction = [](const ElementPtr& e) {
+        return Element::get_value(e, xaml::PropertyIds::get().framework_element_flow_direction)
+            .enum_member(xaml::EnumType::FlowDirection);
+    };
+    constexpr std::uint32_t left_to_right = 0, right_to_left = 1;
+    {
+        zq_settings::SettingsEdit edit;
+        edit.set_language("العربية");
+        zq_settings::update(std::move(edit));
+    }
+    // The language and the theme merged into the application's resources,
+    // as start-up does.
+    const xaml::DictionaryPtr saved = resources::application_resources();
+    tree::set_application_resources(xaml::ResourceDictionary::create());
+    auto merged = dictionary::Dictionary::create(resources::application_resources());
+    merged->load_language_and_theme();
+
+    const auto icon = add_icon(1, 4, nullptr, u"Mirrored");
+    ASSERT_TRUE(open(area, {}));
+    tests::pump_pending();
+    EXPECT_EQ(direction(current()->root), right_to_left);
+    const ElementPtr check = descendant(row_of(icon), "CheckBox");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(direction(check), right_to_left);
+    std::size_t marks = 0;
+    Element::visit_subtree(check, [&](const ElementPtr& e) {
+        if (!is_type(e, "Path")) return;
+        ++marks;
+        EXPECT_EQ(direction(e), left_to_right);
+    });
+    EXPECT_GT(marks, 0u) << "the check box draws its mark as a path";
+    // The window's own styles reach every cell: the behaviour box is 16 high.
+    const ElementPtr combo = descendant(row_of(icon), "ComboBox");
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(get(combo, "Height").as_double(), std::optional<double>(16.0));
+
+    SendMessageW(current()->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    tests::pump_pending();
+    merged.reset();
+    tree::set_application_resources(saved);
 }
 
 TEST_F(NotificationWindowTest, OpensCentredOnTheBarsScreenOrBesideTheWindowItOpensOver) {
