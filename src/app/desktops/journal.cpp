@@ -201,13 +201,21 @@ std::string read_bounded_text(const std::string& path, std::size_t limit) {
 }
 
 std::string escape_class(std::string_view class_name) {
+    // Every character the line's reader splits at is escaped, the blanks
+    // beyond ASCII too: a class name cut there would never match its window.
     std::string out;
-    for (const char c : class_name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F || c == '%')
-            out += fmt::format("%{:02X}", byte);
-        else
-            out += c;
+    std::size_t i = 0;
+    while (i < class_name.size()) {
+        const std::size_t start = i;
+        const char32_t c = tlx::decode_utf8(class_name, i);
+        if (i == start) ++i;
+        const bool escape = c <= 0x20 || c == 0x7F || c == U'%' || is_white_space(c) || c == tlx::invalid_code_point;
+        for (std::size_t b = start; b < i; ++b) {
+            if (escape)
+                out += fmt::format("%{:02X}", static_cast<unsigned char>(class_name[b]));
+            else
+                out += class_name[b];
+        }
     }
     return out;
 }

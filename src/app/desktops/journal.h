@@ -7,10 +7,11 @@
 //
 // A line is "handle pid start class": the handle, the process id and the
 // process creation time (a FILETIME as one number) in decimal, then the
-// window's class name with blanks, controls and "%" written as "%XX". A
-// handle alone is never trusted: the window must still belong to a process
-// with that id and creation time, have that class, belong to this user and
-// be a window the tasks service would list.
+// window's class name with white space (any Unicode blank), controls and
+// "%" written as "%XX" byte by byte. A handle alone is never trusted: the
+// window must still belong to a process with that id and creation time,
+// have that class, belong to this user and be a window the tasks service
+// would list.
 
 #include <atomic>
 #include <cstddef>
