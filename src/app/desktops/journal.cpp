@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "shell/tasks/tasks.h"
 
 namespace virtual_desktops {
 
@@ -115,17 +116,13 @@ bool same_user(std::uint32_t process_id) {
                     reinterpret_cast<const TOKEN_USER*>(own->data())->User.Sid) != FALSE;
 }
 
-// The shape of a window the tasks service lists: top-level, unowned, no
-// tool window, and activatable unless it asks for a button itself.
+// The shape of a window the tasks service lists (and so virtual desktops
+// may have hidden): top-level, with the styles of a task.
 bool has_task_shape(HWND window) {
     const LONG style = GetWindowLongW(window, GWL_STYLE);
-    const LONG ex_style = GetWindowLongW(window, GWL_EXSTYLE);
     if (style & WS_CHILD) return false;
     if (GetAncestor(window, GA_PARENT) != GetDesktopWindow()) return false;
-    if (GetWindow(window, GW_OWNER)) return false;
-    if (ex_style & WS_EX_TOOLWINDOW) return false;
-    if ((ex_style & WS_EX_NOACTIVATE) && !(ex_style & WS_EX_APPWINDOW)) return false;
-    return true;
+    return tasks::has_task_style(window);
 }
 
 bool still_hidden(const JournalEntry& entry) {

@@ -118,7 +118,8 @@ std::optional<WindowIdentity> window_identity(HWND window);
 std::string window_class(HWND window);
 // Whether a window named by a journal line may be shown: it exists, has the
 // line's identity and class, belongs to a process of this user and is a
-// window the tasks service would list (unowned, top-level, no tool window).
+// window the tasks service would list (top-level, with a task's styles:
+// `tasks::has_task_style`).
 bool may_show(HWND window, const JournalEntry& entry);
 // The same without the shape and owner tests (the program's own copy).
 bool same_window(HWND window, const JournalEntry& entry);

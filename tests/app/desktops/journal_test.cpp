@@ -225,11 +225,12 @@ protected:
         auto started = tests::HelperProcess::start(
             "task_windows", {"--window", "name=a;hidden;class=TallowixRecoveryA", "--window",
                              "name=b;hidden;class=TallowixRecoveryB", "--window", "name=tool;hidden;ex=80", "--window",
-                             "name=owned;hidden;owner=a", "--window",
+                             "name=owned;hidden;owner=a", "--window", "name=owned_app;hidden;owner=a;ex=40000",
+                             "--window", "name=owned_app_tool;hidden;owner=a;ex=40080", "--window",
                              "name=spaced;hidden;class=Tallowix\xC2\xA0Recovery\xE3\x80\x80" "C"});
         ASSERT_TRUE(started.ok()) << started.error().message;
         helper.emplace(std::move(*started));
-        for (const char* name : {"a", "b", "tool", "owned", "spaced"}) {
+        for (const char* name : {"a", "b", "tool", "owned", "owned_app", "owned_app_tool", "spaced"}) {
             const HWND window = helper->window(name);
             ASSERT_TRUE(window) << name;
             ASSERT_FALSE(IsWindowVisible(window));
@@ -277,6 +278,18 @@ TEST_F(Recovery, AWindowWhoseClassHoldsUnicodeBlanksShowsAgain) {
     EXPECT_TRUE(visible("spaced"));
 }
 
+// An owned window that asks for a button of its own (WS_EX_APPWINDOW) is a
+// task the bar lists, and so one that virtual desktops hide: it shows again
+// like any other.
+TEST_F(Recovery, AnOwnedWindowWithItsOwnButtonShowsAgain) {
+    ASSERT_TRUE(virtual_desktops::write_journal_file(dir.path(), {entry_of("owned_app")}).ok());
+    const auto recovery = virtual_desktops::recover(dir.path(), 5000);
+    EXPECT_EQ(recovery.shown, 1u);
+    EXPECT_EQ(recovery.still_hidden, 0u);
+    EXPECT_TRUE(visible("owned_app"));
+    EXPECT_FALSE(tests::file_exists(virtual_desktops::journal_path(dir.path())));
+}
+
 TEST_F(Recovery, LinesThatDoNotNameTheSameWindowShowNothing) {
     JournalEntry other_class = entry_of("a");
     other_class.class_name = "TallowixRecoveryB";
@@ -287,12 +300,13 @@ TEST_F(Recovery, LinesThatDoNotNameTheSameWindowShowNothing) {
     JournalEntry other_process = entry_of("b");
     other_process.process_id = GetCurrentProcessId();
     ASSERT_TRUE(virtual_desktops::write_journal_file(
-                    dir.path(), {other_class, no_class, other_start, other_process, entry_of("tool"), entry_of("owned")})
+                    dir.path(), {other_class, no_class, other_start, other_process, entry_of("tool"), entry_of("owned"),
+                                 entry_of("owned_app_tool")})
                     .ok());
     const auto recovery = virtual_desktops::recover(dir.path(), 300);
     EXPECT_EQ(recovery.shown, 0u);
     EXPECT_EQ(recovery.still_hidden, 0u);
-    for (const char* name : {"a", "b", "tool", "owned"}) EXPECT_FALSE(visible(name)) << name;
+    for (const char* name : {"a", "b", "tool", "owned", "owned_app_tool"}) EXPECT_FALSE(visible(name)) << name;
     EXPECT_FALSE(tests::file_exists(virtual_desktops::journal_path(dir.path())));
 }
 
