@@ -609,6 +609,57 @@ TEST_F(SettingsStore, TheBackupKeepsTheLastFileThatPassedTheStrictParse) {
     EXPECT_EQ(read(path), file_of(get()));
 }
 
+// What a power cut or a full disk leaves of a file (nothing, its first
+// half, zeros, bytes of no text) costs neither the last good settings nor
+// the damaged bytes: the start runs on the backup and keeps the file as the
+// unreadable copy, and the saves that follow keep the backup.
+TEST_F(SettingsStore, ADamagedFileCostsNeitherTheBackupNorItsBytes) {
+    Settings good = Settings::defaults();
+    good.theme = "Kept";
+    good.row_count = 3;
+    const std::string backup_file = file_of(good);
+    Settings newer = good;
+    newer.show_clock = false;
+    const std::string newer_file = file_of(newer);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"cut in half", newer_file.substr(0, newer_file.size() / 2)},
+        {"zeros", std::string(newer_file.size(), '\0')},
+        {"no text", "\xFF\xD8\xFF\xE0\x00\x10JFIF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_for_tests();
+        DeleteFileW(tlx::to_wide(unreadable()).c_str());
+        write(path, c.bytes);
+        write(bak(), backup_file);
+
+        init(path);
+        EXPECT_EQ(get(), good);
+        EXPECT_EQ(read(unreadable()), c.bytes);
+
+        // The first save replaces the damaged file and keeps the backup; the
+        // second makes the first one's file, a good one, the backup.
+        commit([](SettingsEdit& e) { e.set_row_count(4); });
+        const std::string first = read(path);
+        EXPECT_EQ(first, file_of(get()));
+        EXPECT_EQ(read(bak()), backup_file);
+        commit([](SettingsEdit& e) { e.set_row_count(5); });
+        EXPECT_EQ(read(path), file_of(get()));
+        EXPECT_EQ(read(bak()), first);
+        EXPECT_EQ(read(unreadable()), c.bytes);
+
+        // The next start reads the file the saves wrote.
+        reset_for_tests();
+        init(path);
+        EXPECT_EQ(get().row_count, 5);
+        EXPECT_EQ(get().theme, "Kept");
+    }
+}
+
 TEST_F(SettingsStore, SavingCreatesMissingFolders) {
     const std::string nested = dir.file("a\\b\\settings.json");
     init(nested);

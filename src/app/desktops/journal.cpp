@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "shell/tasks/tasks.h"
 
 namespace virtual_desktops {
 
@@ -115,17 +116,13 @@ bool same_user(std::uint32_t process_id) {
                     reinterpret_cast<const TOKEN_USER*>(own->data())->User.Sid) != FALSE;
 }
 
-// The shape of a window the tasks service lists: top-level, unowned, no
-// tool window, and activatable unless it asks for a button itself.
+// The shape of a window the tasks service lists (and so virtual desktops
+// may have hidden): top-level, with the styles of a task.
 bool has_task_shape(HWND window) {
     const LONG style = GetWindowLongW(window, GWL_STYLE);
-    const LONG ex_style = GetWindowLongW(window, GWL_EXSTYLE);
     if (style & WS_CHILD) return false;
     if (GetAncestor(window, GA_PARENT) != GetDesktopWindow()) return false;
-    if (GetWindow(window, GW_OWNER)) return false;
-    if (ex_style & WS_EX_TOOLWINDOW) return false;
-    if ((ex_style & WS_EX_NOACTIVATE) && !(ex_style & WS_EX_APPWINDOW)) return false;
-    return true;
+    return tasks::has_task_style(window);
 }
 
 bool still_hidden(const JournalEntry& entry) {
@@ -201,13 +198,21 @@ std::string read_bounded_text(const std::string& path, std::size_t limit) {
 }
 
 std::string escape_class(std::string_view class_name) {
+    // Every character the line's reader splits at is escaped, the blanks
+    // beyond ASCII too: a class name cut there would never match its window.
     std::string out;
-    for (const char c : class_name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F || c == '%')
-            out += fmt::format("%{:02X}", byte);
-        else
-            out += c;
+    std::size_t i = 0;
+    while (i < class_name.size()) {
+        const std::size_t start = i;
+        const char32_t c = tlx::decode_utf8(class_name, i);
+        if (i == start) ++i;
+        const bool escape = c <= 0x20 || c == 0x7F || c == U'%' || is_white_space(c) || c == tlx::invalid_code_point;
+        for (std::size_t b = start; b < i; ++b) {
+            if (escape)
+                out += fmt::format("%{:02X}", static_cast<unsigned char>(class_name[b]));
+            else
+                out += class_name[b];
+        }
     }
     return out;
 }

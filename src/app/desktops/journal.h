@@ -7,10 +7,11 @@
 //
 // A line is "handle pid start class": the handle, the process id and the
 // process creation time (a FILETIME as one number) in decimal, then the
-// window's class name with blanks, controls and "%" written as "%XX". A
-// handle alone is never trusted: the window must still belong to a process
-// with that id and creation time, have that class, belong to this user and
-// be a window the tasks service would list.
+// window's class name with white space (any Unicode blank), controls and
+// "%" written as "%XX" byte by byte. A handle alone is never trusted: the
+// window must still belong to a process with that id and creation time,
+// have that class, belong to this user and be a window the tasks service
+// would list.
 
 #include <atomic>
 #include <cstddef>
@@ -117,7 +118,8 @@ std::optional<WindowIdentity> window_identity(HWND window);
 std::string window_class(HWND window);
 // Whether a window named by a journal line may be shown: it exists, has the
 // line's identity and class, belongs to a process of this user and is a
-// window the tasks service would list (unowned, top-level, no tool window).
+// window the tasks service would list (top-level, with a task's styles:
+// `tasks::has_task_style`).
 bool may_show(HWND window, const JournalEntry& entry);
 // The same without the shape and owner tests (the program's own copy).
 bool same_window(HWND window, const JournalEntry& entry);

@@ -369,6 +369,11 @@ namespace tasks {
 
 // The two halves of the task rule.
 bool is_task_candidate(ApplicationWindow& window);
+// The candidate's styles alone, whether or not the window is visible: an
+// unowned window that is no tool window and not a no-activate one unless it
+// asks for a button (WS_EX_APPWINDOW); an owned one only when it asks for a
+// button and is no tool window.
+bool has_task_style(HWND window);
 bool is_excluded_shell_window(ApplicationWindow& window, const winhelpers::WindowsVersion& version);
 
 // Whether a process image path is the system folder's

@@ -215,17 +215,21 @@ std::optional<MinimizeRect> ApplicationWindow::minimize_rect() {
 
 namespace tasks {
 
-bool is_task_candidate(ApplicationWindow& window) {
-    const HWND handle = window.handle();
+bool has_task_style(HWND handle) {
     const LONG ex_style = GetWindowLongW(handle, GWL_EXSTYLE);
-    if (!IsWindow(handle) || !IsWindowVisible(handle)) return false;
-    const auto deleted = reinterpret_cast<std::intptr_t>(GetPropW(handle, L"ITaskList_Deleted"));
-    if (deleted != 0 && deleted != -1) return false;
     const bool app_window = has(ex_style, WS_EX_APPWINDOW);
     const bool tool_window = has(ex_style, WS_EX_TOOLWINDOW);
     if (GetWindow(handle, GW_OWNER)) return app_window && !tool_window;
     if (has(ex_style, WS_EX_NOACTIVATE)) return app_window && !tool_window;
     return !tool_window;
+}
+
+bool is_task_candidate(ApplicationWindow& window) {
+    const HWND handle = window.handle();
+    if (!IsWindow(handle) || !IsWindowVisible(handle)) return false;
+    const auto deleted = reinterpret_cast<std::intptr_t>(GetPropW(handle, L"ITaskList_Deleted"));
+    if (deleted != 0 && deleted != -1) return false;
+    return has_task_style(handle);
 }
 
 bool is_excluded_shell_window(ApplicationWindow& window, const winhelpers::WindowsVersion& version) {

@@ -53,12 +53,21 @@ TEST(JournalLines, WhatIsWrittenReadsBackTheSame) {
     const std::vector<JournalEntry> entries{
         {0xFFFFFFFF80001234ull, 7, 133'000'000'000'000'000ull, "Class with blanks\tand %25 and \x01"},
         {42, 4294967295u, 0, "Plain"},
+        // Every blank the reader splits lines at, also those beyond ASCII:
+        // no-break, next-line, ogham, en quad, line and paragraph separators,
+        // narrow no-break, medium mathematical and ideographic spaces.
+        {43, 8, 9,
+         "A\xC2\xA0" "B\xC2\x85" "C\xE1\x9A\x80" "D\xE2\x80\x80" "E\xE2\x80\xA8" "F\xE2\x80\xA9"
+         "G\xE2\x80\xAF" "H\xE2\x81\x9F" "I\xE3\x80\x80" "J"},
+        // Other characters beyond ASCII stay as they are.
+        {44, 8, 9, "Kla\xC3\x9F\xE2\x80\x8B\xF0\x9F\x98\x80"},
     };
     const std::string text = virtual_desktops::format_journal(entries);
     EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
     EXPECT_NE(text.back(), '\n');
     EXPECT_EQ(virtual_desktops::parse_journal(text), entries);
     EXPECT_TRUE(text.starts_with("18446744071562072628 7 133000000000000000 Class%20with%20blanks%09and%20%2525"));
+    EXPECT_TRUE(text.ends_with("44 8 9 Kla\xC3\x9F\xE2\x80\x8B\xF0\x9F\x98\x80"));
 }
 
 TEST(JournalFile, WrittenThroughATemporaryFileAndDeletedWhenEmpty) {
@@ -216,10 +225,12 @@ protected:
         auto started = tests::HelperProcess::start(
             "task_windows", {"--window", "name=a;hidden;class=TallowixRecoveryA", "--window",
                              "name=b;hidden;class=TallowixRecoveryB", "--window", "name=tool;hidden;ex=80", "--window",
-                             "name=owned;hidden;owner=a"});
+                             "name=owned;hidden;owner=a", "--window", "name=owned_app;hidden;owner=a;ex=40000",
+                             "--window", "name=owned_app_tool;hidden;owner=a;ex=40080", "--window",
+                             "name=spaced;hidden;class=Tallowix\xC2\xA0Recovery\xE3\x80\x80" "C"});
         ASSERT_TRUE(started.ok()) << started.error().message;
         helper.emplace(std::move(*started));
-        for (const char* name : {"a", "b", "tool", "owned"}) {
+        for (const char* name : {"a", "b", "tool", "owned", "owned_app", "owned_app_tool", "spaced"}) {
             const HWND window = helper->window(name);
             ASSERT_TRUE(window) << name;
             ASSERT_FALSE(IsWindowVisible(window));
@@ -255,6 +266,30 @@ TEST_F(Recovery, ShowsTheJournalledWindowsAndDeletesTheJournal) {
     EXPECT_FALSE(tests::file_exists(virtual_desktops::journal_path(dir.path())));
 }
 
+// A class name with blanks beyond ASCII (a no-break and an ideographic
+// space) reads back whole from the file, so its window shows again.
+TEST_F(Recovery, AWindowWhoseClassHoldsUnicodeBlanksShowsAgain) {
+    ASSERT_EQ(entry_of("spaced").class_name, "Tallowix\xC2\xA0Recovery\xE3\x80\x80" "C");
+    ASSERT_TRUE(virtual_desktops::write_journal_file(dir.path(), {entry_of("spaced")}).ok());
+    EXPECT_EQ(virtual_desktops::read_journal(dir.path()), std::vector<JournalEntry>{entry_of("spaced")});
+    const auto recovery = virtual_desktops::recover(dir.path(), 5000);
+    EXPECT_EQ(recovery.shown, 1u);
+    EXPECT_EQ(recovery.still_hidden, 0u);
+    EXPECT_TRUE(visible("spaced"));
+}
+
+// An owned window that asks for a button of its own (WS_EX_APPWINDOW) is a
+// task the bar lists, and so one that virtual desktops hide: it shows again
+// like any other.
+TEST_F(Recovery, AnOwnedWindowWithItsOwnButtonShowsAgain) {
+    ASSERT_TRUE(virtual_desktops::write_journal_file(dir.path(), {entry_of("owned_app")}).ok());
+    const auto recovery = virtual_desktops::recover(dir.path(), 5000);
+    EXPECT_EQ(recovery.shown, 1u);
+    EXPECT_EQ(recovery.still_hidden, 0u);
+    EXPECT_TRUE(visible("owned_app"));
+    EXPECT_FALSE(tests::file_exists(virtual_desktops::journal_path(dir.path())));
+}
+
 TEST_F(Recovery, LinesThatDoNotNameTheSameWindowShowNothing) {
     JournalEntry other_class = entry_of("a");
     other_class.class_name = "TallowixRecoveryB";
@@ -265,12 +300,13 @@ TEST_F(Recovery, LinesThatDoNotNameTheSameWindowShowNothing) {
     JournalEntry other_process = entry_of("b");
     other_process.process_id = GetCurrentProcessId();
     ASSERT_TRUE(virtual_desktops::write_journal_file(
-                    dir.path(), {other_class, no_class, other_start, other_process, entry_of("tool"), entry_of("owned")})
+                    dir.path(), {other_class, no_class, other_start, other_process, entry_of("tool"), entry_of("owned"),
+                                 entry_of("owned_app_tool")})
                     .ok());
     const auto recovery = virtual_desktops::recover(dir.path(), 300);
     EXPECT_EQ(recovery.shown, 0u);
     EXPECT_EQ(recovery.still_hidden, 0u);
-    for (const char* name : {"a", "b", "tool", "owned"}) EXPECT_FALSE(visible(name)) << name;
+    for (const char* name : {"a", "b", "tool", "owned", "owned_app_tool"}) EXPECT_FALSE(visible(name)) << name;
     EXPECT_FALSE(tests::file_exists(virtual_desktops::journal_path(dir.path())));
 }
 
