@@ -6,9 +6,11 @@
 
 namespace {
 
-// Another process owns a real window that this process can see and close.
+// Another process owns a real window that this process can see and close
+// (off the screen: this test holds no lock of the desktop, and the window
+// covers nothing of the tests that click or read pixels meanwhile).
 TEST(HelperProcess, WindowOwnerRunsAsAnotherProcess) {
-    auto started = tests::HelperProcess::start("window_owner", {"--title", "Helper \"quoted\" title"});
+    auto started = tests::HelperProcess::start("window_owner", {"--title", "Helper \"quoted\" title", "--offscreen"});
     ASSERT_TRUE(started.ok()) << started.error().message;
     auto& helper = started.value();
 

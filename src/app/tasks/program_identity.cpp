@@ -181,6 +181,7 @@ Environment system_environment() {
         return (GetKeyState(VK_LSHIFT) & 0x8000) != 0 || (GetKeyState(VK_RSHIFT) & 0x8000) != 0;
     };
     environment.tick_count = [] { return static_cast<std::uint32_t>(GetTickCount()); };
+    environment.input_time = [] { return static_cast<std::uint32_t>(GetMessageTime()); };
     return environment;
 }
 
@@ -214,6 +215,7 @@ void set_environment_for_thread(Environment replacement) {
     if (!replacement.start) replacement.start = system.start;
     if (!replacement.shift_down) replacement.shift_down = system.shift_down;
     if (!replacement.tick_count) replacement.tick_count = system.tick_count;
+    if (!replacement.input_time) replacement.input_time = system.input_time;
     thread_environment() = std::move(replacement);
 }
 

@@ -105,6 +105,9 @@ struct Environment {
     std::function<bool()> shift_down;
     // GetTickCount.
     std::function<std::uint32_t()> tick_count;
+    // GetMessageTime: when the input being handled was made, on the clock
+    // of tick_count (a busy thread handles it later than that).
+    std::function<std::uint32_t()> input_time;
 };
 const Environment& environment();
 void set_environment_for_thread(Environment environment);

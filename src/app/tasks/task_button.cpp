@@ -55,8 +55,15 @@ void on_preview_mouse_down(const ElementPtr& element, const xaml::EventArgs& arg
     if (args.button != 0) return;
     const auto button = record_of(element);
     button->state_at_press = button->window ? static_cast<std::int32_t>(button->window->state()) : -1;
-    const std::uint32_t now = task_env::environment().tick_count();
-    button->suppress_group_menu = button->menu_open || now - button->menu_closed_tick < menu_reopen_guard_ms;
+    // The press's own time, not the time it is handled: the menu closes
+    // as soon as the mouse hook sees the press, and a busy thread may
+    // handle the press itself long after. A press made before the close
+    // (the difference below negative) came while the menu was open.
+    const std::uint32_t pressed = task_env::environment().input_time();
+    const bool just_closed =
+        button->menu_closed_tick &&
+        static_cast<std::int32_t>(pressed - *button->menu_closed_tick) < static_cast<std::int32_t>(menu_reopen_guard_ms);
+    button->suppress_group_menu = button->menu_open || just_closed;
 }
 
 void on_click(const ElementPtr& element) {

@@ -35,7 +35,8 @@ public:
     std::uint64_t rect_token = 0;
     std::uint64_t group_token = 0;
     std::int32_t state_at_press = -1;
-    std::uint32_t menu_closed_tick = 0;
+    // When the group menu last closed (none yet: never closed).
+    std::optional<std::uint32_t> menu_closed_tick;
     bool attached = false;
     bool menu_open = false;
     bool suppress_group_menu = false;

@@ -279,6 +279,8 @@ std::uint64_t fake_ticks() {
 }
 
 TEST(HotkeyThread, AHeldThreadPutsItsHookInAgain) {
+    // A held hook thread delays the keyboard input of every program on the desktop.
+    tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
     tests::LogCapture log;
     fake_now = 1000000;
     hotkeys::set_tick_source(&fake_ticks);
@@ -299,6 +301,8 @@ TEST(HotkeyThread, AHeldThreadPutsItsHookInAgain) {
 }
 
 TEST(HotkeyThread, AnAnswerTooLateEndsTheThread) {
+    // A held hook thread delays the keyboard input of every program on the desktop.
+    tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
     tests::LogCapture log;
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     hotkeys::set_before_reply_for_tests([go] { WaitForSingleObject(go, 20000); });

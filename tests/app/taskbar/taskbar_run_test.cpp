@@ -112,9 +112,27 @@ protected:
 
     // A right click on the bar; the height of the menu it shows (0: none).
     // With `shift`, Shift is held meanwhile.
+    // The middle of the bar, once a window of the bar's program is there: a
+    // bar just shown may still move (other app bars on its edge push it in),
+    // and another program's window may lie over it for a while.
+    static POINT bar_middle(HWND bar) {
+        DWORD program = 0;
+        GetWindowThreadProcessId(bar, &program);
+        POINT middle{};
+        tests::wait_until(
+            [&] {
+                const RECT r = rect_of(bar);
+                middle = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                DWORD there = 0;
+                GetWindowThreadProcessId(GetAncestor(WindowFromPoint(middle), GA_ROOT), &there);
+                return there == program;
+            },
+            30000);
+        return middle;
+    }
+
     static int open_menu(const tests::HelperProcess& run, HWND bar, bool shift) {
-        const RECT r = rect_of(bar);
-        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        const auto [x, y] = bar_middle(bar);
         SetCursorPos(x, y);
         INPUT key{};
         key.type = INPUT_KEYBOARD;
@@ -126,8 +144,10 @@ protected:
         // Without a window manager a click on a bar that is not active may
         // only activate it: when no menu shows, the click is made once more.
         tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-        if (!tests::wait_until([&] { return menu_shown(run); }, 5000))
-            tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        if (!tests::wait_until([&] { return menu_shown(run); }, 5000)) {
+            const auto [again_x, again_y] = bar_middle(bar);
+            tests::send_click(again_x, again_y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        }
         // The menu lays itself out again once it is open (its Opened handler
         // shows or hides items): its height counts once it has held still.
         int height = 0, previous = -1, still = 0;

@@ -95,6 +95,12 @@ protected:
             std::printf("--- the program's log\n%s\n", log.c_str());
             std::printf("--- what the test saw\n%s\n", seen_.c_str());
             HWND other = nullptr;
+            for (const HWND popup : tallowix_run::windows_of(run_->pid(), L"Tallowin_Popup")) {
+                const RECT r = tallowix_run::rect_of(popup);
+                std::printf("a popup %p at %ld,%ld,%ld,%ld visible %d, ex-style %#lx\n", static_cast<void*>(popup),
+                            r.left, r.top, r.right, r.bottom, IsWindowVisible(popup),
+                            static_cast<unsigned long>(GetWindowLongW(popup, GWL_EXSTYLE)));
+            }
             while ((other = FindWindowExW(nullptr, other, L"Tallowin_Taskbar", nullptr))) {
                 DWORD pid = 0;
                 GetWindowThreadProcessId(other, &pid);
@@ -248,10 +254,12 @@ protected:
 
     int bar_middle() const { return (bar_rect_.top + bar_rect_.bottom) / 2; }
 
-    // The run's menu window, when one is shown.
+    // The run's menu window, when one is shown. Tooltips are popup windows
+    // of the same class that let clicks through: one shows when the pointer
+    // rests on a button, and it is no menu.
     HWND shown_popup() const {
         for (const HWND popup : tallowix_run::windows_of(run_->pid(), L"Tallowin_Popup"))
-            if (IsWindowVisible(popup)) return popup;
+            if (IsWindowVisible(popup) && !(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TRANSPARENT)) return popup;
         return nullptr;
     }
 
@@ -575,9 +583,13 @@ TEST_F(TaskBarRun, AClickOnAGroupListsItsWindows) {
     // Opened again after a while: the second entry (the lower half of the
     // list) brings the second window forward.
     ASSERT_TRUE(click_button(0, 1, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, [&] { return shown_popup() != nullptr; }));
-    const RECT list = tallowix_run::rect_of(shown_popup());
-    tests::send_click((list.left + list.right) / 2, list.top + (list.bottom - list.top) * 3 / 4, MOUSEEVENTF_LEFTDOWN,
-                      MOUSEEVENTF_LEFTUP);
+    const HWND popup = shown_popup();
+    const RECT list = tallowix_run::rect_of(popup);
+    const POINT entry{(list.left + list.right) / 2, list.top + (list.bottom - list.top) * 3 / 4};
+    seen_ += "the list at " + std::to_string(list.left) + "," + std::to_string(list.top) + "," +
+             std::to_string(list.right) + "," + std::to_string(list.bottom) + ", its second entry shows " +
+             describe(WindowFromPoint(entry)) + "\n";
+    tests::send_click(entry.x, entry.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     EXPECT_TRUE(foreground_becomes(helper->window("second")));
     helper->process().terminate();
 }

@@ -202,7 +202,8 @@ TEST_F(TaskButtonControl, TheWindowsMinimizeRectangleIsItsButton) {
 }
 
 // A click on a group button opens its window menu, unless the press was
-// the one that closed that menu (it was open, or closed under 300 ms ago).
+// the one that closed that menu (it was open, or closed under 300 ms before
+// the press was made, however late the press is handled).
 TEST_F(TaskButtonControl, AClickThatClosedTheGroupMenuDoesNotOpenItAgain) {
     // The group menu's low-level mouse hook sees every program's input, and
     // a real click elsewhere closes the menu.
@@ -227,6 +228,8 @@ TEST_F(TaskButtonControl, AClickThatClosedTheGroupMenuDoesNotOpenItAgain) {
     xaml::EventArgs closed;
     closed.name = xaml::make_text("Closed");
 
+    // Never closed yet: opens, also past the half of the tick count's range.
+    bar.recorded().tick = 0x90000000u;
     click();
     EXPECT_EQ(opens(), 1);
     // The menu is open when the press comes (the press closes it).
@@ -252,6 +255,20 @@ TEST_F(TaskButtonControl, AClickThatClosedTheGroupMenuDoesNotOpenItAgain) {
     bar.recorded().tick = 0x10;
     click();
     EXPECT_EQ(opens(), 0);
+    // A busy thread: the press that closed the menu (made 1 ms before the
+    // close) is handled 800 ms after it; one made 300 ms after the close is
+    // a new click, handled at once or not.
+    bar.recorded().tick = 5000;
+    TaskButton::run_handler(button, "GroupMenu_Closed", closed);
+    bar.recorded().input_time = 4999;
+    bar.recorded().tick = 5800;
+    click();
+    EXPECT_EQ(opens(), 0);
+    TaskButton::run_handler(button, "GroupMenu_Closed", closed);
+    bar.recorded().input_time = 6100;
+    bar.recorded().tick = 6900;
+    click();
+    EXPECT_EQ(opens(), 1);
     popup::close_context_menus();
 }
 

@@ -28,6 +28,7 @@ TaskBar::TaskBar(LookFixture& look, std::shared_ptr<TasksService> service, doubl
     };
     environment.shift_down = [recorded] { return recorded->shift; };
     environment.tick_count = [recorded] { return recorded->tick; };
+    environment.input_time = [recorded] { return recorded->input_time.value_or(recorded->tick); };
     task_env::set_environment_for_thread(std::move(environment));
 
     // A bar as the taskbar's view holds its task list, in the theme's look.

@@ -58,6 +58,8 @@ struct Recorded {
     std::vector<std::string> opened;
     bool shift = false;
     std::uint32_t tick = 100000;
+    // When the input being handled was made (unset: at `tick`).
+    std::optional<std::uint32_t> input_time;
 };
 
 class TaskBar {
