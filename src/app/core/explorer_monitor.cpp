@@ -4,8 +4,10 @@
 
 #include "app/core/app_records.h"
 #include "app/core/window_manager.h"
+#include "app/desktops/virtual_desktops.h"
 #include "base/logging.h"
 #include "base/per_thread.h"
+#include "shell/appbars/appbar.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/shell_mode.h"
 #include "shell/runtime/winhelpers.h"
@@ -31,6 +33,10 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     // Any program can ask the window to close; only its own thread ends it.
     if (winhelpers::is_close_request(message, wparam)) return 0;
     State* state = states.get();
+    if (message == WM_ENDSESSION && wparam && state && state->window == window) {
+        on_session_end(state->services);
+        return 0;
+    }
     if (state && state->window == window && state->taskbar_created != 0 && message == state->taskbar_created &&
         !state->reaction_timer) {
         auto react = [window_manager = state->window_manager, services = state->services] {
@@ -86,6 +92,21 @@ void on_taskbar_created(const std::weak_ptr<WindowManager>& window_manager, cons
         live->tasks->start();
     }
     logging::log(logging::debug, "ExplorerMonitor: Handled TaskbarCreated");
+}
+
+void on_session_end(const std::weak_ptr<AppServices>& services) {
+    // Once this returns the system may end the process at any moment, so
+    // what would outlive it is given back here, before the usual exit: the
+    // windows held hidden on other desktops, Explorer's taskbar with its
+    // own state, and, as the shell, the work areas. The run then ends as
+    // it always does, should the process be given the time.
+    logging::log(logging::info, "ExplorerMonitor: The session is ending; giving the desktop back");
+    if (const auto live = services.lock()) {
+        if (live->virtual_desktops) live->virtual_desktops->shutdown();
+        if (const auto explorer = live->explorer()) explorer->set_explorer_taskbar_hidden(false);
+        if (app::running_as_shell() && live->appbars) live->appbars->restore_work_areas();
+    }
+    PostQuitMessage(0);
 }
 
 }  // namespace explorer_monitor

@@ -4,6 +4,11 @@
 // the shell, notice whether a shell exists now and then hide Explorer's new
 // taskbar; re-open every taskbar; restart the tasks service.
 //
+// Being a top-level window it also hears the end of the session
+// (WM_ENDSESSION), after which the system may end the process at any
+// moment: it then gives back at once what would outlive the process and
+// ends the run.
+//
 // Any program may broadcast "TaskbarCreated", and a burst of them costs one
 // reaction: the first broadcast arms a short timer, those that arrive before
 // it runs add nothing. UI thread only.
@@ -38,5 +43,10 @@ std::optional<dispatcher::TimerId> pending_reaction();
 
 // The reaction; nothing when either record is gone.
 void on_taskbar_created(const std::weak_ptr<WindowManager>& window_manager, const std::weak_ptr<AppServices>& services);
+
+// The end of the session: the windows hidden by virtual desktops shown,
+// Explorer's taskbar given back, as the shell the work areas put back,
+// then WM_QUIT posted; the first three only while the services live.
+void on_session_end(const std::weak_ptr<AppServices>& services);
 
 }  // namespace explorer_monitor

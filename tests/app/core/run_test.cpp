@@ -27,16 +27,16 @@ int count_lines_ending_with(const std::string& log, const std::string& text) {
     return n;
 }
 
-// A window of class "Tallowin_ExplorerMonitor" of the process: its UI
-// thread's.
+// The process's window of class "Tallowin_ExplorerMonitor", made by its UI
+// thread.
+HWND monitor_of(std::uint32_t pid) {
+    const auto found = tallowix_run::windows_of(pid, L"Tallowin_ExplorerMonitor");
+    return found.empty() ? nullptr : found.front();
+}
+
 std::uint32_t ui_thread_of(std::uint32_t pid) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"Tallowin_ExplorerMonitor", nullptr))) {
-        DWORD owner = 0;
-        const DWORD thread = GetWindowThreadProcessId(window, &owner);
-        if (owner == pid) return thread;
-    }
-    return 0;
+    const HWND monitor = monitor_of(pid);
+    return monitor ? GetWindowThreadProcessId(monitor, nullptr) : 0;
 }
 
 // Ends the run as a WM_QUIT does (the exit command of a taskbar, say).
@@ -152,6 +152,35 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
     EXPECT_LT(stopped, restarted) << log;
     EXPECT_NE(restarted, std::string::npos) << log;
     EXPECT_LT(log.find("TasksService: Starting"), stopped) << "started at start-up first";
+}
+
+// The session ends (log-off): the system may end the process as soon as
+// its windows have answered, so Explorer's taskbar is back by the time the
+// answer comes, and the run then ends by itself.
+TEST_F(TallowixBesideExplorer, TheEndOfTheSessionGivesExplorersTaskbarBackBeforeItAnswers) {
+    auto run = launch({"--exit-after", "600", "--data-dir", data});
+    ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+    ASSERT_FALSE(IsWindowVisible(explorer.tray()));
+    ASSERT_TRUE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
+    const HWND monitor = monitor_of(run.pid());
+    ASSERT_TRUE(monitor);
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
+                                    &answer));
+    EXPECT_NE(answer, 0u) << "the session's end is not held up";
+    // Only a session that ends for good is one to give things back for.
+    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
+                                    &answer));
+    EXPECT_FALSE(IsWindowVisible(explorer.tray()));
+    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
+                                    &answer));
+    EXPECT_TRUE(IsWindowVisible(explorer.tray()));
+    EXPECT_TRUE(IsWindowVisible(explorer.secondary()));
+    EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
+    EXPECT_EQ(run.wait_exit(), 0u);
+    const std::string log = tallowix_run::log_of(data);
+    EXPECT_TRUE(has_line_ending_with(log, "ExplorerMonitor: The session is ending; giving the desktop back")) << log;
+    EXPECT_TRUE(has_line_ending_with(log, "Tallowix exiting")) << log;
 }
 
 // (Wine keeps the work area per process: that the shell puts it back is

@@ -170,6 +170,24 @@ TEST_F(DesktopRun, ANormalEndShowsEverythingAndLeavesNoJournal) {
     EXPECT_FALSE(tests::file_exists(journal_path()));
 }
 
+// At the end of the session the system may end the process as soon as its
+// windows have answered: the windows are shown by then.
+TEST_F(DesktopRun, TheEndOfTheSessionShowsTheWindowsBeforeItAnswers) {
+    auto run = run_hiding({"--exit-after", "600", "--data-dir", data});
+    // The window that hears it comes last in the start-up.
+    std::vector<HWND> monitors;
+    ASSERT_TRUE(tests::wait_until(
+        [&] { return !(monitors = tallowix_run::windows_of(run.pid(), L"Tallowin_ExplorerMonitor")).empty(); },
+        60000));
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(monitors[0], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
+                                    &answer));
+    EXPECT_TRUE(all_visible());
+    EXPECT_FALSE(tests::file_exists(journal_path()));
+    run.terminate();
+    EXPECT_TRUE(all_visible());
+}
+
 TEST_F(DesktopRun, WithoutAJournalNothingIsHidden) {
     // A folder in the way of the journal's temporary file: no write can succeed.
     ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(paths::join(data, "hidden-windows.tmp")).c_str(), nullptr));
