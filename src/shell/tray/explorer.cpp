@@ -60,10 +60,25 @@ HWND start_orb_window() {
     return FindWindowExW(nullptr, nullptr, MAKEINTATOM(0xC017), nullptr);
 }
 
-std::optional<std::uint32_t> read_recovery_file() {
-    auto content = files::read_all(recovery_file_path());
-    if (!content) return std::nullopt;
-    return parse_saved_state(*content);
+// The state in the recovery file. A file that exists but cannot be read
+// now (another program holds it) is `unreadable`: it may hold the user's own
+// state from a run that ended abnormally, so it is neither replaced nor
+// deleted.
+struct SavedState {
+    std::optional<std::uint32_t> state;
+    bool unreadable = false;
+};
+
+SavedState read_recovery_file() {
+    const std::string path = recovery_file_path();
+    auto content = files::read_all(path);
+    if (!content) {
+        if (files::is_not_found(content.error())) return {};
+        logging::log(logging::warning, fmt::format("ExplorerHelper: Unable to read Explorer's taskbar state from {}: {}",
+                                                   path, content.error().message));
+        return {std::nullopt, true};
+    }
+    return {parse_saved_state(*content), false};
 }
 
 void CALLBACK taskbar_shown_hook(HWINEVENTHOOK, DWORD, HWND window, LONG object_id, LONG, DWORD, DWORD) {
@@ -149,10 +164,11 @@ bool restore_explorer_taskbar() {
     }
     auto helper = ExplorerHelper::create();
     helper->set_window_to_pass_over(other_window);
-    if (const auto state = read_recovery_file()) send_appbar(ABM_SETSTATE, helper->primary_taskbar(), *state);
+    const SavedState saved = read_recovery_file();
+    if (saved.state) send_appbar(ABM_SETSTATE, helper->primary_taskbar(), *saved.state);
     helper->set_taskbar_windows_visible(true);
     const bool visible = IsWindowVisible(explorer_window) != FALSE;
-    if (visible) DeleteFileW(tlx::to_wide(recovery_file_path()).c_str());
+    if (visible && !saved.unreadable) DeleteFileW(tlx::to_wide(recovery_file_path()).c_str());
     broadcast_taskbar_created();
     return visible;
 }
@@ -187,19 +203,26 @@ void ExplorerHelper::set_explorer_taskbar_hidden(bool hidden) {
 
 void ExplorerHelper::hide() {
     if (!saved_state_) {
-        saved_state_ = explorer::read_recovery_file();
+        const explorer::SavedState saved = explorer::read_recovery_file();
+        saved_state_ = saved.state;
+        record_unread_ = saved.unreadable;
         if (!saved_state_) {
             logging::trace("explorer: ABM_GETSTATE start");
             saved_state_ = static_cast<std::uint32_t>(explorer::send_appbar(ABM_GETSTATE, primary_taskbar(), 0));
             logging::trace("explorer: ABM_GETSTATE done");
         }
         // Without this file a crash would leave Explorer's taskbar hidden
-        // with no record of its state, so a failure is worth a warning.
-        const std::string path = explorer::recovery_file_path();
-        (void)files::create_folders(files::parent_folder(path));
-        if (auto written = files::write_all_flushed(path, std::to_string(*saved_state_)); !written)
-            logging::log(logging::warning, fmt::format("ExplorerHelper: Unable to save Explorer's taskbar state to {}: {}",
-                                                       path, written.error().message));
+        // with no record of its state, so a failure is worth a warning. A
+        // file that cannot be read is kept as it is and read again when the
+        // taskbars are given back.
+        if (!record_unread_) {
+            const std::string path = explorer::recovery_file_path();
+            (void)files::create_folders(files::parent_folder(path));
+            if (auto written = files::write_all_flushed(path, std::to_string(*saved_state_)); !written)
+                logging::log(logging::warning,
+                             fmt::format("ExplorerHelper: Unable to save Explorer's taskbar state to {}: {}", path,
+                                         written.error().message));
+        }
     }
     explorer::send_appbar(ABM_SETSTATE, primary_taskbar(), ABS_AUTOHIDE);
     last_auto_hide_tick_ = std::max<std::uint32_t>(explorer::tick_now(), 1);
@@ -215,11 +238,18 @@ void ExplorerHelper::hide() {
 }
 
 void ExplorerHelper::give_back() {
+    if (record_unread_) {
+        // The state Explorer had at the hide stands in for the file's only
+        // while the file still cannot be read; then the file stays.
+        const explorer::SavedState saved = explorer::read_recovery_file();
+        if (saved.state) saved_state_ = saved.state;
+        record_unread_ = saved.unreadable;
+    }
     explorer::send_appbar(ABM_SETSTATE, primary_taskbar(), saved_state_.value_or(0));
     set_taskbar_windows_visible(true);
     watch_timer_.reset();  // its destructor stops it
     unhook();
-    DeleteFileW(tlx::to_wide(explorer::recovery_file_path()).c_str());
+    if (!record_unread_) DeleteFileW(tlx::to_wide(explorer::recovery_file_path()).c_str());
 }
 
 void ExplorerHelper::unhook() {

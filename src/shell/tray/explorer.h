@@ -70,6 +70,9 @@ private:
     std::uint32_t last_auto_hide_tick_ = 0;
     bool hiding_ = false;
     bool rehide_guard_ = false;
+    // The recovery file exists but could not be read when the taskbars were
+    // hidden: it is left alone, and `saved_state_` is what Explorer had.
+    bool record_unread_ = false;
 };
 
 namespace explorer {

@@ -208,6 +208,72 @@ TEST_F(ExplorerTaskbars, RecoveryFileOfAnEarlierRunTakesPrecedence) {
     });
 }
 
+// The recovery file of a crashed run holds the user's own state (0) while
+// Explorer still auto-hides as that run left it; another program holds the
+// file so that it cannot be read for a while.
+TEST_F(ExplorerTaskbars, ARecoveryFileThatCannotBeReadIsKeptAndGivenBackOnceReadable) {
+    start_explorer();
+    on_thread([&] {
+        ASSERT_TRUE(files::create_folders(files::parent_folder(state_file())));
+        ASSERT_TRUE(tests::write_file(state_file(), "0"));
+        explorer_state = ABS_AUTOHIDE;
+        const std::wstring path = tlx::to_wide(state_file());
+        tests::LogCapture log;
+        auto helper = ExplorerHelper::create();
+        {
+            const files::FileHandle held(
+                CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held.valid());
+            helper->set_explorer_taskbar_hidden(true);
+        }
+        EXPECT_TRUE(helper->hiding());
+        EXPECT_TRUE(fake_hidden());
+        EXPECT_EQ(tests::read_file(state_file()), "0");
+        helper->set_explorer_taskbar_hidden(false);
+        EXPECT_EQ(appbar_calls.back(), (AppBarCall{ABM_SETSTATE, fake_tray, 0})) << "the user's state, not the crash's";
+        EXPECT_FALSE(tests::file_exists(state_file()));
+
+        // Still held at the end: the file stays for a later restore.
+        ASSERT_TRUE(tests::write_file(state_file(), "0"));
+        helper = ExplorerHelper::create();
+        {
+            const files::FileHandle held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held.valid());
+            helper->set_explorer_taskbar_hidden(true);
+            helper->set_explorer_taskbar_hidden(false);
+            EXPECT_TRUE(fake_visible());
+        }
+        EXPECT_EQ(tests::read_file(state_file()), "0");
+
+        // The standalone restore alike.
+        {
+            auto crashed = ExplorerHelper::create();
+            crashed->set_explorer_taskbar_hidden(true);
+        }
+        session.wine_tray().push_down();
+        {
+            const files::FileHandle held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held.valid());
+            EXPECT_TRUE(explorer::restore_explorer_taskbar());
+        }
+        EXPECT_EQ(tests::read_file(state_file()), "0");
+        {
+            auto crashed = ExplorerHelper::create();
+            crashed->set_explorer_taskbar_hidden(true);
+        }
+        session.wine_tray().push_down();
+        appbar_calls.clear();
+        EXPECT_TRUE(explorer::restore_explorer_taskbar());
+        EXPECT_EQ(appbar_calls, (std::vector<AppBarCall>{{ABM_SETSTATE, fake_tray, 0}}));
+        EXPECT_FALSE(tests::file_exists(state_file()));
+        EXPECT_TRUE(contains(log.texts(), "ExplorerHelper: Unable to read Explorer's taskbar state from " +
+                                              state_file() + ": " + files::system_error_text(ERROR_SHARING_VIOLATION)))
+            << testing::PrintToString(log.texts());
+    });
+}
+
 TEST_F(ExplorerTaskbars, AnUnwritableRecoveryFileIsAWarning) {
     ASSERT_TRUE(tests::write_file(dir.file("blocker"), "a file, not a folder"));
     tests::run_on_new_thread([&] {
