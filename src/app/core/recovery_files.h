@@ -15,9 +15,13 @@ inline constexpr std::array<std::string_view, 2> recovery_file_names = {"explore
 
 // Moves each recovery file that lies in `other_folder` and not in
 // `data_folder` into `data_folder` (made when missing): renamed, else copied
-// and the source deleted. A target that exists is never replaced. Logs
-// "Portable: took over {name} from {other folder}" or the failure. Nothing
-// happens when `other_folder` is no folder.
+// and the source deleted. A target that exists is never replaced; when both
+// folders hold a journal, the other's lines are added to this folder's (each
+// once, written through its temporary file) and the other's goes, so that
+// this start's recovery shows their windows too (a journal that cannot be
+// read, or whose lines are all bad, stays). Logs "Portable: took over {name}
+// from {other folder}" or the failure. Nothing happens when `other_folder`
+// is no folder.
 void take_over_recovery_files_from(const std::string& other_folder, const std::string& data_folder);
 
 // The same from the data folder of the other mode: the per-user folder in

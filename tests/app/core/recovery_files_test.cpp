@@ -39,14 +39,20 @@ TEST_F(RecoveryFiles, MovedIntoTheDataFolderMadeForThem) {
                                                      "Portable: took over hidden-windows from " + other()}));
 }
 
+// The state file is kept; journals join (see the recovery's tests), unless
+// the other one holds no line that could show a window.
 TEST_F(RecoveryFiles, AnExistingTargetIsKept) {
     ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(other()).c_str(), nullptr));
+    ASSERT_TRUE(tests::write_file(in_other("explorer-taskbar-state"), "0"));
     ASSERT_TRUE(tests::write_file(in_other("hidden-windows"), "older journal"));
     ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(dir.file("data")).c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(data()).c_str(), nullptr));
+    ASSERT_TRUE(tests::write_file(in_data("explorer-taskbar-state"), "2"));
     ASSERT_TRUE(tests::write_file(in_data("hidden-windows"), "current journal"));
 
     portable::take_over_recovery_files_from(other(), data());
+    EXPECT_EQ(tests::read_file(in_data("explorer-taskbar-state")), "2");
+    EXPECT_EQ(tests::read_file(in_other("explorer-taskbar-state")), "0");
     EXPECT_EQ(tests::read_file(in_data("hidden-windows")), "current journal");
     EXPECT_EQ(tests::read_file(in_other("hidden-windows")), "older journal");
     EXPECT_TRUE(log.texts().empty());

@@ -9,10 +9,12 @@
 
 #include "../core/tallowix_run.h"
 #include "app/core/entry.h"
+#include "app/core/recovery_files.h"
 #include "app/desktops/journal.h"
 #include "app/desktops/layout_file.h"
 #include "app/presentation/message_box.h"
 #include "base/fatal.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "desktops_fixture.h"
@@ -288,6 +290,37 @@ TEST_F(Recovery, AnOwnedWindowWithItsOwnButtonShowsAgain) {
     EXPECT_EQ(recovery.still_hidden, 0u);
     EXPECT_TRUE(visible("owned_app"));
     EXPECT_FALSE(tests::file_exists(virtual_desktops::journal_path(dir.path())));
+}
+
+// Both data folders hold a journal (two runs, one in each mode, ended with
+// windows still hidden): the start takes the other folder's lines over too,
+// so that its recovery shows those windows as well. A journal that cannot be
+// read stays where it is.
+TEST_F(Recovery, TheOtherDataFoldersJournalJoinsThisOnesAtTheStart) {
+    const std::string data = dir.file("data");
+    const std::string other = dir.file("other");
+    ASSERT_TRUE(virtual_desktops::write_journal_file(data, {entry_of("a")}).ok());
+    ASSERT_TRUE(virtual_desktops::write_journal_file(other, {entry_of("a"), entry_of("b")}).ok());
+    portable::take_over_recovery_files_from(other, data);
+    EXPECT_EQ(virtual_desktops::read_journal(data), (std::vector<JournalEntry>{entry_of("a"), entry_of("b")}));
+    EXPECT_FALSE(tests::file_exists(virtual_desktops::journal_path(other)));
+    const auto recovery = virtual_desktops::recover(data, 5000);
+    EXPECT_EQ(recovery.shown, 2u);
+    EXPECT_TRUE(visible("a"));
+    EXPECT_TRUE(visible("b"));
+
+    ShowWindow(helper->window("a"), SW_HIDE);
+    ASSERT_TRUE(virtual_desktops::write_journal_file(data, {entry_of("spaced")}).ok());
+    ASSERT_TRUE(virtual_desktops::write_journal_file(other, {entry_of("a")}).ok());
+    {
+        const files::FileHandle held(CreateFileW(tlx::to_wide(virtual_desktops::journal_path(other)).c_str(),
+                                                 GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid());
+        portable::take_over_recovery_files_from(other, data);
+    }
+    EXPECT_EQ(virtual_desktops::read_journal(data), std::vector<JournalEntry>{entry_of("spaced")});
+    EXPECT_EQ(virtual_desktops::read_journal(other), std::vector<JournalEntry>{entry_of("a")});
 }
 
 TEST_F(Recovery, LinesThatDoNotNameTheSameWindowShowNothing) {
