@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/core/recovery_files.h"
 #include "app/desktops/journal.h"
 #include "app/presentation/message_box.h"
 #include "shell/tray/explorer.h"
@@ -14,6 +15,7 @@ Steps real_steps() {
     steps.show_running_message = [] {
         message_box::show(nullptr, running_text, "Tallowix", MB_ICONINFORMATION | MB_OK);
     };
+    steps.take_over_recovery_files = [] { portable::take_over_recovery_files(); };
     steps.restore_explorer_taskbar = [] { return explorer::restore_explorer_taskbar(); };
     steps.recover_hidden_windows = [](std::uint32_t milliseconds) {
         return virtual_desktops::recover_hidden_windows(milliseconds);
@@ -27,6 +29,7 @@ int run(const Steps& steps) {
         steps.show_running_message();
         return 1;
     }
+    steps.take_over_recovery_files();
     const bool restored = steps.restore_explorer_taskbar();
     const std::size_t still_hidden = steps.recover_hidden_windows(3000);
     mutex->close();

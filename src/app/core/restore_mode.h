@@ -1,7 +1,8 @@
 #pragma once
 // "--restore-explorer": gives Explorer's taskbar and the hidden windows back
-// by hand, after the program ended without doing so itself. It acts only
-// while no instance runs.
+// by hand, after the program ended without doing so itself, from the
+// recovery files of the data folder and those it takes over from the other
+// one. It acts only while no instance runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ struct Steps {
     std::function<std::optional<app::InstanceMutex>()> take_mutex;
     // Tells the user that an instance runs (and returns when the box closes).
     std::function<void()> show_running_message;
+    // Takes the recovery files of the other data folder over (an instance
+    // that switched folders and then died left them there).
+    std::function<void()> take_over_recovery_files;
     std::function<bool()> restore_explorer_taskbar;
     // The number of windows still hidden after the recovery.
     std::function<std::size_t(std::uint32_t milliseconds)> recover_hidden_windows;

@@ -326,4 +326,28 @@ TEST_F(TallowixRun, RecoveryFilesOfTheOtherDataFolderAreTakenOver) {
     EXPECT_TRUE(has_line_ending_with(log, "Info: Portable: took over hidden-windows from " + portable)) << log;
 }
 
+// An instance switched its data folder and was then killed with its
+// watchdog: its recovery files lie in the folder the next start no longer
+// uses. The restore by hand takes them over and gives the state back.
+TEST_F(TallowixRun, TheRestoreByHandTakesOverTheOtherDataFoldersRecoveryFiles) {
+    tray_tests::FakeExplorerSession explorer;
+    ASSERT_TRUE(explorer.start());
+    explorer.wine_tray().push_down();
+    ShowWindow(explorer.tray(), SW_HIDE);
+    ShowWindow(explorer.secondary(), SW_HIDE);
+    const std::string exe = dir.file("Tallowix.exe");
+    ASSERT_TRUE(files::copy_replacing(tests::tallowix_exe(), exe));
+    const std::string portable = dir.file("Tallowin Data");
+    ASSERT_TRUE(files::create_folders(portable));
+    ASSERT_TRUE(tests::write_file(paths::join(portable, "portable-off.txt"), ""));
+    ASSERT_TRUE(tests::write_file(paths::join(portable, "explorer-taskbar-state"), "2"));
+
+    auto restore = tests::HelperProcess::launch(exe, {"--restore-explorer", "--data-dir", data});
+    ASSERT_TRUE(restore) << restore.error().message;
+    EXPECT_EQ(restore->wait_exit(), 0u);
+    EXPECT_TRUE(IsWindowVisible(explorer.tray()));
+    EXPECT_FALSE(tests::file_exists(paths::join(portable, "explorer-taskbar-state")));
+    EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state"))) << "given back, then deleted";
+}
+
 }  // namespace

@@ -241,9 +241,9 @@ TEST(RestoreMode, ExitCodes) {
         const char* calls;
     } cases[] = {
         {true, true, 0, 1, "message"},
-        {false, true, 0, 0, "restore recover 3000"},
-        {false, false, 0, 2, "restore recover 3000"},
-        {false, true, 2, 2, "restore recover 3000"},
+        {false, true, 0, 0, "take-over restore recover 3000"},
+        {false, false, 0, 2, "take-over restore recover 3000"},
+        {false, true, 2, 2, "take-over restore recover 3000"},
     };
     for (const auto& c : cases) {
         std::optional<app::InstanceMutex> running;
@@ -252,6 +252,7 @@ TEST(RestoreMode, ExitCodes) {
         restore_mode::Steps steps;
         steps.take_mutex = [] { return app::take_instance_mutex(test_mutex); };
         steps.show_running_message = [&] { calls += "message"; };
+        steps.take_over_recovery_files = [&] { calls += "take-over "; };
         steps.restore_explorer_taskbar = [&] {
             calls += "restore";
             return c.restored;
