@@ -22,6 +22,13 @@ bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether both paths name one folder (one of them a link to the other).
+bool same_folder(const std::string& a, const std::string& b) {
+    const auto first = files::file_information(a);
+    const auto second = files::file_information(b);
+    return first && second && first->volume_serial == second->volume_serial && first->file_index == second->file_index;
+}
+
 // The journal's entries; none when the file cannot be read (a missing
 // file is no journal either).
 std::optional<std::vector<virtual_desktops::JournalEntry>> readable_journal(const std::string& folder) {
@@ -79,6 +86,7 @@ void take_over_recovery_files_from(const std::string& other_folder, const std::s
     const DWORD attributes = GetFileAttributesW(tlx::to_wide(other_folder).c_str());
     if (other_folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return;
+    if (same_folder(other_folder, data_folder)) return;  // a link to it: its files are this folder's
     for (const auto name : recovery_file_names) take_over(name, other_folder, data_folder);
 }
 

@@ -21,7 +21,7 @@ inline constexpr std::array<std::string_view, 2> recovery_file_names = {"explore
 // this start's recovery shows their windows too (a journal that cannot be
 // read, or whose lines are all bad, stays). Logs "Portable: took over {name}
 // from {other folder}" or the failure. Nothing happens when `other_folder`
-// is no folder.
+// is no folder or the data folder itself (a link to it).
 void take_over_recovery_files_from(const std::string& other_folder, const std::string& data_folder);
 
 // The same from the data folder of the other mode: the per-user folder in

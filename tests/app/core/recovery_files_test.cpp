@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktops/journal.h"
+#include "base/files.h"
 #include "base/text.h"
+#include "support/folder_links.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -56,6 +59,24 @@ TEST_F(RecoveryFiles, AnExistingTargetIsKept) {
     EXPECT_EQ(tests::read_file(in_data("hidden-windows")), "current journal");
     EXPECT_EQ(tests::read_file(in_other("hidden-windows")), "older journal");
     EXPECT_TRUE(log.texts().empty());
+}
+
+// The other folder is a link to this one: its journal is this folder's own,
+// and taking it over must not delete it.
+TEST_F(RecoveryFiles, AnOtherFolderThatLeadsHereTakesNothing) {
+    ASSERT_TRUE(files::create_folders(data()));
+    ASSERT_TRUE(tests::write_file(in_data("keep.txt"), "keep"));
+    const std::vector<virtual_desktops::JournalEntry> journal{{0x1234, 88, 99, "TallowixWindow"}};
+    ASSERT_TRUE(virtual_desktops::write_journal_file(data(), journal).ok());
+    ASSERT_TRUE(tests::write_file(in_data("explorer-taskbar-state"), "2"));
+    const tests::MadeLink link = tests::link_folder(other(), data());
+    if (link.kind == tests::LinkKind::none) GTEST_SKIP() << link.why_none;
+
+    portable::take_over_recovery_files_from(other(), data());
+    const auto left = virtual_desktops::read_journal(data());
+    tests::drop_link(other());
+    EXPECT_EQ(left, journal);
+    EXPECT_EQ(tests::read_file(in_data("explorer-taskbar-state")), "2");
 }
 
 TEST_F(RecoveryFiles, NothingWithoutTheOtherFolder) {
