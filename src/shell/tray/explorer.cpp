@@ -170,7 +170,7 @@ bool restore_explorer_taskbar() {
     const bool visible = IsWindowVisible(explorer_window) != FALSE;
     if (visible && !saved.unreadable) DeleteFileW(tlx::to_wide(recovery_file_path()).c_str());
     broadcast_taskbar_created();
-    return visible;
+    return visible && !saved.unreadable;
 }
 
 }  // namespace explorer

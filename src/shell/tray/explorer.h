@@ -81,7 +81,8 @@ namespace explorer {
 void set_explorer_taskbars_visible(bool visible);
 
 // Gives Explorer's taskbar back from the recovery file alone; true when
-// Explorer's taskbar window is visible at the end.
+// Explorer's taskbar window is visible at the end and the file, if there is
+// one, could be read (one that cannot be read now stays for a later try).
 bool restore_explorer_taskbar();
 
 // Asks every program to add its notify icons again (HWND_BROADCAST of the

@@ -256,7 +256,8 @@ TEST_F(ExplorerTaskbars, ARecoveryFileThatCannotBeReadIsKeptAndGivenBackOnceRead
             const files::FileHandle held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             ASSERT_TRUE(held.valid());
-            EXPECT_TRUE(explorer::restore_explorer_taskbar());
+            EXPECT_FALSE(explorer::restore_explorer_taskbar()) << "the user's state was not given back";
+            EXPECT_TRUE(fake_visible());
         }
         EXPECT_EQ(tests::read_file(state_file()), "0");
         {
