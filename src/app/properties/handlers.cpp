@@ -157,19 +157,23 @@ void reset_to_defaults(const std::shared_ptr<PropertiesWindow>& window) {
                                    question ? *question : "Reset all Tallowix settings to their defaults?",
                                    MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
     if (answer == IDYES) {
-        if (auto kept = profiles::save_restore_point(env.data_folder(), profiles::before_reset); !kept.ok()) {
+        const zq_settings::Settings defaults = zq_settings::Settings::defaults();
+        zq_settings::SettingsEdit edit;
+        for (std::size_t i = 0; i < zq_settings::setting_count; ++i) {
+            const SettingId id = zq_settings::setting_id(i);
+            auto value = defaults.get_value(id);
+            if (value && *value != edit.settings().get_value(id)) edit.set_value(id, std::move(*value));
+        }
+        // Settings that are the defaults already need no way back, and
+        // keep the one to the settings before the last reset.
+        auto kept = edit.changes().empty() ? tlx::Result<void>{}
+                                           : profiles::save_restore_point(env.data_folder(), profiles::before_reset);
+        if (!kept.ok()) {
             logging::log(logging::warning, fmt::format("Properties: Not resetting: {}", kept.error().message));
             show_warning(owner_of(window), "reset_failed",
                          "Nothing was reset: the current settings could not be kept first:\n{0}",
                          kept.error().message);
         } else {
-            const zq_settings::Settings defaults = zq_settings::Settings::defaults();
-            zq_settings::SettingsEdit edit;
-            for (std::size_t i = 0; i < zq_settings::setting_count; ++i) {
-                const SettingId id = zq_settings::setting_id(i);
-                auto value = defaults.get_value(id);
-                if (value && *value != edit.settings().get_value(id)) edit.set_value(id, std::move(*value));
-            }
             if (!edit.changes().empty()) zq_settings::update(std::move(edit));
             logging::log(logging::info, "Properties: All settings reset to their defaults");
         }

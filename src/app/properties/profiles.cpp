@@ -235,9 +235,6 @@ tlx::Result<void> load(std::string_view data_folder, const ProfileEntry& entry, 
     for (const std::string& message : parsed->ignored)
         logging::log(logging::warning, fmt::format("Profiles: Ignored a setting in {}: {}", entry.name, message));
 
-    // A profile is never loaded without a way back.
-    if (auto kept = save_restore_point(data_folder, before_loading); !kept.ok()) return kept.error();
-
     zq_settings::SettingsEdit edit;
     for (std::size_t i = 0; i < zq_settings::setting_count; ++i) {
         const SettingId id = zq_settings::setting_id(i);
@@ -252,7 +249,12 @@ tlx::Result<void> load(std::string_view data_folder, const ProfileEntry& entry, 
         }
         edit.set_value(id, std::move(*value));
     }
-    if (!edit.changes().empty()) zq_settings::update(std::move(edit));
+    // A profile is never loaded without a way back; a load that changes
+    // nothing keeps the way back from the one before.
+    if (!edit.changes().empty()) {
+        if (auto kept = save_restore_point(data_folder, before_loading); !kept.ok()) return kept.error();
+        zq_settings::update(std::move(edit));
+    }
     logging::log(logging::info, fmt::format("Profiles: Loaded {}{}", entry.name, every_setting ? " (every setting)" : ""));
     return {};
 }

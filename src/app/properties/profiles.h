@@ -6,7 +6,8 @@
 // "TallowinProfile" put in first. Before the settings are replaced wholesale
 // (a profile loaded, everything reset) the current settings are written as a
 // restore point into "Profiles\Automatic" ("before_loading.json",
-// "before_reset.json"), so that the step can be undone.
+// "before_reset.json"), so that the step can be undone. A step that changes
+// no setting writes none: the way back from the step before stays.
 //
 // Profile names become file names: characters Windows refuses, a trailing
 // run of dots and blanks and the device names (CON, CONIN$, COM1, COM¹...)
@@ -89,10 +90,10 @@ std::optional<std::string> refused_value(zq_settings::SettingId id, const zq_set
 // The settings a profile leaves alone unless every setting is loaded.
 bool kept_when_loading_a_profile(zq_settings::SettingId id);
 
-// Loads the entry's file: the restore point "before_loading" is written
-// first (its failure is the error and nothing changes), then each setting
-// is taken (all of them with `every_setting`); a refused value keeps the
-// current one and is logged.
+// Loads the entry's file: when it changes any setting, the restore point
+// "before_loading" is written first (its failure is the error and nothing
+// changes), then each setting is taken (all of them with `every_setting`);
+// a refused value keeps the current one and is logged.
 tlx::Result<void> load(std::string_view data_folder, const ProfileEntry& entry, bool every_setting);
 
 // Removes the file.

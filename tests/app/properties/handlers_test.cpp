@@ -424,6 +424,13 @@ TEST_F(PropertiesHandlers, ResetKeepsTheSettingsFirstAndOnlyOnYes) {
     EXPECT_TRUE(logged(log, "Properties: All settings reset to their defaults"));
     EXPECT_EQ(profile_items(window), std::vector<std::string>{"Before reset (automatic)"});
 
+    // A second reset changes nothing, so it keeps the way back to the
+    // settings before the first.
+    answers = {IDYES};
+    click(window, "Reset to Defaults");
+    EXPECT_EQ(tests::read_file(data.file("Profiles\\Automatic\\before_reset.json")), before);
+    EXPECT_EQ(settings_bytes(), zq_settings::Settings::defaults().to_json());
+
     // When the settings cannot be kept first, nothing is reset.
     set_clock_format("HH:mm");
     ASSERT_TRUE(DeleteFileW(tlx::to_wide(data.file("Profiles\\Automatic\\before_reset.json")).c_str()));

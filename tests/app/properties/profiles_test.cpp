@@ -233,6 +233,12 @@ TEST_F(ProfilesTest, LoadingKeepsTheSettingsBeforeItAsARestorePointFirst) {
     EXPECT_EQ(now.properties_last_tab, 2);
     EXPECT_EQ(log.texts().back(), "Profiles: Loaded Mine");
 
+    // Loading it again changes nothing and keeps the way back.
+    ASSERT_TRUE(profiles::load(data.path(), entry, false).ok());
+    EXPECT_EQ(tests::read_file(restore_point("before_loading")), before);
+    EXPECT_EQ(zq_settings::get().clock_format, "HH:mm");
+    EXPECT_EQ(log.texts().back(), "Profiles: Loaded Mine");
+
     // The restore point gives every setting back.
     const ProfileEntry restore{"Before loading a profile (automatic)", restore_point("before_loading"), true};
     ASSERT_TRUE(profiles::load(data.path(), restore, true).ok());
