@@ -73,7 +73,10 @@ SavedState read_recovery_file() {
     const std::string path = recovery_file_path();
     auto content = files::read_all(path);
     if (!content) {
-        if (files::is_not_found(content.error())) return {};
+        // A folder in the file's place holds no state either.
+        const auto found = files::file_information(path);
+        if (files::is_not_found(content.error()) || (found && (found->attributes & FILE_ATTRIBUTE_DIRECTORY)))
+            return {};
         logging::log(logging::warning, fmt::format("ExplorerHelper: Unable to read Explorer's taskbar state from {}: {}",
                                                    path, content.error().message));
         return {std::nullopt, true};

@@ -269,6 +269,15 @@ TEST_F(ExplorerTaskbars, ARecoveryFileThatCannotBeReadIsKeptAndGivenBackOnceRead
         EXPECT_TRUE(explorer::restore_explorer_taskbar());
         EXPECT_EQ(appbar_calls, (std::vector<AppBarCall>{{ABM_SETSTATE, fake_tray, 0}}));
         EXPECT_FALSE(tests::file_exists(state_file()));
+        // A folder in the file's place holds no state: nothing waits for it.
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+        {
+            auto crashed = ExplorerHelper::create();
+            crashed->set_explorer_taskbar_hidden(true);
+        }
+        session.wine_tray().push_down();
+        EXPECT_TRUE(explorer::restore_explorer_taskbar());
+        RemoveDirectoryW(path.c_str());
         EXPECT_TRUE(contains(log.texts(), "ExplorerHelper: Unable to read Explorer's taskbar state from " +
                                               state_file() + ": " + files::system_error_text(ERROR_SHARING_VIOLATION)))
             << testing::PrintToString(log.texts());
