@@ -133,6 +133,15 @@ bool NotificationArea::is_hidden_by_policy(std::string_view value_name) {
     return status == ERROR_SUCCESS && value == 1;
 }
 
+icons::IconBitmap NotificationArea::shared_picture(icons::IconBitmap picture) const {
+    // Any program may name one large icon in as many messages as it likes:
+    // an icon already showing the same pixels lends them, so that they are
+    // held once.
+    for (const auto& icon : icons_)
+        if (icon->image() && tray::detail::same_image(icon->image(), picture)) return *icon->image();
+    return picture;
+}
+
 std::shared_ptr<NotifyIcon> NotificationArea::find_icon(const tray::NotifyIconData& data) const {
     const bool by_owner = !(data.flags & tray::nif_guid) || data.guid.is_zero();
     for (const auto& icon : icons_) {
@@ -213,7 +222,7 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
         if (!data.icon) {
             icon->set_image(std::nullopt, false);
         } else if (auto converted = icons::icon_to_bgra(data.icon)) {
-            icon->set_image(std::move(converted), false);
+            icon->set_image(shared_picture(std::move(*converted)), false);
         } else if (!icon->image() && !icon->missing_image()) {
             icon->set_image(std::nullopt, true);
         }

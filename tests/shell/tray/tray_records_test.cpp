@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
@@ -460,6 +463,60 @@ TEST_F(NotifyMessages, IconHandlesAreConvertedOrMarkedMissing) {
     ASSERT_TRUE(apply_message(*area, m));
     EXPECT_FALSE(icon->image().has_value());
     EXPECT_TRUE(icon->missing_image());
+}
+
+// One icon handle of the largest size named by many icons (any program can
+// add as many as it likes, each message a few hundred bytes) is held once,
+// not once per icon; a picture of other pixels is held apart.
+TEST_F(NotifyMessages, IconsOfTheSamePictureShareItsPixels) {
+    const auto make_picture = [](std::uint32_t colour) {
+        constexpr int side = static_cast<int>(icons::max_icon_side);
+        std::vector<std::uint32_t> pixels(std::size_t{side} * side, 0xFF000000u | colour);
+        HBITMAP colour_bitmap = CreateBitmap(side, side, 1, 32, pixels.data());
+        std::vector<std::uint8_t> mask_bits(std::size_t{side} * side / 8, 0);
+        HBITMAP mask = CreateBitmap(side, side, 1, 1, mask_bits.data());
+        ICONINFO info{TRUE, 0, 0, mask, colour_bitmap};
+        HICON icon = CreateIconIndirect(&info);
+        DeleteObject(colour_bitmap);
+        DeleteObject(mask);
+        return icon;
+    };
+    const HICON red = make_picture(0xFF0000);
+    const HICON blue = make_picture(0x0000FF);
+    ASSERT_TRUE(red && blue);
+    constexpr std::uint32_t count = 24;
+    for (std::uint32_t uid = 1; uid <= count; ++uid) {
+        auto m = add(uid, u"Large");
+        m.flags |= tray::nif_icon;
+        m.icon = handle32(uid == count ? blue : red);
+        ASSERT_TRUE(apply_message(*area, m));
+    }
+    // Then one of the red ones turns blue.
+    auto m = add(1, u"Large");
+    m.code = tray::nim_modify;
+    m.flags = tray::nif_icon;
+    m.icon = handle32(blue);
+    ASSERT_TRUE(apply_message(*area, m));
+
+    std::vector<const std::uint8_t*> buffers;
+    std::size_t held = 0;
+    for (const auto& icon : area->snapshot_icons()) {
+        ASSERT_TRUE(icon->image());
+        const std::uint8_t* data = icon->image()->data();
+        if (std::find(buffers.begin(), buffers.end(), data) != buffers.end()) continue;
+        buffers.push_back(data);
+        held += icon->image()->length;
+    }
+    constexpr std::size_t picture = std::size_t{icons::max_icon_side} * icons::max_icon_side * 4;
+    EXPECT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(held, 2 * picture);
+    const auto icons = area->snapshot_icons();
+    EXPECT_EQ(icons.front()->image()->data(), icons.back()->image()->data());
+    EXPECT_NE(icons[1]->image()->data(), icons.back()->image()->data());
+    EXPECT_EQ(icons[1]->image()->data()[2], 0xFF);  // red, BGRA
+    EXPECT_EQ(icons.back()->image()->data()[0], 0xFF);  // blue
+    DestroyIcon(red);
+    DestroyIcon(blue);
 }
 
 // Sets a DWORD policy value under HKCU's Explorer policies for the test.
