@@ -3,7 +3,6 @@
 #include "base/files.h"
 
 #include <windows.h>
-#include <winioctl.h>
 
 #include <cstdint>
 
@@ -49,17 +48,8 @@ TEST(Files, WritesReadsCopiesAndReplaces) {
 TEST(Files, ReadAllRefusesFilesBeyondItsBound) {
     tests::TempDir dir;
     const std::string huge = dir.file("huge.bin");
-    {
-        const HANDLE file = CreateFileW(tlx::to_wide(huge).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD returned = 0;
-        DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
-        LARGE_INTEGER size{};
-        size.QuadPart = std::int64_t{1} << 40;
-        const bool sized = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-        CloseHandle(file);
-        if (!sized) GTEST_SKIP() << "this file system cannot hold a sparse file of a terabyte";
-    }
+    if (!tests::make_sparse_file(huge, std::uint64_t{1} << 40))
+        GTEST_SKIP() << "this file system cannot hold a sparse file of a terabyte";
     const auto refused = files::read_all(huge);
     ASSERT_FALSE(refused.ok());
     EXPECT_FALSE(files::is_not_found(refused.error()));
