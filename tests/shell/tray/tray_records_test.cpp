@@ -12,6 +12,7 @@
 #include "shell/tray/tray.h"
 #include "support/log_capture.h"
 #include "tray_test_support.h"
+#include "../tasks/tasks_test_support.h"
 
 namespace {
 
@@ -469,20 +470,9 @@ TEST_F(NotifyMessages, IconHandlesAreConvertedOrMarkedMissing) {
 // add as many as it likes, each message a few hundred bytes) is held once,
 // not once per icon; a picture of other pixels is held apart.
 TEST_F(NotifyMessages, IconsOfTheSamePictureShareItsPixels) {
-    const auto make_picture = [](std::uint32_t colour) {
-        constexpr int side = static_cast<int>(icons::max_icon_side);
-        std::vector<std::uint32_t> pixels(std::size_t{side} * side, 0xFF000000u | colour);
-        HBITMAP colour_bitmap = CreateBitmap(side, side, 1, 32, pixels.data());
-        std::vector<std::uint8_t> mask_bits(std::size_t{side} * side / 8, 0);
-        HBITMAP mask = CreateBitmap(side, side, 1, 1, mask_bits.data());
-        ICONINFO info{TRUE, 0, 0, mask, colour_bitmap};
-        HICON icon = CreateIconIndirect(&info);
-        DeleteObject(colour_bitmap);
-        DeleteObject(mask);
-        return icon;
-    };
-    const HICON red = make_picture(0xFF0000);
-    const HICON blue = make_picture(0x0000FF);
+    constexpr int side = static_cast<int>(icons::max_icon_side);
+    const HICON red = tests::make_solid_icon(side, 0xFFFF0000);
+    const HICON blue = tests::make_solid_icon(side, 0xFF0000FF);
     ASSERT_TRUE(red && blue);
     constexpr std::uint32_t count = 24;
     for (std::uint32_t uid = 1; uid <= count; ++uid) {
