@@ -37,6 +37,12 @@ unsigned hex_value(char c) {
     return static_cast<unsigned>(c - 'A' + 10);
 }
 
+bool is_own_window(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId();
+}
+
 struct SystemIcon {
     Guid guid;
     std::string_view policy;
@@ -197,6 +203,18 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
     if (is_new) {
         if (code == nim_modify) return false;
         icon = std::make_shared<NotifyIcon>(weak_from_this(), data.owner_window, data.uid);
+    } else if (data.owner_window && data.owner_window != icon->owner_window() && !icon->guid().is_zero() &&
+               !is_own_window(icon->owner_window())) {
+        // Found by its GUID for a window of another: as Windows ties a GUID
+        // to its binary, only a window of the same program may take it.
+        // (This program's own icons give way to another program's.)
+        const std::string program = window_program_path(data.owner_window);
+        if (to_lower(program) != to_lower(icon->program_path())) {
+            logging::log(logging::debug,
+                         fmt::format("NotificationArea: Refused {} of {} for a window of {}: {}", icon->guid_text(),
+                                     icon->program_path(), program, icon->tip()));
+            return false;
+        }
     }
 
     if ((data.flags & nif_state) && (data.state_mask & nis_hidden)) {
