@@ -203,18 +203,19 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
     if (is_new) {
         if (code == nim_modify) return false;
         icon = std::make_shared<NotifyIcon>(weak_from_this(), data.owner_window, data.uid);
-    } else if (data.owner_window && data.owner_window != icon->owner_window() && !icon->guid().is_zero() &&
-               !is_own_window(icon->owner_window())) {
+    } else if (data.owner_window && data.owner_window != icon->owner_window() && !icon->guid().is_zero()) {
         // Found by its GUID for a window of another: as Windows ties a GUID
-        // to its binary, only a window of the same program may take it.
-        // (This program's own icons give way to another program's.)
-        const std::string program = window_program_path(data.owner_window);
-        if (to_lower(program) != to_lower(icon->program_path())) {
+        // to its binary, only a window of the same program may take it
+        // (this program's own icons give way to another program's), and
+        // the icon is then that program's.
+        std::string program = window_program_path(data.owner_window);
+        if (!is_own_window(icon->owner_window()) && to_lower(program) != to_lower(icon->program_path())) {
             logging::log(logging::debug,
                          fmt::format("NotificationArea: Refused {} of {} for a window of {}: {}", icon->guid_text(),
                                      icon->program_path(), program, icon->tip()));
             return false;
         }
+        icon->set_program_path(std::move(program));
     }
 
     if ((data.flags & nif_state) && (data.state_mask & nis_hidden)) {

@@ -267,6 +267,9 @@ TEST_F(TrayWindow, AnotherProgramCannotTakeAnIconByItsGuid) {
         EXPECT_EQ(send(guid_icon(client_window, tray::nim_add, u"Theirs", own_guid)), 1);
         EXPECT_EQ(area->snapshot_icons().size(), 2u);
         EXPECT_EQ(area->snapshot_icons().back()->owner_window(), client_window);
+        // It is the client's now, and its program's runs may move it on.
+        EXPECT_TRUE(tray::to_lower(area->snapshot_icons().back()->program_path()).ends_with("\\tray_client.exe"))
+            << area->snapshot_icons().back()->program_path();
         area->stop_tray_service();
     });
 }
