@@ -70,20 +70,24 @@ std::string parent_folder(std::string_view path) {
     return std::string(parent);
 }
 
-tlx::Result<std::string> read_all(const std::string& path) {
+tlx::Result<std::string> read_all(const std::string& path, std::uint64_t max_bytes) {
     FileHandle file(CreateFileW(tlx::to_wide(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_error();
+    const auto too_large = [&] { return tlx::fail(fmt::format("{} is larger than {} bytes", path, max_bytes)); };
     std::string bytes;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+        if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) return too_large();
         bytes.reserve(static_cast<size_t>(size.QuadPart));
+    }
     char buffer[64 * 1024];
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_error();
         if (got == 0) break;
+        if (got > max_bytes - bytes.size()) return too_large();
         bytes.append(buffer, got);
     }
     return bytes;

@@ -44,8 +44,14 @@ bool is_not_found(const tlx::Error& error);
 // "b.json" -> ""): everything before the last separator.
 std::string parent_folder(std::string_view path);
 
-// Reads the whole file.
-tlx::Result<std::string> read_all(const std::string& path);
+// The most `read_all` reads unless told otherwise: far more than any
+// settings, list or markup file holds.
+inline constexpr std::uint64_t max_read_bytes = 256ull * 1024 * 1024;
+
+// Reads the whole file; a file of more than `max_bytes` bytes (also one
+// that grows beyond them while it is read) is an error, found before
+// anything is reserved for it.
+tlx::Result<std::string> read_all(const std::string& path, std::uint64_t max_bytes = max_read_bytes);
 // Creates or truncates the file, writes all bytes and flushes them to disk.
 tlx::Result<void> write_all_flushed(const std::string& path, std::string_view bytes);
 // Copies a file, replacing the target when it exists.

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "base/text.h"
@@ -38,6 +40,25 @@ TEST(Files, WritesReadsCopiesAndReplaces) {
     ASSERT_TRUE(files::move_replacing(first, second).ok());
     EXPECT_EQ(files::read_all(second).value(), "new");
     EXPECT_FALSE(tests::file_exists(first));
+}
+
+// Files named by the user's themes, settings and lists may be of any size:
+// one beyond the bound is refused before anything is read or reserved (a
+// file of a terabyte ended the program), one at the bound is read whole.
+TEST(Files, ReadAllRefusesFilesBeyondItsBound) {
+    tests::TempDir dir;
+    const std::string huge = dir.file("huge.bin");
+    if (!tests::make_sparse_file(huge, std::uint64_t{1} << 40))
+        GTEST_SKIP() << "this file system cannot hold a sparse file of a terabyte";
+    const auto refused = files::read_all(huge);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(files::is_not_found(refused.error()));
+    EXPECT_NE(refused.error().message.find("larger than"), std::string::npos) << refused.error().message;
+
+    const std::string small = dir.file("small.txt");
+    ASSERT_TRUE(files::write_all_flushed(small, "0123456789").ok());
+    EXPECT_EQ(files::read_all(small, 10).value(), "0123456789");
+    EXPECT_FALSE(files::read_all(small, 9).ok());
 }
 
 TEST(Files, InformationTellsSizeTimeAndOnRequestTheFinalPath) {

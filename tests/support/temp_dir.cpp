@@ -1,6 +1,7 @@
 #include "support/temp_dir.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +54,18 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) {
     return GetFileAttributesW(tlx::to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool make_sparse_file(const std::string& path, std::uint64_t size) {
+    const HANDLE file = CreateFileW(tlx::to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return sized;
 }
 
 std::vector<std::string> names_in(const std::string& folder, std::string_view pattern) {

@@ -33,6 +33,9 @@ std::string temp_folder();
 bool write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// A new file of `size` bytes that takes no room on disk (a sparse file of
+// zeros); false when the file system cannot make one.
+bool make_sparse_file(const std::string& path, std::uint64_t size);
 // The names in a folder that match the pattern ("*.dmp"), without "." and
 // "..", sorted; none when the folder cannot be listed.
 std::vector<std::string> names_in(const std::string& folder, std::string_view pattern = "*");

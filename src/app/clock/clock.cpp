@@ -321,28 +321,10 @@ void perform_click(const ElementPtr& clock) {
 }
 
 bool names_intl(std::intptr_t lparam) {
-    // The pointer comes from whoever sent the message: read it as memory
-    // that may not be there. The pages are asked first (a read of our own
-    // process's memory may pass over a page without access), and the read
-    // itself fails rather than faults when they went meanwhile.
-    constexpr std::size_t size = 5 * sizeof(wchar_t);
-    const auto address = static_cast<std::uintptr_t>(lparam);
-    if (address == 0 || address > UINTPTR_MAX - size) return false;
-    for (std::uintptr_t at = address; at < address + size;) {
-        MEMORY_BASIC_INFORMATION region{};
-        if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) return false;
-        constexpr DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                                   PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-        if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 ||
-            (region.Protect & readable) == 0)
-            return false;
-        at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    }
+    // The pointer comes from whoever sent the message: five units are read
+    // as memory that may not be there.
     wchar_t text[5] = {};
-    SIZE_T read = 0;
-    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), text, size, &read) ||
-        read != size)
-        return false;
+    if (!winhelpers::read_untrusted(reinterpret_cast<const void*>(lparam), text, sizeof text)) return false;
     return std::wstring_view(text, 5) == std::wstring_view(L"intl\0", 5);
 }
 

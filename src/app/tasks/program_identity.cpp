@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -79,11 +80,18 @@ std::string file_stem(std::string_view path) {
 std::optional<std::string> description_from_version_info(std::span<const std::uint8_t> info) {
     const QueryFn query = query_function();
     if (!query || info.empty()) return std::nullopt;
+    // The lengths come from the file as its writer put them: a value ends
+    // where its length says or where the resource ends, whichever is first.
+    const auto bytes_left = [&](const void* value, std::size_t length) -> std::size_t {
+        const auto* at = static_cast<const std::uint8_t*>(value);
+        if (!at || at < info.data() || at >= info.data() + info.size()) return 0;
+        return std::min(length, static_cast<std::size_t>(info.data() + info.size() - at));
+    };
     std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
     void* table = nullptr;
     UINT table_length = 0;
     if (query(info.data(), L"\\VarFileInfo\\Translation", &table, &table_length) && table)
-        for (UINT at = 0; at + 4 <= table_length; at += 4) {
+        for (std::size_t at = 0, end = bytes_left(table, table_length); at + 4 <= end; at += 4) {
             const auto* entry = static_cast<const std::uint8_t*>(table) + at;
             pairs.emplace_back(static_cast<std::uint16_t>(entry[0] | entry[1] << 8),
                                static_cast<std::uint16_t>(entry[2] | entry[3] << 8));
@@ -96,8 +104,9 @@ std::optional<std::string> description_from_version_info(std::span<const std::ui
         void* value = nullptr;
         UINT length = 0;
         if (!query(info.data(), block.c_str(), &value, &length) || !value || length == 0) continue;
-        std::wstring_view text(static_cast<const wchar_t*>(value), length);
-        while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
+        std::wstring_view text(static_cast<const wchar_t*>(value),
+                               bytes_left(value, std::size_t{length} * sizeof(wchar_t)) / sizeof(wchar_t));
+        text = text.substr(0, text.find(L'\0'));  // the text ends at its first NUL
         const std::string decoded = tlx::to_utf8(text);
         const std::string_view trimmed = xaml::lex::trim(decoded);
         if (!trimmed.empty()) return std::string(trimmed);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/presentation/message_box.h"
+#include "app/tasks/program_identity.h"
 #include "app/toolbars/shortcuts.h"
 #include "app/toolbars/toolbar.h"
 #include "base/com_ptr.h"
@@ -141,56 +142,6 @@ tlx::ComPtr<IShellItem> apps_folder_item(const std::string& app_id) {
     return item;
 }
 
-// The version functions, looked up in version.dll (the program imports
-// nothing from it otherwise).
-struct VersionFunctions {
-    DWORD(WINAPI* size)(LPCWSTR, LPDWORD) = nullptr;
-    BOOL(WINAPI* info)(LPCWSTR, DWORD, DWORD, LPVOID) = nullptr;
-    BOOL(WINAPI* query)(LPCVOID, LPCWSTR, LPVOID*, PUINT) = nullptr;
-};
-
-const VersionFunctions& version_functions() {
-    static const VersionFunctions functions = [] {
-        VersionFunctions f;
-        if (const HMODULE module = winhelpers::system_module("version.dll")) {
-            f.size = reinterpret_cast<decltype(f.size)>(reinterpret_cast<void*>(GetProcAddress(module, "GetFileVersionInfoSizeW")));
-            f.info = reinterpret_cast<decltype(f.info)>(reinterpret_cast<void*>(GetProcAddress(module, "GetFileVersionInfoW")));
-            f.query = reinterpret_cast<decltype(f.query)>(reinterpret_cast<void*>(GetProcAddress(module, "VerQueryValueW")));
-        }
-        return f;
-    }();
-    return functions;
-}
-
-std::optional<std::string> file_description(const std::wstring& path) {
-    const VersionFunctions& version = version_functions();
-    if (!version.size || !version.info || !version.query) return std::nullopt;
-    DWORD ignored = 0;
-    const DWORD size = version.size(path.c_str(), &ignored);
-    if (!size) return std::nullopt;
-    std::vector<std::uint8_t> data(size);
-    if (!version.info(path.c_str(), 0, size, data.data())) return std::nullopt;
-    struct Translation {
-        WORD language;
-        WORD code_page;
-    };
-    Translation* translations = nullptr;
-    UINT length = 0;
-    if (!version.query(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
-        length < sizeof(Translation))
-        return std::nullopt;
-    const std::wstring key = tlx::to_wide(fmt::format("\\StringFileInfo\\{:04x}{:04x}\\FileDescription",
-                                                      translations[0].language, translations[0].code_page));
-    wchar_t* value = nullptr;
-    if (!version.query(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) || !value || !length)
-        return std::nullopt;
-    std::wstring text(value, length);
-    while (!text.empty() && (text.back() == L'\0' || is_space(text.back()))) text.pop_back();
-    const std::string out = trim(tlx::to_utf8(text));
-    if (out.empty()) return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
 std::string lower(std::string_view text) {
@@ -237,7 +188,7 @@ std::string normalize_folder_path(std::string_view path) {
 }
 
 std::string program_display_name(std::string_view program_path) {
-    if (auto description = file_description(tlx::to_wide(program_path))) return *description;
+    if (auto description = shell_bridge::file_description(program_path)) return *description;
     std::string_view name = program_path;
     const auto slash = name.find_last_of("\\/");
     if (slash != std::string_view::npos) name = name.substr(slash + 1);

@@ -12,6 +12,7 @@
 #include "settings/store.h"
 #include "shell/appbars/appbar.h"
 #include "shell/runtime/environment.h"
+#include "shell/runtime/screens.h"
 #include "shell/tray/explorer.h"
 #include "base/logging.h"
 #include "shell/runtime/shell_mode.h"
@@ -87,7 +88,8 @@ bool AppBarWindow::handle_message(const std::weak_ptr<appbar::Taskbar>& weak_tas
             bar->on_display_change(ScreenChange::Device);
             return true;
         case WM_DPICHANGED:
-            bar->scale_ = static_cast<double>(wparam & 0xFFFF) / 96.0;
+            // Any program can send this with any DPI.
+            bar->scale_ = screens::scale_for_dpi(static_cast<std::uint32_t>(wparam & 0xFFFF));
             if (const auto owner = bar->owner()) owner->update_appbar_properties(bar);
             // A Normal bar being set up is placed by its owner at the end of the set-up.
             if (!(bar->setting_up_ && bar->mode_ == AppBarMode::Normal && !app::running_as_shell()))

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +59,12 @@ std::int32_t clamp_to_pixel(double rounded) {
     if (rounded <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
     if (rounded >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(rounded);
+}
+
+double scale_for_dpi(std::uint32_t dpi) {
+    constexpr std::uint32_t lowest = 96, highest = 480;
+    if (dpi == 0) return 1.0;
+    return std::clamp(dpi, lowest, highest) / 96.0;
 }
 
 }  // namespace screens

@@ -38,4 +38,9 @@ tlx::PixelRect from_rect(const tagRECT& r);
 // as 0.
 std::int32_t clamp_to_pixel(double rounded);
 
+// The scale of a DPI: DPI / 96, within the 100 % to 500 % (96 to 480 DPI)
+// that Windows gives a monitor, so that a message with any DPI (any program
+// can send WM_DPICHANGED) leaves a window drawable; 0 (unknown) gives 1.
+double scale_for_dpi(std::uint32_t dpi);
+
 }  // namespace screens

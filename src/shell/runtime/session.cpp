@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -35,11 +36,15 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     // counts.
     if ((message == WM_DESTROY || message == WM_NCDESTROY) && !winhelpers::destruction_under_way(hwnd)) return 0;
     if (message == WM_NCDESTROY && hwnd == state.window) state.window = nullptr;
-    if (message == WM_POWERBROADCAST && wparam == PBT_POWERSETTINGCHANGE && lparam != 0) {
-        const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam);
-        if (IsEqualGUID(setting->PowerSetting, console_display_state) && setting->DataLength != 0) {
+    if (message == WM_POWERBROADCAST && wparam == PBT_POWERSETTINGCHANGE) {
+        // Any program can send or post this with any lParam: the setting is
+        // read only where this process has readable memory for it.
+        POWERBROADCAST_SETTING setting{};
+        if (winhelpers::read_untrusted(reinterpret_cast<const void*>(lparam), &setting,
+                                       offsetof(POWERBROADCAST_SETTING, Data) + 1) &&
+            IsEqualGUID(setting.PowerSetting, console_display_state) && setting.DataLength != 0) {
             // 0 off, 1 on, 2 dimmed: a dimmed display counts as on.
-            state.displays_off = setting->Data[0] == 0;
+            state.displays_off = setting.Data[0] == 0;
             Session::apply_power_saving();
         }
         return TRUE;

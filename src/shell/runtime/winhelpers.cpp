@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -200,6 +201,24 @@ bool destruction_under_way(HWND window) {
 }
 
 bool read_untrusted(const void* address, void* out, std::size_t size) {
+    // The pages are asked first: a read of this process's own memory may
+    // pass over a page without access (Wine's does), which must not count
+    // as data. The read itself fails rather than faults when the pages went
+    // meanwhile.
+    const auto start = reinterpret_cast<std::uintptr_t>(address);
+    if (start == 0 || size == 0 || start > UINTPTR_MAX - size) return false;
+    constexpr DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    for (std::uintptr_t at = start; at < start + size;) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) return false;
+        if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 ||
+            (region.Protect & readable) == 0)
+            return false;
+        const std::uintptr_t region_end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (region_end <= at) return false;
+        at = region_end;
+    }
     SIZE_T read = 0;
     return ReadProcessMemory(GetCurrentProcess(), address, out, size, &read) && read == size;
 }

@@ -102,7 +102,9 @@ bool destruction_under_way(HWND window);
 
 // Copies `size` bytes at an address of this process that another program
 // may have made up (a pointer in a message it sent or posted); false, and
-// nothing read, when they cannot all be read.
+// nothing read, when they cannot all be read: some lie outside committed,
+// readable pages (guard pages and pages without access included), or the
+// range wraps around.
 bool read_untrusted(const void* address, void* out, std::size_t size);
 
 // A window or icon handle from a value whose low 32 bits hold it (a 32-bit

@@ -330,6 +330,9 @@ public:
     static bool is_hidden_by_policy(std::string_view value_name);
     // The balloon part of a message.
     void show_balloon(const tray::NotifyIconData& data, const std::shared_ptr<NotifyIcon>& icon);
+    // The picture, or an equal one of an icon of the area, whose pixels it
+    // then shares.
+    icons::IconBitmap shared_picture(icons::IconBitmap picture) const;
 
     // --- Tray windows ---
     void start_tray_service();

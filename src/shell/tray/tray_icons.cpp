@@ -160,9 +160,7 @@ void NotifyIcon::raise_property_changed(const std::string& name) {
     }
 }
 
-namespace {
-
-bool same_image(const std::optional<icons::IconBitmap>& a, const std::optional<icons::IconBitmap>& b) {
+bool tray::detail::same_image(const std::optional<icons::IconBitmap>& a, const std::optional<icons::IconBitmap>& b) {
     if (!a || !b) return !a && !b;
     if (a->width != b->width || a->height != b->height || a->length != b->length) return false;
     if (a->data() == b->data()) return true;
@@ -170,10 +168,8 @@ bool same_image(const std::optional<icons::IconBitmap>& a, const std::optional<i
     return std::memcmp(a->data(), b->data(), a->length) == 0;
 }
 
-}  // namespace
-
 void NotifyIcon::set_image(std::optional<icons::IconBitmap> image, bool missing) {
-    if (same_image(image, image_) && missing == missing_image_) return;
+    if (tray::detail::same_image(image, image_) && missing == missing_image_) return;
     image_ = std::move(image);
     missing_image_ = missing;
     raise_property_changed("Icon");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ inline const Guid& parsed_volume_guid() {
     static const Guid guid = parse_guid(volume_guid);
     return guid;
 }
+
+// Whether two pictures (or two missing ones) have the same size and pixels.
+bool same_image(const std::optional<icons::IconBitmap>& a, const std::optional<icons::IconBitmap>& b);
 
 // A value of Windows' layout (little-endian, unaligned) at a byte offset.
 template <class T>

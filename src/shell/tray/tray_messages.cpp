@@ -37,6 +37,12 @@ unsigned hex_value(char c) {
     return static_cast<unsigned>(c - 'A' + 10);
 }
 
+bool is_own_window(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId();
+}
+
 struct SystemIcon {
     Guid guid;
     std::string_view policy;
@@ -133,6 +139,15 @@ bool NotificationArea::is_hidden_by_policy(std::string_view value_name) {
     return status == ERROR_SUCCESS && value == 1;
 }
 
+icons::IconBitmap NotificationArea::shared_picture(icons::IconBitmap picture) const {
+    // Any program may name one large icon in as many messages as it likes:
+    // an icon already showing the same pixels lends them, so that they are
+    // held once.
+    for (const auto& icon : icons_)
+        if (icon->image() && tray::detail::same_image(icon->image(), picture)) return *icon->image();
+    return picture;
+}
+
 std::shared_ptr<NotifyIcon> NotificationArea::find_icon(const tray::NotifyIconData& data) const {
     const bool by_owner = !(data.flags & tray::nif_guid) || data.guid.is_zero();
     for (const auto& icon : icons_) {
@@ -188,6 +203,19 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
     if (is_new) {
         if (code == nim_modify) return false;
         icon = std::make_shared<NotifyIcon>(weak_from_this(), data.owner_window, data.uid);
+    } else if (data.owner_window && data.owner_window != icon->owner_window() && !icon->guid().is_zero()) {
+        // Found by its GUID for a window of another: as Windows ties a GUID
+        // to its binary, only a window of the same program may take it
+        // (this program's own icons give way to another program's), and
+        // the icon is then that program's.
+        std::string program = window_program_path(data.owner_window);
+        if (!is_own_window(icon->owner_window()) && to_lower(program) != to_lower(icon->program_path())) {
+            logging::log(logging::debug,
+                         fmt::format("NotificationArea: Refused {} of {} for a window of {}: {}", icon->guid_text(),
+                                     icon->program_path(), program, icon->tip()));
+            return false;
+        }
+        icon->set_program_path(std::move(program));
     }
 
     if ((data.flags & nif_state) && (data.state_mask & nis_hidden)) {
@@ -213,7 +241,7 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
         if (!data.icon) {
             icon->set_image(std::nullopt, false);
         } else if (auto converted = icons::icon_to_bgra(data.icon)) {
-            icon->set_image(std::move(converted), false);
+            icon->set_image(shared_picture(std::move(*converted)), false);
         } else if (!icon->image() && !icon->missing_image()) {
             icon->set_image(std::nullopt, true);
         }

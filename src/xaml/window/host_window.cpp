@@ -129,12 +129,6 @@ void forget_window(HWND hwnd, const HostWindow* window) {
 
 Counters& counters() { return thread_counters; }
 
-double scale_for_dpi(std::uint32_t dpi) {
-    constexpr std::uint32_t lowest = 96, highest = 480;
-    if (dpi == 0) return 1.0;
-    return std::clamp(dpi, lowest, highest) / 96.0;
-}
-
 HostWindow::HostWindow(ElementPtr root, bool layered) : root_(std::move(root)) {
     auto s = state_mut();
     s->layered = layered;

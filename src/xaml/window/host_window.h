@@ -23,6 +23,7 @@
 
 #include "base/com_ptr.h"
 #include "base/result.h"
+#include "shell/runtime/screens.h"
 #include "xaml/tree/borrow.h"
 #include "xaml/tree/tree.h"
 #include "xaml/window/hooks.h"
@@ -178,10 +179,8 @@ std::optional<HostWindowPtr> host_window_of(const xaml::ElementPtr& element);
 // Every live window of the calling thread.
 std::vector<HostWindowPtr> all_windows();
 
-// The scale of a DPI: DPI / 96, within the 100 % to 500 % (96 to 480 DPI)
-// that Windows gives a monitor, so that a message with any DPI leaves a
-// window drawable; 0 (unknown) gives 1.
-double scale_for_dpi(std::uint32_t dpi);
+// The scale of a DPI, as the bars take it (screens.h).
+using screens::scale_for_dpi;
 
 // The layout-request callback a window installs in its root's
 // `RootHostInfo`: a request for a window that is gone does nothing.

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,61 @@ TEST(DisplayName, VersionResourceLookupOrder) {
     EXPECT_EQ(description_from_version_info(Blob::make({{u"040904b0", std::u16string(u"Tool\0\0", 6)}}, {})), "Tool");
     EXPECT_EQ(description_from_version_info(Blob::make({{u"041104b0", u"Other language"}}, {})), std::nullopt);
     EXPECT_EQ(description_from_version_info({}), std::nullopt);
+}
+
+// A program's file is anyone's to write: a value length in its version
+// resource that claims more than the resource holds (VerQueryValueW passes
+// it on as it stands) is read no further than the resource's end, here the
+// end of readable memory.
+TEST(DisplayName, LengthsInTheVersionResourceNeverReachPastIt) {
+    using shell_bridge::description_from_version_info;
+    // The value length (the field 4 bytes before the key) of a node.
+    const auto set_value_length = [](std::vector<std::uint8_t>& blob, const std::u16string& key, std::uint16_t length) {
+        std::vector<std::uint8_t> pattern;
+        for (char16_t c : key + u'\0') {
+            pattern.push_back(static_cast<std::uint8_t>(c & 0xFF));
+            pattern.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        const auto at = std::search(blob.begin(), blob.end(), pattern.begin(), pattern.end());
+        ASSERT_NE(at, blob.end());
+        const auto offset = static_cast<std::size_t>(at - blob.begin()) - 4;
+        blob[offset] = static_cast<std::uint8_t>(length & 0xFF);
+        blob[offset + 1] = static_cast<std::uint8_t>(length >> 8);
+    };
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    auto* pages = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+    // The resource's last bytes are the last of the readable page.
+    const auto at_page_end = [&](const std::vector<std::uint8_t>& blob) {
+        std::uint8_t* start = pages + page - blob.size();
+        std::memcpy(start, blob.data(), blob.size());
+        return std::span<const std::uint8_t>(start, blob.size());
+    };
+
+    // The description, the last value, claims 65535 characters.
+    std::vector<std::uint8_t> description = VersionBlob::make({{u"040904b0", u"Short"}}, {});
+    set_value_length(description, u"FileDescription", 0xFFFF);
+    EXPECT_EQ(description_from_version_info(at_page_end(description)), "Short");
+    // Claiming the rest of the resource, it still ends at its NUL, before
+    // the next table.
+    std::vector<std::uint8_t> first = VersionBlob::make({{u"040904b0", u"First"}, {u"040704b0", u"Zweite"}}, {});
+    set_value_length(first, u"FileDescription", 0xFFFF);
+    EXPECT_EQ(description_from_version_info(at_page_end(first)), "First");
+    // A description whose claimed length ends inside the text is cut there.
+    std::vector<std::uint8_t> cut = VersionBlob::make({{u"040904b0", u"Editor"}}, {});
+    set_value_length(cut, u"FileDescription", 3);
+    EXPECT_EQ(description_from_version_info(at_page_end(cut)), "Edi");
+
+    // The translation table, the last value, claims 65535 bytes: its real
+    // pair is still read, nothing beyond it.
+    std::vector<std::uint8_t> translations = VersionBlob::make({{u"041104b0", u"Japanese"}}, {{0x0411, 0x04B0}});
+    set_value_length(translations, u"Translation", 0xFFFF);
+    EXPECT_EQ(description_from_version_info(at_page_end(translations)), "Japanese");
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST(DisplayName, ProgramFilesAreReadOncePerRun) {

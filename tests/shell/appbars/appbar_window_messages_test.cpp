@@ -17,6 +17,7 @@
 #include "shell/runtime/shell_mode.h"
 #include "base/text.h"
 #include "support/desktop_lock.h"
+#include "support/foreign_messages.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
@@ -277,6 +278,40 @@ TEST_F(AppBarWindowMessages, DisplayDeviceAndDpiChanges) {
         EXPECT_EQ(orphan.bar->screen().bounds,
                   (PixelRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
         EXPECT_EQ(window_rect(orphan.window.hwnd()), (PixelRect{0, 0, GetSystemMetrics(SM_CXSCREEN), 30}));
+    });
+}
+
+// Any program can send or post a bar WM_DPICHANGED with any DPI: the bar
+// takes no scale outside what displays have (96 to 480 DPI), as the
+// program's windows take none, and a DPI of 0 counts as 96.
+TEST_F(AppBarWindowMessages, DpiFromAnotherProgramStaysWithinWhatDisplaysHave) {
+    on_thread([](FakeShell&) {
+        auto manager = AppBarManager::create(ExplorerHelper::create());
+        struct Case {
+            const char* what;
+            tests::ForeignMessage::Way way;
+            std::uintptr_t dpi;
+            double scale;
+        };
+        const Case cases[] = {
+            {"none, sent", tests::ForeignMessage::Way::send, 0, 1.0},
+            {"none, posted", tests::ForeignMessage::Way::post, 0, 1.0},
+            {"below any display", tests::ForeignMessage::Way::post, 24, 1.0},
+            {"above any display", tests::ForeignMessage::Way::post, 0xFFFF, 5.0},
+            {"a display's", tests::ForeignMessage::Way::post, 144, 1.5},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            // Without an owner the bar places itself.
+            TestBar b(manager, test_screen(screen), AppBarEdge::Top, AppBarMode::None, 30);
+            b.bar->set_owner({});
+            EXPECT_EQ(tests::deliver_from_another_process(
+                          {{c.way, b.window.hwnd(), WM_DPICHANGED, c.dpi | (c.dpi << 16), 0}}),
+                      "");
+            tests::pump_pending();
+            EXPECT_EQ(b.bar->scale(), c.scale);
+            EXPECT_EQ(window_rect(b.window.hwnd()), (PixelRect{0, 0, screen.right, static_cast<int>(30 * c.scale)}));
+        }
     });
 }
 

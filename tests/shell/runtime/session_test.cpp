@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -110,6 +112,51 @@ TEST(Session, LockAndDisplayPowerSlowAndRestoreRepeatingTimers) {
             else
                 EXPECT_TRUE(logged.empty()) << logged.front();
         }
+    });
+}
+
+// Any program can send or post WM_POWERBROADCAST with a power-setting code
+// and an lParam of its choosing: a pointer to nothing, or a structure cut
+// off by the end of readable memory, changes nothing and the window goes on
+// serving.
+TEST(Session, PowerSettingPointersFromAnotherProgramAreReadOnlyWhereTheyHoldData) {
+    tests::run_on_new_thread([] {
+        Session::start();
+        const HWND window = Session::window();
+        ASSERT_NE(window, nullptr);
+        SYSTEM_INFO system{};
+        GetSystemInfo(&system);
+        const std::size_t page = system.dwPageSize;
+        // One readable page followed by one that is only reserved.
+        auto* pages = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+        ASSERT_NE(pages, nullptr);
+        ASSERT_NE(VirtualAlloc(pages, page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+        // The setting's GUID and length fit in the readable page, its data
+        // byte does not.
+        const std::size_t data_at = offsetof(POWERBROADCAST_SETTING, Data);
+        std::uint8_t* cut = pages + page - data_at;
+        std::memcpy(cut, &console_display_state, sizeof console_display_state);
+        const DWORD length = sizeof(DWORD);
+        std::memcpy(cut + offsetof(POWERBROADCAST_SETTING, DataLength), &length, sizeof length);
+
+        const std::intptr_t addresses[] = {0x10, reinterpret_cast<std::intptr_t>(pages + page),
+                                           reinterpret_cast<std::intptr_t>(cut), -8};
+        std::vector<tests::ForeignMessage> messages;
+        for (const std::intptr_t address : addresses)
+            for (auto way : {tests::ForeignMessage::Way::send, tests::ForeignMessage::Way::post})
+                messages.push_back({way, window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, address});
+        EXPECT_EQ(tests::deliver_from_another_process(messages), "");
+        tests::pump_pending();
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_FALSE(Session::displays_off());
+        EXPECT_FALSE(dispatcher::power_saving());
+        VirtualFree(pages, 0, MEM_RELEASE);
+
+        // The real notification still counts.
+        EXPECT_EQ(send_display_state(window, console_display_state, 0), TRUE);
+        EXPECT_TRUE(Session::displays_off());
+        EXPECT_EQ(send_display_state(window, console_display_state, 1), TRUE);
+        EXPECT_FALSE(Session::displays_off());
     });
 }
 

@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -218,6 +221,56 @@ TEST(ImeControl, AnswerOfTheWindowComesBack) {
 
     const auto lost = winhelpers::send_ime_control(reinterpret_cast<HWND>(0x7ff0001), 1, 2);
     EXPECT_FALSE(lost.sent);
+}
+
+// A pointer another program made up is read only where every byte lies in
+// committed, readable memory of this process; otherwise nothing is copied.
+TEST(ReadUntrusted, OnlyCommittedReadableBytesAreCopied) {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    // Pages: readable, without access, guarded, readable, reserved only.
+    auto* pages = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 5 * page, MEM_RESERVE, PAGE_NOACCESS));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_NE(VirtualAlloc(pages, 4 * page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    std::memset(pages, 0x5A, 4 * page);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+    ASSERT_TRUE(VirtualProtect(pages + 2 * page, page, PAGE_READONLY | PAGE_GUARD, &old));
+    static const char constant[8] = "const";
+    struct Case {
+        const char* what;
+        const void* address;
+        bool read;
+    };
+    const Case cases[] = {
+        {"readable", pages + page - 8, true},
+        {"constant data", constant, true},
+        {"reaching into a page without access", pages + page - 4, false},
+        {"without access", pages + page, false},
+        {"guarded", pages + 2 * page + 8, false},
+        {"reaching into a reserved page", pages + 4 * page - 4, false},
+        {"reserved only", pages + 4 * page, false},
+        {"never mapped", reinterpret_cast<const void*>(0x10), false},
+        {"null", nullptr, false},
+        {"wrapping around", reinterpret_cast<const void*>(UINTPTR_MAX - 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t out[8];
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(winhelpers::read_untrusted(c.address, out, sizeof out), c.read);
+        if (c.read) {
+            EXPECT_EQ(std::memcmp(out, c.address, sizeof out), 0);
+        } else {
+            EXPECT_EQ(std::count(std::begin(out), std::end(out), std::uint8_t{0xEE}), 8);
+        }
+    }
+    // The guard is still there: nothing touched the guarded page.
+    MEMORY_BASIC_INFORMATION region{};
+    ASSERT_NE(VirtualQuery(pages + 2 * page, &region, sizeof region), 0u);
+    EXPECT_NE(region.Protect & PAGE_GUARD, 0u);
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
@@ -9,6 +12,7 @@
 #include "shell/tray/tray.h"
 #include "support/log_capture.h"
 #include "tray_test_support.h"
+#include "../tasks/tasks_test_support.h"
 
 namespace {
 
@@ -460,6 +464,49 @@ TEST_F(NotifyMessages, IconHandlesAreConvertedOrMarkedMissing) {
     ASSERT_TRUE(apply_message(*area, m));
     EXPECT_FALSE(icon->image().has_value());
     EXPECT_TRUE(icon->missing_image());
+}
+
+// One icon handle of the largest size named by many icons (any program can
+// add as many as it likes, each message a few hundred bytes) is held once,
+// not once per icon; a picture of other pixels is held apart.
+TEST_F(NotifyMessages, IconsOfTheSamePictureShareItsPixels) {
+    constexpr int side = static_cast<int>(icons::max_icon_side);
+    const HICON red = tests::make_solid_icon(side, 0xFFFF0000);
+    const HICON blue = tests::make_solid_icon(side, 0xFF0000FF);
+    ASSERT_TRUE(red && blue);
+    constexpr std::uint32_t count = 24;
+    for (std::uint32_t uid = 1; uid <= count; ++uid) {
+        auto m = add(uid, u"Large");
+        m.flags |= tray::nif_icon;
+        m.icon = handle32(uid == count ? blue : red);
+        ASSERT_TRUE(apply_message(*area, m));
+    }
+    // Then one of the red ones turns blue.
+    auto m = add(1, u"Large");
+    m.code = tray::nim_modify;
+    m.flags = tray::nif_icon;
+    m.icon = handle32(blue);
+    ASSERT_TRUE(apply_message(*area, m));
+
+    std::vector<const std::uint8_t*> buffers;
+    std::size_t held = 0;
+    for (const auto& icon : area->snapshot_icons()) {
+        ASSERT_TRUE(icon->image());
+        const std::uint8_t* data = icon->image()->data();
+        if (std::find(buffers.begin(), buffers.end(), data) != buffers.end()) continue;
+        buffers.push_back(data);
+        held += icon->image()->length;
+    }
+    constexpr std::size_t picture = std::size_t{icons::max_icon_side} * icons::max_icon_side * 4;
+    EXPECT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(held, 2 * picture);
+    const auto icons = area->snapshot_icons();
+    EXPECT_EQ(icons.front()->image()->data(), icons.back()->image()->data());
+    EXPECT_NE(icons[1]->image()->data(), icons.back()->image()->data());
+    EXPECT_EQ(icons[1]->image()->data()[2], 0xFF);  // red, BGRA
+    EXPECT_EQ(icons.back()->image()->data()[0], 0xFF);  // blue
+    DestroyIcon(red);
+    DestroyIcon(blue);
 }
 
 // Sets a DWORD policy value under HKCU's Explorer policies for the test.

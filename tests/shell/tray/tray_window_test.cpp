@@ -212,6 +212,68 @@ TEST_F(TrayWindow, NotifyIconMessagesFromAnotherProgram) {
     });
 }
 
+// An icon known by its GUID belongs to its program: another program that
+// sends the GUID with a window of its own (to have the clicks) is refused,
+// as Windows refuses a GUID from another binary, while a new run of the
+// same program takes it. The program's own icons (its volume icon, say)
+// give way to another program's, as before.
+TEST_F(TrayWindow, AnotherProgramCannotTakeAnIconByItsGuid) {
+    // The victim: the tray client under another file name, run twice.
+    const std::string victim_path = dir.file("victim_client.exe");
+    ASSERT_TRUE(CopyFileW(tlx::to_wide(paths::join(tests::test_program_folder(), "tray_client.exe")).c_str(),
+                          tlx::to_wide(victim_path).c_str(), TRUE));
+    const tray::Guid guid = tray::parse_guid("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+    const auto guid_icon = [](HWND owner, std::uint32_t code, std::u16string tip, const tray::Guid& g) {
+        Message m;
+        m.code = code;
+        m.owner = handle32(owner);
+        m.uid = 3;
+        m.flags = tray::nif_tip | tray::nif_message | tray::nif_guid;
+        m.callback = tray_client::first_callback;
+        m.tip = std::move(tip);
+        m.guid = g;
+        return m;
+    };
+    tests::run_on_new_thread([&] {
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        auto victim = tests::HelperProcess::start_program(victim_path, {"--log", dir.file("victim.txt")});
+        ASSERT_TRUE(victim.ok()) << victim.error().message;
+        const HWND victim_window = victim->window("hwnd");
+        const auto send_as = [](HWND client, const Message& m) {
+            return tray_tests::client_request(client, tray_client::send_copy_data, 1, m.bytes());
+        };
+        ASSERT_EQ(send_as(victim_window, guid_icon(victim_window, tray::nim_add, u"Victim's", guid)), 1);
+        const auto icon = area->snapshot_icons().at(0);
+
+        for (const std::uint32_t code : {tray::nim_add, tray::nim_modify})
+            EXPECT_EQ(send(guid_icon(client_window, code, u"Taken", guid)), 0) << "refused, and no Explorer answers";
+        ASSERT_EQ(area->snapshot_icons().size(), 1u);
+        EXPECT_EQ(icon->owner_window(), victim_window);
+        EXPECT_EQ(icon->tip(), "Victim's");
+
+        // A second run of the victim's program takes its icon to its window.
+        auto rerun = tests::HelperProcess::start_program(victim_path, {"--log", dir.file("rerun.txt")});
+        ASSERT_TRUE(rerun.ok()) << rerun.error().message;
+        const HWND rerun_window = rerun->window("hwnd");
+        EXPECT_EQ(send_as(rerun_window, guid_icon(rerun_window, tray::nim_add, u"Moved", guid)), 1);
+        EXPECT_EQ(icon->owner_window(), rerun_window);
+        EXPECT_EQ(icon->tip(), "Moved");
+
+        // An icon of this program itself gives way.
+        tray_tests::OwnerWindow mine;
+        const tray::Guid own_guid = tray::parse_guid("11111111-2222-3333-4444-555555555555");
+        ASSERT_TRUE(tray_tests::apply_message(*area, guid_icon(mine.hwnd(), tray::nim_add, u"Mine", own_guid)));
+        EXPECT_EQ(send(guid_icon(client_window, tray::nim_add, u"Theirs", own_guid)), 1);
+        EXPECT_EQ(area->snapshot_icons().size(), 2u);
+        EXPECT_EQ(area->snapshot_icons().back()->owner_window(), client_window);
+        // It is the client's now, and its program's runs may move it on.
+        EXPECT_TRUE(tray::to_lower(area->snapshot_icons().back()->program_path()).ends_with("\\tray_client.exe"))
+            << area->snapshot_icons().back()->program_path();
+        area->stop_tray_service();
+    });
+}
+
 TEST_F(TrayWindow, IconPositionQueries) {
     tests::run_on_new_thread([&] {
         test_time = tray::Clock::now();

@@ -481,6 +481,19 @@ TEST_F(DictionaryFiles, EmbeddedFilesAreReadBeforeTheDisk) {
     EXPECT_NE(absent.error().message.find("(os error"), std::string::npos) << absent.error().message;
 }
 
+// A theme may name any file as a dictionary: one far too large to be one
+// is reported at the including node, and what the theme holds itself stays.
+TEST_F(DictionaryFiles, AFileTooLargeToBeADictionaryIsReported) {
+    const std::string huge = dir.file("huge.xaml");
+    if (!tests::make_sparse_file(huge, std::uint64_t{1} << 40))
+        GTEST_SKIP() << "this file system cannot hold a sparse file of a terabyte";
+    const std::string path = write("Theme.xaml", "<s:String x:Key=\"a\">a</s:String>", "Source=\"huge.xaml\"");
+    auto loaded = resources::load_dictionary(path);
+    ASSERT_TRUE(static_cast<bool>(loaded)) << loaded.error().message;
+    EXPECT_NE(diagnostics_of(*loaded).find("is larger than"), std::string::npos) << diagnostics_of(*loaded);
+    EXPECT_EQ(shown(ResourceDictionary::find(*loaded, key("a"), ApplicationResolver())), "a");
+}
+
 TEST_F(DictionaryFiles, ADictionaryIncludingItselfIsReportedAtTheIncludingNode) {
     // Another spelling of the same file: a relative path, other letter case.
     const std::string path = write("Self.xaml", "<s:String x:Key=\"a\">a</s:String>", "Source=\".\\SELF.xaml\"");
