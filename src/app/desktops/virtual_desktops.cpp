@@ -18,10 +18,6 @@ namespace virtual_desktops {
 
 namespace {
 
-bool system_show_async(HWND window, int command) {
-    return ShowWindowAsync(window, command) != FALSE;
-}
-
 bool remember_layout() {
     return zq_settings::with([](const zq_settings::Settings& s) { return s.remember_desktop_layout; });
 }
@@ -88,6 +84,16 @@ bool remove_layout_entry(std::vector<LayoutEntry>& layout, std::string_view prog
     return true;
 }
 
+bool show_window_async(HWND window, int command) {
+    const bool started = ShowWindowAsync(window, command) != FALSE;
+    // A window of this thread is not sent the command but shown or hidden
+    // at once, and the answer is then whether it was visible before: what
+    // it is now tells whether the command took.
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+        return (IsWindowVisible(window) != FALSE) == (command != SW_HIDE);
+    return started;
+}
+
 std::optional<std::string> default_program_key(ApplicationWindow& window) {
     const std::string source = window.is_frame_host() ? window.app_user_model_id() : window.process_path();
     const std::string_view trimmed = trim_white_space(source);
@@ -102,7 +108,7 @@ VirtualDesktops::VirtualDesktops(std::shared_ptr<TasksService> tasks, Options op
       data_folder_(options.data_folder.empty() ? paths::data_folder() : std::move(options.data_folder)),
       ticks_(options.ticks ? std::move(options.ticks) : Ticks([] { return static_cast<std::uint32_t>(GetTickCount()); })),
       program_key_(options.program_key ? std::move(options.program_key) : KeyOf(&default_program_key)),
-      show_async_(options.show_async ? std::move(options.show_async) : ShowAsync(&system_show_async)) {}
+      show_async_(options.show_async ? std::move(options.show_async) : ShowAsync(&show_window_async)) {}
 
 namespace {
 

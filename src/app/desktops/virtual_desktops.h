@@ -203,6 +203,11 @@ private:
     bool windows_changed_again_ = false;
 };
 
+// ShowWindowAsync with the command; false when the window refused it (an
+// elevated program's window may refuse a program that is not). A window of
+// the calling thread takes it at once and is judged by its visibility.
+bool show_window_async(HWND window, int command);
+
 // The default program key of a window: the application id of a hosted store
 // application, else the process image path; trimmed and lower-cased.
 std::optional<std::string> default_program_key(ApplicationWindow& window);

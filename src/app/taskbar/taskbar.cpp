@@ -233,12 +233,13 @@ void Taskbar::build(bool auto_hide) {
     set_element_visible(root_, "QuickLaunchToolbar", quick_launch);
     set_element_visible(root_, "ShowDesktopButtonTray", desktop_button);
     update_start_button_visibility();
-    if (const ElementPtr content = Element::lookup_name(root_, "TaskbarContentControl")) {
-        Element::set_value(content, ids.ui_element_render_transform, xaml::layer::local,
-                           Value::transform(std::make_shared<const xaml::Transform>(
-                               xaml::Transform{xaml::TranslateTransform{0, 0}})));
-        set_root_property("AutoHideElement", Value::from_element(content));
-    }
+    // The auto-hide slide moves the whole bar: the face the window draws
+    // behind its content (the theme's Background and frame) goes with the
+    // content, so that a hidden bar leaves only its strip on the screen.
+    Element::set_value(root_, ids.ui_element_render_transform, xaml::layer::local,
+                       Value::transform(std::make_shared<const xaml::Transform>(
+                           xaml::Transform{xaml::TranslateTransform{0, 0}})));
+    set_root_property("AutoHideElement", Value::from_element(root_));
 
     if (!make_window()) return;
     wire_root_handlers();

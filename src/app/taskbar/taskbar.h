@@ -209,6 +209,8 @@ public:
     void poll_maximized_windows();
 
     // ---- auto-hide and full screen (auto_hide.cpp) ----
+    // What the slide moves (the root's "AutoHideElement"); none without one.
+    xaml::ElementPtr auto_hide_element() const;
     void update_allow_auto_hide();
     void animate_auto_hide(bool hide, bool at_once);
     void auto_hide_frame();
@@ -244,7 +246,6 @@ private:
     void set_root_layout_rounding();
     void apply_flow_direction();
     bool right_to_left() const;
-    xaml::ElementPtr auto_hide_element() const;
     void end_animation();
 
     xaml::ElementPtr root_;

@@ -119,8 +119,8 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
         if (const auto bar = weak_bar.lock()) bar->popup_closed();
         dispatcher::post([folder] { release_menu_folder(folder); });
     });
-    // From the button's centre, not from the pointer: the menu opens beside
-    // the button (above it on a bottom bar) and leaves it uncovered.
+    // From the button's centre, not from the pointer: the menu's corner is
+    // at the button's centre, flipped away from the screen edge.
     {
         const popup::MenusAtTarget at_button;
         popup::open_context_menu(target, menu);

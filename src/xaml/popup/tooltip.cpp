@@ -106,8 +106,17 @@ ElementPtr tooltip_element(const ElementPtr& owner) {
     const std::optional<Value> built_for = wrapper->value.get("a tooltip wrapper");
     if (built_for && Value::equals(*built_for, tip))
         if (ElementPtr built = wrapper->tooltip.get("a tooltip wrapper")) return built;
+    // Markup kept unbuilt, as a ToolTip that a dictionary holds and a
+    // DynamicResource hands over, is built here as the owner's logical
+    // child: its resource references resolve, and are refreshed, with it.
+    const Value shown = apply::materialize_value(tip, owner, apply::ApplyContext{});
+    if (const ElementPtr element = shown.as_element(); element && popup::detail::is(element, Kind::ToolTip)) {
+        wrapper->value.set(tip, "a tooltip wrapper");
+        wrapper->tooltip.set(element, "a tooltip wrapper");
+        return element;
+    }
     const ElementPtr built = Element::create_by_type_name("ToolTip");
-    Element::set_value(built, ids().content_control_content, xaml::layer::local, tip);
+    Element::set_value(built, ids().content_control_content, xaml::layer::local, shown);
     Element::set_logical_parent(built, owner);
     apply::apply_theme_style(built);
     apply::apply_style(built);

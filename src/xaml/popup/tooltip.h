@@ -23,7 +23,9 @@ namespace tooltip {
 
 using xaml::ElementPtr;
 
-// Attachment of an owner: the ToolTip element built for its ToolTip value.
+// Attachment of an owner: the ToolTip element built for its ToolTip value
+// (a wrapper around a text or other content, or the ToolTip built from
+// markup the value kept unbuilt).
 struct ToolTipWrapper {
     xaml::BorrowCell<std::optional<xaml::Value>> value;
     xaml::BorrowCell<ElementPtr> tooltip;

@@ -552,7 +552,12 @@ bool render_root(ID2D1DeviceContext* context, const ElementPtr& root) {
         const Rect bounds{0, 0, size.width, size.height};
         const xaml::Value background = Element::get_value(root, xaml::PropertyIds::get().control_background);
         if (const xaml::Brush* brush = background.as_brush())
-            if (const auto made = create_brush(context, *brush, bounds)) fill_rectangle(context, bounds, made.get());
+            if (const auto made = create_brush(context, *brush, bounds)) {
+                // A root moved by its RenderTransform takes its background along.
+                context->SetTransform(to_d2d(render_transform(root)));
+                fill_rectangle(context, bounds, made.get());
+                context->SetTransform(D2D1::IdentityMatrix());
+            }
     }
     const Area target = target_area(context);
     Walk(context).run(root, Matrix{}, options, target);

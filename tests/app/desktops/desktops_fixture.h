@@ -2,9 +2,9 @@
 // What the virtual-desktop tests share: a settings store and a data folder
 // of their own, a tasks service that lists the test's windows (top-level
 // windows of this thread, so hiding and showing them is immediate), a clock
-// the test moves, and a ShowWindowAsync that notes what the journal said at
-// each hide and can refuse for chosen windows, as an elevated program's
-// window refuses a program that is not.
+// the test moves, and the program's ShowWindowAsync with a note of what the
+// journal said at each hide, refusing for chosen windows, as an elevated
+// program's window refuses a program that is not.
 
 #include <windows.h>
 
@@ -105,7 +105,7 @@ protected:
                     }));
             }
             if (refuse.contains(window)) return false;
-            return ShowWindowAsync(window, command) != FALSE;
+            return virtual_desktops::show_window_async(window, command);
         };
         return o;
     }

@@ -33,6 +33,7 @@ protected:
 };
 
 TEST_F(Switching, HidesAfterJournallingAndShowsOnTheWayBack) {
+    tests::LogCapture log;
     ASSERT_TRUE(desktops->enabled());
     EXPECT_EQ(desktops->tracked_count(), 2u);
     EXPECT_FALSE(journal_exists());
@@ -55,6 +56,12 @@ TEST_F(Switching, HidesAfterJournallingAndShowsOnTheWayBack) {
     ASSERT_TRUE(desktops->switch_to(0, false, nullptr));
     EXPECT_TRUE(a.visible());
     EXPECT_TRUE(b.visible());
+    // Windows of the program's own thread (as its properties window) are
+    // shown at once, and that is no refusal.
+    std::vector<std::string> complaints;
+    for (std::string& line : log.take())
+        if (!line.starts_with("Info") && !line.starts_with("Debug")) complaints.push_back(std::move(line));
+    EXPECT_EQ(complaints, std::vector<std::string>{});
     // Listed until the refresh has seen them visible.
     EXPECT_EQ(journal().size(), 2u);
     EXPECT_TRUE(desktops->refresh_scheduled());

@@ -1,5 +1,6 @@
 // An auto-hide bar: when it may hide, its slide out and back on the test's
-// clock, what holds it shown, and the switch of the setting while it runs.
+// clock, what it leaves on the screen, what holds it shown, and the switch
+// of the setting while it runs.
 
 #include <cmath>
 #include <numbers>
@@ -9,6 +10,7 @@
 #include "app/core/app_records.h"
 #include "app/tray/tray_host.h"
 #include "taskbar_test_support.h"
+#include "xaml/render/offscreen.h"
 #include "xaml/types/graphics.h"
 
 namespace {
@@ -16,9 +18,9 @@ namespace {
 using namespace taskbar_tests;
 using taskbar::Edge;
 
-// The content's translation as the auto-hide slide left it.
+// The translation of what the auto-hide slide moves, as it left it.
 std::optional<xaml::Point> content_offset(const std::shared_ptr<taskbar::Taskbar>& bar) {
-    const auto content = xaml::Element::lookup_name(bar->root(), "TaskbarContentControl");
+    const auto content = bar->auto_hide_element();
     if (!content) return std::nullopt;
     const xaml::Value value =
         xaml::Element::get_value(content, xaml::PropertyIds::get().ui_element_render_transform);
@@ -94,6 +96,42 @@ TEST_F(AutoHide, ThePointerAwayTheContentWaitsThenSlidesOutLeavingAStrip) {
     frame_after(bar, 75);
     EXPECT_EQ(bar->auto_hide_offset(), 0);
     EXPECT_FALSE(bar->animation());
+}
+
+// Hidden, the bar leaves only its 2-unit strip on the screen: the face that
+// the window draws behind the content (the theme's Background) goes with
+// the content, and the rest of the window is see-through, so that it
+// covers nothing and only the strip meets the pointer.
+TEST_F(AutoHide, AHiddenBarLeavesOnlyItsStripOnTheScreen) {
+    const auto bar = open(Edge::Bottom, true);
+    ASSERT_TRUE(bar);
+    frame_after(bar, 400 + 300);
+    ASSERT_EQ(bar->auto_hide_offset(), hidden);
+    const RECT r = window_rect(bar->window());
+    const auto drawn = render::render_to_pixels(bar->root(), r.right - r.left, r.bottom - r.top, 1);
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(drawn->height, static_cast<std::uint32_t>(thickness));
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) {
+        return drawn->bytes[(static_cast<std::size_t>(y) * drawn->width + x) * 4 + 3];
+    };
+    std::vector<std::uint32_t> covered_rows;
+    for (std::uint32_t y = 0; y < drawn->height; ++y)
+        for (const std::uint32_t x : {std::uint32_t{1}, drawn->width / 2, drawn->width - 2})
+            if (alpha(x, y) != 0) {
+                covered_rows.push_back(y);
+                break;
+            }
+    const auto last = static_cast<std::uint32_t>(thickness) - 1;
+    EXPECT_EQ(covered_rows, (std::vector<std::uint32_t>{last - 1, last}));
+
+    // Shown again, the whole bar is drawn.
+    bar->mouse_over = true;
+    bar->update_allow_auto_hide();
+    frame_after(bar, 150);
+    ASSERT_EQ(bar->auto_hide_offset(), 0);
+    const auto shown = render::render_to_pixels(bar->root(), r.right - r.left, r.bottom - r.top, 1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->bytes[(static_cast<std::size_t>(shown->width / 2)) * 4 + 3], 255);
 }
 
 TEST_F(AutoHide, ThePointerBackWithinTheWaitMeansTheBarNeverMoves) {

@@ -1,6 +1,7 @@
 // Tooltips: the delays and the duration, the owner under the pointer, the
-// placement mode's sources, reuse of built ToolTip elements, what cancels a
-// tooltip, its timers on the dispatcher, and a window that cannot be made.
+// placement mode's sources, reuse of built ToolTip elements, a ToolTip kept
+// as a resource, what cancels a tooltip, its timers on the dispatcher, and a
+// window that cannot be made.
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,64 @@ TEST_F(ToolTip, AToolTipWhoseWindowCannotBeMadeIsNotShownAndTheServiceGoesOn) {
     over_other();
     ASSERT_TRUE(FakeClock::fire(initial_delay()));
     EXPECT_TRUE(tooltip::open_tooltip());
+}
+
+// A ToolTip written once in a dictionary and given by DynamicResource, as
+// the themes give the start and show-desktop buttons theirs: the resource
+// arrives as unbuilt markup, and the tooltip shown is that ToolTip with its
+// own text, not a wrapper around the markup object. A new text of the
+// application's dictionary (a change of language) shows at the next
+// opening; a shared resource works the same way.
+TEST_F(ToolTip, AToolTipKeptAsAResourceShowsItsOwnTextAndFollowsTheDictionary) {
+    // The application's dictionary of this test, put back afterwards.
+    struct OwnApplicationResources {
+        DictionaryPtr before = resources::application_resources();
+        OwnApplicationResources() { tree::set_application_resources(ResourceDictionary::create()); }
+        ~OwnApplicationResources() { tree::set_application_resources(before); }
+    } own_resources;
+    const auto set_text = [](std::string_view text) {
+        ResourceDictionary::insert(resources::application_resources(), ResourceKey::from_name("tip_text"),
+                                   Value::string(std::string(text)));
+    };
+    set_text("Click here to begin");
+    const NodePtr node = parse_view(R"(<Canvas %ns%>
+  <Canvas.Resources>
+    <ToolTip x:Key="Own" x:Shared="False" Content="{DynamicResource tip_text}"/>
+    <ToolTip x:Key="Shared" Content="{DynamicResource tip_text}"/>
+  </Canvas.Resources>
+  <Button x:Name="start" Canvas.Left="10" Canvas.Top="10" Width="60" Height="20" ToolTip="{DynamicResource Own}"/>
+  <Button x:Name="desk" Canvas.Left="100" Canvas.Top="10" Width="60" Height="20" ToolTip="{DynamicResource Shared}"/>
+</Canvas>)");
+    ASSERT_TRUE(node);
+    const ElementPtr scene = Element::create(node->type);
+    Element::apply_markup(scene, node, nullptr);
+    const HostWindowPtr scene_window = window_over(scene);
+    ASSERT_TRUE(scene_window);
+    const auto text_of_tip = [] {
+        const ElementPtr tip = tooltip::open_tooltip();
+        if (!tip) return std::string("(no tooltip)");
+        const Value content = Element::get_value(tip, PropertyIds::get().content_control_content);
+        return content.as_string() ? std::string(*content.as_string()) : "(" + content.display() + ")";
+    };
+    for (const char* name : {"start", "desk"}) {
+        SCOPED_TRACE(name);
+        const ElementPtr owner = by_name(scene, name);
+        ASSERT_TRUE(owner);
+        tooltip::open(owner);
+        const ElementPtr tip = tooltip::open_tooltip();
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(text_of_tip(), "Click here to begin");
+        EXPECT_EQ(Element::logical_parent(tip), owner);
+        tooltip::close();
+
+        set_text("Klicken Sie hier, um zu beginnen");
+        Element::refresh_resource_references(scene);
+        tooltip::open(owner);
+        EXPECT_EQ(text_of_tip(), "Klicken Sie hier, um zu beginnen");
+        tooltip::close();
+        set_text("Click here to begin");
+        Element::refresh_resource_references(scene);
+    }
 }
 
 }  // namespace

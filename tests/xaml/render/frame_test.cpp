@@ -25,6 +25,16 @@ TEST_F(RenderFrame, OnlyAWindowRootPaintsItsBackgroundEverywhere) {
     const auto cleared = draw(control, 20, 10);
     EXPECT_EQ(pixel(cleared, 0, 0), transparent);
     EXPECT_EQ(pixel(cleared, 19, 9), transparent);
+
+    // A Window root moved by its RenderTransform (a bar sliding out of the
+    // screen) takes its background along and leaves the rest clear.
+    set(window, "UIElement", "RenderTransform",
+        Value::transform(std::make_shared<const Transform>(Transform{TranslateTransform{0, 8}})));
+    const auto moved = draw(window, 20, 10);
+    EXPECT_EQ(pixel(moved, 10, 0), transparent);
+    EXPECT_EQ(pixel(moved, 10, 7), transparent);
+    EXPECT_EQ(pixel(moved, 10, 8), red);
+    EXPECT_EQ(pixel(moved, 19, 9), red);
 }
 
 TEST_F(RenderFrame, ZIndexStacksOverlappingChildren) {
