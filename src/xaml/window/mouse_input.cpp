@@ -143,6 +143,11 @@ void end_left_press(const HostWindowPtr& window, double x, double y) {
     if (const ElementPtr capture = live_capture(window))
         if (const auto end = hooks().end_thumb_drag) end(capture);
     const ElementPtr pressed = live(std::exchange(window->state_mut()->pressed, std::nullopt));
+    // The capture goes before the click: a window the click shows (a menu,
+    // a list) would otherwise get none of the mouse's input until the
+    // click's handlers have returned, since the system sends it all to the
+    // capturing window meanwhile.
+    HostWindow::release_capture(window);
     if (!pressed) return;
     const bool was_pressed = Element::get_value(pressed, ids().button_base_is_pressed).is_true();
     Element::clear_value(pressed, ids().button_base_is_pressed, xaml::layer::current);

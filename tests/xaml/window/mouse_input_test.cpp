@@ -262,6 +262,21 @@ TEST_F(MouseInput, AThumbHoldsTheCaptureAndTheHoverFollowsOnlyInsideIt) {
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// The button gives up the capture before it clicks: while a window holds
+// it the system sends every mouse message to that window, so a menu or
+// list the click shows would miss a quick click on it until the click's
+// handlers had returned.
+TEST_F(MouseInput, AButtonClicksAfterGivingUpTheCapture) {
+    const HostWindowPtr window = window_over_scene();
+    std::vector<HWND> capture_at_click;
+    Element::add_handler(button, "Click", [&](const ElementPtr&, EventArgs&) { capture_at_click.push_back(GetCapture()); });
+    mouse(window, WM_LBUTTONDOWN, 40, 20);
+    EXPECT_EQ(GetCapture(), window->hwnd());
+    mouse(window, WM_LBUTTONUP, 40, 20);
+    EXPECT_EQ(capture_at_click, (std::vector<HWND>{nullptr}));
+    EXPECT_FALSE(window->state()->capture);
+}
+
 TEST_F(MouseInput, LosingTheCaptureEndsThePressWithoutAClick) {
     const HostWindowPtr window = window_over_scene();
     int clicks = 0;
