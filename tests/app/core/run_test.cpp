@@ -53,9 +53,28 @@ protected:
         return std::move(run).value();
     }
 
+    // An Explorer whose taskbar a run that ended abnormally left hidden.
+    static void hide_as_a_crashed_run_left_it(tray_tests::FakeExplorerSession& explorer) {
+        ASSERT_TRUE(explorer.start());
+        explorer.wine_tray().push_down();
+        ShowWindow(explorer.tray(), SW_HIDE);
+        ShowWindow(explorer.secondary(), SW_HIDE);
+    }
+
+    // A copy of the program whose portable folder ("Tallowin Data", made
+    // here) is switched off: that folder is then the other one.
+    std::string portable_copy() {
+        const std::string exe = dir.file("Tallowix.exe");
+        EXPECT_TRUE(files::copy_replacing(tests::tallowix_exe(), exe));
+        EXPECT_TRUE(files::create_folders(portable));
+        EXPECT_TRUE(tests::write_file(paths::join(portable, "portable-off.txt"), ""));
+        return exe;
+    }
+
     tallowix_run::DesktopForTallowix desktop;
     tests::TempDir dir;
     const std::string data = dir.file("data");
+    const std::string portable = dir.file("Tallowin Data");
     const std::string trace = dir.file("trace.txt");
     ScopedVariable trace_variable{L"TALLOWIN_TRACE", trace};
 };
@@ -291,10 +310,7 @@ TEST_F(TallowixRun, TheRestoreByHandWaitsForTheRunningInstance) {
 
 TEST_F(TallowixRun, TheRestoreByHandGivesExplorersTaskbarBack) {
     tray_tests::FakeExplorerSession explorer;
-    ASSERT_TRUE(explorer.start());
-    explorer.wine_tray().push_down();
-    ShowWindow(explorer.tray(), SW_HIDE);
-    ShowWindow(explorer.secondary(), SW_HIDE);
+    ASSERT_NO_FATAL_FAILURE(hide_as_a_crashed_run_left_it(explorer));
     ASSERT_TRUE(files::create_folders(data));
     ASSERT_TRUE(tests::write_file(paths::join(data, "explorer-taskbar-state"), "2"));
 
@@ -307,13 +323,7 @@ TEST_F(TallowixRun, TheRestoreByHandGivesExplorersTaskbarBack) {
 }
 
 TEST_F(TallowixRun, RecoveryFilesOfTheOtherDataFolderAreTakenOver) {
-    // A copy of the program whose portable folder is switched off: that
-    // folder is then the other one.
-    const std::string exe = dir.file("Tallowix.exe");
-    ASSERT_TRUE(files::copy_replacing(tests::tallowix_exe(), exe));
-    const std::string portable = dir.file("Tallowin Data");
-    ASSERT_TRUE(files::create_folders(portable));
-    ASSERT_TRUE(tests::write_file(paths::join(portable, "portable-off.txt"), ""));
+    const std::string exe = portable_copy();
     ASSERT_TRUE(tests::write_file(paths::join(portable, "hidden-windows"), "journal"));
 
     auto run = tests::HelperProcess::launch(exe, {"--exit-after", "0", "--data-dir", data});
@@ -331,15 +341,8 @@ TEST_F(TallowixRun, RecoveryFilesOfTheOtherDataFolderAreTakenOver) {
 // uses. The restore by hand takes them over and gives the state back.
 TEST_F(TallowixRun, TheRestoreByHandTakesOverTheOtherDataFoldersRecoveryFiles) {
     tray_tests::FakeExplorerSession explorer;
-    ASSERT_TRUE(explorer.start());
-    explorer.wine_tray().push_down();
-    ShowWindow(explorer.tray(), SW_HIDE);
-    ShowWindow(explorer.secondary(), SW_HIDE);
-    const std::string exe = dir.file("Tallowix.exe");
-    ASSERT_TRUE(files::copy_replacing(tests::tallowix_exe(), exe));
-    const std::string portable = dir.file("Tallowin Data");
-    ASSERT_TRUE(files::create_folders(portable));
-    ASSERT_TRUE(tests::write_file(paths::join(portable, "portable-off.txt"), ""));
+    ASSERT_NO_FATAL_FAILURE(hide_as_a_crashed_run_left_it(explorer));
+    const std::string exe = portable_copy();
     ASSERT_TRUE(tests::write_file(paths::join(portable, "explorer-taskbar-state"), "2"));
 
     auto restore = tests::HelperProcess::launch(exe, {"--restore-explorer", "--data-dir", data});
