@@ -16,6 +16,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "shell/tasks/tasks.h"
 #include "support/desktop_lock.h"
 #include "support/helper_process.h"
 #include "support/message_loop.h"
@@ -159,6 +160,28 @@ inline std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name
         if (owner == pid) found.push_back(window);
     }
     return found;
+}
+
+// The top-level windows that a run starting now would give task buttons:
+// those its tasks service takes when it starts, by the service's own rule.
+// (Windows other programs open later reach a run only through the shell's
+// notices; under the shell stand-in only the test's own programs do.)
+inline std::vector<HWND> task_windows() {
+    std::vector<HWND> all;
+    EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    std::vector<HWND> tasks;
+    for (const HWND window : all) {
+        const auto record = ApplicationWindow::create({}, window);
+        if (!tasks::is_task_candidate(*record)) continue;
+        record->update_show_in_taskbar();
+        if (record->show_in_taskbar() == true) tasks.push_back(window);
+    }
+    return tasks;
 }
 
 inline RECT rect_of(HWND window) {

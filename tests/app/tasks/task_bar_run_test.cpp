@@ -76,6 +76,20 @@ struct Span {
     int center() const { return (left + right) / 2; }
 };
 
+// The bar's buttons on the display, left to right (the Start button first),
+// and where the notification area begins (-1: not found).
+struct Row {
+    std::vector<Span> spans;
+    int tray_left = -1;
+};
+
+// The room a task button needs at least on a one-row bar (45 and 3 apart):
+// when the buttons would get less, they take half their full width and the
+// list scrolls a row at a time.
+constexpr int smallest_button = 48;
+// The grip between the Start button and the task list.
+constexpr int grip = 16;
+
 class TaskBarRun : public testing::Test {
 protected:
     void SetUp() override {
@@ -88,7 +102,7 @@ protected:
 
     void TearDown() override {
         // What the program logged, for a test that failed.
-        cap_.lift();
+        cap_.reset();
         if (HasFailure() && run_) {
             capture();
             const std::string log = tallowix_run::log_of(data_);
@@ -119,12 +133,82 @@ protected:
     }
 
     // Starts the program with these settings (besides the System theme and
-    // English), ended after `seconds` with a snapshot a second before.
-    void start(const std::string& settings, int seconds) {
+    // English), ended after `seconds` with a snapshot a second before, for a
+    // test whose windows add `ours` buttons; `others_` is the number of
+    // buttons the bar shows before them.
+    //
+    // The run lists every task window there is when it starts. Should the
+    // test's buttons not fit beside those on the bar's one row, the list
+    // scrolls and shows its first row only, where the last buttons (the
+    // test's) are not: a crowded display (other test programs' windows)
+    // cannot show them. The run then ends, and starts again once few enough
+    // windows are left; after a minute the test is skipped.
+    void start(const std::string& settings, int seconds, std::size_t ours) {
         CreateDirectoryW(tlx::to_wide(data_).c_str(), nullptr);
         ASSERT_TRUE(tests::write_file(
             paths::join(data_, "settings.json"),
             "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\",\n  \"Edge\": 3" + settings + "\n}\n"));
+        const ULONGLONG give_up = GetTickCount64() + 60000;
+        for (;;) {
+            // Those there before the run and those it may have found besides.
+            std::vector<HWND> listed = tallowix_run::task_windows();
+            ASSERT_NO_FATAL_FAILURE(launch(seconds));
+            const Row row = settled_row();
+            others_ = row.spans.size();
+            for (const HWND window : tallowix_run::task_windows())
+                if (std::find(listed.begin(), listed.end(), window) == listed.end()) listed.push_back(window);
+            const int room = room_ = list_room(row);
+            const int bar_width = bar_rect_.right - bar_rect_.left;
+            ASSERT_GE(room, bar_width / 2) << "the task list takes less than half of the bar (" << bar_width << ")";
+            const std::size_t fit = static_cast<std::size_t>(room / smallest_button);
+            std::printf("%zu task windows before the run, the task list %d px wide\n", listed.size(), room);
+            if (listed.size() + ours <= fit) return;
+
+            char crowd[300];
+            std::snprintf(crowd, sizeof crowd,
+                          "%zu task windows besides the test's %zu buttons, where the task list (%d px) holds %zu on "
+                          "its row",
+                          listed.size(), ours, room, fit);
+            seen_ += std::string("crowded: ") + crowd + "\n";
+            stop();
+            const ULONGLONG now = GetTickCount64();
+            const bool calm =
+                now < give_up && tests::wait_until([&] { return tallowix_run::task_windows().size() + ours <= fit; },
+                                                   static_cast<std::uint32_t>(give_up - now), 500);
+            if (!calm) GTEST_SKIP() << "the display stayed crowded for a minute: " << crowd;
+            // The run's time starts again.
+            cap_.reset();
+            cap_.emplace(90000);
+        }
+    }
+
+    // The task list's width on the display, at most: from the first task
+    // button's left edge (or, with none, past the grip beside the Start
+    // button) to the notification area, 2 px short of it.
+    static int list_room(const Row& row) {
+        if (row.spans.empty() || row.tray_left < 0) return 0;
+        const int left = row.spans.size() > 1 ? row.spans[1].left : row.spans[0].right + grip;
+        return row.tray_left - 2 - left;
+    }
+
+    // Ends the run, for another to start.
+    void stop() {
+        run_->terminate();
+        run_.reset();
+        bar_ = nullptr;
+        last_count_ = -2;
+        DeleteFileW(tlx::to_wide(trace_).c_str());
+        const std::string logs = paths::join(data_, "Logs");
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(logs, "*.log")).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            DeleteFileW(tlx::to_wide(paths::join(logs, tlx::to_utf8(found.cFileName))).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+
+    void launch(int seconds) {
         auto run = tests::HelperProcess::launch(
             tests::tallowix_exe(), {"--data-dir", data_, "--exit-after", std::to_string(seconds), "--snapshot",
                                     dir_.file("s")});
@@ -148,10 +232,12 @@ protected:
     // that are not the bar's face colour along the first row below the bar's
     // top edges that has some (the buttons' top edges, light when raised,
     // dark when sunken), short of the notification area at the bar's end.
-    std::vector<Span> buttons(const Screen& screen) const {
+    std::vector<Span> buttons(const Screen& screen) const { return row(screen).spans; }
+    Row row(const Screen& screen) const {
         const std::uint32_t face = system_rgb(COLOR_BTNFACE);
         for (int y = bar_rect_.top + 1; y < bar_rect_.bottom; ++y) {
             std::vector<Span> spans;
+            int tray_left = -1;
             bool too_long = false;
             int start = -1;
             for (int x = bar_rect_.left; x <= bar_rect_.right; ++x) {
@@ -161,6 +247,7 @@ protected:
                     // The notification area ends at the bar's far end; the
                     // task list stops before it.
                     const bool tray = x >= bar_rect_.right - 8;
+                    if (tray) tray_left = start;
                     if (!tray && x - start > 200) too_long = true;
                     if (!tray && x - start > 30) spans.push_back({start, x});
                     start = -1;
@@ -168,7 +255,7 @@ protected:
             }
             if (!too_long && !spans.empty()) {
                 for (Span& span : spans) span.top = y;
-                return spans;
+                return {spans, tray_left};
             }
         }
         return {};
@@ -221,19 +308,21 @@ protected:
             30000);
     }
 
-    // The number of buttons once the bar shows the same three times in a
-    // row (the windows that were there before the test's own).
-    std::size_t settled_buttons() {
+    // The bar's row once it shows the same number of buttons three times in
+    // a row (the windows that were there before the test's own).
+    Row settled_row() {
         std::vector<std::size_t> counts;
+        Row last;
         tests::wait_until(
             [&] {
                 const std::optional<Screen> screen = capture();
-                counts.push_back(screen ? buttons(*screen).size() : 0);
+                last = screen ? row(*screen) : Row{};
+                counts.push_back(last.spans.size());
                 const std::size_t n = counts.size();
                 return n >= 3 && counts[n - 1] == counts[n - 2] && counts[n - 2] == counts[n - 3];
             },
             60000, 100);
-        return counts.empty() ? 0 : counts.back();
+        return last;
     }
 
     // Captures until the bar shows `count` buttons.
@@ -358,19 +447,29 @@ protected:
     std::optional<tests::HelperProcess> run_;
     // Gives up within a minute and a half, so that a failure frees the
     // desktop's locks soon.
-    tests::TimeCap cap_{90000};
+    std::optional<tests::TimeCap> cap_{std::in_place, 90000};
     HWND bar_ = nullptr;
     RECT bar_rect_{};
+    std::size_t others_ = 0;
+    int room_ = 0;
     // What the captures, clicks and foreground waits saw, for a failure.
     std::string seen_;
     int last_count_ = -2;
 };
 
+// Starts the run for a test whose windows add `ours` buttons; a test skipped
+// on a crowded display ends there.
+#define START(settings, seconds, ours)                           \
+    do {                                                         \
+        ASSERT_NO_FATAL_FAILURE(start(settings, seconds, ours)); \
+        if (IsSkipped()) return;                                 \
+    } while (false)
+
 // The buttons of the windows opened after the start are the last ones (the
 // windows other programs showed before come first).
 TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
-    ASSERT_NO_FATAL_FAILURE(start("", 120));
-    const std::size_t others = settled_buttons();
+    START("", 120, 3);
+    const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=alpha;title=Alpha", "name=beta;title=Beta", "name=gamma;title=Gamma"},
                                             paths_->copy("abc"));
     ASSERT_TRUE(helper);
@@ -415,8 +514,8 @@ TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
 // Three windows opened one after another: three buttons in that order, each
 // with its window's icon on the display and its title in the snapshot.
 TEST_F(TaskBarRun, ButtonsShowTheWindowsIconsAndTitlesInTheOrderTheyCame) {
-    ASSERT_NO_FATAL_FAILURE(start("", 10));
-    const std::size_t others = settled_buttons();
+    START("", 10, 3);
+    const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=alpha;title=Alpha", "name=beta;title=Beta", "name=gamma;title=Gamma"},
                                             paths_->copy("titles"));
     ASSERT_TRUE(helper);
@@ -448,8 +547,8 @@ TEST_F(TaskBarRun, ButtonsShowTheWindowsIconsAndTitlesInTheOrderTheyCame) {
 TEST_F(TaskBarRun, GroupsShowTheProgramsNameAndTheirCount) {
     const std::string described = paths_->copy("described", true);
     const std::string plain = paths_->copy("plaincopy");
-    ASSERT_NO_FATAL_FAILURE(start(",\n  \"TaskButtonGrouping\": 2", 8));
-    const std::size_t others = settled_buttons();
+    START(",\n  \"TaskButtonGrouping\": 2", 8, 2);
+    const std::size_t others = others_;
     tests::Program first = tests::start_program(described, 3, "title=Described");
     tests::Program second = tests::start_program(plain, 2, "title=Plain");
     ASSERT_TRUE(first.helper && second.helper);
@@ -462,16 +561,21 @@ TEST_F(TaskBarRun, GroupsShowTheProgramsNameAndTheirCount) {
 
 // Twelve windows on a one-row bar share its width.
 TEST_F(TaskBarRun, TwelveButtonsShareTheBar) {
-    ASSERT_NO_FATAL_FAILURE(start("", 8));
-    const std::size_t others = settled_buttons();
+    START("", 8, 12);
+    const std::size_t others = others_;
     tests::Program program = tests::start_program(paths_->copy("twelve"), 12);
     ASSERT_TRUE(program.helper);
-    wait_for_buttons(others + 12);
+    ASSERT_EQ(wait_for_buttons(others + 12).size(), others + 12);
     const std::vector<std::string> viewer = snapshot_lines(R"(ScrollViewer#TasksScrollViewer bounds=\([^ ]+ ([0-9.]+)x)");
     const std::vector<std::string> widths = snapshot_lines(R"(Tallowin\.Controls\.TaskButton bounds=\([^ ]+ ([0-9.]+)x)");
     ASSERT_EQ(viewer.size(), 1u);
     ASSERT_GE(widths.size(), 12u);
     const double room = std::stod(viewer[0]);
+    // What the test took for the list's width on the display: never more
+    // than it is (a test would count on a row that scrolls), nor much less
+    // (tests would be skipped on a display that is not crowded).
+    EXPECT_LE(room_, room);
+    EXPECT_GE(room_, room - 8);
     const double count = static_cast<double>(widths.size());
     // Buttons of at most 163 (160 and 3 apart), at least 48, else half of 163
     // (and the list scrolls).
@@ -493,8 +597,8 @@ TEST_F(TaskBarRun, TwelveButtonsShareTheBar) {
 TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
     const std::string solo = paths_->copy("solo");
     const std::string pair = paths_->copy("pair");
-    ASSERT_NO_FATAL_FAILURE(start(",\n  \"TaskMiddleClickAction\": 2,\n  \"TaskButtonGrouping\": 2", 120));
-    const std::size_t others = settled_buttons();
+    START(",\n  \"TaskMiddleClickAction\": 2,\n  \"TaskButtonGrouping\": 2", 120, 3);
+    const std::size_t others = others_;
     tests::Program one = tests::start_program(solo, 1);
     tests::Program two = tests::start_program(pair, 2);
     ASSERT_TRUE(one.helper && two.helper);
@@ -541,8 +645,8 @@ TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
 // window of the program's; a click on the button closes it again. (What the
 // menu offers for a maximised window: TaskMenu.AMaximizedWindowsMenu...)
 TEST_F(TaskBarRun, ARightClickOpensTheWindowsMenu) {
-    ASSERT_NO_FATAL_FAILURE(start("", 120));
-    const std::size_t others = settled_buttons();
+    START("", 120, 1);
+    const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=big;title=Big;maximized"}, paths_->copy("menu"));
     ASSERT_TRUE(helper);
     ASSERT_GE(wait_for_buttons(others + 1).size(), others + 1);
@@ -558,8 +662,8 @@ TEST_F(TaskBarRun, ARightClickOpensTheWindowsMenu) {
 // window forward; a click on the group while the list is open closes it
 // without opening it again.
 TEST_F(TaskBarRun, AClickOnAGroupListsItsWindows) {
-    ASSERT_NO_FATAL_FAILURE(start(",\n  \"TaskButtonGrouping\": 2", 120));
-    const std::size_t others = settled_buttons();
+    START(",\n  \"TaskButtonGrouping\": 2", 120, 1);
+    const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=first;title=First", "name=second;title=Second"},
                                             paths_->copy("listed"));
     ASSERT_TRUE(helper);
@@ -597,8 +701,8 @@ TEST_F(TaskBarRun, AClickOnAGroupListsItsWindows) {
 // A real drag of the first of three buttons past the third: the order the
 // program shows (and keeps) is the second, the third, the first.
 TEST_F(TaskBarRun, DraggingAButtonPastAnotherReordersThem) {
-    ASSERT_NO_FATAL_FAILURE(start("", 15));
-    const std::size_t others = settled_buttons();
+    START("", 15, 3);
+    const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=a;title=A", "name=b;title=B", "name=c;title=C"},
                                             paths_->copy("dragged"));
     ASSERT_TRUE(helper);
@@ -622,8 +726,8 @@ TEST_F(TaskBarRun, DraggingAButtonPastAnotherReordersThem) {
 // nothing (DROPEFFECT_NONE), and the drag resting there brings the
 // button's window forward.
 TEST_F(TaskBarRun, AFileDraggedOverAButtonIsRefusedAndBringsItsWindowForward) {
-    ASSERT_NO_FATAL_FAILURE(start("", 120));
-    const std::size_t others = settled_buttons();
+    START("", 120, 2);
+    const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=target;title=Target", "name=other;title=Other"},
                                             paths_->copy("droptarget"));
     ASSERT_TRUE(helper);
@@ -648,3 +752,5 @@ TEST_F(TaskBarRun, AFileDraggedOverAButtonIsRefusedAndBringsItsWindowForward) {
 }
 
 }  // namespace
+
+#undef START
