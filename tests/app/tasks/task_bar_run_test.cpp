@@ -160,7 +160,7 @@ protected:
             const int room = room_ = list_room(row);
             const int bar_width = bar_rect_.right - bar_rect_.left;
             ASSERT_GE(room, bar_width / 2) << "the task list takes less than half of the bar (" << bar_width << ")";
-            const std::size_t fit = static_cast<std::size_t>(room / smallest_button);
+            const std::size_t fit = fit_ = static_cast<std::size_t>(room / smallest_button);
             std::printf("%zu task windows before the run, the task list %d px wide\n", listed.size(), room);
             if (listed.size() + ours <= fit) return;
 
@@ -451,7 +451,9 @@ protected:
     HWND bar_ = nullptr;
     RECT bar_rect_{};
     std::size_t others_ = 0;
+    // The list's width on the display and the task buttons its row holds.
     int room_ = 0;
+    std::size_t fit_ = 0;
     // What the captures, clicks and foreground waits saw, for a failure.
     std::string seen_;
     int last_count_ = -2;
@@ -557,6 +559,34 @@ TEST_F(TaskBarRun, GroupsShowTheProgramsNameAndTheirCount) {
     ASSERT_GE(labels.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
               (std::vector<std::string>{"3 Tallowix Test Helper", "2 plaincopy"}));
+}
+
+// The room the tests reckon with: as many windows as they take the row to
+// hold all show on it, and one more makes the list scroll (half-width
+// buttons, and only the first row on the display).
+TEST_F(TaskBarRun, TheRowHoldsAsManyButtonsAsTheTestsReckon) {
+    START("", 60, 1);
+    // The task buttons the bar shows already (the Start button aside) and
+    // windows for the rest of the row.
+    const std::size_t fill = fit_ - (others_ - 1);
+    tests::Program program = tests::start_program(paths_->copy("fill"), static_cast<int>(fill));
+    ASSERT_TRUE(program.helper);
+    const std::vector<Span> full = wait_for_buttons(others_ + fill);
+    ASSERT_EQ(full.size(), others_ + fill) << fill << " windows on a list of " << room_ << " px";
+    EXPECT_GE(full[1].right - full[1].left + 3, smallest_button);
+
+    tests::Program one_more = tests::start_program(paths_->copy("onemore"), 1);
+    ASSERT_TRUE(one_more.helper);
+    std::vector<Span> row;
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            const std::optional<Screen> screen = capture();
+            row = screen ? buttons(*screen) : std::vector<Span>{};
+            return row.size() > 2 && row[2].left - row[1].left == 82;
+        },
+        60000, 50))
+        << "the bar shows " << row.size() << " buttons";
+    EXPECT_LT(row.size(), others_ + fill + 1);
 }
 
 // Twelve windows on a one-row bar share its width.
