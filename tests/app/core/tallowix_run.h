@@ -2,8 +2,9 @@
 // Running the real Tallowix.exe: the parts of the desktop a run touches
 // (its tray windows and the "TaskbarCreated" broadcast, the work area it
 // puts back as the shell, the tasks service's metrics) held while it runs,
-// its environment, and what it leaves: the trace, the log file, its child
-// processes and its message boxes.
+// its environment, what it finds when it starts (the task windows), and
+// what it leaves: the trace, the log file, its child processes and its
+// message boxes.
 
 #include <windows.h>
 #include <tlhelp32.h>
