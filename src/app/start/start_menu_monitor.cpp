@@ -46,6 +46,8 @@ struct LauncherRecord {
     std::uint32_t checks = 0;
     bool sink_advised = false;
     bool failure_logged = false;
+    // The class is not registered: not asked for again.
+    bool not_registered = false;
 };
 
 LauncherRecord& launcher_record() {
@@ -65,6 +67,9 @@ System real_system() {
     s.send_key_chord = &winhelpers::send_key_chord;
     s.open_launcher = [](HWND) { return false; };  // replaced below
     s.now = [] { return std::chrono::steady_clock::now(); };
+    s.create_app_visibility = [](void** out) -> long {
+        return CoCreateInstance(clsid_app_visibility, nullptr, 0x17, iid_app_visibility, out);
+    };
     return s;
 }
 
@@ -210,23 +215,29 @@ void set_system_for_thread(System replacement) {
     if (replacement.send_key_chord) real.send_key_chord = std::move(replacement.send_key_chord);
     if (replacement.open_launcher) real.open_launcher = std::move(replacement.open_launcher);
     if (replacement.now) real.now = std::move(replacement.now);
+    if (replacement.create_app_visibility) real.create_app_visibility = std::move(replacement.create_app_visibility);
     thread_system() = std::move(real);
 }
 
 bool launcher_visible_now() {
     LauncherRecord& record = launcher_record();
     if (!record.visibility) {
-        // Without the service (Wine, some editions) the object is not made
-        // again at every poll: only after the retry time.
+        // Without the service the object is not made again at every poll:
+        // only after the retry time, and never when its class is not
+        // registered (Wine, some editions).
+        if (record.not_registered) return false;
         const auto now = system().now();
         if (record.failed_at && now - *record.failed_at < app_visibility_retry) return false;
         ++record.attempts;
-        const HRESULT made = CoCreateInstance(clsid_app_visibility, nullptr, 0x17, iid_app_visibility,
-                                              record.visibility.put_void());
+        const HRESULT made = system().create_app_visibility(record.visibility.put_void());
         if (FAILED(made) || !record.visibility) {
             record.visibility.reset();
             record.failed_at = now;
-            if (!std::exchange(record.failure_logged, true))
+            record.not_registered = made == REGDB_E_CLASSNOTREG;
+            if (record.not_registered)
+                logging::log(logging::debug, "StartMenuMonitor: The app visibility class is not registered; not "
+                                             "asked for again");
+            else if (!std::exchange(record.failure_logged, true))
                 logging::log(logging::debug,
                              fmt::format("StartMenuMonitor: No app visibility service (0x{:08X}); trying again "
                                          "every {} s",

@@ -83,13 +83,19 @@ struct System {
     std::function<bool(HWND taskbar_window)> open_launcher;
     // The clock of the app-visibility retry.
     std::function<std::chrono::steady_clock::time_point()> now;
+    // Makes the app-visibility object (CoCreateInstance): its result, the
+    // interface in `out` when it succeeded.
+    std::function<long(void** out)> create_app_visibility;
 };
 const System& system();
 void set_system_for_thread(System replacement);
 
 // How long the launcher check waits before it tries to make the
-// app-visibility object again after a failure (Wine and some editions of
-// Windows have none).
+// app-visibility object again after a failure. A system where the class is
+// not registered at all (Wine, some editions of Windows) is not asked again
+// in the run: each failed activation of a class that is not there may cost
+// the process a little (under Wine, two registry handles that are never
+// closed), and a poll of weeks would pile that up.
 inline constexpr std::chrono::seconds app_visibility_retry{5};
 
 // Presses and releases the Windows key.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <utility>
 #include <vector>
@@ -25,8 +26,11 @@ namespace shell_bridge {
 namespace {
 
 struct IdentityThreadRecord {
-    // Lower-cased program path -> its FileDescription, or none.
+    // Lower-cased program path -> its FileDescription, or none; at most
+    // `description_cache_limit` of them, the paths in the order they came
+    // (the oldest goes first when a new one would pass the limit).
     std::map<std::string, std::optional<std::string>, std::less<>> display_names;
+    std::deque<std::string> display_name_order;
     std::uint64_t description_reads = 0;
 };
 
@@ -130,12 +134,20 @@ std::optional<std::string> file_description(std::string_view path) {
 
 std::optional<std::string> cached_file_description(std::string_view path) {
     const std::string lowered = unicode::to_lower(path);
-    auto& names = identity_record().display_names;
-    if (const auto found = names.find(lowered); found != names.end()) return found->second;
+    IdentityThreadRecord& record = identity_record();
+    if (const auto found = record.display_names.find(lowered); found != record.display_names.end())
+        return found->second;
     std::optional<std::string> description = file_description(path);
-    identity_record().display_names.emplace(lowered, description);
+    if (record.display_name_order.size() >= description_cache_limit) {
+        record.display_names.erase(record.display_name_order.front());
+        record.display_name_order.pop_front();
+    }
+    record.display_names.emplace(lowered, description);
+    record.display_name_order.push_back(lowered);
     return description;
 }
+
+std::size_t cached_descriptions() { return identity_record().display_names.size(); }
 
 std::string program_display_name(ApplicationWindow& window) {
     if (window.is_frame_host()) return window.title();

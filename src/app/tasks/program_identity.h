@@ -54,12 +54,18 @@ std::optional<std::string> description_from_version_info(std::span<const std::ui
 std::optional<std::string> file_description(std::string_view path);
 
 // `file_description` through the thread's cache, keyed by the lower-cased
-// path (failures are kept too): each program file is read once per run.
+// path (failures are kept too): a program file is read once while it is
+// among the last `description_cache_limit` files asked for. A run of weeks
+// meets far more programs than it shows at once, so the cache keeps only
+// that many and drops the oldest first.
+inline constexpr std::size_t description_cache_limit = 128;
 std::optional<std::string> cached_file_description(std::string_view path);
+// How many descriptions the calling thread's cache holds.
+std::size_t cached_descriptions();
 
 // The program's name for a window: a hosted store app's window title;
-// otherwise the FileDescription of its program file (cached per thread by
-// the lower-cased path, failures too), else the file's stem.
+// otherwise the FileDescription of its program file (through
+// `cached_file_description`), else the file's stem.
 std::string program_display_name(ApplicationWindow& window);
 
 // How many program files the calling thread has read a description from.

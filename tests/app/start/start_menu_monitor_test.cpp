@@ -1,10 +1,17 @@
 // The start-menu monitor: its listeners, what one look at the screen
-// reports, the app-visibility service tried rarely where there is none, and
-// the replacement menu placed beside the bar on each edge.
+// reports, the app-visibility service tried rarely where it fails (and the
+// process holding no more over a long poll), and the replacement menu
+// placed beside the bar on each edge.
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/helper_process.h"
+#include "support/message_loop.h"
 #include "start_test_support.h"
 
 namespace {
@@ -124,23 +131,91 @@ TEST_F(MonitorPoll, AListenerRemovedDuringAReportIsStillCalledInIt) {
     EXPECT_EQ(second_calls, 1);
 }
 
-// Where the system has no app-visibility service (Wine, some editions) the
-// object is not made again at every poll.
-TEST_F(MonitorPoll, AMissingAppVisibilityServiceIsTriedAgainOnlyAfterTheRetryTime) {
-    start_menu::System real = start_menu::system();
-    real.launcher_visible = &start_menu::launcher_visible_now;
-    start_menu::set_system_for_thread(real);
-    const std::uint64_t before = start_menu::app_visibility_attempts();
-    StartMenuMonitor monitor;
-    for (int poll = 0; poll < 200; ++poll) {
-        if (start_menu::launcher_visible_now()) GTEST_SKIP() << "this system has the app-visibility service";
-        monitor.poll();
-        clock += std::chrono::milliseconds(100);
-    }
-    // 20 s of polls at 100 ms: the first try and one every 5 s.
-    const std::uint64_t attempts = start_menu::app_visibility_attempts() - before;
-    EXPECT_GE(attempts, 4u);
-    EXPECT_LE(attempts, 5u);
+// Where the service fails (its server not running, say) the object is not
+// made again at every poll: only after the retry time.
+TEST_F(MonitorPoll, AFailingAppVisibilityServiceIsTriedAgainOnlyAfterTheRetryTime) {
+    tests::run_on_new_thread([&] {
+        int made = 0;
+        start_menu::System failing;
+        failing.version = [] { return winhelpers::WindowsVersion{10, 0, 19045}; };
+        failing.launcher_visible = &start_menu::launcher_visible_now;
+        failing.now = [this] { return clock; };
+        failing.create_app_visibility = [&made](void**) -> long {
+            ++made;
+            return CO_E_SERVER_EXEC_FAILURE;
+        };
+        start_menu::set_system_for_thread(failing);
+        StartMenuMonitor monitor;
+        for (int poll = 0; poll < 200; ++poll) {
+            EXPECT_FALSE(start_menu::launcher_visible_now());
+            monitor.poll();
+            clock += std::chrono::milliseconds(100);
+        }
+        // 20 s of polls at 100 ms: the first try and one every 5 s.
+        EXPECT_GE(made, 4);
+        EXPECT_LE(made, 5);
+        start_menu::set_system_for_thread({});
+    });
+}
+
+// The handles this process holds now (the system's handle table, which
+// Wine fills where its GetProcessHandleCount answers 0).
+std::size_t handles_held() {
+    struct Entry {
+        ULONG_PTR object, process, value;
+        ULONG access;
+        USHORT trace, type;
+        ULONG attributes, reserved;
+    };
+    struct Table {
+        ULONG_PTR count, reserved;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<char> buffer(1 << 20);
+    ULONG length = 0;
+    LONG status = 0;
+    // 64: the extended handle list; 0xC0000004: the buffer is too small.
+    while ((status = query(64, buffer.data(), static_cast<ULONG>(buffer.size()), &length)) ==
+           static_cast<LONG>(0xC0000004))
+        buffer.resize(buffer.size() * 2);
+    if (status != 0) return 0;
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    std::size_t held = 0;
+    for (ULONG_PTR i = 0; i < table->count; ++i)
+        if (table->entries[i].process == GetCurrentProcessId()) ++held;
+    return held;
+}
+
+// The system's own check, polled as the bar polls it for ten minutes after
+// a first one: the process holds no more handles than after that minute,
+// whether the service is there (its object made once), missing, or its
+// class not registered at all (Wine: asked once; each activation of a
+// class that is not there costs Wine two registry handles for good).
+TEST_F(MonitorPoll, PollingTheSystemsAppVisibilityForLongHoldsNoMoreHandles) {
+    tests::run_on_new_thread([&] {
+        (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        start_menu::System real;
+        real.now = [this] { return clock; };
+        start_menu::set_system_for_thread(real);
+        const auto poll_for = [&](std::chrono::seconds span) {
+            for (auto polled = std::chrono::milliseconds(0); polled < span; polled += std::chrono::milliseconds(100)) {
+                (void)start_menu::launcher_visible_now();
+                clock += std::chrono::milliseconds(100);
+            }
+        };
+        poll_for(std::chrono::seconds(60));
+        const std::size_t after_a_minute = handles_held();
+        const std::uint64_t attempts = start_menu::app_visibility_attempts();
+        poll_for(std::chrono::seconds(600));
+        ASSERT_GT(after_a_minute, 0u) << "the handle table could not be read";
+        EXPECT_LE(handles_held(), after_a_minute + 10)
+            << (start_menu::app_visibility_attempts() - attempts) << " more attempts";
+        start_menu::set_system_for_thread({});
+        CoUninitialize();
+    });
 }
 
 // ---- the replacement menu beside the bar ----

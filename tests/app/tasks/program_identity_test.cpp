@@ -253,6 +253,27 @@ TEST(DisplayName, ProgramFilesAreReadOncePerRun) {
     });
 }
 
+// A long run meets program after program: the names it keeps stay within
+// the cache's limit however many it has met, and the recent ones are still
+// kept (asked again, no file is read).
+TEST(DisplayName, TheCacheHoldsNoMoreProgramsThanItsLimitHoweverManyCame) {
+    const tests::TempDir folder;
+    const auto program = [&](std::size_t n) { return folder.file("program" + std::to_string(n) + ".exe"); };
+    tests::run_on_new_thread([&] {
+        const std::size_t met = 3 * shell_bridge::description_cache_limit;
+        for (std::size_t n = 0; n < met; ++n) (void)shell_bridge::cached_file_description(program(n));
+        EXPECT_EQ(shell_bridge::cached_descriptions(), shell_bridge::description_cache_limit);
+
+        const std::uint64_t reads = shell_bridge::description_reads();
+        for (std::size_t n = met - shell_bridge::description_cache_limit; n < met; ++n)
+            (void)shell_bridge::cached_file_description(program(n));
+        EXPECT_EQ(shell_bridge::description_reads(), reads) << "the recent programs are kept";
+        (void)shell_bridge::cached_file_description(program(0));
+        EXPECT_EQ(shell_bridge::description_reads(), reads + 1) << "the oldest went first";
+        EXPECT_EQ(shell_bridge::cached_descriptions(), shell_bridge::description_cache_limit);
+    });
+}
+
 TEST(ProcessIdentity, AWindowOfAnotherProcessOrStartIsNotTheSame) {
     tests::HelperPrograms programs;
     const std::string path = programs.copy("identity");
