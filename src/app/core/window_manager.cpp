@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,10 +69,22 @@ void WindowManager::schedule_screen_check() {
     });
 }
 
+void WindowManager::display_changed() {
+    schedule_screen_check();
+    display_change_pending_ = true;
+}
+
 void WindowManager::check_screens() {
     screen_check_timer_.reset();
     screen_check_pending_ = false;
-    if (same_screen_setup(environment_.all_screens(), screens_)) return;
+    const bool display_changed = std::exchange(display_change_pending_, false);
+    if (same_screen_setup(environment_.all_screens(), screens_)) {
+        if (!display_changed) return;
+        // Placed outside any use of the list: a bar may call back.
+        const std::vector<std::shared_ptr<Taskbar>> bars = taskbars_;
+        for (const auto& bar : bars) bar->place_again();
+        return;
+    }
     logging::log(logging::debug, "WindowManager: Screen setup changed, re-opening taskbars");
     reopen_taskbars();
 }

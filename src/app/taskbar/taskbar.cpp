@@ -412,8 +412,12 @@ void Taskbar::screen_changed(const std::shared_ptr<AppBarWindow>&, ScreenChange 
     if (!zq_settings::with([](const zq_settings::Settings& s) { return s.show_multi_mon; })) {
         appbar_->update_screen(kind);
     } else if (const auto manager = window_manager_.lock()) {
-        manager->schedule_screen_check();
+        manager->display_changed();
     }
+}
+
+void Taskbar::place_again() {
+    if (!closed_) appbar_->update_screen(ScreenChange::Display);
 }
 
 void Taskbar::set_hidden_for_arrange(bool hidden) {
