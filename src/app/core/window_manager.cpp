@@ -34,7 +34,7 @@ void WindowManager::open_taskbars() {
     const std::vector<screens::Screen> chosen =
         show_multi_mon ? environment_.all_screens() : std::vector<screens::Screen>{environment_.primary_screen()};
     logging::log(logging::debug, fmt::format("WindowManager: Opening taskbars on {} screen(s)", chosen.size()));
-    screens_ = environment_.all_screens();
+    record_screens();
 
     const auto self = shared_from_this();
     for (const auto& screen : chosen) {
@@ -87,6 +87,10 @@ void WindowManager::check_screens() {
     }
     logging::log(logging::debug, "WindowManager: Screen setup changed, re-opening taskbars");
     reopen_taskbars();
+}
+
+void WindowManager::record_screens() {
+    screens_ = environment_.all_screens();
 }
 
 bool WindowManager::has_screen(HMONITOR monitor) const {

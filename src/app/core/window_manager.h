@@ -60,6 +60,9 @@ public:
     // places itself again.
     void check_screens();
 
+    // Reads the screens again without re-opening a bar: the bars without
+    // `ShowMultiMon` follow a display change themselves.
+    void record_screens();
     bool has_screen(HMONITOR monitor) const;
     // The first taskbar on the primary screen, or none.
     std::shared_ptr<Taskbar> primary_taskbar() const;

@@ -411,6 +411,8 @@ void Taskbar::screen_changed(const std::shared_ptr<AppBarWindow>&, ScreenChange 
     }
     if (!zq_settings::with([](const zq_settings::Settings& s) { return s.show_multi_mon; })) {
         appbar_->update_screen(kind);
+        // Which monitors there are still counts for the maximized-window look.
+        if (const auto manager = window_manager_.lock()) manager->record_screens();
     } else if (const auto manager = window_manager_.lock()) {
         manager->display_changed();
     }

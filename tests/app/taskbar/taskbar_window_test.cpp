@@ -348,3 +348,35 @@ TEST_F(TaskbarWindow, ADisplayChangeReservesTheEdgeAgainWhereTheBarStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without `ShowMultiMon` the one bar follows a display change itself; the
+// window manager still learns which monitors there are now (a window
+// maximized on a monitor it does not know gives the primary bar its
+// maximized look).
+TEST_F(TaskbarWindow, WithoutShowMultiMonADisplayChangeRecordsTheScreensThereAreNow) {
+    std::vector<screens::Screen> now{screens::primary_screen()};
+    WindowManager::Environment environment;
+    environment.all_screens = [&now] { return now; };
+    environment.primary_screen = [] { return screens::primary_screen(); };
+    const auto manager = WindowManager::create(services, environment);
+    manager->open_taskbars();
+    ASSERT_EQ(manager->taskbars().size(), 1u);
+    const auto bar = std::dynamic_pointer_cast<taskbar::Taskbar>(manager->taskbars()[0]);
+    ASSERT_TRUE(bar);
+    const screens::Screen added = made_up_screen();
+    EXPECT_FALSE(manager->has_screen(added.monitor));
+
+    for (const bool plugged : {true, false}) {
+        now = plugged ? std::vector<screens::Screen>{screens::primary_screen(), added}
+                      : std::vector<screens::Screen>{screens::primary_screen()};
+        SendMessageW(bar->window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800));
+        EXPECT_EQ(manager->has_screen(added.monitor), plugged);
+        EXPECT_FALSE(manager->screen_check_pending());
+        EXPECT_EQ(manager->taskbars()[0], bar) << "the bar stays";
+    }
+    manager->close_taskbars();
+}
+
+}  // namespace
