@@ -20,6 +20,9 @@ public:
     // Tears the bar down: its listeners, subscriptions and timers, its
     // appbar and its window.
     virtual void close() = 0;
+    // The display changed but the screens are as they were: the bar places
+    // itself again and, as the shell, reserves its edge again.
+    virtual void place_again() = 0;
 };
 
 // Opens one taskbar window on the screen; the taskbar keeps a weak link to

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -33,7 +34,7 @@ void WindowManager::open_taskbars() {
     const std::vector<screens::Screen> chosen =
         show_multi_mon ? environment_.all_screens() : std::vector<screens::Screen>{environment_.primary_screen()};
     logging::log(logging::debug, fmt::format("WindowManager: Opening taskbars on {} screen(s)", chosen.size()));
-    screens_ = environment_.all_screens();
+    record_screens();
 
     const auto self = shared_from_this();
     for (const auto& screen : chosen) {
@@ -68,12 +69,28 @@ void WindowManager::schedule_screen_check() {
     });
 }
 
+void WindowManager::display_changed() {
+    schedule_screen_check();
+    display_change_pending_ = true;
+}
+
 void WindowManager::check_screens() {
     screen_check_timer_.reset();
     screen_check_pending_ = false;
-    if (same_screen_setup(environment_.all_screens(), screens_)) return;
+    const bool display_changed = std::exchange(display_change_pending_, false);
+    if (same_screen_setup(environment_.all_screens(), screens_)) {
+        if (!display_changed) return;
+        // Placed outside any use of the list: a bar may call back.
+        const std::vector<std::shared_ptr<Taskbar>> bars = taskbars_;
+        for (const auto& bar : bars) bar->place_again();
+        return;
+    }
     logging::log(logging::debug, "WindowManager: Screen setup changed, re-opening taskbars");
     reopen_taskbars();
+}
+
+void WindowManager::record_screens() {
+    screens_ = environment_.all_screens();
 }
 
 bool WindowManager::has_screen(HMONITOR monitor) const {

@@ -51,10 +51,18 @@ public:
     void reopen_taskbars();
     // Restarts the 1.5 s delay after which the screens are compared.
     void schedule_screen_check() override;
+    // The same for a display or device change: when the check finds the
+    // same screens, every bar places itself again (a new display mode gives
+    // each monitor its whole area back as work area).
+    void display_changed();
     // The delay's end: re-opens when the screens differ from the recorded
-    // ones (work areas aside).
+    // ones (work areas aside); otherwise, after a display change, every bar
+    // places itself again.
     void check_screens();
 
+    // Reads the screens again without re-opening a bar: the bars without
+    // `ShowMultiMon` follow a display change themselves.
+    void record_screens();
     bool has_screen(HMONITOR monitor) const;
     // The first taskbar on the primary screen, or none.
     std::shared_ptr<Taskbar> primary_taskbar() const;
@@ -75,6 +83,7 @@ public:
     std::optional<dispatcher::TimerId> screen_check_timer() const { return screen_check_timer_; }
     std::optional<std::uint64_t> settings_token() const { return settings_token_; }
     bool screen_check_pending() const { return screen_check_pending_; }
+    bool display_change_pending() const { return display_change_pending_; }
     bool reopening() const { return reopening_; }
 
 private:
@@ -87,6 +96,7 @@ private:
     std::optional<dispatcher::TimerId> screen_check_timer_;
     std::optional<std::uint64_t> settings_token_;
     bool screen_check_pending_ = false;
+    bool display_change_pending_ = false;
     bool reopening_ = false;
 };
 

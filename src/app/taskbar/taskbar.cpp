@@ -411,9 +411,15 @@ void Taskbar::screen_changed(const std::shared_ptr<AppBarWindow>&, ScreenChange 
     }
     if (!zq_settings::with([](const zq_settings::Settings& s) { return s.show_multi_mon; })) {
         appbar_->update_screen(kind);
+        // Which monitors there are still counts for the maximized-window look.
+        if (const auto manager = window_manager_.lock()) manager->record_screens();
     } else if (const auto manager = window_manager_.lock()) {
-        manager->schedule_screen_check();
+        manager->display_changed();
     }
+}
+
+void Taskbar::place_again() {
+    if (!closed_) appbar_->update_screen(ScreenChange::Display);
 }
 
 void Taskbar::set_hidden_for_arrange(bool hidden) {

@@ -135,6 +135,7 @@ public:
     // Tears the bar down (once): subscriptions, timers, a drag, the appbar,
     // the window, the view, the taskbar list's entry.
     void close() override;
+    void place_again() override;
 
     // ---- the record ----
     const xaml::ElementPtr& root() const { return root_; }

@@ -155,7 +155,10 @@ bool AppBarWindow::update_position() {
 
 void AppBarWindow::update_screen(ScreenChange kind) {
     if (kind != ScreenChange::Dpi && screen_.is_primary) screen_ = screens::primary_screen();
-    update_position();
+    if (update_position() || kind == ScreenChange::Dpi || !app::running_as_shell()) return;
+    // A new display mode gives the monitor its whole area back as work area:
+    // the shell reserves the bar's edge again even where the bar stays put.
+    if (const auto manager = manager_.lock()) (void)manager->update_work_area(screen_);
 }
 
 // ---- AppBarManager: lists and registration ----

@@ -209,7 +209,8 @@ public:
     // not the shell, else at its desired rectangle. True when it moved.
     bool update_position();
     // Re-reads the primary screen for a bar on it (not for a DPI change),
-    // then places the bar.
+    // then places the bar; as the shell a display or device change sets the
+    // screen's work area again even when the bar did not move.
     void update_screen(ScreenChange kind);
 
     // --- Window messages ---
@@ -291,12 +292,21 @@ public:
     // --- The work area ---
     // The screen's bounds minus the registered Normal bars on it.
     tlx::PixelRect work_area_for(const screens::Screen& screen) const;
+    // A monitor's work area before the program first set it, and the
+    // monitor's bounds then.
+    struct SavedWorkArea {
+        HMONITOR monitor = nullptr;
+        tlx::PixelRect bounds;
+        tlx::PixelRect work_area;
+        bool operator==(const SavedWorkArea&) const = default;
+    };
     // As the shell: sets the screen's work area from its bars, saving the
     // monitor's earlier work area the first time.
     tlx::Result<void> update_work_area(const screens::Screen& screen);
-    const std::vector<std::pair<HMONITOR, tlx::PixelRect>>& saved_work_areas() const { return saved_work_areas_; }
+    const std::vector<SavedWorkArea>& saved_work_areas() const { return saved_work_areas_; }
     // At shutdown as the shell: every screen gets its saved work area back,
-    // or its bounds when none was saved. Failures are ignored.
+    // or its bounds when none was saved or the screen's size changed since
+    // (a work area of another display mode). Failures are ignored.
     void restore_work_areas() const;
     // The verification timer's body (1500 ms after a corrected placement).
     static void verify_work_area(const std::weak_ptr<AppBarWindow>& bar,
@@ -323,7 +333,7 @@ private:
     std::vector<std::weak_ptr<AppBarWindow>> registered_;
     std::vector<std::weak_ptr<AppBarWindow>> auto_hide_;
     std::vector<std::weak_ptr<AppBarWindow>> unreserved_;
-    std::vector<std::pair<HMONITOR, tlx::PixelRect>> saved_work_areas_;
+    std::vector<SavedWorkArea> saved_work_areas_;
     std::vector<dispatcher::TimerId> replace_timers_;
     std::uint32_t callback_message_ = 0;
     std::uint32_t last_replace_tick_ = 0;

@@ -127,16 +127,17 @@ tlx::PixelRect AppBarManager::work_area_for(const screens::Screen& screen) const
 tlx::Result<void> AppBarManager::update_work_area(const screens::Screen& screen) {
     const tlx::PixelRect work = work_area_for(screen);
     if (std::none_of(saved_work_areas_.begin(), saved_work_areas_.end(),
-                     [&](const auto& saved) { return saved.first == screen.monitor; }))
-        saved_work_areas_.emplace_back(screen.monitor, screen.work_area);
+                     [&](const SavedWorkArea& saved) { return saved.monitor == screen.monitor; }))
+        saved_work_areas_.push_back({screen.monitor, screen.bounds, screen.work_area});
     return appbar::set_work_area(work);
 }
 
 void AppBarManager::restore_work_areas() const {
     for (const auto& screen : screens::all_screens()) {
-        const auto saved = std::find_if(saved_work_areas_.begin(), saved_work_areas_.end(),
-                                        [&](const auto& pair) { return pair.first == screen.monitor; });
-        (void)appbar::set_work_area(saved != saved_work_areas_.end() ? saved->second : screen.bounds);
+        const auto saved = std::find_if(saved_work_areas_.begin(), saved_work_areas_.end(), [&](const SavedWorkArea& s) {
+            return s.monitor == screen.monitor && s.bounds == screen.bounds;
+        });
+        (void)appbar::set_work_area(saved != saved_work_areas_.end() ? saved->work_area : screen.bounds);
     }
 }
 

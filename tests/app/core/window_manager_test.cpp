@@ -36,7 +36,9 @@ public:
         ++closed;
         if (*on_close_) (*on_close_)();
     }
+    void place_again() override { ++placed_again; }
     int closed = 0;
+    int placed_again = 0;
 
 private:
     screens::Screen screen_;
@@ -188,6 +190,17 @@ TEST_F(WindowManagerTest, AScreenCheckAfterTheLastOfABurst) {
         EXPECT_FALSE(manager->screen_check_pending());
         EXPECT_FALSE(manager->screen_check_timer());
         EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(bars[0]->placed_again, 0) << "a work area's change places no bar again";
+
+        // A display change that left the screens as they were: the bar
+        // places itself again, once, and nothing re-opens.
+        manager->display_changed();
+        manager->schedule_screen_check();
+        EXPECT_TRUE(manager->display_change_pending());
+        fire();
+        EXPECT_FALSE(manager->display_change_pending());
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(bars[0]->placed_again, 1);
 
         // Another screen list: one re-open.
         struct Change {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "app/presentation/app_types.h"
@@ -406,6 +408,74 @@ TEST_F(TaskbarRun, AFullScreenPopupSendsTheBarBackUntilItLeaves) {
     EXPECT_TRUE(tallowix_run::has_line_ending_with(
         log, "AppBarWindow: Taskbar on \\\\.\\DISPLAY1 returning to normal state"))
         << log;
+}
+
+// The user picks another resolution while the bar runs. The display the
+// tests share offers one mode; a Wine virtual desktop of the test's own
+// offers several, and changing its mode resizes only that desktop, so the
+// bar runs there under a helper that changes the mode and reads the bar.
+// On the top edge and, auto-hidden, on the left one the bar follows the new
+// screen's edge and length and keeps its thickness.
+TEST_F(TaskbarRun, TheBarFollowsANewDisplayModeOnItsEdge) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        bool top;
+    };
+    const Case cases[] = {{"top", ",\n  \"Edge\": 1", true},
+                          {"left, auto-hide", ",\n  \"Edge\": 0,\n  \"AutoHide\": true", false}};
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::string explorer_exe = paths::join(tlx::to_utf8(windows), "explorer.exe");
+    const auto rect_from = [](const std::optional<std::string>& text) {
+        RECT r{-1, -1, -1, -1};
+        if (text) std::sscanf(text->c_str(), "%ld,%ld,%ld,%ld", &r.left, &r.top, &r.right, &r.bottom);
+        return r;
+    };
+    int runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed_settings(c.settings);
+        const std::string desktop = "/desktop=tallowix-display-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                    std::to_string(++runs) + ",1280x800";
+        const std::string report = dir.file("display-" + std::to_string(runs) + ".txt");
+        auto explorer = tests::HelperProcess::launch(
+            explorer_exe, {desktop, paths::join(tests::test_program_folder(), "display_mode.exe"), "--report", report,
+                           "--modes", "1024x768,800x600", "--run", tests::tallowix_exe(), "--data-dir", data,
+                           "--exit-after", "150"});
+        ASSERT_TRUE(explorer) << explorer.error().message;
+        ASSERT_TRUE(explorer->wait_exit(200000)) << "the helper on its desktop did not end";
+        std::map<std::string, std::string> values;
+        for (const auto& line : tallowix_run::lines_of(tests::read_file(report))) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        const auto value = [&](const std::string& key) -> std::optional<std::string> {
+            const auto found = values.find(key);
+            return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+        ASSERT_EQ(value("started"), "1");
+        ASSERT_TRUE(value("bar_0")) << "no bar on the helper's desktop: " << tallowix_run::log_of(data);
+        if (value("change_1") != "0")
+            GTEST_SKIP() << "Wine did not change the virtual desktop's display mode (ChangeDisplaySettingsExW gave "
+                         << value("change_1").value_or("nothing") << ")";
+        const RECT first = rect_from(value("bar_0"));
+        const int thickness = c.top ? first.bottom - first.top : first.right - first.left;
+        EXPECT_TRUE(c.top ? (first.left == 0 && first.top == 0 && first.right == 1280)
+                          : (first.left == 0 && first.top == 0 && first.bottom == 800))
+            << rect_text(first);
+        const struct {
+            int width, height;
+        } modes[] = {{1024, 768}, {800, 600}};
+        for (int i = 0; i < 2; ++i) {
+            const std::string key = std::to_string(i + 1);
+            ASSERT_EQ(value("change_" + key), "0") << key;
+            ASSERT_EQ(value("screen_" + key), std::to_string(modes[i].width) + "x" + std::to_string(modes[i].height));
+            const RECT after = rect_from(value("bar_" + key));
+            const RECT wanted = c.top ? RECT{0, 0, modes[i].width, thickness} : RECT{0, 0, thickness, modes[i].height};
+            EXPECT_TRUE(EqualRect(&after, &wanted)) << rect_text(after) << " at " << value("screen_" + key).value_or("");
+        }
+    }
 }
 
 }  // namespace

@@ -304,3 +304,79 @@ TEST_F(TaskbarWindow, ADisplayChangeGoesToTheWindowManagerWithShowMultiMon) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new display mode gives the monitor its whole area back as work area: the
+// bar, as the shell, reserves its edge again even where it stays put (a top
+// bar when only the height changed), with `ShowMultiMon` once the window
+// manager found the same screens, without it at once.
+TEST_F(TaskbarWindow, ADisplayChangeReservesTheEdgeAgainWhereTheBarStays) {
+    const tlx::PixelRect& b = screens::primary_screen().bounds;
+    for (const bool multi_mon : {false, true}) {
+        SCOPED_TRACE(multi_mon ? "ShowMultiMon" : "one bar");
+        edit([](auto& e) { e.set_edge(zq_settings::AppBarEdge::Top); });
+        std::shared_ptr<WindowManager> manager;
+        std::shared_ptr<taskbar::Taskbar> bar;
+        if (multi_mon) {
+            manager = two_screen_manager();
+            ASSERT_EQ(manager->taskbars().size(), 2u);
+            bar = std::dynamic_pointer_cast<taskbar::Taskbar>(manager->taskbars()[1]);
+        } else {
+            bar = open(Edge::Top);
+        }
+        ASSERT_TRUE(bar && bar->screen().is_primary);
+        const RECT placed = window_rect(bar->window());
+        const tlx::PixelRect reserved{b.left, b.top + (placed.bottom - placed.top), b.right, b.bottom};
+        EXPECT_EQ(work_area_set, reserved);
+
+        work_area_set.reset();
+        SendMessageW(bar->window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(b.right - b.left, b.bottom - b.top));
+        if (manager) {
+            EXPECT_FALSE(work_area_set) << "the window manager compares the screens first";
+            if (const auto timer = manager->screen_check_timer()) dispatcher::kill_timer(*timer);
+            manager->check_screens();
+            EXPECT_EQ(manager->taskbars()[1], bar) << "the same screens: no bar opened again";
+        }
+        EXPECT_TRUE(same(window_rect(bar->window()), placed.left, placed.top, placed.right, placed.bottom));
+        EXPECT_EQ(work_area_set, reserved);
+        if (manager)
+            manager->close_taskbars();
+        else
+            bar->close();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Without `ShowMultiMon` the one bar follows a display change itself; the
+// window manager still learns which monitors there are now (a window
+// maximized on a monitor it does not know gives the primary bar its
+// maximized look).
+TEST_F(TaskbarWindow, WithoutShowMultiMonADisplayChangeRecordsTheScreensThereAreNow) {
+    std::vector<screens::Screen> now{screens::primary_screen()};
+    WindowManager::Environment environment;
+    environment.all_screens = [&now] { return now; };
+    environment.primary_screen = [] { return screens::primary_screen(); };
+    const auto manager = WindowManager::create(services, environment);
+    manager->open_taskbars();
+    ASSERT_EQ(manager->taskbars().size(), 1u);
+    const auto bar = std::dynamic_pointer_cast<taskbar::Taskbar>(manager->taskbars()[0]);
+    ASSERT_TRUE(bar);
+    const screens::Screen added = made_up_screen();
+    EXPECT_FALSE(manager->has_screen(added.monitor));
+
+    for (const bool plugged : {true, false}) {
+        now = plugged ? std::vector<screens::Screen>{screens::primary_screen(), added}
+                      : std::vector<screens::Screen>{screens::primary_screen()};
+        SendMessageW(bar->window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800));
+        EXPECT_EQ(manager->has_screen(added.monitor), plugged);
+        EXPECT_FALSE(manager->screen_check_pending());
+        EXPECT_EQ(manager->taskbars()[0], bar) << "the bar stays";
+    }
+    manager->close_taskbars();
+}
+
+}  // namespace

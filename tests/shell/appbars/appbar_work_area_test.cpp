@@ -75,7 +75,7 @@ TEST_F(ShellWorkArea, BarsReserveTheirEdgeAndGiveItBack) {
         EXPECT_TRUE(manager->is_registered(*bottom.bar));
         EXPECT_EQ(system_work_area(), (PixelRect{b.left, b.top, b.right, b.bottom - 30}));
         EXPECT_EQ(manager->saved_work_areas(),
-                  (std::vector<std::pair<HMONITOR, PixelRect>>{{screen.monitor, screen.work_area}}));
+                  (std::vector<AppBarManager::SavedWorkArea>{{screen.monitor, screen.bounds, screen.work_area}}));
 
         // Two bottom bars and a left one count; AutoHide and None bars, and
         // bars on another screen, do not.
@@ -100,7 +100,7 @@ TEST_F(ShellWorkArea, BarsReserveTheirEdgeAndGiveItBack) {
         changed.work_area = {1, 2, 3, 4};
         ASSERT_TRUE(manager->update_work_area(changed).ok());
         EXPECT_EQ(manager->saved_work_areas().size(), 1u);
-        EXPECT_EQ(manager->saved_work_areas()[0].second, screen.work_area);
+        EXPECT_EQ(manager->saved_work_areas()[0].work_area, screen.work_area);
 
         // Removal gives the space back.
         left.bar->unregister_bar();
@@ -119,6 +119,27 @@ TEST_F(ShellWorkArea, BarsReserveTheirEdgeAndGiveItBack) {
         // A monitor without a saved work area gets its bounds.
         auto fresh = AppBarManager::create(ExplorerHelper::create());
         fresh->restore_work_areas();
+        EXPECT_EQ(system_work_area(), b);
+    });
+}
+
+// The display mode changed while the program ran: the work area it saved at
+// the old size belongs to no screen there is now.
+TEST_F(ShellWorkArea, AfterAModeChangeTheScreenGetsItsBoundsBack) {
+    tests::run_on_new_thread([] {
+        ShellScope shell_scope;
+        tests::SettingsScope settings;
+        const auto screen = screens::all_screens().at(0);
+        const PixelRect b = screen.bounds;
+        auto manager = AppBarManager::create(ExplorerHelper::create());
+        // The bar's record as it was read at the old size.
+        auto before = screen;
+        before.bounds = {b.left, b.top, b.left + 640, b.top + 480};
+        before.work_area = {b.left, b.top, b.left + 640, b.top + 450};
+        TestBar bottom(manager, before, AppBarEdge::Bottom, AppBarMode::Normal, 30);
+        ASSERT_EQ(manager->saved_work_areas().size(), 1u);
+
+        manager->restore_work_areas();
         EXPECT_EQ(system_work_area(), b);
     });
 }
