@@ -497,6 +497,25 @@ bool is_held_by_another_program(const tlx::Error& error) {
     return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
 }
 
+// Whether a replacement of the file failed because another program has it
+// open: the system refuses to replace a file opened without sharing its
+// deletion (Wine even one that shares it) with access denied.
+bool is_held_from_replacement(const tlx::Error& error) {
+    return error.code == ERROR_ACCESS_DENIED || is_held_by_another_program(error);
+}
+
+// The attempt's result, tried again as `wait` says while it fails for
+// another program's hold.
+template <class Attempt>
+auto try_while_held(const BusyFileWait& wait, bool (*held)(const tlx::Error&), Attempt attempt) {
+    auto result = attempt();
+    for (int retry = 0; retry < wait.retries && !result && held(result.error()); ++retry) {
+        if (wait.pause) wait.pause();
+        result = attempt();
+    }
+    return result;
+}
+
 }  // namespace
 
 BusyFileWait default_busy_file_wait() {
@@ -506,11 +525,7 @@ BusyFileWait default_busy_file_wait() {
 StartupLoad load_at_startup(const std::string& path, const BusyFileWait& wait) {
     std::optional<Settings> result;
     BackupRule rule = BackupRule::KeepGoodFile;
-    auto bytes = files::read_all(path);
-    for (int retry = 0; retry < wait.retries && !bytes && is_held_by_another_program(bytes.error()); ++retry) {
-        if (wait.pause) wait.pause();
-        bytes = files::read_all(path);
-    }
+    auto bytes = try_while_held(wait, &is_held_by_another_program, [&] { return files::read_all(path); });
     if (!bytes) {
         if (!files::is_not_found(bytes.error())) {
             logging::log(logging::error,
@@ -579,7 +594,7 @@ void save_to_file(const std::string& path, const Settings& settings) {
     save_to_file(path, settings, rule);
 }
 
-void save_to_file(const std::string& path, const Settings& settings, BackupRule& rule) {
+void save_to_file(const std::string& path, const Settings& settings, BackupRule& rule, const BusyFileWait& wait) {
     const auto failed = [](const tlx::Error& error) {
         const std::string message = "SettingsManager: Error saving settings file: " + error.message;
         logging::log(logging::error, message);
@@ -590,7 +605,9 @@ void save_to_file(const std::string& path, const Settings& settings, BackupRule&
     if (auto written = files::write_all_flushed(temporary, settings.to_json()); !written)
         return failed(written.error());
     keep_backup(path, rule);
-    if (auto moved = files::move_replacing(temporary, path); !moved) return failed(moved.error());
+    const auto moved =
+        try_while_held(wait, &is_held_from_replacement, [&] { return files::move_replacing(temporary, path); });
+    if (!moved) return failed(moved.error());
     if (rule == BackupRule::KeepUnreadFile) rule = BackupRule::KeepBackup;
 }
 

@@ -32,9 +32,9 @@ tlx::Result<nlohmann::ordered_json> parse_json_text(std::string_view text);
 // The strictly parsed backup companion of the settings file, or none.
 std::optional<Settings> load_backup(const std::string& settings_path);
 
-// How the start-up load waits for another program that holds the settings
-// file for a moment (an antivirus scanning it): up to `retries` more reads,
-// each after `pause`.
+// How the start-up load and the saves wait for another program that holds
+// the settings file for a moment (an antivirus scanning it, an editor or a
+// backup reading it): up to `retries` more tries, each after `pause`.
 struct BusyFileWait {
     int retries = 0;
     std::function<void()> pause;
@@ -69,9 +69,11 @@ StartupLoad load_at_startup(const std::string& settings_path, const BusyFileWait
 
 // Saves through the "json.tmp" companion, keeping the current file as the
 // "json.bak" companion as `rule` says (the first form: while it passes the
-// strict parse). A failure is logged and handed to the thread's save-error
-// handler.
+// strict parse). A file that another program has open cannot be replaced:
+// the replacement is tried again as `wait` says. A failure is logged and
+// handed to the thread's save-error handler.
 void save_to_file(const std::string& settings_path, const Settings& settings);
-void save_to_file(const std::string& settings_path, const Settings& settings, BackupRule& rule);
+void save_to_file(const std::string& settings_path, const Settings& settings, BackupRule& rule,
+                  const BusyFileWait& wait = default_busy_file_wait());
 
 }  // namespace zq_settings

@@ -24,6 +24,9 @@ struct Store {
     // Changed by the saves, which run outside the write hold; they never
     // overlap on one thread.
     BackupRule backup_rule = BackupRule::KeepGoodFile;
+    // How the load waited for another program's hold on the file; the saves
+    // wait for one the same way.
+    BusyFileWait busy_wait;
     tlx::SubscriberList<Subscriber> subscribers;
     // Single-thread re-entrance guard: any number of readers or one writer.
     unsigned readers = 0;
@@ -120,6 +123,7 @@ void init(const std::string& path, const BusyFileWait& wait) {
     store->settings = std::move(loaded.settings);
     store->backup_rule = loaded.backup_rule;
     store->path = path;
+    store->busy_wait = wait;
     slots->store = std::move(store);
 }
 
@@ -171,6 +175,7 @@ void update(SettingsEdit edit) {
     std::vector<std::shared_ptr<Subscriber>> callbacks;
     std::string path;
     BackupRule rule;
+    BusyFileWait wait;
     {
         WriteHold hold;
         Store& store = hold.store();
@@ -178,11 +183,12 @@ void update(SettingsEdit edit) {
         callbacks = store.subscribers.snapshot();
         path = store.path;
         rule = store.backup_rule;
+        wait = store.busy_wait;
     }
     // The store is free from here on: callbacks (and the save-error handler)
     // may read, subscribe, unsubscribe and update again. The rule only ever
     // moves on, whichever save moved it.
-    save_to_file(path, edit.settings(), rule);
+    save_to_file(path, edit.settings(), rule, wait);
     if (Store* store = current_store()) store->backup_rule = std::max(store->backup_rule, rule);
     for (const SettingId code : edit.changes())
         for (const auto& callback : callbacks) (*callback)(code);

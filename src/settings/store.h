@@ -19,7 +19,7 @@ struct BusyFileWait;
 
 // Creates this thread's store from "settings.json" in the data folder (or the
 // given settings file, waiting for another program that holds it as `wait`
-// says) unless the thread has one already.
+// says, at the load and at every save) unless the thread has one already.
 void init();
 void init(const std::string& settings_path);
 void init(const std::string& settings_path, const BusyFileWait& wait);
@@ -54,9 +54,10 @@ std::int32_t read_virtual_desktop_count();
 // Whether Theme begins with "System" (case matters).
 bool theme_is_system();
 
-// Commits an edit: the store takes the new settings, the file is saved, then
-// every subscriber is called once per change code in order. An edit without
-// changes does nothing.
+// Commits an edit: the store takes the new settings, the file is saved (a
+// file another program has open for a moment is replaced once it lets go),
+// then every subscriber is called once per change code in order. An edit
+// without changes does nothing.
 void update(SettingsEdit edit);
 
 // Registers a change subscriber; tokens count 1, 2, 3... per thread.

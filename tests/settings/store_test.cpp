@@ -313,6 +313,45 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldSettingsFile,
                          testing::Values(Holder{"OpenedWithoutSharing", open_unshared}, Holder{"Locked", open_locked}),
                          [](const testing::TestParamInfo<Holder>& info) { return std::string(info.param.name); });
 
+// Programs that read a file for a moment (an editor, a backup, a virus
+// scanner) keep it from being replaced while they have it open, also when
+// they share reading and writing, as the C runtime's fopen does.
+HANDLE open_as_a_reader(const std::string& path) {
+    return CreateFileW(tlx::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A setting changed while another program reads the file (a tray icon
+// dragged while a backup reads it) is in the file once the reader lets go.
+TEST_F(SettingsStore, ASaveWaitsForAProgramThatHasTheFileOpen) {
+    const Holder holders[] = {{"a reader", open_as_a_reader}, {"opened without sharing", open_unshared},
+                              {"locked", open_locked}};
+    for (const Holder& h : holders) {
+        for (const int free_after : {1, 4}) {
+            SCOPED_TRACE(std::string(h.name) + ", free after " + std::to_string(free_after));
+            reset_for_tests();
+            write(path, file_of(Settings::defaults()));
+            int pauses = 0;
+            init(path, {4, [&] {
+                             if (++pauses == free_after) release_holder();
+                         }});
+            std::vector<std::string> told;
+            set_save_error_handler([&](const std::string& message) { told.push_back(message); });
+            holder = h.hold(path);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+            log.clear();
+
+            commit([](SettingsEdit& e) { e.set_row_count(3); });
+
+            EXPECT_EQ(read(path), file_of(get())) << "the change is in the file";
+            EXPECT_EQ(pauses, free_after);
+            EXPECT_EQ(log.lines(), std::vector<LoggedLine>{});
+            EXPECT_EQ(told, std::vector<std::string>{});
+            release_holder();
+        }
+    }
+}
+
 TEST_F(SettingsStore, OtherReadFailuresAreNotRetried) {
     write(bak(), R"({"Theme": "From backup"})");
     for (const bool folder : {false, true}) {
@@ -671,12 +710,13 @@ struct SaveFailure {
     const char* name;
     std::function<void(SettingsStore&)> prepare;
     bool tmp_stays;
+    int waits;
 };
 
 TEST_F(SettingsStore, AFailedSaveKeepsTheFileAndBackupAndTellsTheHandler) {
     const SaveFailure cases[] = {
         {"the temporary file cannot be created",
-         [](SettingsStore& t) { ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(t.tmp()).c_str(), nullptr)); }, false},
+         [](SettingsStore& t) { ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(t.tmp()).c_str(), nullptr)); }, false, 0},
         // Another program holds the file open and does not share its removal.
         {"the settings file cannot be replaced",
          [](SettingsStore& t) {
@@ -684,7 +724,7 @@ TEST_F(SettingsStore, AFailedSaveKeepsTheFileAndBackupAndTellsTheHandler) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
              ASSERT_NE(t.holder, INVALID_HANDLE_VALUE);
          },
-         true},
+         true, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -699,7 +739,8 @@ TEST_F(SettingsStore, AFailedSaveKeepsTheFileAndBackupAndTellsTheHandler) {
         write(bak(), previous_file);
         c.prepare(*this);
 
-        init(path);
+        int pauses = 0;
+        init(path, {3, [&] { ++pauses; }});
         std::vector<std::string> told;
         set_save_error_handler([&](const std::string& message) { told.push_back(message); });
         std::vector<SettingId> delivered;
@@ -721,6 +762,7 @@ TEST_F(SettingsStore, AFailedSaveKeepsTheFileAndBackupAndTellsTheHandler) {
         if (c.tmp_stays) {
             EXPECT_EQ(read(tmp()), file_of(get()));
         }
+        EXPECT_EQ(pauses, c.waits) << "a program's hold is waited for, for as long as the store says; nothing else is";
         release_holder();
     }
 }

@@ -100,6 +100,20 @@ inline std::string log_of(const std::string& data_folder) {
     return tests::read_file(paths::join(logs, name));
 }
 
+// Every log file of a data folder, one after the other.
+inline std::string all_logs_of(const std::string& data_folder) {
+    std::string text;
+    WIN32_FIND_DATAW found;
+    const std::string logs = paths::join(data_folder, "Logs");
+    HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(logs, "*.log")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return text;
+    do {
+        text += tests::read_file(paths::join(logs, tlx::to_utf8(found.cFileName)));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return text;
+}
+
 inline bool has_line_ending_with(const std::string& log, const std::string& text) {
     return log.find(text + "\r\n") != std::string::npos;
 }

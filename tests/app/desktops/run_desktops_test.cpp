@@ -26,21 +26,8 @@
 
 namespace {
 
+using tallowix_run::all_logs_of;
 using tallowix_run::has_line_ending_with;
-
-// Every log file of the data folder, one after the other.
-std::string all_logs(const std::string& data_folder) {
-    std::string text;
-    WIN32_FIND_DATAW found;
-    const std::string logs = paths::join(data_folder, "Logs");
-    HANDLE search = FindFirstFileW(tlx::to_wide(paths::join(logs, "*.log")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return text;
-    do {
-        text += tests::read_file(paths::join(logs, tlx::to_utf8(found.cFileName)));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return text;
-}
 
 std::string hex(HWND window) {
     return fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(window));
@@ -147,7 +134,7 @@ TEST_F(DesktopRun, TheNextStartShowsTheWindowsOfAKilledRun) {
     EXPECT_EQ(next.wait_exit(), 0u);
     EXPECT_TRUE(all_visible());
     EXPECT_FALSE(tests::file_exists(journal_path()));
-    EXPECT_TRUE(has_line_ending_with(all_logs(data),
+    EXPECT_TRUE(has_line_ending_with(all_logs_of(data),
                                      "VirtualDesktops: Still showing 2 window(s) a previous session hid"));
 }
 
@@ -195,7 +182,7 @@ TEST_F(DesktopRun, WithoutAJournalNothingIsHidden) {
     auto run = launch({"--exit-after", "3", "--data-dir", data});
     EXPECT_EQ(run.wait_exit(), 0u);
     EXPECT_TRUE(all_visible());
-    const std::string log = all_logs(data);
+    const std::string log = all_logs_of(data);
     EXPECT_NE(log.find("VirtualDesktops: Unable to write the recovery journal: "), std::string::npos) << log;
 }
 
@@ -248,7 +235,7 @@ TEST(DesktopStart, AWindowThatDoesNotShowAgainStaysInTheJournal) {
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->wait_exit(), 0u);
     if (IsWindowVisible(hung)) GTEST_SKIP() << "this system shows a hung program's window";
-    const std::string log = all_logs(data);
+    const std::string log = all_logs_of(data);
     EXPECT_TRUE(has_line_ending_with(
         log, "VirtualDesktops: 1 hidden window(s) did not show again yet; they stay in the recovery journal"))
         << log;

@@ -77,7 +77,11 @@ protected:
         tray_tests::Message add = owner.icon_message(tray::nim_add, uid, tip);
         add.flags |= tray::nif_icon;
         add.icon = static_cast<std::uint32_t>(owner.request(tray_client::make_icon, 0x00FF00));
-        EXPECT_EQ(owner.send(add), 1);
+        const ULONGLONG sent = GetTickCount64();
+        EXPECT_EQ(owner.send(add), 1) << "the answer came after " << GetTickCount64() - sent
+                                      << " ms (-2: the bar's thread took no message for 5 s, or none answered in 30 s)"
+                                      << "\nThe run's log:\n"
+                                      << run_log();
         RECT rect{};
         EXPECT_TRUE(tests::wait_until([&] { return placed_inside(rect = owner.icon_rect(uid), bar); }, 30000));
         return rect;
@@ -126,6 +130,8 @@ protected:
     }
 
     std::string settings_text() const { return tests::read_file(paths::join(data, "settings.json")); }
+    // The runs' logs.
+    std::string run_log() const { return tallowix_run::all_logs_of(data); }
 
     tests::DesktopLocks desktop{tests::DesktopLock::taskbar_windows, tests::DesktopLock::foreground_and_input,
                                 tests::DesktopLock::work_area, tests::DesktopLock::tasks_service};
@@ -232,7 +238,8 @@ TEST_F(TrayRun, AnOrderChosenByDraggingComesBackAfterARestart) {
             return a != std::string::npos && b != std::string::npos && c != std::string::npos && b < a && a < c;
         },
         30000))
-        << settings_text();
+        << settings_text() << "\nThe run's log:\n"
+        << run_log();
     EXPECT_NE(settings_text().find("\"NotifyIconOrder\""), std::string::npos);
     EXPECT_TRUE(owner.clicks(1, false).empty()) << "a drag is no click";
     quit(bar, first_run);
