@@ -78,9 +78,19 @@ protected:
         seed_settings("");
     }
 
+    // What the program logged, for a failed test.
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "The program's log:\n%s\n", tallowix_run::log_of(data).c_str());
+    }
+
+    // Other test programs' windows get task buttons on the bar, each with a
+    // menu of its own: grouped by program and shown as icons they stay at
+    // the bar's leading end, clear of the middle where the right clicks go.
     void seed_settings(const std::string& more) {
         ASSERT_TRUE(files::write_all_flushed(paths::join(data, "settings.json"),
-                                             "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\"" + more + "\n}\n"));
+                                             "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\",\n"
+                                             "  \"TaskButtonGrouping\": 2,\n  \"ShowTaskIconsOnly\": true" +
+                                                 more + "\n}\n"));
     }
 
     tests::HelperProcess launch(std::vector<std::string> args) {
@@ -106,14 +116,18 @@ protected:
 
     int unlocked_height() const { return static_cast<int>(theme.height + theme.unlocked); }
 
-    // Whether one of the program's menu windows is shown.
-    static bool menu_shown(const tests::HelperProcess& run) {
-        const auto popups = windows_of(run.pid(), L"Tallowin_Popup");
-        return std::any_of(popups.begin(), popups.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; });
+    // The height of the program's shown menu window, 0 when none is shown.
+    // Its tooltips are popup windows of the same class too, but they let the
+    // mouse through.
+    static int menu_height(const tests::HelperProcess& run) {
+        for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup"))
+            if (IsWindowVisible(popup) && !(GetWindowLongPtrW(popup, GWL_EXSTYLE) & WS_EX_TRANSPARENT))
+                return rect_of(popup).bottom - rect_of(popup).top;
+        return 0;
     }
 
-    // A right click on the bar; the height of the menu it shows (0: none).
-    // With `shift`, Shift is held meanwhile.
+    static bool menu_shown(const tests::HelperProcess& run) { return menu_height(run) > 0; }
+
     // The middle of the bar, once a window of the bar's program is there: a
     // bar just shown may still move (other app bars on its edge push it in),
     // and another program's window may lie over it for a while.
@@ -133,9 +147,28 @@ protected:
         return middle;
     }
 
-    static int open_menu(const tests::HelperProcess& run, HWND bar, bool shift) {
-        const auto [x, y] = bar_middle(bar);
-        SetCursorPos(x, y);
+    // The class of the foreground window and whether it is the bar, for a
+    // failure's message.
+    static std::string foreground_text(HWND bar) {
+        const HWND foreground = GetForegroundWindow();
+        if (!foreground) return "no foreground window";
+        if (foreground == bar) return "the bar in the foreground";
+        wchar_t name[64] = {};
+        GetClassNameW(foreground, name, 64);
+        return "a \"" + tlx::to_utf8(name) + "\" window in the foreground";
+    }
+
+    // A right click on the bar; the height of the menu it shows (0: none),
+    // and in `seen` what each click saw. With `shift`, Shift is held
+    // meanwhile.
+    // Without a window manager a click on a bar that is not active may only
+    // activate it, and a menu that showed closes again when the bar loses
+    // the foreground: Wine makes the desktop the foreground window as soon as
+    // another program puts the X input focus on a window of its own (even one
+    // Windows would not let take the foreground), and a menu closes with its
+    // owner's activation, on Windows too. The click is made again then, four
+    // times at most.
+    static int open_menu(const tests::HelperProcess& run, HWND bar, bool shift, std::string* seen = nullptr) {
         INPUT key{};
         key.type = INPUT_KEYBOARD;
         key.ki.wVk = VK_SHIFT;
@@ -143,28 +176,39 @@ protected:
             SendInput(1, &key, sizeof key);
             tests::wait_until([] { return false; }, 200);
         }
-        // Without a window manager a click on a bar that is not active may
-        // only activate it: when no menu shows, the click is made once more.
-        tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-        if (!tests::wait_until([&] { return menu_shown(run); }, 5000)) {
-            const auto [again_x, again_y] = bar_middle(bar);
-            tests::send_click(again_x, again_y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-        }
-        // The menu lays itself out again once it is open (its Opened handler
-        // shows or hides items): its height counts once it has held still.
-        int height = 0, previous = -1, still = 0;
-        tests::wait_until(
-            [&] {
+        int height = 0;
+        std::string saw;
+        for (int click = 1; click <= 4 && height == 0; ++click) {
+            const auto [x, y] = bar_middle(bar);
+            saw += "click " + std::to_string(click) + " at (" + std::to_string(x) + "," + std::to_string(y) +
+                   ") with " + foreground_text(bar) + ": ";
+            tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+            if (!tests::wait_until([&] { return menu_shown(run); }, 5000)) {
+                saw += "no menu in 5 s; ";
+                continue;
+            }
+            // The menu lays itself out again once it is open (its Opened
+            // handler shows or hides items): its height counts once it has
+            // held still. A menu that closes meanwhile counts as none.
+            int previous = -1, still = 0;
+            tests::wait_until(
+                [&] {
+                    height = menu_height(run);
+                    still = height > 0 && height == previous ? still + 1 : 0;
+                    previous = height;
+                    return height == 0 || still >= 4;
+                },
+                20000, 50);
+            if (height == 0) {
+                saw += "a menu showed and closed again, then " + foreground_text(bar) + "; ";
+            } else if (still < 4) {
+                saw += "a menu kept changing its height for 20 s; ";
                 height = 0;
-                for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup"))
-                    if (IsWindowVisible(popup)) height = rect_of(popup).bottom - rect_of(popup).top;
-                still = height > 0 && height == previous ? still + 1 : 0;
-                previous = height;
-                return still >= 4;
-            },
-            20000, 50);
+            }
+        }
         key.ki.dwFlags = KEYEVENTF_KEYUP;
         if (shift) SendInput(1, &key, sizeof key);
+        if (seen) *seen += saw;
         return height;
     }
 
@@ -198,8 +242,8 @@ protected:
         std::string seen;
         for (int attempt = 1; attempt <= 4; ++attempt) {
             seen += "attempt " + std::to_string(attempt) + ": ";
-            const int height = open_menu(run, bar, false);
-            if (height == 0) return testing::AssertionFailure() << seen << "no menu showed within 20 s";
+            const int height = open_menu(run, bar, false, &seen);
+            if (height == 0) return testing::AssertionFailure() << seen << "no menu stayed open";
             press_keys(bar, keys);
             if (tests::wait_until(picked, 20000)) return testing::AssertionSuccess();
             seen += "a menu " + std::to_string(height) + " px tall, the keys picked nothing in 20 s";
