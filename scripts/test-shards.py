@@ -54,17 +54,28 @@ def deal(named, seconds_per_shard):
         lightest = min(range(count), key=lambda i: (shards[i][0], i))
         shards[lightest][0] += seconds
         shards[lightest][1].append(name)
-    # The last shard, which also takes what the times do not name, is the
-    # lightest one.
-    shards.sort(key=lambda shard: -shard[0])
+    # The last shard also takes what the times do not name: the one with the
+    # most names, so that the list of what it leaves out is the shortest.
+    shards.sort(key=lambda shard: (len(shard[1]), -shard[0]))
     return [names for _, names in shards]
+
+
+def left_out(others, kept):
+    """The patterns of the names in others, a suite whole where none of its
+    tests is kept."""
+    kept_suites = {n.split(".", 1)[0] for n in kept if "." in n}
+    patterns = set()
+    for name in others:
+        suite = name.split(".", 1)[0]
+        patterns.add(pattern(name) if "." in name and suite in kept_suites else pattern(suite))
+    return sorted(patterns)
 
 
 def filters(named, seconds_per_shard):
     shards = deal(named, seconds_per_shard)
     lines = [":".join(pattern(n) for n in sorted(names)) for names in shards[:-1]]
-    others = sorted(n for names in shards[:-1] for n in names)
-    lines.append("-" + ":".join(pattern(n) for n in others) if others else "*")
+    others = [n for names in shards[:-1] for n in names]
+    lines.append("-" + ":".join(left_out(others, shards[-1])) if others else "*")
     return lines
 
 
@@ -101,12 +112,23 @@ def self_check():
     lines = filters(named, 50.0)
     assert len(lines) == 3
     assert lines[-1].startswith("-"), lines
-    # Every name is in exactly one positive shard, or else in the last.
-    positives = [p for line in lines[:-1] for p in line.split(":")]
-    negatives = lines[-1][1:].split(":")
-    assert sorted(positives) == sorted(negatives), (positives, negatives)
-    assert "D.one" in positives or "D.one" not in negatives
+    # What the last shard leaves out is exactly what the others run.
+    positives = sorted(p for line in lines[:-1] for p in line.split(":"))
+    negatives = sorted(lines[-1][1:].split(":"))
+    kept = shards[-1]
     assert all(p.endswith(".*") or p.count(".") == 1 for p in positives)
+    for p in positives:
+        suite = p.split(".", 1)[0]
+        assert p in negatives or (suite + ".*") in negatives, (p, negatives)
+    for n in kept:
+        assert pattern(n) not in negatives and pattern(n.split(".", 1)[0]) not in negatives, (n, negatives)
+    # A suite split test by test whose tests all run elsewhere is left out whole.
+    split = {"A": 50.0, "S.one": 30.0, "S.two": 30.0, "B": 1.0, "C": 1.0}
+    shards = deal(split, 60.0)
+    lines = filters(split, 60.0)
+    last = shards[-1]
+    if not any(n.startswith("S.") for n in last):
+        assert "S.*" in lines[-1][1:].split(":"), lines
     assert filters({}, 50.0) == ["*"]
     assert filters({"A": 1.0}, 50.0) == ["*"]
     print("test-shards.py: self-check passed")
