@@ -1,5 +1,5 @@
 #!/bin/bash
-# desktop.sh BUILD_DIR [--limit SECONDS] COMMAND...
+# desktop.sh BUILD_DIR [--limit SECONDS] [--windows] COMMAND...
 # Runs COMMAND on a desktop of its own: a new virtual display and a private
 # copy of the build's prepared Wine prefix (scripts/with-wine.sh prepares it),
 # so that it has its own wineserver. No other run's windows, foreground, work
@@ -7,6 +7,10 @@
 # leaves behind reaches the next run. Everything is removed afterwards.
 # With --limit, COMMAND is ended after SECONDS (a guard against a hung run,
 # which then still has its desktop taken down) and the exit code is 124.
+# With --windows, COMMAND is a Windows program of the build and its exit
+# code is the one Windows keeps for it (tests/helpers/report_exit.cpp): the
+# Unix status of `wine` can say "killed" for a program that ended well, as
+# the wineserver kills a process that winds down slowly on a loaded machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +20,11 @@ limit=""
 if [ "${1:-}" = "--limit" ]; then
   limit=$2
   shift 2
+fi
+windows=""
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
 fi
 . "$root/scripts/wine-env.sh"
 template="$build/wineprefix"
@@ -66,6 +75,12 @@ wineserver -p
 # command's pipes open.
 wineboot </dev/null >/dev/null 2>&1 || true
 
+if [ -n "$windows" ]; then
+  program=$1
+  shift
+  case "$program" in /*) program="Z:$program" ;; esac
+  set -- "$build/wine-exec" "$build/tests/bin/report_exit.exe" "Z:$work/exit-code" "$program" "$@"
+fi
 status=0
 if [ -n "$limit" ]; then
   timeout --kill-after=10 "$limit" "$@" || status=$?
@@ -74,5 +89,10 @@ if [ -n "$limit" ]; then
   fi
 else
   "$@" || status=$?
+fi
+if [ -n "$windows" ] && [ "$status" -ne 124 ] && [ -s "$work/exit-code" ]; then
+  status=$(cat "$work/exit-code")
+  # An exit code beyond a shell's range (an NTSTATUS of a crash) stays a failure.
+  [ "$status" -gt 255 ] && status=255
 fi
 exit "$status"
