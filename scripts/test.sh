@@ -19,19 +19,13 @@ python3 "$root/scripts/check-theme-keys.py" --self-check
 python3 "$root/scripts/check-theme-keys.py"
 python3 "$root/scripts/check-selftest.py" --self-check
 TALLOWIX_BUILD_DIR="$build" "$root/scripts/build.sh"
+python3 "$root/scripts/test-shards.py" --self-check
+# The Wine prefix that every test shard's desktop copies, made once.
+"$root/scripts/with-wine.sh" "$build" true
+# Each shard runs on a desktop of its own (scripts/desktop.sh), so the
+# shards run side by side, as many at once as there are cores. No shard is
+# run again: a test that fails once fails the run. Then the program's own
+# self-tests run against Tallowix.exe (scripts/check-selftest.py).
 jobs=$(nproc 2>/dev/null || echo 2)
-# The shards share one display and one wineserver, and the tests that use
-# desktop-wide state wait for each other: more than four at once only make
-# every shard slower.
-[ "$jobs" -gt 4 ] && jobs=4
-# The shards share one display and one wineserver with the real program's
-# runs and other programs' windows: a shard that fails is run once more (its
-# first failure stays in the output); a failure that comes again fails the run.
-# Then the program's own self-tests run against Tallowix.exe, alone on the
-# desktop (scripts/check-selftest.py), which likewise runs them all once more
-# after a first failure.
-exec "$root/scripts/with-wine.sh" "$build" sh -c '
-  build=$1 root=$2 jobs=$3
-  shift 3
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:2 "$@" &&
-    python3 "$root/scripts/check-selftest.py" "$build"' sh "$build" "$root" "$jobs" "$@"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
+exec "$root/scripts/desktop.sh" "$build" python3 "$root/scripts/check-selftest.py" "$build"
