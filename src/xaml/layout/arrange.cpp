@@ -90,8 +90,11 @@ Size arrange_viewbox(const ElementPtr& viewbox, double width, double height) {
     const StretchFactors f = stretch_factors(width, height, desired.width, desired.height,
                                              stretch_of(viewbox, xaml::PropertyIds::get().viewbox_stretch));
     const auto state = Element::attachment_or_default<xaml::ViewboxState>(viewbox);
+    const bool rescaled = state->scale_x != f.x || state->scale_y != f.y;
     state->scale_x = f.x;
     state->scale_y = f.y;
+    // Its content is drawn at the new scale without being arranged anew.
+    if (rescaled) request_repaint(viewbox);
     arrange(child, Rect{0, 0, desired.width, desired.height});
     return {desired.width * f.x, desired.height * f.y};
 }
@@ -217,7 +220,15 @@ void arrange(const ElementPtr& element, const Rect& given) {
     if (measure_first) measure(element, measure_first->width, measure_first->height);
     detail::ThreadLayout& thread = detail::thread_layout();
     ++thread.counters.arranges;
-    const Size old = Element::layout(element)->render_size;
+    Size old;
+    Rect old_bounds;
+    std::optional<Rect> old_clip;
+    {
+        const auto state = Element::layout(element);
+        old = state->render_size;
+        old_bounds = state->layout_bounds;
+        old_clip = state->layout_clip;
+    }
     const std::uint32_t kinds = detail::kinds_of(element->type_id());
     const bool takes_part = detail::has(kinds, Kind::UIElement) && !detail::collapsed(element);
     if (takes_part && detail::too_deep(thread)) {
@@ -237,6 +248,13 @@ void arrange(const ElementPtr& element, const Rect& given) {
         state->render_size = Size{};
         state->arrange_valid = true;
     }
+    bool moved = false;
+    {
+        const auto state = Element::layout(element);
+        moved = !(state->layout_bounds == old_bounds) || state->layout_clip != old_clip;
+    }
+    // Drawn again where it was and where it is now.
+    if (moved) request_repaint(element);
     tell_size_changed(element, old);
 }
 

@@ -44,11 +44,62 @@ void update_layout(const ElementPtr& root, double width, double height) {
     for (const auto& [id, callback] : handlers) (*callback)();
 }
 
+namespace {
+
+void request(xaml::RootHostInfo& info) {
+    if (std::exchange(info.layout_requested, true)) return;
+    const auto callback = info.layout_request_callback.get("the layout-request callback");
+    if (callback) (*callback)();
+}
+
+// Records a change of the picture in the root's damage; `edit` adds to it
+// and returns false when it needs the whole window drawn again.
+template <class Edit>
+void record_damage(xaml::RootHostInfo& info, Edit&& edit) {
+    auto damage = info.damage.borrow_mut("a tree's paint damage");
+    if (damage->everything) return;
+    if (edit(*damage) && damage->elements.size() + damage->areas.size() <= max_repaint_marks) return;
+    damage->everything = true;
+    damage->elements.clear();
+    damage->areas.clear();
+}
+
+}  // namespace
+
 void request_layout(const ElementPtr& element) {
     const auto info = Element::attachment<xaml::RootHostInfo>(Element::visual_root(element));
-    if (!info || std::exchange(info->layout_requested, true)) return;
-    const auto callback = info->layout_request_callback.get("the layout-request callback");
-    if (callback) (*callback)();
+    if (!info) return;
+    record_damage(*info, [](xaml::PaintDamage&) { return false; });
+    request(*info);
+}
+
+void request_pass(const ElementPtr& element) {
+    if (const auto info = Element::attachment<xaml::RootHostInfo>(Element::visual_root(element))) request(*info);
+}
+
+void request_repaint(const ElementPtr& element) {
+    const auto info = Element::attachment<xaml::RootHostInfo>(Element::visual_root(element));
+    if (!info) return;
+    record_damage(*info, [&](xaml::PaintDamage& damage) {
+        // A change of several properties in a row names the element once.
+        if (damage.elements.empty() || damage.elements.back().peek() != element.get())
+            damage.elements.emplace_back(element);
+        return true;
+    });
+    request(*info);
+}
+
+void repaint_removed(const ElementPtr& parent, const ElementPtr& child) {
+    const auto info = Element::attachment<xaml::RootHostInfo>(Element::visual_root(parent));
+    if (!info) return;
+    const xaml::PaintBox box = Element::layout(child)->painted;
+    if (box.empty()) return;
+    record_damage(*info, [&](xaml::PaintDamage& damage) {
+        damage.areas.push_back(xaml::Rect{box.left, box.top, static_cast<double>(box.right) - box.left,
+                                          static_cast<double>(box.bottom) - box.top});
+        return true;
+    });
+    request(*info);
 }
 
 std::uint64_t add_layout_updated_handler(const ElementPtr& root, xaml::Action callback) {

@@ -45,7 +45,24 @@ void update_layout(const xaml::ElementPtr& root, double width, double height);
 // layout-requested flag of the visual root's `RootHostInfo` and, when it was
 // clear, calls the root's layout-request callback once. A tree whose root
 // has no `RootHostInfo` (not shown in a window) is left alone.
+//
+// Each pass draws again only what changed since the window's last frame
+// (the root's `PaintDamage`), and the requests say what that is:
+// `request_layout` is for changes of the picture that the tree cannot
+// bound (the focus rectangle's look, drop indicators, a caret) and has the
+// whole window drawn again; `request_pass` lays out only, and what the
+// pass moves or resizes is drawn again where it was and where it is;
+// `request_repaint` names an element whose painting changed (a property
+// that affects rendering, a new child).
 void request_layout(const xaml::ElementPtr& element);
+void request_pass(const xaml::ElementPtr& element);
+void request_repaint(const xaml::ElementPtr& element);
+// The child leaves the parent: where it painted is drawn again at the next
+// pass of the parent's window.
+void repaint_removed(const xaml::ElementPtr& parent, const xaml::ElementPtr& child);
+// At most this many changed elements are kept between two frames of a
+// window; more have the whole window drawn again.
+inline constexpr std::size_t max_repaint_marks = 512;
 
 // Adds a callback run at the end of every pass of the element's tree (the
 // caller passes a root); ids count from 1 per root and are never reused.

@@ -32,7 +32,7 @@ namespace {
 constexpr std::array<std::string_view, static_cast<std::size_t>(Kind::Count)> kind_type_names{
     "VisualMirror", "SystemDropShadowChrome", "TextBoxView", "TickBar", "Border",  "Panel",    "TextBlock",
     "AccessText",   "Image",                  "Shape",       "Window",  "TextBox", "CheckBox", "Rectangle",
-    "Ellipse",
+    "Ellipse",      "UIElement",              "Popup",
 };
 
 }  // namespace
@@ -280,7 +280,11 @@ std::optional<Rect> own_extent(const ElementPtr& element, double w, double h) {
     if (detail::is(type, Kind::TextBoxView)) return widened(h);
     if (detail::is(type, Kind::TickBar)) return widened(1);
     if (detail::is(type, Kind::Border) || detail::is(type, Kind::Panel)) return box;
-    if (detail::is(type, Kind::TextBlock) || detail::is(type, Kind::AccessText)) return widened(h);
+    if (detail::is(type, Kind::TextBlock) || detail::is(type, Kind::AccessText)) {
+        if (const auto text = hooks().text_extent)
+            if (const auto extent = text(element, w, h)) return extent;
+        return widened(h);
+    }
     if (detail::is(type, Kind::Image)) return box;
     if (detail::is(type, Kind::Rectangle) || detail::is(type, Kind::Ellipse)) return box;
     if (detail::is(type, Kind::Shape)) return std::nullopt;

@@ -52,10 +52,12 @@ void fill_rectangles(ID2D1DeviceContext* context, std::span<const xaml::Rect> re
 // nothing (an empty rectangle) for the types that draw nothing of their own;
 // its box for Borders, Panels, Images, Rectangles and Ellipses (their strokes
 // lie inside the box); the box moved 5 units right and down for a drop-shadow
-// chrome, so with its shadow; the box widened by its height on every side
-// for text and text boxes (glyphs and carets reach a little beyond their
-// lines) and by one unit for tick bars. None when it cannot be told (a
-// VisualMirror, other shapes): such an element is always drawn.
+// chrome, so with its shadow; for text what the text's hook tells (its
+// layout with the ink that overhangs it), else, as for text boxes, the box
+// widened by its height on every side (glyphs and carets reach a little
+// beyond their lines); the box widened by one unit for tick bars. None when
+// it cannot be told (a VisualMirror, other shapes): such an element is
+// always drawn.
 std::optional<xaml::Rect> own_extent(const xaml::ElementPtr& element, double w, double h);
 
 // Whether the element is an Image of pixels in memory whose Effect is the
@@ -84,8 +86,11 @@ struct Counters {
     std::uint64_t command_lists = 0;  // command lists made for effects
     std::uint64_t brushes = 0;        // brushes made
     // Elements whose own drawing was left out because it lay wholly
-    // outside the target or their clip.
+    // outside the target or their clip, and subtrees left out because
+    // their paint box lay wholly outside the areas drawn.
     std::uint64_t culled = 0;
+    // Elements whose own drawing ran.
+    std::uint64_t drawn = 0;
 };
 Counters& counters();
 

@@ -31,8 +31,14 @@ namespace render {
 
 namespace {
 
+using detail::Area;
+using detail::common;
 using detail::fill_rectangle;
+using detail::hidden_or_collapsed;
 using detail::Kind;
+using detail::mapped_box;
+using detail::opacity_of;
+using detail::overlap;
 using detail::to_d2d;
 using xaml::Element;
 using xaml::ElementPtr;
@@ -40,50 +46,6 @@ using xaml::Matrix;
 using xaml::Rect;
 
 xaml::Size render_size(const ElementPtr& element) { return Element::layout(element)->render_size; }
-
-// The opacity to draw with: a Double, or an Int32 converted; 1 for any other
-// kind of value.
-double opacity_of(const ElementPtr& element) {
-    return Element::get_value(element, xaml::PropertyIds::get().ui_element_opacity).as_number().value_or(1.0);
-}
-
-bool hidden_or_collapsed(const ElementPtr& element) {
-    const auto member = Element::get_value(element, xaml::PropertyIds::get().ui_element_visibility)
-                            .enum_member(xaml::EnumType::Visibility);
-    return member && *member != 0;
-}
-
-// A part of the target, in its logical units (the root's coordinates).
-struct Area {
-    double left = -std::numeric_limits<double>::infinity();
-    double top = -std::numeric_limits<double>::infinity();
-    double right = std::numeric_limits<double>::infinity();
-    double bottom = std::numeric_limits<double>::infinity();
-};
-
-// The box around the rectangle's corners under the matrix; everywhere when
-// a corner is not a number (nothing can then be told of where it lies).
-Area mapped_box(const Matrix& m, const Rect& r) {
-    Area box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-             -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (const xaml::Point corner : {xaml::Point{r.x, r.y}, xaml::Point{r.x + r.width, r.y},
-                                     xaml::Point{r.x, r.y + r.height}, xaml::Point{r.x + r.width, r.y + r.height}}) {
-        const xaml::Point p = m.apply(corner);
-        if (std::isnan(p.x) || std::isnan(p.y)) return Area{};
-        box.left = std::min(box.left, p.x), box.right = std::max(box.right, p.x);
-        box.top = std::min(box.top, p.y), box.bottom = std::max(box.bottom, p.y);
-    }
-    return box;
-}
-
-// Whether two areas share some of their inside (touching edges do not).
-bool overlap(const Area& a, const Area& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-Area common(const Area& a, const Area& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
 
 // The context's target bitmap in its logical units; everywhere for a target
 // of another kind.
@@ -128,17 +90,21 @@ void dots_between(double from, double to, double low, double high, Dot dot) {
     for (std::uint64_t i = 0; i < n; ++i) dot(first + 3 * static_cast<double>(i));
 }
 
-// The dotted rectangle around the focused element, one logical unit every
-// third, in root coordinates; only its dots inside the target's area are
-// drawn.
-void draw_focus_rectangle(ID2D1DeviceContext* context, const ElementPtr& root, const Area& target) {
-    if (!Element::shows_focus_cues(root)) return;
+// The corners of the dotted rectangle around the focused element, in root
+// coordinates: its dots run from (x0, y0) to (x1, y1), one logical unit
+// each. None when no rectangle is shown.
+struct FocusDots {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+std::optional<FocusDots> focus_dots(const ElementPtr& root) {
+    if (!Element::shows_focus_cues(root)) return std::nullopt;
     const ElementPtr tree = Element::root(root);
     const auto focus = Element::attachment<xaml::FocusState>(tree);
     const ElementPtr focused = focus ? focus->focused_in(tree) : nullptr;
-    if (!focused) return;
+    if (!focused) return std::nullopt;
     const xaml::TypeId type = focused->type_id();
-    if (detail::is(type, Kind::TextBox)) return;
+    if (detail::is(type, Kind::TextBox)) return std::nullopt;
 
     const xaml::Size size = render_size(focused);
     const Matrix m = Element::transform_to_root(focused);
@@ -155,14 +121,21 @@ void draw_focus_rectangle(ID2D1DeviceContext* context, const ElementPtr& root, c
     } else {
         x += 2, y += 2, width = std::max(width - 4, 0.0), height = std::max(height - 4, 0.0);
     }
+    return FocusDots{std::round(x), std::round(y), std::round(x + width) - 1, std::round(y + height) - 1};
+}
 
+// The dotted rectangle around the focused element, one logical unit every
+// third, in root coordinates; only its dots inside the target's area are
+// drawn.
+void draw_focus_rectangle(ID2D1DeviceContext* context, const ElementPtr& root, const Area& target) {
+    const auto corners = focus_dots(root);
+    if (!corners) return;
     context->SetTransform(D2D1::IdentityMatrix());
     const COLORREF text = GetSysColor(COLOR_BTNTEXT);
     const auto dots = xaml::Brush::solid({255, GetRValue(text), GetGValue(text), GetBValue(text)});
     const auto brush = create_brush(context, *dots, Rect{0, 0, 1, 1});
     if (!brush) return;
-    const double x0 = std::round(x), y0 = std::round(y);
-    const double x1 = std::round(x + width) - 1, y1 = std::round(y + height) - 1;
+    const auto [x0, y0, x1, y1] = *corners;
     const auto dot = [&](double px, double py) { fill_rectangle(context, Rect{px, py, 1, 1}, brush.get()); };
     const auto within = [](double p, double low, double high) { return p > low - 1 && p < high; };
     for (const double row : {y0, y1})
@@ -279,7 +252,10 @@ bool show_through_effect(ID2D1DeviceContext* context, ID2D1CommandList* list, co
 // a task pushed under its children, so it is undone after them.
 class Walk {
 public:
-    explicit Walk(ID2D1DeviceContext* context) : context_(context) {}
+    // With `prune`, a subtree whose recorded paint box (`LayoutState::painted`,
+    // up to date for every element of the tree) lies wholly outside what can
+    // show is not visited at all.
+    Walk(ID2D1DeviceContext* context, bool prune) : context_(context), prune_(prune) {}
 
     void run(const ElementPtr& element, const Matrix& parent, const DrawOptions& options, const Area& visible) {
         tasks_.push_back(Visit{element, parent, options, visible});
@@ -331,6 +307,13 @@ private:
     using Task = std::variant<Visit, Child, Draw, Restore, PopLayer, EndEffect, EndMirror>;
 
     void step(Visit& v) {
+        // Boxes are those of the element's own window: a mirror's source is
+        // drawn elsewhere as well. Inside an effect everything is drawn.
+        if (prune_ && mirror_sources_.empty() && std::isfinite(v.visible.left) &&
+            !overlap(detail::area_of(Element::layout(v.element)->painted), v.visible)) {
+            ++detail::state().counters.culled;
+            return;
+        }
         if (hidden_or_collapsed(v.element)) return;
         const double opacity = opacity_of(v.element);
         if (opacity <= 0) return;
@@ -423,8 +406,10 @@ private:
             mirror(d.element, d.world, d.options, visible);
         } else {
             const auto extent = own_extent(d.element, size.width, size.height);
-            if (!extent || overlap(mapped_box(d.world, *extent), visible))
+            if (!extent || overlap(mapped_box(d.world, *extent), visible)) {
+                ++detail::state().counters.drawn;
                 draw_own(context_, d.element, d.world, size.width, size.height, d.options);
+            }
             else if (extent->width > 0 && extent->height > 0)
                 ++detail::state().counters.culled;
         }
@@ -491,6 +476,7 @@ private:
     }
 
     ID2D1DeviceContext* context_;
+    bool prune_;
     std::vector<Task> tasks_;
     // The sources of the mirrors being drawn, innermost last.
     std::vector<const xaml::Element*> mirror_sources_;
@@ -540,9 +526,11 @@ public:
 
 }  // namespace
 
-bool render_root(ID2D1DeviceContext* context, const ElementPtr& root) {
-    const FrameMark frame;
-    context->BeginDraw();
+namespace {
+
+// The frame within one part of the target: transparent clear, a Window
+// root's Background, the tree, the focus rectangle and the drop indicators.
+void draw_within(ID2D1DeviceContext* context, const ElementPtr& root, const Area& area, bool prune) {
     context->SetTransform(D2D1::IdentityMatrix());
     context->Clear(D2D1::ColorF(0, 0, 0, 0));
     const DrawOptions options{layout::dpi_scale(root), 0, false};
@@ -559,10 +547,30 @@ bool render_root(ID2D1DeviceContext* context, const ElementPtr& root) {
                 context->SetTransform(D2D1::IdentityMatrix());
             }
     }
-    const Area target = target_area(context);
-    Walk(context).run(root, Matrix{}, options, target);
-    draw_focus_rectangle(context, root, target);
+    Walk(context, prune).run(root, Matrix{}, options, area);
+    draw_focus_rectangle(context, root, area);
     draw_drop_indicators(context, root);
+}
+
+}  // namespace
+
+bool render_root(ID2D1DeviceContext* context, const ElementPtr& root, std::span<const Rect> areas) {
+    const FrameMark frame;
+    context->BeginDraw();
+    const Area target = target_area(context);
+    if (areas.empty()) draw_within(context, root, target, false);
+    for (const Rect& r : areas) {
+        const Area area = common(target, Area{r.x, r.y, r.x + r.width, r.y + r.height});
+        if (area.empty()) continue;
+        // The clip keeps every step, the clear included, to the area.
+        context->SetTransform(D2D1::IdentityMatrix());
+        context->PushAxisAlignedClip(D2D1::RectF(static_cast<float>(area.left), static_cast<float>(area.top),
+                                                 static_cast<float>(area.right), static_cast<float>(area.bottom)),
+                                     D2D1_ANTIALIAS_MODE_ALIASED);
+        draw_within(context, root, area, true);
+        context->SetTransform(D2D1::IdentityMatrix());
+        context->PopAxisAlignedClip();
+    }
 
     const HRESULT hr = end_draw(context);
     if (SUCCEEDED(hr)) return true;
@@ -571,9 +579,15 @@ bool render_root(ID2D1DeviceContext* context, const ElementPtr& root) {
     return false;
 }
 
+std::optional<Rect> focus_rectangle_box(const ElementPtr& root) {
+    const auto corners = focus_dots(root);
+    if (!corners || !(corners->x0 <= corners->x1) || !(corners->y0 <= corners->y1)) return std::nullopt;
+    return Rect{corners->x0, corners->y0, corners->x1 - corners->x0 + 1, corners->y1 - corners->y0 + 1};
+}
+
 void render_children(ID2D1DeviceContext* context, const ElementPtr& element, const Matrix& parent,
                      const DrawOptions& options) {
-    Walk(context).run(element, parent, options, Area{});
+    Walk(context, false).run(element, parent, options, Area{});
 }
 
 }  // namespace render

@@ -18,6 +18,8 @@
 // root's logical units.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "base/com_ptr.h"
@@ -54,7 +56,17 @@ tlx::ComPtr<ID2D1Bitmap1> create_target_bitmap(std::uint32_t width, std::uint32_
 // and the drop indicators. False when the frame must not be presented: the
 // device was lost (the device-lost handler ran) or the end of drawing failed
 // otherwise (logged once per kind of failure on the thread).
-bool render_root(ID2D1DeviceContext* context, const xaml::ElementPtr& root);
+//
+// Given areas (root coordinates), only they are drawn, each clipped to
+// itself, and the rest of the target keeps what it held: the subtrees whose
+// paint boxes (damage.h) lie outside an area are not visited for it. The
+// boxes must be up to date (`take_damage` or `note_whole_frame` since the
+// tree last changed). No areas draw the whole target.
+bool render_root(ID2D1DeviceContext* context, const xaml::ElementPtr& root, std::span<const xaml::Rect> areas = {});
+
+// The box (root coordinates) the keyboard-focus rectangle covers; none when
+// none is drawn.
+std::optional<xaml::Rect> focus_rectangle_box(const xaml::ElementPtr& root);
 
 // Draws the element with its subtree as a child of a parent whose matrix is
 // given (the root's parent matrix is the identity), leaving nothing out for

@@ -31,6 +31,9 @@ struct Hooks {
     // The selection and caret of a TextBox, drawn by its TextBoxView.
     ElementDrawing draw_text_box_view = nullptr;
     ElementDrawing draw_tick_bar = nullptr;
+    // Where a TextBlock's or AccessText's drawing may put paint, in its own
+    // coordinates, for its render size (w, h); none when it cannot be told.
+    std::optional<xaml::Rect> (*text_extent)(const xaml::ElementPtr& element, double w, double h) = nullptr;
     // Rectangle, Ellipse and Path.
     ElementDrawing draw_shape = nullptr;
     // The bitmap of an image source for the device context, made for the

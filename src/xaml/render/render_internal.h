@@ -4,14 +4,19 @@
 
 #include <d2d1_1.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "xaml/render/device.h"
 #include "xaml/render/draw.h"
+#include "xaml/tree/tree.h"
 #include "xaml/types/matrix.h"
+#include "xaml/types/property_ids.h"
 #include "xaml/types/primitives.h"
 
 namespace render::detail {
@@ -58,6 +63,8 @@ enum class Kind : unsigned {
     CheckBox,
     Rectangle,
     Ellipse,
+    UIElement,
+    Popup,
     Count,
 };
 
@@ -79,6 +86,78 @@ inline D2D1_COLOR_F to_d2d(const xaml::Color& c) {
 }
 
 inline D2D1_POINT_2F to_d2d(const xaml::Point& p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+
+// The opacity to draw with: a Double, or an Int32 converted; 1 for any other
+// kind of value.
+inline double opacity_of(const xaml::ElementPtr& element) {
+    return xaml::Element::get_value(element, xaml::PropertyIds::get().ui_element_opacity).as_number().value_or(1.0);
+}
+
+inline bool hidden_or_collapsed(const xaml::ElementPtr& element) {
+    const auto member = xaml::Element::get_value(element, xaml::PropertyIds::get().ui_element_visibility)
+                            .enum_member(xaml::EnumType::Visibility);
+    return member && *member != 0;
+}
+
+// A part of the target, in its logical units (the root's coordinates);
+// everywhere by default.
+struct Area {
+    double left = -std::numeric_limits<double>::infinity();
+    double top = -std::numeric_limits<double>::infinity();
+    double right = std::numeric_limits<double>::infinity();
+    double bottom = std::numeric_limits<double>::infinity();
+
+    bool empty() const { return !(left < right) || !(top < bottom); }
+};
+
+// The box around the rectangle's corners under the matrix; everywhere when
+// a corner is not a number (nothing can then be told of where it lies).
+inline Area mapped_box(const xaml::Matrix& m, const xaml::Rect& r) {
+    Area box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+             -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const xaml::Point corner : {xaml::Point{r.x, r.y}, xaml::Point{r.x + r.width, r.y},
+                                     xaml::Point{r.x, r.y + r.height}, xaml::Point{r.x + r.width, r.y + r.height}}) {
+        const xaml::Point p = m.apply(corner);
+        if (std::isnan(p.x) || std::isnan(p.y)) return Area{};
+        box.left = std::min(box.left, p.x), box.right = std::max(box.right, p.x);
+        box.top = std::min(box.top, p.y), box.bottom = std::max(box.bottom, p.y);
+    }
+    return box;
+}
+
+// Whether two areas share some of their inside (touching edges do not).
+inline bool overlap(const Area& a, const Area& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+inline Area common(const Area& a, const Area& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+inline Area area_of(const xaml::PaintBox& box) {
+    if (box.empty()) return Area{0, 0, 0, 0};
+    return {box.left, box.top, box.right, box.bottom};
+}
+
+// The area as a paint box, its edges rounded outwards to single precision;
+// an empty area gives an empty box, a NaN edge an unbounded one.
+inline xaml::PaintBox box_of(const Area& area) {
+    if (std::isnan(area.left) || std::isnan(area.top) || std::isnan(area.right) || std::isnan(area.bottom))
+        return {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    if (area.empty()) return {};
+    const auto down = [](double v) {
+        float f = static_cast<float>(v);
+        if (static_cast<double>(f) > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+        return f;
+    };
+    const auto up = [](double v) {
+        float f = static_cast<float>(v);
+        if (static_cast<double>(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+        return f;
+    };
+    return {down(area.left), down(area.top), up(area.right), up(area.bottom)};
+}
 
 // Fills with the counter kept.
 inline void fill_rectangle(ID2D1DeviceContext* context, const xaml::Rect& r, ID2D1Brush* brush) {

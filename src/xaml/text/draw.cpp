@@ -167,6 +167,28 @@ void draw_text(ID2D1DeviceContext* context, const ElementPtr& element, const Mat
     if (origin.mirrored) context->SetTransform(to_d2d(matrix));
 }
 
+std::optional<Rect> text_extent(const ElementPtr& element, double w, double h) {
+    const Rect box{0, 0, w, h};
+    const std::optional<ElementLayout> drawn = create_text_layout(element);
+    if (!drawn) return box;  // the background alone
+    DWRITE_OVERHANG_METRICS over{};
+    if (FAILED(drawn->layout->GetOverhangMetrics(&over))) return std::nullopt;
+    // How far the ink lies beyond each side of the layout's box (negative:
+    // within it); the box may be as large as the layout was let grow.
+    const double lw = drawn->layout->GetMaxWidth(), lh = drawn->layout->GetMaxHeight();
+    const double sides = std::max(over.left, over.right);
+    if (!(lw >= 0 && lw <= 1e7 && lh >= 0 && lh <= 1e7 && std::abs(sides) <= 1e7 && std::abs(over.top) <= 1e7 &&
+          std::abs(over.bottom) <= 1e7))
+        return std::nullopt;
+    // Either side's overhang on both (a right-to-left text is drawn
+    // mirrored), and a margin for the origin's snap and the glyphs' edges.
+    constexpr double margin = 2;
+    const double left = drawn->x - sides - margin, top = drawn->y - over.top - margin;
+    const double right = drawn->x + lw + sides + margin, bottom = drawn->y + lh + over.bottom + margin;
+    const double x0 = std::min(left, 0.0), y0 = std::min(top, 0.0);
+    return Rect{x0, y0, std::max(right, w) - x0, std::max(bottom, h) - y0};
+}
+
 TextOrigin place_text(double x, double y, double w, double layout_max_width, const Matrix& matrix,
                       bool right_to_left, bool snap, double scale) {
     TextOrigin o{x, y, matrix, false};

@@ -22,6 +22,12 @@ namespace text {
 void draw_text(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& matrix, double w,
                double h, const render::DrawOptions& options);
 
+// Where a TextBlock's or AccessText's drawing may put paint, in its own
+// coordinates: its box and the box of its layout's ink (DirectWrite's
+// overhang metrics, the larger of the left and right on both sides) widened
+// by two units; none when the overhang cannot be had.
+std::optional<xaml::Rect> text_extent(const xaml::ElementPtr& element, double w, double h);
+
 // Where a text layout is drawn: its origin and the matrix in use. A
 // right-to-left element is drawn under its matrix mirrored about its width
 // (w), with the origin mirrored too (a layout without a finite maximum width

@@ -21,6 +21,7 @@ void install() {
     drawing.draw_text = &draw_text;
     drawing.draw_text_box_view = &draw_text_box_view;
     drawing.draw_tick_bar = &draw_tick_bar;
+    drawing.text_extent = &text_extent;
     auto& listeners = drawing.shutdown_listeners;
     if (std::find(listeners.begin(), listeners.end(), &release_thread_objects) == listeners.end())
         listeners.push_back(&release_thread_objects);

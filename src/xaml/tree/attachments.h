@@ -24,6 +24,17 @@ struct LoadedState {
     bool loaded = false;
 };
 
+// What changed in the picture of a tree since its window's last frame:
+// the elements whose painting changed (a property that affects rendering,
+// a new place or size, a new child) and the areas (root coordinates) that
+// elements which left the tree had painted; or everything, when a change
+// cannot be bounded. The window's next frame takes it.
+struct PaintDamage {
+    bool everything = false;
+    std::vector<ElementWeak> elements;
+    std::vector<Rect> areas;
+};
+
 // How a root and its host window talk.
 struct RootHostInfo {
     BorrowCell<CallbackList> layout_updated_handlers;
@@ -34,6 +45,7 @@ struct RootHostInfo {
     BorrowCell<std::shared_ptr<const Action>> layout_request_callback;
     std::uint64_t next_handler_id = 0;
     bool layout_requested = false;
+    BorrowCell<PaintDamage> damage;
 
     void on_fetched() {
         if (scale == 0.0) scale = 1.0;

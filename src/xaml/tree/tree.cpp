@@ -220,6 +220,7 @@ bool Element::insert_child(const ElementPtr& parent, std::size_t index, const El
     }
     refresh_after_move(keep, former_up);
     invalidate_measure(parent);
+    layout::request_repaint(keep);
     if (detail::is_loaded(Element::root(parent))) {
         dispatcher::post([weak = ElementWeak(keep)] { tree::post_loaded_for_inserted(weak); });
     }
@@ -241,6 +242,7 @@ void Element::remove_child(const ElementPtr& parent, const ElementPtr& child) {
             if (*it == keep) removed.push_back(std::move(*it));
         list->erase(std::remove(first, list->end(), nullptr), list->end());
     }
+    layout::repaint_removed(parent, keep);
     keep->parent_.reset();
     refresh_after_move(keep, parent.get());
     invalidate_measure(parent);
@@ -457,7 +459,7 @@ void Element::invalidate_measure(const ElementPtr& element) {
         state->arrange_valid = false;
         e = e->parent_.peek();
     }
-    layout::request_layout(e ? ElementPtr::from_raw(e) : element);
+    layout::request_pass(e ? ElementPtr::from_raw(e) : element);
 }
 
 void Element::invalidate_arrange(const ElementPtr& element) {
@@ -468,7 +470,7 @@ void Element::invalidate_arrange(const ElementPtr& element) {
         state->arrange_valid = false;
         e = e->parent_.peek();
     }
-    layout::request_layout(element);
+    layout::request_pass(element);
 }
 
 // ---- other tree operations ----

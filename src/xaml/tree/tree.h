@@ -55,6 +55,16 @@ using ElementList = std::vector<ElementPtr>;
 // changed (after the element got a new parent or owner).
 inline constexpr PropertyId any_property = 0xFFFFFFFF;
 
+// A box in a window's root coordinates with single-precision edges: empty
+// (nothing) when right <= left or bottom <= top; edges may be infinite (a
+// paint that cannot be bounded).
+struct PaintBox {
+    float left = 0, top = 0, right = 0, bottom = 0;
+
+    bool empty() const { return !(left < right) || !(top < bottom); }
+    bool operator==(const PaintBox&) const = default;
+};
+
 // The layout pass's record of an element. A new element has everything
 // zero, none or false.
 struct LayoutState {
@@ -66,6 +76,11 @@ struct LayoutState {
     Size render_size;
     bool measure_valid = false;
     bool arrange_valid = false;
+    // Where the element and its subtree may paint in their window (the clips
+    // and effects above them taken into account): a box that holds all of
+    // it, kept by drawing (render/damage.h) and read when the element's
+    // painting changes or it leaves the tree.
+    PaintBox painted;
 
     // Where the element sits in its parent's coordinates.
     Point visual_offset() const { return {layout_bounds.x, layout_bounds.y}; }

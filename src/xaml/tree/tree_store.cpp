@@ -363,10 +363,10 @@ void Element::on_property_changed(const ElementPtr& element, PropertyId property
             else on_property_changed(heir, property);
         }
     }
-    // 2. Layout, by the property's flags.
+    // 2. Layout and painting, by the property's flags.
     if (flags.affects_measure) invalidate_measure(element);
     else if (flags.affects_arrange) invalidate_arrange(element);
-    else if (flags.affects_render) layout::request_layout(element);
+    if (flags.affects_render) layout::request_repaint(element);
     // 3. The built-in control reactions.
     if (const auto reactions = tree::hooks().control_reactions) reactions(element, property);
     // 4. Subscribers registered when the notification began.

@@ -160,7 +160,8 @@ void move_focus_to(const ElementPtr& element, const ElementPtr& root) {
     notify_accessibility(element);
     raise_pair(element, "GotKeyboardFocus", "GotFocus");
     if (const auto bring = host::hooks().bring_into_view) bring(element);
-    layout::request_layout(root);
+    // The focus rectangle's move is found by the next frame.
+    layout::request_pass(root);
 }
 
 }  // namespace
@@ -213,7 +214,7 @@ void drop_focus_quietly(const ElementPtr& root) {
     state->focused = {};
     for (const xaml::ElementWeak& weak : std::exchange(state->focus_within, {}))
         if (const ElementPtr e = weak.lock()) set_within(e, false);
-    layout::request_layout(root);
+    layout::request_pass(root);
 }
 
 void install() {

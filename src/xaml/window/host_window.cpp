@@ -293,12 +293,17 @@ std::shared_ptr<const ClosingCallback> HostWindow::closing() const {
 }
 
 void HostWindow::request_pass(const HostWindowPtr& window) {
+    window->state_mut()->redraw_whole = true;
+    detail::post_pass(window);
+}
+
+void detail::post_pass(const HostWindowPtr& window) {
     {
         auto s = window->state_mut();
         if (s->destroyed || std::exchange(s->layout_pending, true)) return;
     }
     ++thread_counters.posts;
-    PostMessageW(window->hwnd_, deferred_pass_message, 0, 0);
+    PostMessageW(window->hwnd(), deferred_pass_message, 0, 0);
 }
 
 std::optional<HostWindowPtr> host_window_by_hwnd(HWND hwnd) {
@@ -328,7 +333,7 @@ std::vector<HostWindowPtr> all_windows() {
 
 xaml::Action request_layout_callback(const HostWindowPtr& window) {
     return [weak = xaml::WeakRc<HostWindow>(window)] {
-        if (const HostWindowPtr live = weak.lock()) HostWindow::request_pass(live);
+        if (const HostWindowPtr live = weak.lock()) detail::post_pass(live);
     };
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/com_ptr.h"
+#include "base/pixel_rect.h"
 #include "base/result.h"
 #include "shell/runtime/screens.h"
 #include "xaml/tree/borrow.h"
@@ -96,6 +97,8 @@ struct WindowState {
     // The target holds the last frame presented (a frame that was drawn but
     // not presented, or a new target, clears it).
     bool framed = false;
+    // The next frame draws the whole window, not only what changes dirtied.
+    bool redraw_whole = false;
 };
 
 class HostWindow {
@@ -141,7 +144,9 @@ public:
     static void set_closing(const HostWindowPtr& window, ClosingCallback callback);
     static void set_content_limits(const HostWindowPtr& window, double max_width, double max_height);
 
-    // Sets `layout_pending` and posts the deferred pass when it was clear.
+    // Sets `layout_pending` and posts the deferred pass when it was clear;
+    // that pass draws the whole window (a layout request of the tree has
+    // only what its changes dirtied drawn again).
     static void request_pass(const HostWindowPtr& window);
 
     // The update pass (presentation.cpp): size to content when asked, lay
@@ -199,6 +204,14 @@ struct Counters {
     std::uint64_t passes = 0;    // update passes run on live windows
     std::uint64_t frames = 0;    // frames drawn
     std::uint64_t presents = 0;  // frames handed to the window
+    // Frames that drew the whole window (the others drew only what changes
+    // dirtied), and the device pixels handed to windows.
+    std::uint64_t whole_frames = 0;
+    std::uint64_t presented_pixels = 0;
+    // The rectangles (client device pixels) the last frame drew, and the one
+    // it handed to its window.
+    std::vector<tlx::PixelRect> last_drawn;
+    tlx::PixelRect last_presented;
 };
 Counters& counters();
 

@@ -11,10 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "shell/runtime/dispatcher.h"
 #include "xaml/layout/layout.h"
 #include "xaml/layout/measure.h"
+#include "xaml/render/damage.h"
 #include "xaml/render/device.h"
 #include "xaml/render/frame.h"
 #include "xaml/tree/attachments.h"
@@ -62,9 +66,12 @@ void check_drop_down() {
     });
 }
 
-// Hands the target's pixels to the window; false when nothing was presented.
+// Hands the target's pixels to the window, all of them or those of the
+// rectangles (client device pixels); false when nothing was presented. A
+// layered window is given the rectangle around them as the part of it that
+// changed.
 bool present(const HostWindowPtr& window, ID2D1Bitmap1* target, std::uint32_t width, std::uint32_t height,
-             bool layered) {
+             bool layered, std::span<const tlx::PixelRect> rects) {
     tlx::ComPtr<IDXGISurface> surface;
     if (FAILED(target->GetSurface(surface.put())) || !surface) {
         render::check_device();
@@ -77,18 +84,40 @@ bool present(const HostWindowPtr& window, ID2D1Bitmap1* target, std::uint32_t wi
         if (!render::check_device()) window->state_mut()->target = nullptr;
         return false;
     }
+    tlx::PixelRect around{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    if (!rects.empty()) {
+        around = rects.front();
+        for (const tlx::PixelRect& r : rects)
+            around = {std::min(around.left, r.left), std::min(around.top, r.top), std::max(around.right, r.right),
+                      std::max(around.bottom, r.bottom)};
+    }
+    std::uint64_t pixels = 0;
     const HWND hwnd = window->hwnd();
     if (layered) {
         SIZE size{static_cast<LONG>(width), static_cast<LONG>(height)};
         POINT origin{0, 0};
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, source, &origin, 0, &blend, ULW_ALPHA);
+        const RECT dirty{around.left, around.top, around.right, around.bottom};
+        UPDATELAYEREDWINDOWINFO info{sizeof info, nullptr, nullptr, &size,     source,
+                                     &origin,     0,       &blend,  ULW_ALPHA, rects.empty() ? nullptr : &dirty};
+        UpdateLayeredWindowIndirect(hwnd, &info);
+        pixels = static_cast<std::uint64_t>(around.width()) * static_cast<std::uint64_t>(around.height());
     } else if (HDC dc = GetDC(hwnd)) {
-        BitBlt(dc, 0, 0, static_cast<int>(width), static_cast<int>(height), source, 0, 0, SRCCOPY);
+        if (rects.empty()) {
+            BitBlt(dc, 0, 0, static_cast<int>(width), static_cast<int>(height), source, 0, 0, SRCCOPY);
+            pixels = static_cast<std::uint64_t>(width) * height;
+        }
+        for (const tlx::PixelRect& r : rects) {
+            BitBlt(dc, r.left, r.top, r.width(), r.height(), source, r.left, r.top, SRCCOPY);
+            pixels += static_cast<std::uint64_t>(r.width()) * static_cast<std::uint64_t>(r.height());
+        }
         ReleaseDC(hwnd, dc);
     }
     surface1->ReleaseDC(nullptr);
-    ++counters().presents;
+    Counters& c = counters();
+    ++c.presents;
+    c.presented_pixels += pixels;
+    c.last_presented = around;
     return true;
 }
 
@@ -157,6 +186,7 @@ bool draw_and_present(const HostWindowPtr& window) {
     std::uint32_t width = 0, height = 0;
     double scale = 1;
     bool layered = false;
+    bool whole = false;
     tlx::ComPtr<ID2D1Bitmap1> target;
     const std::uint64_t generation = render::device_generation();
     {
@@ -166,6 +196,7 @@ bool draw_and_present(const HostWindowPtr& window) {
         height = std::max(s->client_height, 1u);
         scale = s->scale;
         layered = s->layered;
+        whole = std::exchange(s->redraw_whole, false) || s->stale || !s->framed;
         if (s->target && s->target_width == width && s->target_height == height && s->target_scale == scale &&
             s->target_generation == generation)
             target = s->target;
@@ -182,7 +213,24 @@ bool draw_and_present(const HostWindowPtr& window) {
         s->target_height = height;
         s->target_scale = scale;
         s->target_generation = render::device_generation();
+        whole = true;
     }
+
+    // What changed since the last frame, unless it is all drawn anew.
+    const ElementPtr& root = window->root();
+    std::vector<tlx::PixelRect> rects;
+    if (!whole) {
+        const render::Damage damage = render::take_damage(root);
+        whole = damage.everything;
+        if (!whole) {
+            rects = render::pixel_areas(damage.areas, scale, width, height);
+            if (rects.empty()) return true;  // nothing that shows changed
+        }
+    }
+    if (whole) render::note_whole_frame(root);
+    std::vector<xaml::Rect> areas;
+    for (const tlx::PixelRect& r : rects)
+        areas.push_back({r.left / scale, r.top / scale, r.width() / scale, r.height() / scale});
 
     window->state_mut()->framed = false;
     const auto renderer = render::Renderer::current();
@@ -190,14 +238,19 @@ bool draw_and_present(const HostWindowPtr& window) {
     const float dpi = static_cast<float>(96 * scale);
     context->SetTarget(target.get());
     context->SetDpi(dpi, dpi);
-    const bool drawn = render::render_root(context, window->root());
+    const bool drawn = render::render_root(context, root, areas);
     context->SetTarget(nullptr);
-    ++counters().frames;
+    Counters& c = counters();
+    ++c.frames;
+    if (whole) ++c.whole_frames;
+    c.last_drawn = whole ? std::vector<tlx::PixelRect>{{0, 0, static_cast<std::int32_t>(width),
+                                                         static_cast<std::int32_t>(height)}}
+                         : rects;
     if (!drawn) {
         window->state_mut()->target = nullptr;
         return false;
     }
-    if (!present(window, target.get(), width, height, layered)) return false;
+    if (!present(window, target.get(), width, height, layered, rects)) return false;
     auto s = window->state_mut();
     s->stale = false;
     s->framed = true;
@@ -221,7 +274,7 @@ bool present_last_frame(const HostWindowPtr& window) {
         target = s->target;
         layered = s->layered;
     }
-    return present(window, target.get(), width, height, layered);
+    return present(window, target.get(), width, height, layered, {});
 }
 
 }  // namespace detail

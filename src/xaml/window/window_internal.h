@@ -41,11 +41,18 @@ inline bool is(const xaml::ElementPtr& element, Kind kind) { return has(kinds_of
 // 32-bit signed range, NaN as 0.
 std::int32_t round_pixels(double v);
 
+// Sets `layout_pending` and posts the deferred pass when it was clear; the
+// pass draws what the tree's recorded changes dirtied.
+void post_pass(const HostWindowPtr& window);
+
 // The update pass; `draw_hidden` draws and presents a window that is not
 // visible yet (the window is about to be shown).
 void run_pass(const HostWindowPtr& window, bool draw_hidden);
 // Draws the tree as it is laid out now into the window's target and
-// presents it; false when nothing was presented.
+// presents it: only the parts that changes since the last frame dirtied
+// (`render::take_damage`), or the whole window when the target is new, the
+// window was stale, its last frame was not presented or a whole redraw was
+// asked for. False when nothing was presented.
 bool draw_and_present(const HostWindowPtr& window);
 // Presents the window's last frame again, as it was drawn, when no pass is
 // pending, the window is not stale and its target is the one the window

@@ -173,8 +173,12 @@ std::optional<LRESULT> handle(const HostWindowPtr& window, UINT message, WPARAM 
             if (window->state()->layered) return std::nullopt;
             PAINTSTRUCT paint;
             BeginPaint(hwnd, &paint);
-            // Nothing changed since the last frame: it is shown again.
-            if (!detail::present_last_frame(window)) HostWindow::update(window);
+            // Nothing changed since the last frame: it is shown again. Else
+            // the window is drawn whole: what it must paint may lie anywhere.
+            if (!detail::present_last_frame(window)) {
+                window->state_mut()->redraw_whole = true;
+                HostWindow::update(window);
+            }
             EndPaint(hwnd, &paint);
             return 0;
         }

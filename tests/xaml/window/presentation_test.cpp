@@ -268,11 +268,15 @@ TEST_F(HostPresentation, TheTargetIsKeptUntilSizeScaleOrDeviceChange) {
     // A frame that fails drops the target; the next pass makes a new one.
     // (E_ABORT: the renderer logs each kind once per thread, and the
     // renderer's own tests count the kinds they use.)
+    // (A pass draws only what changed: each asks for the whole window.)
     host::counters() = {};
     render::inject_end_draw_result(static_cast<render::Hresult>(0x80004004));
+    HostWindow::request_pass(window);
     HostWindow::update(window);
+    EXPECT_EQ(host::counters().frames, 1u);
     EXPECT_FALSE(target());
     EXPECT_EQ(host::counters().presents, 0u);
+    HostWindow::request_pass(window);
     HostWindow::update(window);
     EXPECT_TRUE(target());
     EXPECT_EQ(host::counters().presents, 1u);
