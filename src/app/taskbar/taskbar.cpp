@@ -93,8 +93,8 @@ private:
 
 // Every event attribute of the view runs the bar's handler of that name.
 void run_view_handler(const std::shared_ptr<Taskbar>& taskbar, std::string_view handler, const ElementPtr&,
-                      xaml::EventArgs&) {
-    taskbar->run_handler(handler);
+                      xaml::EventArgs& args) {
+    taskbar->run_handler(handler, args);
 }
 
 std::optional<xaml::PropertyId> property_of(const ElementPtr& element, std::string_view name) {
