@@ -395,11 +395,6 @@ void Taskbar::apply_flow_direction() {
                        *direction);
 }
 
-bool Taskbar::right_to_left() const {
-    const Value direction = Element::get_value(root_, xaml::PropertyIds::get().framework_element_flow_direction);
-    return direction.enum_member(xaml::EnumType::FlowDirection).value_or(0) == 1;
-}
-
 // ---- the bar's owner ----
 
 void Taskbar::screen_changed(const std::shared_ptr<AppBarWindow>&, ScreenChange kind) {

@@ -258,7 +258,6 @@ private:
     void set_root_property(std::string_view name, xaml::Value value);
     void set_root_layout_rounding();
     void apply_flow_direction();
-    bool right_to_left() const;
     void end_animation();
 
     xaml::ElementPtr root_;
