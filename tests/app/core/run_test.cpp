@@ -3,6 +3,7 @@
 // and the recovery files of the other data folder.
 
 #include <windows.h>
+#include <wtsapi32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "base/files.h"
 #include "helpers/taskbar_created.h"
 #include "shell/runtime/winhelpers.h"
+#include "support/foreign_messages.h"
 #include "tallowix_run.h"
 #include "../tray/tray_owner.h"
 #include "../../shell/tray/tray_test_support.h"
@@ -181,12 +183,28 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
 // its windows have answered, so Explorer's taskbar is back by the time the
 // answer comes, and the run then ends by itself.
 TEST_F(TallowixBesideExplorer, TheEndOfTheSessionGivesExplorersTaskbarBackBeforeItAnswers) {
+    ScopedVariable debug_log(L"TALLOWIN_DEBUG_LOG", "");
     auto run = launch({"--exit-after", "600", "--data-dir", data});
     ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
     ASSERT_FALSE(IsWindowVisible(explorer.tray()));
     ASSERT_TRUE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
     const HWND monitor = monitor_of(run.pid());
     ASSERT_TRUE(monitor);
+    // Another program posts the end of the session, and a lock of it: the
+    // system confirms neither (Wine cannot confirm an end, and the system
+    // never posts one), so nothing changes.
+    const auto sessions = tallowix_run::windows_of(run.pid(), L"TallowinSession");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(tests::deliver_from_another_process(
+                  {{tests::ForeignMessage::Way::post, monitor, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF},
+                   {tests::ForeignMessage::Way::post, sessions[0], WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0}}),
+              "");
+    for (const char* ignored : {"ExplorerMonitor: Ignored an end of the session the system does not confirm",
+                                "Session: Ignored a lock the system does not confirm"})
+        EXPECT_TRUE(tests::wait_until([&] { return has_line_ending_with(tallowix_run::log_of(data), ignored); }, 30000))
+            << "waited for: " << ignored << "\n" << tallowix_run::log_of(data);
+    EXPECT_FALSE(IsWindowVisible(explorer.tray()));
+    EXPECT_EQ(WaitForSingleObject(run.process_handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
                                     &answer));
