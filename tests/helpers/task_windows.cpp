@@ -17,7 +17,8 @@
 // Reports: pid, and for each window its name with the handle as 0x hex.
 //
 // Requests, sent or posted to any of its windows: task_windows_protocol.h.
-// WM_SYSCOMMAND SC_MOVE is counted and not carried out. Ends with exit code 0
+// WM_SYSCOMMAND SC_MOVE is counted and not carried out; the other commands
+// are counted and then carried out as usual (SC_CLOSE closes the window). Ends with exit code 0
 // when its last top-level window is destroyed.
 
 #include <map>
@@ -31,6 +32,7 @@ namespace {
 using namespace task_windows;
 
 UINT button_created_message = 0;
+HANDLE release = nullptr;
 int marker_count = 0;
 int top_level_windows = 0;
 std::map<HWND, std::map<WPARAM, int>> received;
@@ -49,6 +51,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         case hang_message:
             SetPropW(hwnd, hanging_property, reinterpret_cast<HANDLE>(1));
             Sleep(INFINITE);
+            return 0;
+        case busy_message:
+            SetPropW(hwnd, busy_property, reinterpret_cast<HANDLE>(1));
+            WaitForSingleObject(release, INFINITE);
+            RemovePropW(hwnd, busy_property);
             return 0;
         case flash_message: {
             FLASHWINFO info{sizeof info, hwnd, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
@@ -119,6 +126,8 @@ bool register_class(const std::wstring& name) {
 int wmain() {
     const helper::Args args = helper::parse_args();
     button_created_message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    release = CreateEventW(nullptr, FALSE, FALSE, release_event(GetCurrentProcessId()).c_str());
+    if (!release) return 5;
     std::map<std::string, HWND> windows;
     std::map<std::string, std::string> report{{"pid", std::to_string(GetCurrentProcessId())}};
 

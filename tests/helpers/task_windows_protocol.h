@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace task_windows {
 
@@ -22,6 +23,15 @@ inline constexpr const wchar_t* hanging_property = L"TallowixTestHanging";
 // comes to the foreground); the shell stand-in hears of it, as the shell
 // does from Windows.
 inline constexpr UINT flash_message = WM_APP + 4;
+
+// Posted: the helper is busy (takes no message) until the test sets its
+// release event (`release_event`, named after the helper's process id),
+// then goes on. While busy the window has the `busy_property`.
+inline constexpr UINT busy_message = WM_APP + 5;
+inline constexpr const wchar_t* busy_property = L"TallowixTestBusy";
+inline std::wstring release_event(DWORD pid) {
+    return L"TallowixTaskWindowsRelease-" + std::to_wstring(pid);
+}
 
 // WM_COPYDATA kinds.
 inline constexpr ULONG_PTR send_kind = 1;

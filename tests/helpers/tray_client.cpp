@@ -24,6 +24,11 @@
 //   op 7: makes a 16 x 16 icon of this process, every pixel of the colour
 //         in `kind` (0x00RRGGBB), and answers its handle, as a program does
 //         for its notify icon; it lives as long as the client
+//   op 8: bytes {u64 target, u32 size, u32 limit_ms, payload...}: sends
+//         a WM_COPYDATA of that kind and `size` bytes, the payload followed
+//         by zeros (a message too large to pass through a request of its
+//         own), to `target` (0: the tray window), waiting at most
+//         `limit_ms`; answers as op 1
 // Posted tray_client::sleep: it hangs (takes no message) until its wake
 // event is set, at most tray_client::sleep_limit_ms, and then logs "woke".
 
@@ -32,7 +37,9 @@
 #include "tray_client.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -91,6 +98,26 @@ LRESULT handle_request(HWND hwnd, const COPYDATASTRUCT* request) {
             DWORD_PTR answer = 0;
             if (!SendMessageTimeoutW(tray, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
                                      reinterpret_cast<LPARAM>(&message), SMTO_ABORTIFHUNG, 30000, &answer))
+                return -2;
+            return static_cast<LRESULT>(answer);
+        }
+        case 8: {
+            struct Header {
+                std::uint64_t target;
+                std::uint32_t size;
+                std::uint32_t limit_ms;
+            } header;
+            if (request->cbData < 8 + sizeof header) return -3;
+            std::memcpy(&header, bytes + 8, sizeof header);
+            const HWND target = header.target ? reinterpret_cast<HWND>(header.target) : tray;
+            if (!target) return -1;
+            std::vector<std::uint8_t> large(header.size, 0);
+            const std::uint8_t* payload = bytes + 8 + sizeof header;
+            std::memcpy(large.data(), payload, std::min<std::size_t>(header.size, request->cbData - 8 - sizeof header));
+            COPYDATASTRUCT message{kind, header.size, large.data()};
+            DWORD_PTR answer = 0;
+            if (!SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
+                                     reinterpret_cast<LPARAM>(&message), SMTO_ABORTIFHUNG, header.limit_ms, &answer))
                 return -2;
             return static_cast<LRESULT>(answer);
         }

@@ -32,6 +32,7 @@ enum Op : std::uint32_t {
     alloc_shared_block = 5,
     alloc_section = 6,
     make_icon = 7,
+    send_large_copy_data = 8,
 };
 
 }  // namespace tray_client

@@ -32,6 +32,7 @@
 #include "app/tasks/task_button.h"
 #include "app/tasks/task_items.h"
 #include "base/fatal.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/per_thread.h"
 #include "base/text.h"
@@ -124,16 +125,36 @@ void arm_self_tests(const std::optional<std::string>& snapshot, const std::share
         });
 }
 
-int run_message_loop() {
+}  // namespace
+
+int run_message_loop(const MessageSource& get_message) {
     MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    std::uint64_t errors = 0;
+    for (;;) {
+        const int got = get_message(message);
+        if (got == 0) break;
+        if (got < 0) {
+            // Not a quit: the message could not be taken (Wine fails so on a
+            // WM_COPYDATA of some megabytes from another program). The loop
+            // goes on; what `message` holds now means nothing.
+            if (errors++ == 0) {
+                const DWORD code = GetLastError();
+                logging::log(logging::warning, fmt::format("App: A message could not be taken ({}); going on",
+                                                           files::system_error_text(code)));
+            }
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (errors > 0)
+        logging::log(logging::info, fmt::format("App: {} message(s) in all could not be taken", errors));
     return static_cast<int>(message.wParam);
 }
 
-}  // namespace
+int run_message_loop() {
+    return run_message_loop([](MSG& message) { return static_cast<int>(GetMessageW(&message, nullptr, 0, 0)); });
+}
 
 App App::create() {
     App app;

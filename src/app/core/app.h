@@ -18,6 +18,7 @@
 
 class WindowManager;
 struct AppServices;
+struct tagMSG;
 
 namespace render {
 class ThreadGraphics;
@@ -70,6 +71,16 @@ void apply_test_theme();
 
 // Posts WM_QUIT with code 0 the first time it is called on a thread.
 void quit_once();
+
+// The thread's message loop: takes messages with `get_message` (GetMessageW's
+// contract: 0 for WM_QUIT, -1 for an error, else a message) and translates
+// and dispatches each. Only WM_QUIT ends it, with the quit's wParam as the
+// code; an error return is logged (the first one of the loop, and at the
+// end how many there were) and the loop goes on. The one-argument form takes GetMessageW for any window of the
+// thread.
+using MessageSource = std::function<int(tagMSG& message)>;
+int run_message_loop(const MessageSource& get_message);
+int run_message_loop();
 
 // The listener of `DebugLogging`: the log's minimum level follows it.
 void on_debug_logging_changed(zq_settings::SettingId code);

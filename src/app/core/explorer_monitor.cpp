@@ -28,13 +28,33 @@ struct State {
 };
 
 tlx::PerThread<State> states;
+tlx::PerThread<std::function<SessionEnd()>> session_end_checks;
+
+bool under_wine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// Whether a WM_ENDSESSION that says the session ends is the system's.
+bool session_end_confirmed() {
+    const std::function<SessionEnd()>* check = session_end_checks.get();
+    const SessionEnd said = check && *check ? (*check)() : system_session_end();
+    if (said == SessionEnd::confirmed) return true;
+    if (said == SessionEnd::denied) return false;
+    // The system sends it from another thread; a post is another program's.
+    return InSendMessageEx(nullptr) != ISMEX_NOSEND;
+}
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     // Any program can ask the window to close; only its own thread ends it.
     if (winhelpers::is_close_request(message, wparam)) return 0;
     State* state = states.get();
     if (message == WM_ENDSESSION && wparam && state && state->window == window) {
-        on_session_end(state->services);
+        if (session_end_confirmed()) {
+            on_session_end(state->services);
+        } else {
+            logging::log(logging::debug, "ExplorerMonitor: Ignored an end of the session the system does not confirm");
+        }
         return 0;
     }
     if (state && state->window == window && state->taskbar_created != 0 && message == state->taskbar_created &&
@@ -92,6 +112,15 @@ void on_taskbar_created(const std::weak_ptr<WindowManager>& window_manager, cons
         live->tasks->start();
     }
     logging::log(logging::debug, "ExplorerMonitor: Handled TaskbarCreated");
+}
+
+SessionEnd system_session_end() {
+    if (GetSystemMetrics(SM_SHUTTINGDOWN) != 0) return SessionEnd::confirmed;
+    return under_wine() ? SessionEnd::unconfirmable : SessionEnd::denied;
+}
+
+void set_session_end_check_for_thread(std::function<SessionEnd()> check) {
+    if (auto* slot = session_end_checks.get()) *slot = std::move(check);
 }
 
 void on_session_end(const std::weak_ptr<AppServices>& services) {

@@ -7,13 +7,17 @@
 // Being a top-level window it also hears the end of the session
 // (WM_ENDSESSION), after which the system may end the process at any
 // moment: it then gives back at once what would outlive the process and
-// ends the run.
+// ends the run. Any program can send or post WM_ENDSESSION, so it counts
+// only when the system confirms that the session is ending; where the
+// system cannot say (Wine), only when it was sent, as the system sends it,
+// and not posted.
 //
 // Any program may broadcast "TaskbarCreated", and a burst of them costs one
 // reaction: the first broadcast arms a short timer, those that arrive before
 // it runs add nothing. UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +47,15 @@ std::optional<dispatcher::TimerId> pending_reaction();
 
 // The reaction; nothing when either record is gone.
 void on_taskbar_created(const std::weak_ptr<WindowManager>& window_manager, const std::weak_ptr<AppServices>& services);
+
+// What the system says of the session's end when WM_ENDSESSION arrives:
+// `unconfirmable` where it has no way to say (Wine never reports
+// SM_SHUTTINGDOWN, not even while it ends the session).
+enum class SessionEnd : std::uint8_t { confirmed, denied, unconfirmable };
+// GetSystemMetrics(SM_SHUTTINGDOWN); unconfirmable under Wine when it is 0.
+SessionEnd system_session_end();
+// The calling thread's source of that answer; none puts the system's back.
+void set_session_end_check_for_thread(std::function<SessionEnd()> check);
 
 // The end of the session: the windows hidden by virtual desktops shown,
 // Explorer's taskbar given back, as the shell the work areas put back,

@@ -12,6 +12,7 @@
 #include "settings/store.h"
 #include "shell/appbars/fullscreen.h"
 #include "shell/runtime/winhelpers.h"
+#include "xaml/render/render.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
@@ -56,12 +57,17 @@ void Taskbar::end_animation() {
 }
 
 void Taskbar::animate_auto_hide(bool hide, bool at_once) {
-    if (!auto_hide_element()) return;
+    const ElementPtr element = auto_hide_element();
+    if (!element) return;
     double target = 0;
     if (hide) {
         if (appbar_->mode() != AppBarMode::AutoHide) return;
         const double t = is_horizontal(appbar_->edge()) ? appbar_->height() : appbar_->width();
-        target = hidden_offset(appbar_->edge(), t, right_to_left());
+        // The translation applies in the coordinates of what holds the
+        // element: the root, which is what slides, has nothing above it
+        // and moves in the screen's own direction in every language.
+        const ElementPtr holder = Element::parent(element);
+        target = hidden_offset(appbar_->edge(), t, holder && render::right_to_left(holder));
     }
     end_animation();
     const std::weak_ptr<Taskbar> weak = weak_from_this();

@@ -103,10 +103,10 @@ bool in_grip_band(Edge edge, const tlx::PixelRect& bar, std::int32_t band, std::
     return false;
 }
 
-double hidden_offset(Edge edge, double thickness, bool right_to_left) {
+double hidden_offset(Edge edge, double thickness, bool mirrored_x) {
     const double t = thickness - 2;
     const bool towards_origin =
-        edge == Edge::Top || (edge == Edge::Left && !right_to_left) || (edge == Edge::Right && right_to_left);
+        edge == Edge::Top || (edge == Edge::Left && !mirrored_x) || (edge == Edge::Right && mirrored_x);
     return towards_origin ? -t : t;
 }
 

@@ -82,8 +82,10 @@ bool in_grip_band(Edge edge, const tlx::PixelRect& bar, std::int32_t band, std::
 
 // The auto-hide slide. The content of a hidden bar lies this far off its
 // place (device-independent units, along the thickness), 2 units of it
-// still on screen.
-double hidden_offset(Edge edge, double thickness, bool right_to_left);
+// still on screen at the screen's edge. `mirrored_x`: the translation is
+// applied in coordinates whose x runs from right to left (those of a
+// right-to-left parent), so a move towards the left edge is a positive one.
+double hidden_offset(Edge edge, double thickness, bool mirrored_x);
 inline constexpr double hide_delay_ms = 400;
 inline constexpr double hide_duration_ms = 300;
 inline constexpr double show_duration_ms = 150;

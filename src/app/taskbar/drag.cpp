@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
+#include <cmath>
+
 #include "app/taskbar/taskbar.h"
 #include "base/logging.h"
 #include "settings/store.h"
+#include "xaml/tree/event_args.h"
 #include "xaml/types/types.h"
 
 namespace taskbar {
@@ -39,15 +42,26 @@ void post_to(const std::weak_ptr<Taskbar>& weak, std::function<void(Taskbar&)> w
 }  // namespace
 
 bool Taskbar::is_on_resize_edge() const {
+    const auto [x, y] = cursor_position();
+    return is_on_resize_edge_at(x, y);
+}
+
+bool Taskbar::is_on_resize_edge_at(std::int32_t x, std::int32_t y) const {
     const auto [locked, scale] =
         zq_settings::with([](const zq_settings::Settings& s) { return std::pair(s.lock_taskbar, s.taskbar_scale); });
     if (locked) return false;
     const std::int32_t band = grip_band(unlocked_size_, scale, appbar_->scale());
-    const auto [x, y] = cursor_position();
     return in_grip_band(appbar_->edge(), appbar_->position(), band, x, y);
 }
 
-void Taskbar::start_mouse_drag_hook() {
+std::pair<std::int32_t, std::int32_t> Taskbar::screen_point(const xaml::EventArgs& args) const {
+    const double scale = host()->state()->scale;
+    POINT point{static_cast<LONG>(std::lround(args.x * scale)), static_cast<LONG>(std::lround(args.y * scale))};
+    ClientToScreen(window(), &point);
+    return {point.x, point.y};
+}
+
+void Taskbar::start_mouse_drag_hook(std::int32_t press_x, std::int32_t press_y) {
     if (drag_.get("the taskbar drag").mode != DragMode::none) return;
     const std::weak_ptr<Taskbar> weak = weak_from_this();
     const auto token = mouse_hook::add_subscriber([weak](const mouse_hook::MouseEvent& event) {
@@ -56,8 +70,9 @@ void Taskbar::start_mouse_drag_hook() {
     });
     if (!token) return;
     TaskbarDrag drag;
-    drag.mode = is_on_resize_edge() ? DragMode::resize : DragMode::move;
-    std::tie(drag.start_x, drag.start_y) = cursor_position();
+    drag.mode = is_on_resize_edge_at(press_x, press_y) ? DragMode::resize : DragMode::move;
+    drag.start_x = press_x;
+    drag.start_y = press_y;
     drag.token = *token;
     drag_.set(drag, "the taskbar drag");
     logging::log(logging::debug, "Mouse drag hook started");

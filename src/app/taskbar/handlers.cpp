@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "settings/store.h"
 #include "shell/runtime/winhelpers.h"
+#include "xaml/tree/event_args.h"
 
 namespace taskbar {
 
@@ -57,6 +58,10 @@ std::string current_date_time_text() {
 }
 
 void Taskbar::run_handler(std::string_view handler) {
+    run_handler(handler, xaml::EventArgs{});
+}
+
+void Taskbar::run_handler(std::string_view handler, const xaml::EventArgs& args) {
     if (closed_) return;
     const auto bool_setting = [](bool zq_settings::Settings::*field) {
         return zq_settings::with([field](const zq_settings::Settings& s) { return s.*field; });
@@ -66,7 +71,12 @@ void Taskbar::run_handler(std::string_view handler) {
         if (const xaml::ElementPtr button = xaml::Element::lookup_name(root_, "StartButton"))
             later::update_start_button_floating_position(button);
     } else if (handler == "Taskbar_OnMouseLeftButtonDown") {
-        if (!bool_setting(&zq_settings::Settings::lock_taskbar)) start_mouse_drag_hook();
+        if (!bool_setting(&zq_settings::Settings::lock_taskbar)) {
+            // Decided from where the button went down: the pointer may have
+            // moved on by the time the handler runs.
+            const auto [x, y] = screen_point(args);
+            start_mouse_drag_hook(x, y);
+        }
     } else if (handler == "Taskbar_MouseMove") {
         update_cursor();
     } else if (handler == "ContextMenu_Opened") {

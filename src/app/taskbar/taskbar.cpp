@@ -93,8 +93,8 @@ private:
 
 // Every event attribute of the view runs the bar's handler of that name.
 void run_view_handler(const std::shared_ptr<Taskbar>& taskbar, std::string_view handler, const ElementPtr&,
-                      xaml::EventArgs&) {
-    taskbar->run_handler(handler);
+                      xaml::EventArgs& args) {
+    taskbar->run_handler(handler, args);
 }
 
 std::optional<xaml::PropertyId> property_of(const ElementPtr& element, std::string_view name) {
@@ -393,11 +393,6 @@ void Taskbar::apply_flow_direction() {
     if (!direction || !direction->enum_member(xaml::EnumType::FlowDirection)) return;
     Element::set_value(root_, xaml::PropertyIds::get().framework_element_flow_direction, xaml::layer::local,
                        *direction);
-}
-
-bool Taskbar::right_to_left() const {
-    const Value direction = Element::get_value(root_, xaml::PropertyIds::get().framework_element_flow_direction);
-    return direction.enum_member(xaml::EnumType::FlowDirection).value_or(0) == 1;
 }
 
 // ---- the bar's owner ----

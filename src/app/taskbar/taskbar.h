@@ -227,8 +227,17 @@ public:
     void on_window_activated(HWND window);
 
     // ---- moving and resizing (drag.cpp) ----
+    // Whether the pointer (now) is in the grip band.
     bool is_on_resize_edge() const;
-    void start_mouse_drag_hook();
+    // Whether a screen point is in the grip band.
+    bool is_on_resize_edge_at(std::int32_t x, std::int32_t y) const;
+    // Starts a drag pressed at a screen point: a resize when the press was in
+    // the grip band, else a move measured from the press. Where the pointer
+    // is by the time this runs does not count.
+    void start_mouse_drag_hook(std::int32_t press_x, std::int32_t press_y);
+    // A point of a pointer event of the view (logical window units) on the
+    // screen.
+    std::pair<std::int32_t, std::int32_t> screen_point(const xaml::EventArgs& args) const;
     void on_drag_mouse_event(const mouse_hook::MouseEvent& event);
     void resize_step(std::int32_t x, std::int32_t y);
     void apply_pending_edge();
@@ -236,6 +245,9 @@ public:
     void update_cursor();
 
     // ---- handlers (handlers.cpp) ----
+    // Runs the view's handler of that name; pointer handlers take the
+    // pointer's position from the event's arguments.
+    void run_handler(std::string_view handler, const xaml::EventArgs& args);
     void run_handler(std::string_view handler);
 
 private:
@@ -246,7 +258,6 @@ private:
     void set_root_property(std::string_view name, xaml::Value value);
     void set_root_layout_rounding();
     void apply_flow_direction();
-    bool right_to_left() const;
     void end_animation();
 
     xaml::ElementPtr root_;

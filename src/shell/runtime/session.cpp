@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "shell/runtime/dispatcher.h"
 #include "base/logging.h"
+#include "base/per_thread.h"
+#include "base/system_module.h"
 #include "shell/runtime/winhelpers.h"
 
 namespace {
@@ -28,6 +31,27 @@ struct SessionState {
 };
 
 thread_local SessionState state;
+// Tests' readers of the session's real state, per thread.
+tlx::PerThread<std::function<SessionLock()>> lock_readers;
+
+SessionLock read_lock_state() {
+    const std::function<SessionLock()>* reader = lock_readers.get();
+    return reader && *reader ? (*reader)() : Session::system_lock_state();
+}
+
+// The session change a message tells of, when the session's real state
+// bears it out.
+void on_session_change(WPARAM code) {
+    if (code != WTS_SESSION_LOCK && code != WTS_SESSION_UNLOCK) return;
+    const bool lock = code == WTS_SESSION_LOCK;
+    const SessionLock real = read_lock_state();
+    if (lock ? real != SessionLock::locked : real == SessionLock::locked) {
+        logging::log(logging::debug, lock ? "Session: Ignored a lock the system does not confirm"
+                                          : "Session: Ignored an unlock while the system says the session is locked");
+        return;
+    }
+    state.locked = lock;
+}
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     // Any program may ask the window to close: it stays.
@@ -50,8 +74,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         return TRUE;
     }
     if (message == WM_WTSSESSION_CHANGE) {
-        if (wparam == WTS_SESSION_LOCK) state.locked = true;
-        if (wparam == WTS_SESSION_UNLOCK) state.locked = false;
+        on_session_change(wparam);
         Session::apply_power_saving();
         return 0;
     }
@@ -98,4 +121,40 @@ bool Session::locked() {
 
 bool Session::displays_off() {
     return state.displays_off;
+}
+
+void Session::set_lock_reader_for_thread(std::function<SessionLock()> reader) {
+    if (auto* slot = lock_readers.get()) *slot = std::move(reader);
+}
+
+SessionLock Session::system_lock_state() {
+    constexpr int session_info_ex = 25;  // WTSSessionInfoEx
+    using Query = BOOL(WINAPI*)(HANDLE, DWORD, int, LPWSTR*, DWORD*);
+    using Free = void(WINAPI*)(void*);
+    static const auto query = winhelpers::system_function<Query>("wtsapi32.dll", "WTSQuerySessionInformationW");
+    static const auto free_memory = winhelpers::system_function<Free>("wtsapi32.dll", "WTSFreeMemory");
+    if (!query || !free_memory) return SessionLock::unknown;
+    LPWSTR buffer = nullptr;
+    DWORD bytes = 0;
+    if (!query(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, session_info_ex, &buffer, &bytes) || !buffer)
+        return SessionLock::unknown;
+    const SessionLock answer = lock_state_from_session_info(buffer, bytes, winhelpers::windows_version());
+    free_memory(buffer);
+    return answer;
+}
+
+SessionLock Session::lock_state_from_session_info(const void* info, std::size_t bytes,
+                                                  const winhelpers::WindowsVersion& version) {
+    // WTSINFOEXW (not in every SDK's headers): the level, then, 8-aligned,
+    // the level-1 record's session id, connect state and flags.
+    constexpr std::size_t flags_at = 16;
+    constexpr LONG flag_lock = 0, flag_unlock = 1;  // WTS_SESSIONSTATE_LOCK, _UNLOCK
+    if (!info || bytes < flags_at + sizeof(LONG)) return SessionLock::unknown;
+    DWORD level = 0;
+    LONG flags = 0;
+    std::memcpy(&level, info, sizeof level);
+    std::memcpy(&flags, static_cast<const std::uint8_t*>(info) + flags_at, sizeof flags);
+    if (level != 1 || (flags != flag_lock && flags != flag_unlock)) return SessionLock::unknown;
+    const bool swapped = version.major == 6 && version.minor == 1;
+    return (flags == flag_lock) != swapped ? SessionLock::locked : SessionLock::unlocked;
 }

@@ -180,9 +180,9 @@ public:
     void maximize();
     bool can_minimize() const;
     void minimize();
-    // Asks the window to close. When it does not answer, a follow-up timer of
-    // 3000 ms removes it from the list if it is gone by then; its id is
-    // returned.
+    // Asks the window to close. When it does not answer in time, the
+    // command is posted to it as well, and a follow-up timer of 3000 ms
+    // removes it from the list if it is gone by then; its id is returned.
     std::optional<dispatcher::TimerId> close();
 
 private:

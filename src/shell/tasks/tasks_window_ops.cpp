@@ -98,6 +98,10 @@ void ApplicationWindow::minimize() {
 std::optional<dispatcher::TimerId> ApplicationWindow::close() {
     bring_last_popup_forward(handle_);
     if (send_system_command(handle_, SC_CLOSE)) return std::nullopt;
+    // Not answered in time: the program may just be busy, and a send that
+    // timed out may never reach it (Wine drops it). The command waits in
+    // its queue instead, and the follow-up looks again.
+    PostMessageW(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
     return dispatcher::set_timer(close_follow_up_ms, false,
                                  [service = service_, handle = handle_] { tasks::remove_if_closed(service, handle); });
 }

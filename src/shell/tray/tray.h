@@ -88,6 +88,10 @@ inline constexpr std::string_view power_guid = "7820ae75-23e3-4229-82c1-e41cb67d
 // shorter ones padded with zeros.
 inline constexpr std::size_t notify_message_size = 964;
 inline constexpr std::size_t notify_data_size = 956;
+// The largest notify-icon (kind 1) or icon-position (kind 3) message taken.
+// No record of either kind comes near it: a larger message is one of the
+// wrong size, passed on to Explorer's tray window like a short one.
+inline constexpr std::size_t largest_record_message = 64 * 1024;
 
 // The parsed notify-icon data of one message.
 struct NotifyIconData {

@@ -263,12 +263,13 @@ std::intptr_t NotificationArea::on_copy_data(HWND window, std::uintptr_t wparam,
     const auto kind = copy->dwData;
     const DWORD size = copy->cbData;
     const auto* bytes = static_cast<const std::uint8_t*>(copy->lpData);
+    const bool record_sized = size <= tray::largest_record_message;
 
-    if (kind == 3 && size >= 40 && bytes) {
+    if (kind == 3 && size >= 40 && record_sized && bytes) {
         return icon_position(read_at<std::uint32_t>(bytes, 4), read_at<std::uint32_t>(bytes, 16),
                              read_at<std::uint32_t>(bytes, 20), tray::guid_from_bytes(bytes + 24));
     }
-    if (kind == 1 && size >= 32 && bytes) {
+    if (kind == 1 && size >= 32 && record_sized && bytes) {
         std::array<std::uint8_t, tray::notify_message_size> message{};
         std::memcpy(message.data(), bytes, std::min<std::size_t>(size, message.size()));
         std::array<std::uint8_t, tray::notify_data_size> data;

@@ -18,7 +18,9 @@
 #include "settings/store.h"
 #include "shell/appbars/appbar.h"
 #include "shell/runtime/shell_mode.h"
+#include "shell/runtime/winhelpers.h"
 #include "shell/tray/explorer.h"
+#include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
 #include "tallowix_run.h"
@@ -44,6 +46,68 @@ TEST(QuitOnce, PostsOneQuitPerThread) {
             EXPECT_EQ(queued_quits(), 0);
         });
     }
+}
+
+// GetMessageW gives -1 when a message cannot be taken (Wine does for a
+// WM_COPYDATA of some megabytes from another program): that is no quit. The
+// loop is fed a source that fails between real messages.
+LRESULT CALLBACK counting_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP) {
+        ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST(MessageLoop, OnlyAQuitEndsItAnErrorIsLoggedOnce) {
+    tests::run_on_new_thread([] {
+        HWND window = winhelpers::create_hidden_window(L"TallowixLoopTestWindow", &counting_window_proc, 0,
+                                                       HWND_MESSAGE);
+        ASSERT_TRUE(window);
+        int dispatched = 0;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
+
+        // What the source gives, in order: a message, three errors (each
+        // leaving a wParam behind that a quit would take for its code), a
+        // message, the quit.
+        enum Step { message, error, quit };
+        const Step steps[] = {message, error, error, error, message, quit};
+        std::size_t next = 0;
+        tests::LogCapture log;
+        const int code = app::run_message_loop([&](MSG& out) {
+            if (next == std::size(steps)) {
+                ADD_FAILURE() << "the loop went on after its quit";
+                return 0;
+            }
+            switch (steps[next++]) {
+                case message:
+                    out = MSG{};
+                    out.hwnd = window;
+                    out.message = WM_APP;
+                    return 1;
+                case error:
+                    out.wParam = 40 + next;  // stale: no quit code
+                    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                    return -1;
+                case quit:
+                    out = MSG{};
+                    out.message = WM_QUIT;
+                    out.wParam = 7;
+                    return 0;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 7) << "the quit's own code";
+        EXPECT_EQ(next, std::size(steps)) << "every step was taken";
+        EXPECT_EQ(dispatched, 2) << "the messages around the errors";
+        const auto texts = log.texts();
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [](const std::string& t) { return t.starts_with("App: A message could not be taken"); }),
+                  1)
+            << testing::PrintToString(texts);
+        EXPECT_EQ(texts.back(), "App: 3 message(s) in all could not be taken") << "at the loop's end";
+        DestroyWindow(window);
+    });
 }
 
 TEST(SaveWarning, OnceAfterTheCurrentMessage) {

@@ -18,6 +18,7 @@
 #include "shell/tasks/tasks.h"
 #include "shell/tray/explorer.h"
 #include "support/desktop_lock.h"
+#include "support/foreign_messages.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
@@ -171,6 +172,63 @@ TEST_F(ExplorerMonitor, NothingOnceTheRecordsAreGone) {
         EXPECT_FALSE(explorer_monitor::pending_reaction());
         EXPECT_EQ(count(log.texts(), "ExplorerMonitor: Handled TaskbarCreated"), 0) << testing::PrintToString(log.texts());
     });
+}
+
+// Any program can send or post WM_ENDSESSION. It ends the run only when the
+// system confirms that the session is ending; where the system cannot say
+// (Wine), only when it was sent from elsewhere, as the system sends it.
+TEST_F(ExplorerMonitor, AnEndOfTheSessionCountsOnlyWhenTheSystemConfirmsIt) {
+    using Way = tests::ForeignMessage::Way;
+    using explorer_monitor::SessionEnd;
+    struct Case {
+        SessionEnd said;
+        Way way;
+        bool ends;
+    };
+    const Case cases[] = {
+        {SessionEnd::confirmed, Way::post, true},       {SessionEnd::confirmed, Way::send, true},
+        {SessionEnd::denied, Way::post, false},         {SessionEnd::denied, Way::send, false},
+        {SessionEnd::unconfirmable, Way::post, false},  {SessionEnd::unconfirmable, Way::send, true},
+    };
+    const std::string ending = "ExplorerMonitor: The session is ending; giving the desktop back";
+    const std::string ignored = "ExplorerMonitor: Ignored an end of the session the system does not confirm";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "system says " << static_cast<int>(c.said)
+                                        << (c.way == Way::send ? ", sent" : ", posted"));
+        tests::run_on_new_thread([&] {
+            MonitorScene scene;
+            int asked = 0;
+            explorer_monitor::set_session_end_check_for_thread([&] {
+                ++asked;
+                return c.said;
+            });
+            tests::LogCapture log;
+            const HWND window = explorer_monitor::window();
+            // The session goes on (FALSE): nothing to ask, nothing to do.
+            EXPECT_EQ(tests::deliver_from_another_process({{c.way, window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF}}),
+                      "");
+            tests::pump_pending();
+            EXPECT_EQ(asked, 0);
+            EXPECT_EQ(tests::deliver_from_another_process({{c.way, window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF}}),
+                      "");
+            tests::pump_pending();  // a posted one waits here until now
+            EXPECT_EQ(asked, 1);
+            const auto texts = log.texts();
+            EXPECT_EQ(count(texts, ending), c.ends ? 1 : 0) << testing::PrintToString(texts);
+            EXPECT_EQ(count(texts, ignored), c.ends ? 0 : 1) << testing::PrintToString(texts);
+            explorer_monitor::set_session_end_check_for_thread(nullptr);
+        });
+    }
+}
+
+// What the system's own check gives here: Wine never reports that the
+// session is ending (SM_SHUTTINGDOWN stays 0 even while `wineboot
+// --end-session` ends it), so under Wine it cannot confirm; on Windows a
+// session that goes on is denied.
+TEST_F(ExplorerMonitor, TheSystemsWordOnASessionThatGoesOn) {
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    EXPECT_EQ(explorer_monitor::system_session_end(),
+              wine ? explorer_monitor::SessionEnd::unconfirmable : explorer_monitor::SessionEnd::denied);
 }
 
 TEST_F(ExplorerMonitor, AsTheShellAShellThatAppearedEndsItAndExplorersTaskbarIsHidden) {

@@ -3,16 +3,22 @@
 // and the recovery files of the other data folder.
 
 #include <windows.h>
+#include <wtsapi32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/core/instance.h"
 #include "base/files.h"
 #include "helpers/taskbar_created.h"
+#include "shell/runtime/winhelpers.h"
+#include "support/foreign_messages.h"
 #include "tallowix_run.h"
+#include "../tray/tray_owner.h"
 #include "../../shell/tray/tray_test_support.h"
 
 namespace {
@@ -177,12 +183,28 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
 // its windows have answered, so Explorer's taskbar is back by the time the
 // answer comes, and the run then ends by itself.
 TEST_F(TallowixBesideExplorer, TheEndOfTheSessionGivesExplorersTaskbarBackBeforeItAnswers) {
+    ScopedVariable debug_log(L"TALLOWIN_DEBUG_LOG", "");
     auto run = launch({"--exit-after", "600", "--data-dir", data});
     ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
     ASSERT_FALSE(IsWindowVisible(explorer.tray()));
     ASSERT_TRUE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
     const HWND monitor = monitor_of(run.pid());
     ASSERT_TRUE(monitor);
+    // Another program posts the end of the session, and a lock of it: the
+    // system confirms neither (Wine cannot confirm an end, and the system
+    // never posts one), so nothing changes.
+    const auto sessions = tallowix_run::windows_of(run.pid(), L"TallowinSession");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(tests::deliver_from_another_process(
+                  {{tests::ForeignMessage::Way::post, monitor, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF},
+                   {tests::ForeignMessage::Way::post, sessions[0], WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0}}),
+              "");
+    for (const char* ignored : {"ExplorerMonitor: Ignored an end of the session the system does not confirm",
+                                "Session: Ignored a lock the system does not confirm"})
+        EXPECT_TRUE(tests::wait_until([&] { return has_line_ending_with(tallowix_run::log_of(data), ignored); }, 30000))
+            << "waited for: " << ignored << "\n" << tallowix_run::log_of(data);
+    EXPECT_FALSE(IsWindowVisible(explorer.tray()));
+    EXPECT_EQ(WaitForSingleObject(run.process_handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
                                     &answer));
@@ -200,6 +222,89 @@ TEST_F(TallowixBesideExplorer, TheEndOfTheSessionGivesExplorersTaskbarBackBefore
     const std::string log = tallowix_run::log_of(data);
     EXPECT_TRUE(has_line_ending_with(log, "ExplorerMonitor: The session is ending; giving the desktop back")) << log;
     EXPECT_TRUE(has_line_ending_with(log, "Tallowix exiting")) << log;
+}
+
+// A window of the test's thread that answers every WM_COPYDATA with
+// `copy_data_heard`: where a message of some megabytes from another program
+// gets to.
+constexpr LRESULT copy_data_heard = 0x5EE;
+LRESULT CALLBACK copy_data_probe_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) return copy_data_heard;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// Another program sends the tray window notify-icon messages of 1, 4 and
+// 16 MB. They are of the wrong size: the sender gets the answer of one (no
+// Explorer here: 0) and no icon is added. Wine cannot carry the larger two
+// between processes at all (probed with a window of the test's own first):
+// the bar's message loop then fails to take them, which is no quit. The bar
+// keeps serving, and only its quit ends the run.
+TEST_F(TallowixRun, MessagesOfMegabytesLeaveTheBarServing) {
+    auto run = launch({"--exit-after", "600", "--data-dir", data});
+    ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+    const auto trays = tallowix_run::windows_of(run.pid(), L"Shell_TrayWnd");
+    ASSERT_EQ(trays.size(), 1u);
+    tray_bar_tests::Owner owner;
+    ASSERT_TRUE(owner.start(dir, "owner"));
+    ASSERT_TRUE(tests::wait_until(
+        [&] { return reinterpret_cast<HWND>(owner.request(tray_client::find_tray)) == trays[0]; }, 30000))
+        << "the run's tray window did not come first";
+    // The larger messages are sent with a limit far above what carrying them
+    // takes; where they cannot be carried it runs out.
+    constexpr std::uint32_t megabytes_limit_ms = 5000;
+    const auto send = [&](HWND target, std::uint32_t megabytes, const tray_tests::Message& record,
+                          std::uint32_t limit_ms) {
+        return owner.request(tray_client::send_large_copy_data, 1,
+                             tray_tests::large_copy_data(target, megabytes << 20, limit_ms, record.bytes()));
+    };
+
+    // The facility first: can another process hand a window of this one
+    // 4 MB at all? (A thread of its own serves the window: a thread that
+    // waits for an answer of its own is no fair receiver under Wine.)
+    std::atomic<HWND> probe{nullptr};
+    std::atomic<DWORD> probe_thread{0};
+    std::thread serving([&] {
+        probe_thread = GetCurrentThreadId();
+        probe = winhelpers::create_hidden_window(L"TallowixCopyDataProbe", &copy_data_probe_proc, 0, nullptr);
+        MSG message;
+        for (int got; (got = GetMessageW(&message, nullptr, 0, 0)) != 0;)
+            if (got > 0) DispatchMessageW(&message);
+        DestroyWindow(probe);
+    });
+    ASSERT_TRUE(tests::wait_until([&] { return probe.load() != nullptr; }, 30000));
+    const LRESULT probed = send(probe, 4, owner.icon_message(tray::nim_add, 9), megabytes_limit_ms);
+    PostThreadMessageW(probe_thread, WM_QUIT, 0, 0);
+    serving.join();
+    ASSERT_TRUE(probed == copy_data_heard || probed == -2) << probed;
+    const bool carried = probed == copy_data_heard;
+
+    struct Case {
+        std::uint32_t megabytes;
+        LRESULT answer;
+    };
+    for (const Case& c : {Case{1, 0}, Case{4, carried ? 0 : -2}, Case{16, carried ? 0 : -2}}) {
+        SCOPED_TRACE(testing::Message() << c.megabytes << " MB");
+        const auto add = owner.icon_message(tray::nim_add, c.megabytes, u"Megabytes");
+        EXPECT_EQ(send(nullptr, c.megabytes, add, c.megabytes == 1 ? 30000 : megabytes_limit_ms), c.answer)
+            << "(-2: not answered)";
+        EXPECT_EQ(WaitForSingleObject(run.process_handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << tallowix_run::log_of(data);
+        const RECT where = owner.icon_rect(c.megabytes);
+        EXPECT_TRUE(IsRectEmpty(&where)) << "no icon was added";
+    }
+    // Still serving: a notify-icon message of the right size is applied.
+    EXPECT_EQ(owner.send(owner.icon_message(tray::nim_add, 2, u"Record")), 1);
+    const RECT placed = owner.icon_rect(2);
+    EXPECT_FALSE(IsRectEmpty(&placed));
+
+    ASSERT_TRUE(quit(run));
+    EXPECT_EQ(run.wait_exit(), 0u);
+    const std::string log = tallowix_run::log_of(data);
+    EXPECT_EQ(count_lines_ending_with(log, "Tallowix exiting"), 1) << log;
+    if (!carried) {
+        EXPECT_NE(log.find("App: A message could not be taken"), std::string::npos) << log;
+        EXPECT_TRUE(has_line_ending_with(log, "App: 2 message(s) in all could not be taken")) << log;
+    }
 }
 
 // (Wine keeps the work area per process: that the shell puts it back is

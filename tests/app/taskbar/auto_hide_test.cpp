@@ -256,14 +256,73 @@ TEST_F(AutoHide, SwitchingTheSettingOnAnOpenBar) {
     EXPECT_EQ(bar->auto_hide_offset(), 0);
 }
 
-TEST_F(AutoHide, ALeftBarInARightToLeftLanguageHidesToTheRight) {
-    set_theme_resource("flow_direction", xaml::Value::enumeration(xaml::EnumType::FlowDirection, 1));
-    const auto bar = open(Edge::Left, true);
-    ASSERT_TRUE(bar);
-    frame_after(bar, 700);
-    EXPECT_EQ(bar->auto_hide_offset(), theme_width + theme_unlocked - 2);
-    ASSERT_TRUE(content_offset(bar));
-    EXPECT_EQ(content_offset(bar)->x, theme_width + theme_unlocked - 2);
+// Where the strip of a hidden bar really lies on the screen: the pixels
+// its window shows (what the bar draws, placed at the window's rectangle on
+// the screen) that are not see-through, which alone meet the pointer. The
+// strip lies on the screen's edge on every edge and in either reading
+// direction: a right-to-left language mirrors what the bar shows, not the
+// screen.
+TEST_F(AutoHide, AHiddenBarsStripLiesOnTheScreensEdgeInEveryLanguage) {
+    const tlx::PixelRect b = screens::primary_screen().bounds;
+    struct Case {
+        Edge edge;
+        bool right_to_left;
+    };
+    std::vector<Case> cases;
+    for (const Edge edge : {Edge::Left, Edge::Top, Edge::Right, Edge::Bottom})
+        for (const bool right_to_left : {false, true}) cases.push_back({edge, right_to_left});
+    for (const Case& c : cases) {
+        const char* edge_names[] = {"left", "top", "right", "bottom"};
+        SCOPED_TRACE(testing::Message() << edge_names[static_cast<int>(c.edge)] << " edge"
+                                        << (c.right_to_left ? ", right to left" : ", left to right"));
+        set_theme_resource("flow_direction",
+                           xaml::Value::enumeration(xaml::EnumType::FlowDirection, c.right_to_left ? 1 : 0));
+        const auto bar = open(c.edge, true);
+        ASSERT_TRUE(bar);
+        frame_after(bar, 400 + 300);
+        ASSERT_FALSE(bar->animation()) << "the slide ended";
+        const RECT r = window_rect(bar->window());
+        const auto drawn = render::render_to_pixels(bar->root(), r.right - r.left, r.bottom - r.top, 1);
+        ASSERT_TRUE(drawn);
+        // The rectangle around the pixels that are not see-through, on the screen.
+        std::optional<tlx::PixelRect> strip;
+        for (std::uint32_t y = 0; y < drawn->height; ++y)
+            for (std::uint32_t x = 0; x < drawn->width; ++x) {
+                if (drawn->bytes[(static_cast<std::size_t>(y) * drawn->width + x) * 4 + 3] == 0) continue;
+                const tlx::PixelRect pixel{r.left + static_cast<int>(x), r.top + static_cast<int>(y),
+                                           r.left + static_cast<int>(x) + 1, r.top + static_cast<int>(y) + 1};
+                if (!strip) strip = pixel;
+                strip->left = std::min(strip->left, pixel.left);
+                strip->top = std::min(strip->top, pixel.top);
+                strip->right = std::max(strip->right, pixel.right);
+                strip->bottom = std::max(strip->bottom, pixel.bottom);
+            }
+        ASSERT_TRUE(strip) << "nothing of the bar is left on the screen";
+        const tlx::PixelRect window{r.left, r.top, r.right, r.bottom};
+        switch (c.edge) {
+            case Edge::Left:
+                EXPECT_EQ(window.left, b.left);
+                EXPECT_EQ(strip->left, b.left) << tlx::to_string(*strip);
+                EXPECT_EQ(strip->right, b.left + 2) << tlx::to_string(*strip);
+                break;
+            case Edge::Top:
+                EXPECT_EQ(window.top, b.top);
+                EXPECT_EQ(strip->top, b.top) << tlx::to_string(*strip);
+                EXPECT_EQ(strip->bottom, b.top + 2) << tlx::to_string(*strip);
+                break;
+            case Edge::Right:
+                EXPECT_EQ(window.right, b.right);
+                EXPECT_EQ(strip->left, b.right - 2) << tlx::to_string(*strip);
+                EXPECT_EQ(strip->right, b.right) << tlx::to_string(*strip);
+                break;
+            case Edge::Bottom:
+                EXPECT_EQ(window.bottom, b.bottom);
+                EXPECT_EQ(strip->top, b.bottom - 2) << tlx::to_string(*strip);
+                EXPECT_EQ(strip->bottom, b.bottom) << tlx::to_string(*strip);
+                break;
+        }
+        bar->close();
+    }
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST(BarGeometry, TheHiddenContentKeepsTwoUnitsOnScreen) {
     EXPECT_DOUBLE_EQ(taskbar::hidden_offset(Edge::Bottom, 40, false), 38);
     EXPECT_DOUBLE_EQ(taskbar::hidden_offset(Edge::Top, 40, false), -38);
     EXPECT_DOUBLE_EQ(taskbar::hidden_offset(Edge::Left, 40, false), -38);
-    EXPECT_DOUBLE_EQ(taskbar::hidden_offset(Edge::Left, 40, true), 38) << "right to left";
+    EXPECT_DOUBLE_EQ(taskbar::hidden_offset(Edge::Left, 40, true), 38) << "in mirrored coordinates";
     EXPECT_DOUBLE_EQ(taskbar::hidden_offset(Edge::Right, 40, false), 38);
     EXPECT_DOUBLE_EQ(taskbar::hidden_offset(Edge::Right, 40, true), -38);
     EXPECT_DOUBLE_EQ(taskbar::hidden_offset(Edge::Top, 40, true), -38);

@@ -37,6 +37,13 @@ protected:
         const RECT r = window_rect(bar->window());
         SendMessageW(bar->window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x - r.left, y - r.top));
     }
+    // The same press, its handler running only once the pointer moved on
+    // to another point (a busy thread, a quick hand).
+    static void press_seen_late(const std::shared_ptr<taskbar::Taskbar>& bar, int x, int y, int now_x, int now_y) {
+        SetCursorPos(now_x, now_y);
+        const RECT r = window_rect(bar->window());
+        SendMessageW(bar->window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x - r.left, y - r.top));
+    }
     static void hook_event(const std::shared_ptr<taskbar::Taskbar>& bar, unsigned message, int x, int y) {
         bar->on_drag_mouse_event({message, x, y});
     }
@@ -159,6 +166,54 @@ TEST_F(TaskbarDragTest, TheGripBandDraggedUpAddsARowPerRowOfTravel) {
     hook_event(bar, WM_LBUTTONUP, 600, thick_inner + 5);
     tests::pump_pending();
     EXPECT_EQ(bar->drag().mode, taskbar::DragMode::none);
+}
+
+// The kind of drag and the distance of a move come from where the button
+// went down, not from where the pointer is when the press is handled.
+TEST_F(TaskbarDragTest, ThePressPointDecidesNotWhereThePointerIsLater) {
+    const tlx::PixelRect b = screens::primary_screen().bounds;
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    const int inner = b.bottom - static_cast<int>(theme_height + theme_unlocked);
+    struct Case {
+        const char* what;
+        int press_x, press_y;  // where the button went down
+        int now_x, now_y;      // where the pointer is when the handler runs
+        taskbar::DragMode mode;
+    };
+    const Case cases[] = {
+        {"pressed below the grip, the pointer on it by now", 600, b.bottom - 8, 600, inner + 2,
+         taskbar::DragMode::move},
+        {"pressed on the grip, the pointer down at the screen's edge by now", 600, inner + 2, 600, b.bottom - 1,
+         taskbar::DragMode::resize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        press_seen_late(bar, c.press_x, c.press_y, c.now_x, c.now_y);
+        EXPECT_EQ(bar->drag().mode, c.mode);
+        EXPECT_EQ(bar->drag().start_x, c.press_x);
+        EXPECT_EQ(bar->drag().start_y, c.press_y);
+        hook_event(bar, WM_LBUTTONUP, c.now_x, c.now_y);
+        tests::pump_pending();
+        ASSERT_EQ(bar->drag().mode, taskbar::DragMode::none);
+    }
+    EXPECT_EQ(count(SettingId::RowCount), 0);
+
+    // Pressed at the bar's left end (its buttons there put away), where the
+    // nearest screen edge is the left one: a twitch of 2 px from the press
+    // is no move, however far the pointer was by the time the press was
+    // handled.
+    taskbar::set_element_visible(bar->root(), "StartButton", false);
+    taskbar::set_element_visible(bar->root(), "InputLanguage", false);
+    settle(bar);
+    press_seen_late(bar, b.left + 2, b.bottom - 8, b.left + 60, b.bottom - 8);
+    ASSERT_EQ(bar->drag().mode, taskbar::DragMode::move);
+    hook_event(bar, WM_MOUSEMOVE, b.left + 4, b.bottom - 8);
+    EXPECT_EQ(bar->pending_edge(), -1);
+    hook_event(bar, WM_LBUTTONUP, b.left + 4, b.bottom - 8);
+    tests::pump_pending();
+    EXPECT_EQ(count(SettingId::Edge), 0);
+    EXPECT_EQ(zq_settings::read_edge(), Edge::Bottom);
 }
 
 TEST_F(TaskbarDragTest, ALockedBarStartsNoDragAndKeepsTheArrow) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,9 +50,26 @@ int session_windows_of_this_thread() {
     return count;
 }
 
+// The session's real lock state as a test sets it, for the watch to read
+// when a session message arrives; put back when it goes.
+class RealLockState {
+public:
+    explicit RealLockState(SessionLock initial) : state_(std::make_shared<SessionLock>(initial)) {
+        Session::set_lock_reader_for_thread([state = state_] { return *state; });
+    }
+    ~RealLockState() { Session::set_lock_reader_for_thread(nullptr); }
+    RealLockState(const RealLockState&) = delete;
+    RealLockState& operator=(const RealLockState&) = delete;
+    void set(SessionLock state) { *state_ = state; }
+
+private:
+    std::shared_ptr<SessionLock> state_;
+};
+
 TEST(Session, LockAndDisplayPowerSlowAndRestoreRepeatingTimers) {
     tests::run_on_new_thread([] {
         tests::LogCapture log;
+        RealLockState real(SessionLock::unlocked);
         Session::start();
         Session::start();  // a second start does nothing
         const HWND window = Session::window();
@@ -91,6 +109,8 @@ TEST(Session, LockAndDisplayPowerSlowAndRestoreRepeatingTimers) {
             SCOPED_TRACE(step.what);
             switch (step.kind) {
             case Session:
+                if (step.code == WTS_SESSION_LOCK || step.code == WTS_SESSION_UNLOCK)
+                    real.set(step.locked ? SessionLock::locked : SessionLock::unlocked);
                 EXPECT_EQ(SendMessageW(window, WM_WTSSESSION_CHANGE, step.code, 0), 0);
                 break;
             case Display:
@@ -165,6 +185,7 @@ TEST(Session, PowerSettingPointersFromAnotherProgramAreReadOnlyWhereTheyHoldData
 // its handle is forgotten.
 TEST(Session, WindowStaysWhenAnotherProgramClosesIt) {
     tests::run_on_new_thread([] {
+        RealLockState real(SessionLock::unlocked);
         Session::start();
         const HWND window = Session::window();
         ASSERT_NE(window, nullptr);
@@ -176,14 +197,95 @@ TEST(Session, WindowStaysWhenAnotherProgramClosesIt) {
         tests::pump_pending();
         EXPECT_TRUE(IsWindow(window));
         EXPECT_EQ(Session::window(), window);
+        real.set(SessionLock::locked);
         SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
         EXPECT_TRUE(dispatcher::power_saving());
+        real.set(SessionLock::unlocked);
         SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0);
         EXPECT_FALSE(dispatcher::power_saving());
 
         ASSERT_TRUE(DestroyWindow(window));
         EXPECT_EQ(Session::window(), nullptr);
     });
+}
+
+// Any program can send or post WM_WTSSESSION_CHANGE. A lock counts only
+// when the session really is locked (else the bar's timers would crawl at
+// another program's word); an unlock counts unless the session is still
+// locked.
+TEST(Session, SessionMessagesOfAnotherProgramCountOnlyWhereTheSystemAgrees) {
+    tests::run_on_new_thread([] {
+        RealLockState real(SessionLock::unlocked);
+        Session::start();
+        const HWND window = Session::window();
+        ASSERT_NE(window, nullptr);
+        struct Case {
+            bool locked_before;
+            unsigned code;
+            SessionLock real;
+            bool locked_after;
+        };
+        const Case cases[] = {
+            {false, WTS_SESSION_LOCK, SessionLock::locked, true},
+            {false, WTS_SESSION_LOCK, SessionLock::unlocked, false},
+            {false, WTS_SESSION_LOCK, SessionLock::unknown, false},
+            {true, WTS_SESSION_UNLOCK, SessionLock::unlocked, false},
+            {true, WTS_SESSION_UNLOCK, SessionLock::locked, true},
+            {true, WTS_SESSION_UNLOCK, SessionLock::unknown, false},
+        };
+        for (const Case& c : cases) {
+            for (const auto way : {tests::ForeignMessage::Way::send, tests::ForeignMessage::Way::post}) {
+                const char* real_names[] = {"locked", "unlocked", "unknown"};
+                SCOPED_TRACE(testing::Message() << (c.code == WTS_SESSION_LOCK ? "lock" : "unlock")
+                                                << ", the system says " << real_names[static_cast<int>(c.real)]
+                                                << (way == tests::ForeignMessage::Way::send ? ", sent" : ", posted"));
+                // The state before, as the system tells it.
+                real.set(c.locked_before ? SessionLock::locked : SessionLock::unlocked);
+                SendMessageW(window, WM_WTSSESSION_CHANGE, c.locked_before ? WTS_SESSION_LOCK : WTS_SESSION_UNLOCK, 0);
+                ASSERT_EQ(Session::locked(), c.locked_before);
+
+                real.set(c.real);
+                EXPECT_EQ(tests::deliver_from_another_process({{way, window, WM_WTSSESSION_CHANGE, c.code, 0}}), "");
+                tests::pump_pending();
+                EXPECT_EQ(Session::locked(), c.locked_after);
+                EXPECT_EQ(dispatcher::power_saving(), c.locked_after);
+            }
+        }
+        real.set(SessionLock::unlocked);
+        SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0);
+    });
+}
+
+// The flags of WTSQuerySessionInformationW's answer, read as documented:
+// 0 locked, 1 unlocked, the other way round on Windows 7 (and Server 2008
+// R2); any other level, flag or a cut answer says nothing. (Wine has no
+// answer at all: the bar then takes no lock for real.)
+TEST(Session, TheSessionFlagsOfTheSystemsAnswer) {
+    struct Case {
+        std::uint32_t level;
+        std::int32_t flags;
+        winhelpers::WindowsVersion version;
+        std::size_t bytes;
+        SessionLock read;
+    };
+    const winhelpers::WindowsVersion ten{10, 0, 19045}, seven{6, 1, 7601}, vista{6, 0, 6002}, eight{6, 2, 9200};
+    const Case cases[] = {
+        {1, 0, ten, 64, SessionLock::locked},     {1, 1, ten, 64, SessionLock::unlocked},
+        {1, 0, seven, 64, SessionLock::unlocked}, {1, 1, seven, 64, SessionLock::locked},
+        {1, 0, eight, 64, SessionLock::locked},   {1, 0, vista, 64, SessionLock::locked},
+        {1, -1, ten, 64, SessionLock::unknown},   {1, 2, ten, 64, SessionLock::unknown},
+        {2, 0, ten, 64, SessionLock::unknown},    {1, 0, ten, 19, SessionLock::unknown},
+        {1, 0, ten, 20, SessionLock::locked},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t answer[64] = {};
+        std::memcpy(answer, &c.level, 4);
+        std::memcpy(answer + 16, &c.flags, 4);
+        EXPECT_EQ(Session::lock_state_from_session_info(answer, c.bytes, c.version), c.read)
+            << "level " << c.level << ", flags " << c.flags << ", " << c.version.major << "." << c.version.minor
+            << ", " << c.bytes << " bytes";
+    }
+    EXPECT_EQ(Session::lock_state_from_session_info(nullptr, 64, ten), SessionLock::unknown);
 }
 
 }  // namespace

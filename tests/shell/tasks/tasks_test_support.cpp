@@ -81,6 +81,18 @@ bool TaskWindows::hang(HWND window) const {
     return wait_until([&] { return GetPropW(window, hanging_property) != nullptr; }, 30000);
 }
 
+bool TaskWindows::busy(HWND window) const {
+    PostMessageW(window, busy_message, 0, 0);
+    return wait_until([&] { return GetPropW(window, busy_property) != nullptr; }, 30000);
+}
+
+void TaskWindows::release() const {
+    if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, release_event(helper_.pid()).c_str())) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+}
+
 void EventLog::watch(TasksService& service) {
     service.subscribe(TasksEvent::WindowsChanged, [sink = sink_] { sink->push_back("WindowsChanged"); });
     service.subscribe(TasksEvent::ActivationCleared, [sink = sink_] { sink->push_back("ActivationCleared"); });

@@ -41,6 +41,9 @@ public:
     bool wait_for_posted_messages(HWND window) const;
     // The helper stops answering, for good; returns once it does.
     bool hang(HWND window) const;
+    // The helper takes no message until `release`; returns once it is busy.
+    bool busy(HWND window) const;
+    void release() const;
 
 private:
     explicit TaskWindows(HelperProcess helper);

@@ -207,4 +207,37 @@ TEST(WindowOperations, CloseAndTheFollowUpOfAHungWindow) {
     });
 }
 
+// A program busy for longer than the close's limit is still closed once it
+// is free again: the command that was not answered in time waits in its
+// queue (a send that timed out may never reach it: Wine drops it), and the
+// follow-up still looks after it.
+TEST(WindowOperations, AWindowBusyLongerThanTheLimitIsStillClosed) {
+    tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
+    tests::run_on_new_thread([] {
+        dispatcher::window();
+        auto busy = tests::TaskWindows::start({"name=busy;hidden"});
+        ASSERT_TRUE(busy);
+        auto service = TasksService::create();
+        const HWND handle = busy->window("busy");
+        auto window = service->add_window(handle, ApplicationWindowState::Inactive, false);
+        ASSERT_TRUE(busy->busy(handle)) << "the helper did not get busy";
+        const auto follow_up = [&] {
+            // It is busy until released: the test waits a moment for the time-out.
+            const tests::LimitForTest quick(tasks::window_answer_limit, 50);
+            return window->close();
+        }();
+        ASSERT_TRUE(follow_up) << "the send was answered by a busy window";
+        EXPECT_EQ(dispatcher::armed_interval(*follow_up), 3000u);
+        EXPECT_TRUE(IsWindow(handle));
+
+        busy->release();
+        ASSERT_TRUE(tests::pump_until([&] { return !IsWindow(handle); }))
+            << "waited 30 s for the window to close once its program was free; it got SC_CLOSE "
+            << busy->received(handle, SC_CLOSE) << " time(s)";
+        EXPECT_EQ(busy->process().wait_exit(), 0u) << "its last window closed";
+        dispatcher::tick(*follow_up);
+        EXPECT_EQ(service->find_window(handle), nullptr) << "the follow-up removed it";
+    });
+}
+
 }  // namespace

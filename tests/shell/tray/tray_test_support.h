@@ -209,6 +209,20 @@ inline LRESULT client_request(HWND client, std::uint32_t op, std::uint32_t kind 
     return static_cast<LRESULT>(answer);
 }
 
+// The bytes of a tray_client::send_large_copy_data request: a message of
+// `size` bytes that starts with `payload`, sent to `target` (null: the tray
+// window) with a limit of `limit_ms`.
+inline std::vector<std::uint8_t> large_copy_data(HWND target, std::uint32_t size, std::uint32_t limit_ms,
+                                                 const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> b(16);
+    const auto target64 = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target));
+    std::memcpy(b.data(), &target64, 8);
+    std::memcpy(b.data() + 8, &size, 4);
+    std::memcpy(b.data() + 12, &limit_ms, 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
 // A test's fake Explorer: the test owns the session's taskbar windows and
 // the input while this lives (Wine's own tray set aside); `start` starts the
 // fake Explorer.

@@ -393,6 +393,69 @@ TEST_F(TrayWindow, UnappliedMessagesGoToExplorersTrayWindow) {
     });
 }
 
+// A notify-icon or icon-position message larger than any record of its
+// kind is one of the wrong size: passed on to Explorer, whose answer the
+// sender gets, and nothing is applied. Up to that size a message is cut to
+// its record.
+TEST_F(TrayWindow, AMessageLargerThanAnyRecordHasTheWrongSize) {
+    const HWND explorer_tray = start_explorer();
+    ASSERT_NE(explorer_tray, nullptr);
+    with_started_tray([&](const std::shared_ptr<NotificationArea>& area) {
+        // The record, then zeros up to `size`, from the client.
+        const auto send_sized = [&](std::uint32_t kind, const std::vector<std::uint8_t>& record, std::size_t size) {
+            return request(tray_client::send_large_copy_data, kind,
+                           tray_tests::large_copy_data(nullptr, static_cast<std::uint32_t>(size), 30000, record));
+        };
+        const std::size_t largest = tray::largest_record_message;
+        EXPECT_EQ(send_sized(1, client_icon(tray::nim_add, 1, u"Largest").bytes(), largest), 1);
+        ASSERT_EQ(area->snapshot_icons().size(), 1u);
+        const auto too_large = client_icon(tray::nim_add, 2, u"Too large").bytes();
+        const auto query = position_query(1, client_window, 1);
+        EXPECT_NE(send_sized(3, query, largest), fake_explorer::copy_data_answer) << "answered here";
+
+        const LRESULT forwarded = SendMessageW(explorer_tray, fake_explorer::copy_data_count, 0, 0);
+        struct Case {
+            std::uint32_t kind;
+            const std::vector<std::uint8_t>* record;
+            std::size_t size;
+        };
+        for (const Case& c : {Case{1, &too_large, largest + 1}, Case{1, &too_large, std::size_t{1} << 20},
+                              Case{3, &query, largest + 1}}) {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.size << " bytes");
+            EXPECT_EQ(send_sized(c.kind, *c.record, c.size), fake_explorer::copy_data_answer);
+            EXPECT_EQ(SendMessageW(explorer_tray, fake_explorer::last_copy_kind, 0, 0), static_cast<LRESULT>(c.kind));
+        }
+        EXPECT_EQ(SendMessageW(explorer_tray, fake_explorer::copy_data_count, 0, 0), forwarded + 3);
+        EXPECT_EQ(area->snapshot_icons().size(), 1u) << "nothing applied";
+    });
+}
+
+// Messages of several megabytes (which Wine cannot carry from another
+// process, see the run's own test) reach the window from its own thread
+// here: of the wrong size, they are answered as such (no Explorer: the
+// window's default, 0) and change nothing.
+TEST_F(TrayWindow, MessagesOfMegabytesAreOfTheWrongSize) {
+    with_started_tray([&](const std::shared_ptr<NotificationArea>& area) {
+        for (const std::size_t megabytes : {4u, 16u}) {
+            SCOPED_TRACE(testing::Message() << megabytes << " MB");
+            auto bytes = client_icon(tray::nim_add, 3, u"Megabytes").bytes();
+            bytes.resize(megabytes << 20, 0);
+            COPYDATASTRUCT copy{1, static_cast<DWORD>(bytes.size()), bytes.data()};
+            EXPECT_EQ(SendMessageW(area->tray_window(), WM_COPYDATA, reinterpret_cast<WPARAM>(client_window),
+                                   reinterpret_cast<LPARAM>(&copy)),
+                      0);
+            EXPECT_TRUE(area->snapshot_icons().empty());
+        }
+        // A record of the right size is still taken.
+        auto bytes = client_icon(tray::nim_add, 3, u"Record").bytes();
+        COPYDATASTRUCT copy{1, static_cast<DWORD>(bytes.size()), bytes.data()};
+        EXPECT_EQ(SendMessageW(area->tray_window(), WM_COPYDATA, reinterpret_cast<WPARAM>(client_window),
+                               reinterpret_cast<LPARAM>(&copy)),
+                  1);
+        EXPECT_EQ(area->snapshot_icons().size(), 1u);
+    });
+}
+
 // Explorer itself sends a message that has to go back to it: the sender is
 // released before the copy goes back, so the two never wait on each other
 // (the fake Explorer answers nothing else while it sends).
