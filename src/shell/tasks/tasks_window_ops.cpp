@@ -1,7 +1,7 @@
 // What the task buttons do to other programs' windows. Nothing here waits
-// long for a hung window: messages that need an answer give up after 200 ms
-// (at once for a hung window), and windows of other threads are shown
-// asynchronously.
+// long for a hung window: system commands give up waiting for an answer
+// after 200 ms (at once for a hung window) and then wait in the window's
+// queue, and windows of other threads are shown asynchronously.
 
 #include "shell/tasks/tasks.h"
 
@@ -17,10 +17,16 @@ namespace {
 
 constexpr UINT close_follow_up_ms = 3000;
 
+// Whether the window answered in time. A command it did not answer waits
+// in its queue instead: the program may just be busy, and a send that
+// timed out may never reach it (Wine drops it).
 bool send_system_command(HWND window, WPARAM command) {
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(window, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG,
-                               tasks::window_answer_limit.milliseconds(), &answer) != 0;
+    if (SendMessageTimeoutW(window, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG,
+                            tasks::window_answer_limit.milliseconds(), &answer) != 0)
+        return true;
+    PostMessageW(window, WM_SYSCOMMAND, command, 0);
+    return false;
 }
 
 // ShowWindow's answer (whether the window was visible before) without
@@ -98,10 +104,7 @@ void ApplicationWindow::minimize() {
 std::optional<dispatcher::TimerId> ApplicationWindow::close() {
     bring_last_popup_forward(handle_);
     if (send_system_command(handle_, SC_CLOSE)) return std::nullopt;
-    // Not answered in time: the program may just be busy, and a send that
-    // timed out may never reach it (Wine drops it). The command waits in
-    // its queue instead, and the follow-up looks again.
-    PostMessageW(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    // Not answered in time: the follow-up looks again.
     return dispatcher::set_timer(close_follow_up_ms, false,
                                  [service = service_, handle = handle_] { tasks::remove_if_closed(service, handle); });
 }

@@ -48,6 +48,7 @@ TEST(WindowOperations, ActivateRestoresShowsAndEndsFlashing) {
         std::vector<std::string> raised;
         minimized->subscribe([&](std::string_view name) { raised.emplace_back(name); });
         minimized->activate();
+        ASSERT_TRUE(helper->wait_for_posted_messages(w("minimized")));
         EXPECT_EQ(helper->received(w("minimized"), SC_RESTORE), 1);
         ASSERT_TRUE(tests::pump_until([&] { return !IsIconic(w("minimized")); }));
         EXPECT_EQ(minimized->state(), ApplicationWindowState::Flashing);
@@ -108,9 +109,11 @@ TEST(WindowOperations, MaximizeAndMove) {
         // A window that was not shown gets the system menu's restore as well.
         const HWND hidden = helper->window("hidden");
         ApplicationWindow::create({}, hidden)->maximize();
+        ASSERT_TRUE(helper->wait_for_posted_messages(hidden));
         EXPECT_EQ(helper->received(hidden, SC_RESTORE), 1);
 
         ApplicationWindow::create({}, normal)->start_move();
+        ASSERT_TRUE(helper->wait_for_posted_messages(normal));
         EXPECT_EQ(helper->received(normal, SC_MOVE), 1);
     });
 }
@@ -238,6 +241,40 @@ TEST(WindowOperations, AWindowBusyLongerThanTheLimitIsStillClosed) {
         dispatcher::tick(*follow_up);
         EXPECT_EQ(service->find_window(handle), nullptr) << "the follow-up removed it";
     });
+}
+
+// Every command a busy program does not answer within the limit still
+// reaches it once it is free: a restore, a maximise and a move as well as
+// a close.
+TEST(WindowOperations, ABusyWindowGetsEachCommandOnceItIsFree) {
+    tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
+    struct Case {
+        const char* name;
+        const char* window;
+        void (*operation)(ApplicationWindow&);
+        WPARAM command;
+    };
+    const Case cases[] = {
+        {"restore", "name=busy;minimized", [](ApplicationWindow& w) { w.activate(); }, SC_RESTORE},
+        {"maximize", "name=busy;hidden", [](ApplicationWindow& w) { w.maximize(); }, SC_RESTORE},
+        {"move", "name=busy", [](ApplicationWindow& w) { w.start_move(); }, SC_MOVE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::run_on_new_thread([&] {
+            auto busy = tests::TaskWindows::start({c.window});
+            ASSERT_TRUE(busy);
+            const HWND handle = busy->window("busy");
+            ASSERT_TRUE(busy->busy(handle)) << "the helper did not get busy";
+            {
+                const tests::LimitForTest quick(tasks::window_answer_limit, 50);
+                c.operation(*ApplicationWindow::create({}, handle));
+            }
+            busy->release();
+            ASSERT_TRUE(busy->wait_for_posted_messages(handle));
+            EXPECT_EQ(busy->received(handle, c.command), 1);
+        });
+    }
 }
 
 }  // namespace
