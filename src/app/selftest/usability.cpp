@@ -47,12 +47,27 @@ using taskbar_keys::KeyboardModeTarget;
 using xaml::Element;
 using xaml::ElementPtr;
 
+// The first Character Map window and the desktops; none without either.
+struct CharmapOnDesktops {
+    HWND window = nullptr;
+    std::shared_ptr<virtual_desktops::VirtualDesktops> desktops;
+
+    std::string desktop_number() const {
+        const auto desktop = desktops->desktop_of_window(window);
+        return some_or_none(desktop ? std::optional<std::int64_t>(static_cast<std::int64_t>(*desktop) + 1)
+                                    : std::nullopt);
+    }
+};
+
 struct Usability {
     std::string name;
     std::shared_ptr<WindowManager> manager;
     ScenarioLog log;
     OwnFolder folder;
     UsabilitySettings before;
+    // The window the desktops step moved (the task list forgets it while
+    // it is hidden).
+    std::optional<CharmapOnDesktops> moved;
 };
 using Run = std::shared_ptr<Usability>;
 
@@ -199,18 +214,6 @@ void recent_items(const Run& run) {
     }
 }
 
-// The first Character Map window and the desktops; none without either.
-struct CharmapOnDesktops {
-    HWND window = nullptr;
-    std::shared_ptr<virtual_desktops::VirtualDesktops> desktops;
-
-    std::string desktop_number() const {
-        const auto desktop = desktops->desktop_of_window(window);
-        return some_or_none(desktop ? std::optional<std::int64_t>(static_cast<std::int64_t>(*desktop) + 1)
-                                    : std::nullopt);
-    }
-};
-
 std::optional<CharmapOnDesktops> charmap_on_desktops(const Run& run) {
     const auto bar = primary_bar(run->manager.get());
     if (!bar) return std::nullopt;
@@ -221,13 +224,12 @@ std::optional<CharmapOnDesktops> charmap_on_desktops(const Run& run) {
     return CharmapOnDesktops{charmap_window->handle(), desktops};
 }
 
-bool charmap_visible(const Run& run) {
-    const auto on = charmap_on_desktops(run);
-    return on && IsWindowVisible(on->window) != FALSE;
+bool moved_visible(const Run& run) {
+    return run->moved && IsWindowVisible(run->moved->window) != FALSE;
 }
 
 void desktops_with_charmap(const Run& run) {
-    const auto on = charmap_on_desktops(run);
+    const auto on = run->moved = charmap_on_desktops(run);
     if (!on) {
         log_line(run->log, "desktops: no Character Map");
         return;
@@ -244,7 +246,7 @@ void desktops_with_charmap(const Run& run) {
 
 // Once the window was hidden (the desktops hide it without waiting for it).
 void charmap_hidden(const Run& run) {
-    const auto on = charmap_on_desktops(run);
+    const auto& on = run->moved;
     if (!on) return;
     log_line(run->log, fmt::format("desktops: Character Map moved to desktop {}, hidden {}", on->desktop_number(),
                                    IsWindowVisible(on->window) == FALSE));
@@ -253,7 +255,7 @@ void charmap_hidden(const Run& run) {
 
 // Once the window shows again (shown with ShowWindowAsync).
 void charmap_gathered(const Run& run) {
-    const auto on = charmap_on_desktops(run);
+    const auto& on = run->moved;
     if (!on) return;
     log_line(run->log, fmt::format("desktops: after Show All Windows: Character Map on {}, visible {}, counts {}",
                                    on->desktop_number(), IsWindowVisible(on->window) != FALSE,
@@ -340,19 +342,15 @@ void run_usability(const std::string& name, const std::shared_ptr<WindowManager>
     write_text(report, "");
     set_report_file(report);
 
-    const auto bar_holds = [run](const xaml::ElementPredicate& predicate) {
-        return [run, predicate] {
-            const auto bar = primary_bar(run->manager.get());
-            return bar && find_first(bar->root(), predicate) != nullptr;
-        };
+    const Ready has_task_button = [run] {
+        const auto bar = primary_bar(run->manager.get());
+        return bar && find_first(bar->root(), is_task_button) != nullptr;
     };
     const Ready popup_open = [] { return !popup::open_popups().empty(); };
     schedule_step(make_queue({
-        // Once the bar shows a task button and a tray icon for the keys.
-        {300, [run] { task_keys(run); },
-         [has_button = bar_holds(is_task_button), has_icon = bar_holds(is_notify_icon)] {
-             return has_button() && has_icon();
-         }},
+        // Once the bar shows a task button for the keys (the tray's have
+        // the clock at least).
+        {300, [run] { task_keys(run); }, has_task_button},
         {400, [run] { capture_bar(run, "-grp-keys-focus.png"); }},
         {100, [run] { menu_key(run); }},
         {500, [run] { tray_keys(run); }},
@@ -366,8 +364,8 @@ void run_usability(const std::string& name, const std::shared_ptr<WindowManager>
         {300, [run] { recent_items(run); }},
         {200, [] { set_virtual_desktops(true); }},
         {800, [run] { desktops_with_charmap(run); }},
-        {0, [run] { charmap_hidden(run); }, [run] { return !charmap_visible(run); }},
-        {0, [run] { charmap_gathered(run); }, [run] { return charmap_visible(run); }},
+        {0, [run] { charmap_hidden(run); }, [run] { return !moved_visible(run); }},
+        {0, [run] { charmap_gathered(run); }, [run] { return moved_visible(run); }},
         {300, [] { set_virtual_desktops(false); }},
         {500, [run] { search_properties(run); }},
         {1500, [run] { finish(run); }},

@@ -257,8 +257,10 @@ TEST_F(UsabilityWalk, EveryStepReportsAndTheUsersSettingsFilesAndWindowsComeBack
             }
         }
         zq_settings::unsubscribe(token);
+        // The steps after the desktops' move and gathering wait for the
+        // window's hiding and showing, which are done at once here.
         EXPECT_EQ(timers.delays, (std::vector<std::uint32_t>{300, 400, 100, 500, 400, 200, 300, 500, 200, 500, 500,
-                                                             300, 200, 800, 300, 500, 400, 1500}));
+                                                             300, 200, 800, 0, 0, 300, 500, 400, 1500}));
 
         const std::vector<std::string> lines = lines_in(name + "-use-report.txt");
         const std::string text = report_lines_text(lines);
@@ -315,7 +317,7 @@ TEST_F(UsabilityWalk, EveryStepReportsAndTheUsersSettingsFilesAndWindowsComeBack
         EXPECT_TRUE(tests::png_size(name + "-use-props.png"));
         EXPECT_EQ(tests::read_file(name + "-use-props.txt").rfind("Tallowin.PropertiesWindow", 0), 0u);
 
-        // The user's settings are back; the desktops went the Part's way in
+        // The user's settings are back; the desktops went the scenario's way in
         // between: on for the walk, off after it.
         const zq_settings::Settings after = zq_settings::get();
         EXPECT_EQ(after.clock_time_zone1, "");
