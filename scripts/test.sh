@@ -28,8 +28,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # runs and other programs' windows: a shard that fails is run once more (its
 # first failure stays in the output); a failure that comes again fails the run.
 # Then the program's own self-tests run against Tallowix.exe, alone on the
-# desktop (scripts/check-selftest.py), which likewise runs them all once more
-# after a first failure.
+# desktop (scripts/check-selftest.py), each once.
 exec "$root/scripts/with-wine.sh" "$build" sh -c '
   build=$1 root=$2 jobs=$3
   shift 3
