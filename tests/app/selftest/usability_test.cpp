@@ -423,7 +423,8 @@ TEST(UsabilityRun, TheProgramWalksTheStepsAndLeavesTheUsersThingsAsTheyWere) {
         R"(recent: "Character Map": (Visible|Collapsed) \d+ items)",
         R"(desktops: Ctrl\+Win\+Left on the first desktop switched false \(current 1\))",
         R"(desktops: Character Map moved to desktop Some\(2\), hidden true)",
-        R"(desktops: after Show All Windows: Character Map on Some\(1\), visible true, counts \[1(, 0)*\])",
+        // Every window the run lists (other tests' among them) on desktop 1.
+        R"(desktops: after Show All Windows: Character Map on Some\(1\), visible true, counts \[[1-9]\d*(, 0)*\])",
         R"re(find: "time zones" shows tab Some\("\d+"\))re", R"(done \(\d+ lines before\))"};
     ASSERT_EQ(lines.size(), shapes.size()) << text;
     for (std::size_t i = 0; i < shapes.size(); ++i)
