@@ -49,7 +49,8 @@ std::vector<std::string> pending_work();
 // The guard of "--exit-after" ends the run: logs, as a warning, the work
 // still pending, if any.
 void guard_reached(std::uint32_t exit_after_seconds);
-// The message loop ended: nothing begins or ends the run any more.
+// The message loop ended: nothing begins or ends the run any more, and what
+// the snapshot and the end held is released.
 void finish_ending();
 
 }  // namespace self_tests

@@ -160,6 +160,10 @@ void finish_ending() {
     if (Ending* e = ending()) {
         e->over = true;
         e->current.reset();
+        // What they hold (the run's window manager) goes now, before the
+        // run's shutdown, not with the thread's record at its very end.
+        e->snapshot = nullptr;
+        e->end = nullptr;
     }
 }
 

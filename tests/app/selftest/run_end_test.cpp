@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,31 @@ TEST(RunEnd, AfterTheLoopEndedReleasedWorkEndsNothing) {
         EXPECT_EQ(run.ends, 0);
         EXPECT_EQ(self_tests::begin_work("TALLOWIN_TEST_FEATURES"), nullptr) << "the run is over";
     });
+}
+
+// What the snapshot and the end hold (the run's window manager) goes when
+// the message loop ends, before the run's shutdown closes the bars; kept
+// until the thread's end it would be torn down after the process's own
+// clean-up began.
+TEST(RunEnd, TheLoopsEndReleasesWhatTheSnapshotAndTheEndHold) {
+    for (const bool completed : {false, true}) {
+        SCOPED_TRACE(completed ? "after the run's end" : "before its self-tests were done");
+        tests::run_on_new_thread([completed] {
+            ManualTimers timers;
+            auto manager = std::make_shared<int>(1);
+            const std::weak_ptr<int> held = manager;
+            int ends = 0;
+            self_tests::begin_ending(3000, [manager] {}, [manager, &ends] { ++ends; });
+            manager.reset();
+            if (completed) {
+                while (timers.fire()) tests::pump_pending();
+                EXPECT_EQ(ends, 1);
+            }
+            EXPECT_FALSE(held.expired()) << "the run still needs them";
+            self_tests::finish_ending();
+            EXPECT_TRUE(held.expired());
+        });
+    }
 }
 
 TEST(RunEnd, WithoutAnEndingRunNothingIsCounted) {
