@@ -7,15 +7,20 @@ names, each picture's size (a bar's picture is its tree's root size at 96
 DPI), each report's lines, the settings file against the one before, and
 that nothing was left in the temporary folder, nor in the host's trash,
 where Wine puts the shortcut the features run unpins (and its Recycle Bin
-cannot delete it again). A failure names the scenario and the line; after
-a first failure every scenario runs once more, and only a failure that
-comes again fails the check. Run it
+cannot delete it again). Each self-test run ends by itself once its work
+is done; the script waits for the program's end, its "--exit-after" being
+only a guard. A failure names the scenario, the line or what the run was
+waiting for, and shows the program's log; there is no second round. Run it
 with the Wine environment of scripts/with-wine.sh (the test command does).
 
 --self-check runs the checks on made-up folders: a good one passes and
 each broken one fails with its scenario named.
+
+With CHECK_SELFTEST_KEEP naming a folder that does not exist yet, the runs'
+folders are made there and kept.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import json
@@ -30,6 +35,9 @@ import sys
 import tempfile
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import image_files  # noqa: E402 (beside this script)
 
 
 class Failure(Exception):
@@ -46,6 +54,24 @@ def png_size(path):
     if len(head) < 24 or head[1:4] != b"PNG":
         return None
     return struct.unpack(">II", head[16:24])
+
+
+def png_colours(path, most=3):
+    """How many different pixel values the PNG (8-bit RGBA or palette)
+    holds, counted up to `most`; None when it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            rows = image_files.read_png(f.read())[4]
+    except (OSError, image_files.FileProblem):
+        return None
+    if rows is None:
+        return None
+    seen = set()
+    for row in rows:
+        seen.update(row)
+        if len(seen) >= most:
+            return most
+    return len(seen)
 
 
 ROOT_BOUNDS = re.compile(r"^\S+ bounds=\(([-0-9.e]+),([-0-9.e]+) ([0-9.e]+)x([0-9.e]+)\)")
@@ -100,21 +126,52 @@ def check_snapshot(folder, name="r"):
             fail(scenario, f"{name}-{i}.png is {png[0]}x{png[1]}, its bar {root[0]}x{root[1]}")
 
 
-CASE = r": button width [0-9.e+-]+, \d+ buttons: .*"
+CASE = r": button width ([0-9.e+-]+), (\d+) buttons: (.*)"
+# The windows the grouping run opens (GROUPING_WINDOWS), as the task list
+# names them: the group of the two Character Map windows, each of them by
+# its title, and the other program's window.
+GROUP = "[group] 2 charmap"
+SINGLE = "Single"
+CHARMAP = "Character Map"
+
+
+def grouping_items(line):
+    m = re.fullmatch(r"\S+" + CASE, line)
+    return m.group(3).split(" | ") if m and m.group(3) else []
 
 
 def check_grouping(folder, name="r"):
+    """The task list through the four cases with the run's three windows
+    (others on the display may add their own buttons): grouped always, the
+    two Character Map windows are one group button beside "Single"; never
+    grouped, each window its own button; when full (it is not), no group.
+    The group's left and right clicks opened popups, whose pictures and
+    trees are there."""
     scenario = "grouping"
     lines = read_lines(scenario, os.path.join(folder, f"{name}-grp-report.txt"))
-    patterns = ["always" + CASE]
-    if len(lines) > 1 and lines[1] == "no group button":
-        patterns.append("no group button")
-    patterns += [r"list: \d+ popup\(s\)", r"menu: \d+ popup\(s\)", "icons-always" + CASE, "icons-never" + CASE,
-                 "whenfull" + CASE]
-    check_lines(scenario, lines, patterns)
-    never = lines[patterns.index("icons-never" + CASE)]
-    if "[group] " in never:
-        fail(scenario, f"line {patterns.index('icons-never' + CASE) + 1} shows a group with grouping off")
+    check_lines(scenario, lines, ["always" + CASE, r"list: ([1-9]\d*) popup\(s\)", r"menu: ([1-9]\d*) popup\(s\)",
+                                  "icons-always" + CASE, "icons-never" + CASE, "whenfull" + CASE])
+    wanted = {
+        "always": ([GROUP, SINGLE], [CHARMAP]),
+        "icons-always": ([GROUP, SINGLE], [CHARMAP]),
+        "icons-never": ([CHARMAP, CHARMAP, SINGLE], [GROUP]),
+        "whenfull": ([CHARMAP, CHARMAP, SINGLE], [GROUP]),
+    }
+    for number, line in enumerate(lines, 1):
+        label = line.split(":", 1)[0]
+        if label not in wanted:
+            continue
+        items = grouping_items(line)
+        present, absent = wanted[label]
+        for item in dict.fromkeys(present):
+            if items.count(item) != present.count(item):
+                fail(scenario, f"line {number} {line!r} shows {items.count(item)} {item!r}, "
+                               f"expected {present.count(item)}")
+        for item in absent:
+            if item in items:
+                fail(scenario, f"line {number} {line!r} shows {item!r}")
+        if any(i.startswith("[group] ") for i in items) and label in ("icons-never", "whenfull"):
+            fail(scenario, f"line {number} {line!r} shows a group")
     bar = png_size(os.path.join(folder, f"{name}-0.png"))
     for label in ("always", "icons-always", "icons-never", "whenfull"):
         png_path = os.path.join(folder, f"{name}-grp-{label}.png")
@@ -122,16 +179,64 @@ def check_grouping(folder, name="r"):
             fail(scenario, f"no picture {name}-grp-{label}.png")
         if bar and png_size(png_path) != bar:
             fail(scenario, f"{name}-grp-{label}.png is {png_size(png_path)}, the bar {bar}")
+    for number, step in ((2, "list"), (3, "menu")):
+        count = int(re.search(r"\d+", lines[number - 1]).group(0))
+        check_popup_files(scenario, folder, name, step, count)
+        check_not_blank(scenario, os.path.join(folder, f"{name}-grp-{step}-0.png"))
 
 
-PROBE = r"Win\+1 (free|taken \(0x[0-9a-f]+\))"
+def check_not_blank(scenario, path, least=(16, 16)):
+    """A picture of something: a readable PNG at least `least` pixels wide
+    and tall that holds more than one colour."""
+    size = png_size(path) if os.path.isfile(path) else None
+    if size is None:
+        fail(scenario, f"no picture {os.path.basename(path)}")
+    if size[0] < least[0] or size[1] < least[1]:
+        fail(scenario, f"{os.path.basename(path)} is {size[0]}x{size[1]}, too small to show anything")
+    colours = png_colours(path)
+    if colours is None:
+        fail(scenario, f"{os.path.basename(path)} cannot be read")
+    if colours < 2:
+        fail(scenario, f"{os.path.basename(path)} is blank: one colour all over")
+
+
+# No program holds Win+1 as a registered hotkey (the program's own
+# Win+number keys go through its keyboard hook): free all three times.
+BUGS_LINES = ["before: Win\\+1 free", "Tallowin hotkeys on: Win\\+1 free", "Tallowin hotkeys off: Win\\+1 free"]
+# The bar's menu: at least its six items.
+TASKBAR_MENU_LEAST = (80, 100)
 
 
 def check_bugs(folder, name="r"):
+    """The three Win+1 probes, and the picture of the bar's menu that the
+    right click opened."""
     scenario = "bugs"
     lines = read_lines(scenario, os.path.join(folder, f"{name}-bugs.txt"))
-    check_lines(scenario, lines, ["before: " + PROBE, "Tallowin hotkeys on: " + PROBE,
-                                  "Tallowin hotkeys off: " + PROBE])
+    check_lines(scenario, lines, BUGS_LINES)
+    check_not_blank(scenario, os.path.join(folder, f"{name}-taskbarmenu-0.png"), TASKBAR_MENU_LEAST)
+
+
+RECT_LINE = re.compile(r"rect \((-?\d+), (-?\d+), (-?\d+), (-?\d+)\)")
+
+
+def check_popups(folder, name="r"):
+    """A task button's menu and its tooltip: for each, the picture and the
+    tree of the popup, the picture the size of the window the tree's first
+    line gives."""
+    scenario = "popups"
+    for label in ("menu", "tip"):
+        dump = os.path.join(folder, f"{name}-{label}-0.txt")
+        if not os.path.isfile(dump):
+            fail(scenario, f"no tree {name}-{label}-0.txt")
+        with open(dump, encoding="utf-8") as f:
+            m = RECT_LINE.fullmatch(f.readline().rstrip("\n"))
+        if not m:
+            fail(scenario, f"{name}-{label}-0.txt line 1 is no window rectangle")
+        left, top, right, bottom = (int(v) for v in m.groups())
+        png = os.path.join(folder, f"{name}-{label}-0.png")
+        check_not_blank(scenario, png, (8, 8))
+        if png_size(png) != (right - left, bottom - top):
+            fail(scenario, f"{name}-{label}-0.png is {png_size(png)}, its window {right - left}x{bottom - top}")
 
 
 # --- the properties walk and the interaction check ---
@@ -226,7 +331,9 @@ def check_menuclick(folder, name="r", real=False):
 
 # --- usability -----------------------------------------------------------
 
-USE_FOCUS = r'(Some\("(Tasks|Tray) \d+/\d+ focused (true|false)"\)|None)'
+# A keyboard mode on the task buttons or the tray icons, its item focused.
+def use_focus(target, at=r"\d+"):
+    return rf'Some\("{target} {at}/\d+ focused true"\)'
 USE_POPUP_LINES = 3  # the popup counts of the menu, calendar and folder menu: counted, not written
 USE_PICTURES = ("grp-keys-focus", "grp-keys-tray", "grp-folder-bar")
 USE_MENU_SIDE = 16  # the folder menu holds at least a row, a separator and "Open Folder"
@@ -240,17 +347,19 @@ def check_usability(folder, name="r"):
         fail(scenario, f"line {len(lines)} {lines[-1]!r} has no line feed")
     lines = lines[:-1]
     recent = sum(1 for line in lines if line.startswith("recent: "))
-    patterns = [r"keys: Win\+T -> " + USE_FOCUS, r"keys: Right -> " + USE_FOCUS, r"keys: End -> " + USE_FOCUS,
-                r"keys: Menu key -> mode " + USE_FOCUS + r", menu open (true|false)",
-                r"keys: Win\+B -> " + USE_FOCUS, r"keys: Down -> " + USE_FOCUS, r"keys: Esc -> None",
+    patterns = [r"keys: Win\+T -> " + use_focus("Tasks"), r"keys: Right -> " + use_focus("Tasks"),
+                r"keys: End -> " + use_focus("Tasks"),
+                # The menu opened takes the keys: the mode ends.
+                r"keys: Menu key -> mode None, menu open true",
+                r"keys: Win\+B -> " + use_focus("Tray", "1"), r"keys: Down -> " + use_focus("Tray"),
+                r"keys: Esc -> None",
                 # The second zone is the tooltip's second line.
                 r'clock: tooltip text ".+\\n.+"', r"clock: calendar open true", r"clock: calendar closed true",
                 r'folder: button "Visible", label Some\("tallowin-folder-test-\d+[^"]*"\), width [1-9]\d*']
     patterns += [r'recent: ".*": (Visible|Collapsed) \d+ items'] * max(recent, 1)
     patterns += [r"desktops: Ctrl\+Win\+Left on the first desktop switched false \(current 1\)",
-                 r"desktops: Character Map moved to desktop Some\(2\), hidden (true|false)",
-                 # Shown again with ShowWindowAsync: the window may not show yet.
-                 r"desktops: after Show All Windows: Character Map on Some\(1\), visible (true|false), "
+                 r"desktops: Character Map moved to desktop Some\(2\), hidden true",
+                 r"desktops: after Show All Windows: Character Map on Some\(1\), visible true, "
                  r"counts \[[1-9]\d*(, 0)*\]",
                  r'find: "time zones" shows tab Some\("\d+"\)',
                  r"done \(\d+ lines before\)"]
@@ -304,8 +413,9 @@ FEATURE_LINES = [
     "pin: menu after: Un_pin from Quick Launch",
     "pin: unpin ok: true, file gone: true",
     "pin: files left in folder: 0",
-    r"tray: (no icon|menu opened: (true|false))",
-    r"traymenu: (\d+) popup\(s\)",
+    # The bar's own volume, network and power icons are there under Wine too.
+    "tray: menu opened: true",
+    r"traymenu: ([1-9]\d*) popup\(s\)",
     r"search: [1-9]\d* windows listed at first",
     r'search: typed character, lists \["Character Map"(, "Character Map")*\]',
     r'search: foreground after Enter: "Character Map"; search window still open: false',
@@ -330,9 +440,8 @@ def check_features(folder, name="r"):
     lines = read_lines(scenario, os.path.join(folder, f"{name}-feat-report.txt"))
     check_lines(scenario, lines, FEATURE_LINES)
     popups = int(re.fullmatch(FEATURE_LINES[7], lines[7]).group(1))
-    if lines[6] == "tray: menu opened: true" and popups == 0:
-        fail(scenario, "line 8 counts no popup while line 7 opened the tray menu")
     check_popup_files(scenario, folder, name, "traymenu", popups)
+    check_not_blank(scenario, os.path.join(folder, f"{name}-grp-traymenu-0.png"))
     search = os.path.join(folder, f"{name}-feat-search.png")
     if not os.path.isfile(search) or png_size(search) is None:
         fail(scenario, f"no picture {name}-feat-search.png")
@@ -355,6 +464,17 @@ def check_language(folder, name="r"):
 
 
 # --- running the program ------------------------------------------------
+# A self-test run ends by itself once its self-tests have written their
+# reports (the program then quits as the bar's Exit does); its
+# "--exit-after" is only the guard, ten times and more what the longest run
+# takes under Wine on a busy machine. The plain snapshot run ends at its
+# "--exit-after", a second after its snapshot, as that option asks.
+GUARD_SECONDS = 400
+# What the script gives a run beyond its guard: the program's start (its
+# timers count from the bars' opening) and its end.
+START_AND_END_SECONDS = 240
+# The program's own words when its guard ended it before its work was done.
+GUARD_REACHED = re.compile(r"SelfTest: (--exit-after \d+ ended the run before its self-tests were done; [^\r\n]*)")
 
 
 def windows_path(path):
@@ -367,42 +487,69 @@ def wine_temp_folder():
     return unix if unix and os.path.isdir(unix) else None
 
 
-class CharacterMaps:
-    """Stand-in Character Map windows (tests/bin/charmap.exe) open for a run;
-    closed again when the block ends."""
+def wait_for(scenario, what, done, seconds):
+    """Waits until `done()` holds, at most `seconds`; a failure names what
+    it waited for."""
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            fail(scenario, f"waited {seconds} s for {what}")
+        time.sleep(0.1)
 
-    def __init__(self, build, work, count):
-        self.exe = os.path.join(build, "tests", "bin", "charmap.exe")
+
+class HelperWindows:
+    """Windows of helper programs (tests/bin) open for a run, each shown
+    before the run starts so that the program finds it; closed again when
+    the block ends. `windows` holds (program, title) pairs: "charmap" is the
+    stand-in Character Map, "screen_window" another program."""
+
+    def __init__(self, build, work, windows):
+        self.build = build
         self.work = work
-        self.count = count
+        self.windows = windows
         self.processes = []
 
     def __enter__(self):
         os.makedirs(self.work, exist_ok=True)
         env = dict(os.environ, WINEDEBUG="-all")
-        for i in range(self.count):
-            report = os.path.join(self.work, f"charmap-{i}.txt")
-            self.processes.append(subprocess.Popen(
-                ["wine", self.exe, "--title", "Character Map", "--class", "TallowixCharMap", "--report",
-                 windows_path(report)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            # The helper writes its report once its window exists.
-            for _ in range(600):
-                if os.path.isfile(report) and os.path.getsize(report) > 0:
-                    break
-                time.sleep(0.1)
-            else:
-                fail("charmap", f"stand-in {i} showed no window within 60 s")
+        try:
+            for i, (program, title) in enumerate(self.windows):
+                report = os.path.join(self.work, f"window-{i}.txt")
+                self.processes.append(subprocess.Popen(
+                    ["wine", os.path.join(self.build, "tests", "bin", program + ".exe"), "--title", title, "--class",
+                     "TallowixCharMap" if program == "charmap" else "TallowixScreenWindow", "--report",
+                     windows_path(report)],
+                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                # The helper writes its report once its window exists.
+                wait_for(program, f"the window of {program}.exe {i} (its report {report})",
+                         lambda: os.path.isfile(report) and os.path.getsize(report) > 0, 120)
+        except BaseException:
+            self.__exit__()
+            raise
         return self
+
+    def handle(self, i):
+        """The window handle helper i reported."""
+        with open(os.path.join(self.work, f"window-{i}.txt"), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("hwnd="):
+                    return line.strip()[5:]
+        fail(self.windows[i][0], f"helper {i} reported no window")
 
     def __exit__(self, *exc):
         for p in self.processes:
-            p.kill()
+            p.terminate()
         for p in self.processes:
             try:
-                p.wait(timeout=30)
+                p.wait(timeout=60)
             except subprocess.TimeoutExpired:
-                pass
+                p.kill()
+                p.wait()
         return False
+
+
+def character_maps(build, work, count=1):
+    return HelperWindows(build, work, [("charmap", "Character Map")] * count)
 
 
 def warp_pointer(x=None, y=None):
@@ -439,7 +586,59 @@ def warp_pointer(x=None, y=None):
     return True
 
 
-def run_program(build, work, settings, seconds, variables):
+class ProgramRun:
+    """What a run left: its exit code, data folder (settings and log),
+    output folder (reports and pictures), log and length in seconds."""
+
+    def __init__(self, scenario, code, data, out, log, seconds):
+        self.scenario = scenario
+        self.code = code
+        self.data = data
+        self.out = out
+        self.log = log
+        self.seconds = seconds
+
+    def settings(self):
+        with open(os.path.join(self.data, "settings.json"), encoding="utf-8") as f:
+            return json.load(f)
+
+
+def with_log(what, log):
+    return f"{what}\n--- the program's log\n{log.rstrip()}\n--- end of the log"
+
+
+class ShowingLog:
+    """A block whose failure also shows the run's log."""
+
+    def __init__(self, run):
+        self.run = run
+
+    def __enter__(self):
+        return self.run
+
+    def __exit__(self, kind, error, trace):
+        if kind is Failure:
+            raise Failure(with_log(str(error), self.run.log)) from None
+        return False
+
+
+def check_not_cut_short(scenario, waits_for, log):
+    """Fails when the program's log says its guard ended the run before its
+    self-tests were done, naming what the run waited for."""
+    guard = GUARD_REACHED.search(log)
+    if guard:
+        fail(scenario, with_log(f"its guard ended the run while it was waiting for {waits_for} ({guard.group(1)})",
+                                log))
+
+
+def run_program(build, work, scenario, waits_for, settings, variables, exit_after=GUARD_SECONDS):
+    """The one place a run of Tallowix.exe starts: in the folder `work`,
+    with the settings file and the "TALLOWIN_TEST_" variables given (no
+    others), the snapshot "<work>/out/r" and `exit_after` seconds as its
+    "--exit-after". Waits for the process's end: a run that is still there
+    START_AND_END_SECONDS after its guard is ended and fails, as does one its
+    guard ended; each failure names what the run was waiting for and shows
+    its log."""
     data = os.path.join(work, "data")
     out = os.path.join(work, "out")
     os.makedirs(data)
@@ -453,10 +652,42 @@ def run_program(build, work, settings, seconds, variables):
     # Wine passes the Unix environment on to the program.
     env["WINEDEBUG"] = "-all"
     command = ["wine", os.path.join(build, "bin", "Tallowix.exe"), "--data-dir", windows_path(data),
-               "--snapshot", windows_path(os.path.join(out, "r")), "--exit-after", str(seconds)]
+               "--snapshot", windows_path(os.path.join(out, "r")), "--exit-after", str(exit_after)]
     warp_pointer()
-    done = subprocess.run(command, env=env, capture_output=True, timeout=seconds + 120)
-    return done.returncode, data, out
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    limit = exit_after + START_AND_END_SECONDS
+    try:
+        code = process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        process.terminate()
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        fail(scenario, with_log(f"the run did not end within {limit} s; it was waiting for {waits_for}",
+                                program_log(data)))
+    seconds = time.monotonic() - started
+    log = program_log(data)
+    check_not_cut_short(scenario, waits_for, log)
+    print(f"check-selftest: {scenario}: the run took {seconds:.1f} s")
+    return ProgramRun(scenario, code, data, out, log, seconds)
+
+
+def check_run(run, check, kept=None, crashed=False):
+    """The run's exit code (0, or not 0 for a run that crashes on purpose),
+    its files by `check` and the settings it had to keep; a failure shows
+    its log."""
+    with ShowingLog(run):
+        if crashed and run.code == 0:
+            fail(run.scenario, "the run ended without its crash")
+        if not crashed and run.code != 0:
+            fail(run.scenario, f"exit code {run.code}")
+        if check:
+            check(run.out)
+        if kept:
+            check_settings_kept(run.scenario, kept, run.settings())
 
 
 # --- the host's trash -----------------------------------------------------
@@ -594,11 +825,6 @@ def run_folders_of(scenario, log, temp, to_unix=wine_unix_path):
     return folders
 
 
-# The scenario starts 14 s after the bar opens and walks 7.5 s of waits;
-# its steps' own work brought its end to about 27.5 s under Wine.
-USABILITY_SECONDS = 34
-
-
 # --- virtual desktops (TALLOWIN_TEST_DESKTOPS) ----------------------------
 
 VD_HANDLE = r"0x[0-9a-f]+"
@@ -656,15 +882,6 @@ def check_desktops_hidden(folder, name="r"):
     check_vd_picture("desktops hide", folder, name, "iconprog")
 
 
-def charmap_window(maps, i):
-    """The window handle a stand-in Character Map reported."""
-    with open(os.path.join(maps.work, f"charmap-{i}.txt"), encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("hwnd="):
-                return line.strip()[5:]
-    fail("charmap", f"stand-in {i} reported no window")
-
-
 QUERY_VISIBLE = 0x8000 + 10  # tests/helpers/screen_window.h
 
 
@@ -678,32 +895,34 @@ def window_visible(build, work, hwnd):
         return "sent0=1\n" in f.read()
 
 
+# How long a window hidden by a run may take to show again after the run
+# (the program shows it with ShowWindowAsync, the crash path too): a guard.
+SHOWN_AGAIN_SECONDS = 60
+
+
 def run_desktops(build, work, base, temp):
     """The main, "hide" and "crash" runs, each with one stand-in Character
     Map window: its report lines and pictures, the window visible after
     the run, the handle file of a hidden-window run, the settings kept."""
     kept = {"EnableVirtualDesktops": False, "VirtualDesktopCount": 4, "IconOnlyPrograms": [], "DesktopRules": []}
-    for value, seconds in (("main", 25), ("hide", 12), ("crash", 30)):
+    for value in ("main", "hide", "crash"):
         scenario = "desktops" if value == "main" else f"desktops {value}"
         folder = os.path.join(work, f"desktops-{value}")
-        with CharacterMaps(build, folder + "-charmap", 1) as maps:
-            hwnd = charmap_window(maps, 0)
+        with character_maps(build, folder + "-charmap") as maps:
+            hwnd = maps.handle(0)
             # A crash dump takes Wine minutes to write: the crash run saves none.
             quick = {"SaveCrashReports": False} if value == "crash" else {}
-            code, data, out = run_program(build, folder, {**base, **kept, **quick}, seconds,
-                                          {"TALLOWIN_TEST_DESKTOPS": value})
-            if value == "crash" and code == 0:
-                fail(scenario, "the run ended without its crash")
-            if value != "crash" and code != 0:
-                fail(scenario, f"exit code {code}")
-            if not window_visible(build, folder, hwnd):
-                fail(scenario, f"the Character Map window {hwnd} is left hidden")
-        if value == "main":
-            check_desktops(out)
-        else:
-            check_desktops_hidden(out)
-            handle_file = os.path.join(temp, "tallowin-hidden-test.txt") if temp else None
-            if handle_file:
+            waits_for = "the crash" if value == "crash" else f"its {value} run's report and pictures"
+            run = run_program(build, folder, scenario, waits_for, {**base, **kept, **quick},
+                              {"TALLOWIN_TEST_DESKTOPS": value})
+            check_run(run, check_desktops if value == "main" else check_desktops_hidden, kept,
+                      crashed=value == "crash")
+            with ShowingLog(run):
+                wait_for(scenario, f"the Character Map window {hwnd} to be shown again after the run",
+                         lambda: window_visible(build, folder, hwnd), SHOWN_AGAIN_SECONDS)
+        if value != "main" and temp:
+            handle_file = os.path.join(temp, "tallowin-hidden-test.txt")
+            with ShowingLog(run):
                 if not os.path.isfile(handle_file):
                     fail(scenario, "no tallowin-hidden-test.txt in the temporary folder")
                 with open(handle_file, encoding="utf-8") as f:
@@ -711,8 +930,6 @@ def run_desktops(build, work, base, temp):
                 os.remove(handle_file)
                 if written != str(int(hwnd, 16)):
                     fail(scenario, f"tallowin-hidden-test.txt holds {written!r}, the window is {hwnd}")
-        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
-            check_settings_kept(scenario, kept, json.load(f))
 
 
 def good_desktops(folder):
@@ -769,106 +986,87 @@ DESKTOPS_BREAKAGES = [
 ]
 
 
+# The windows of the grouping run: two of one program (Character Map) to
+# group and one of another, "Single".
+GROUPING_WINDOWS = [("charmap", "Character Map"), ("charmap", "Character Map"), ("screen_window", "Single")]
+
+
 def run_checks(build):
     base = {"Theme": "System", "Language": "English", "Edge": 3}
     temp = wine_temp_folder()
     temp_before = set(os.listdir(temp)) if temp else set()
-    with tempfile.TemporaryDirectory(prefix="tallowix-selftest-") as work:
-        code, _, out = run_program(build, os.path.join(work, "snapshot"), base, 4, {})
-        if code != 0:
-            fail("snapshot", f"exit code {code}")
-        check_snapshot(out)
+    kept_work = os.environ.get("CHECK_SELFTEST_KEEP")
+    with (contextlib.nullcontext(kept_work) if kept_work else tempfile.TemporaryDirectory(prefix="tallowix-selftest-")
+          ) as work:
+        if kept_work:
+            os.makedirs(work)
+        # The plain snapshot: the program ends at its "--exit-after".
+        run = run_program(build, os.path.join(work, "snapshot"), "snapshot", "its snapshot a second before its end",
+                          base, {}, exit_after=4)
+        check_run(run, check_snapshot)
 
         kept = {"TaskButtonGrouping": 1, "ShowTaskIconsOnly": False, "WinNumHotkeysAction": 2}
-        code, data, out = run_program(build, os.path.join(work, "scenarios"), {**base, **kept}, 20,
-                                      {"TALLOWIN_TEST_GROUPING": "", "TALLOWIN_TEST_BUGS": "1",
-                                       "TALLOWIN_TEST_POPUPS": ""})
-        if code != 0:
-            fail("grouping", f"exit code {code}")
-        check_grouping(out)
-        check_bugs(out)
-        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
-            check_settings_kept("grouping and bugs", kept, json.load(f))
+        with HelperWindows(build, os.path.join(work, "grouping-windows"), GROUPING_WINDOWS):
+            run = run_program(build, os.path.join(work, "scenarios"), "grouping",
+                              "the grouping report, the hotkey probes, the bar's menu and a task button's popups",
+                              {**base, **kept},
+                              {"TALLOWIN_TEST_GROUPING": "", "TALLOWIN_TEST_BUGS": "1", "TALLOWIN_TEST_POPUPS": ""})
+        check_run(run, lambda out: (check_grouping(out), check_bugs(out), check_popups(out)), kept)
 
         # The properties walk: it stores no tab choice.
         kept = {"PropertiesLastTab": 2}
-        code, data, out = run_program(build, os.path.join(work, "properties"), {**base, **kept}, 4,
-                                      {"TALLOWIN_TEST_PROPERTIES": ""})
-        if code != 0:
-            fail("properties", f"exit code {code}")
-        check_properties(out)
-        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
-            check_settings_kept("properties", kept, json.load(f))
+        run = run_program(build, os.path.join(work, "properties"), "properties",
+                          "the properties window's walk through its tabs", {**base, **kept},
+                          {"TALLOWIN_TEST_PROPERTIES": ""})
+        check_run(run, check_properties, kept)
 
-        # The interaction check: about 7 s of steps after 2.5 s, slower
-        # while the window renders each step; the settings it moves come back.
+        # The interaction check; the settings it moves come back.
         kept = {"LockTaskbar": False, "InvertIconsMode": 0, "OverrideClockFormat": False, "ClockFormat": "HH:mm",
                 "TaskbarScale": 1.0, "PropertiesLastTab": 0}
-        code, data, out = run_program(build, os.path.join(work, "interact"), {**base, **kept}, 20,
-                                      {"TALLOWIN_TEST_INTERACT": ""})
-        if code != 0:
-            fail("interact", f"exit code {code}")
-        check_interact(out)
-        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
-            check_settings_kept("interact", kept, json.load(f))
+        run = run_program(build, os.path.join(work, "interact"), "interact", "the interaction report", {**base, **kept},
+                          {"TALLOWIN_TEST_INTERACT": ""})
+        check_run(run, check_interact, kept)
 
         # The combo-box and menu-click scenarios, each in a run of its own (both
         # drive popups of the one UI thread): posted clicks, then real input.
-        # The combo-box run waits for the properties window, which takes
-        # Wine seconds to open (more on a busy machine), before its three
-        # steps begin. The window opens on another tab than the list's.
+        # The properties window opens on another tab than the list's.
         kept = {"Language": "Deutsch", "LockTaskbar": True, "PropertiesLastTab": 1}
-        code, data, out = run_program(build, os.path.join(work, "combo"), {**base, **kept}, 15,
-                                      {"TALLOWIN_TEST_COMBO": ""})
-        if code != 0:
-            fail("combo", f"exit code {code}")
-        check_combo(out)
-        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
-            check_settings_kept("combo", kept, json.load(f))
+        run = run_program(build, os.path.join(work, "combo"), "combo", "the combo-box report", {**base, **kept},
+                          {"TALLOWIN_TEST_COMBO": ""})
+        check_run(run, check_combo, kept)
         for value, real in (("posted", False), ("real", True)):
             kept = {"LockTaskbar": True}
-            code, data, out = run_program(build, os.path.join(work, f"menuclick-{value}"), {**base, **kept}, 8,
-                                          {"TALLOWIN_TEST_MENUCLICK": value})
             scenario = "menuclick real" if real else "menuclick"
-            if code != 0:
-                fail(scenario, f"exit code {code}")
-            check_menuclick(out, real=real)
-            with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
-                check_settings_kept(scenario, kept, json.load(f))
+            run = run_program(build, os.path.join(work, f"menuclick-{value}"), scenario, "the menu-click report",
+                              {**base, **kept}, {"TALLOWIN_TEST_MENUCLICK": value})
+            check_run(run, lambda out: check_menuclick(out, real=real), kept)
 
         # Features, then language, each in a run of its own (their menus
         # would close each other's), with a stand-in Character Map open. The
         # shortcut the features run unpins is taken back out of the host's
         # trash, first of all, so that a failed check leaves it there neither.
         trash = trash_folder(os.environ)
-        for scenario, variable, seconds, kept, check in [
-                ("features", "TALLOWIN_TEST_FEATURES", 20, {"QuickLaunchPath": "C:\\Tallowix Check\\Quick Launch"},
+        for scenario, variable, kept, check in [
+                ("features", "TALLOWIN_TEST_FEATURES", {"QuickLaunchPath": "C:\\Tallowix Check\\Quick Launch"},
                  check_features),
-                ("language", "TALLOWIN_TEST_LANGUAGE", 7, {"ShowInputLanguage": False}, check_language)]:
+                ("language", "TALLOWIN_TEST_LANGUAGE", {"ShowInputLanguage": False}, check_language)]:
             trash_before = trash_entries(trash)
-            with CharacterMaps(build, os.path.join(work, scenario + "-charmaps"), 1):
-                code, data, out = run_program(build, os.path.join(work, scenario), {**base, **kept}, seconds,
-                                              {variable: ""})
+            with character_maps(build, os.path.join(work, scenario + "-charmaps")):
+                run = run_program(build, os.path.join(work, scenario), scenario, f"the {scenario} report",
+                                  {**base, **kept}, {variable: ""})
             if scenario == "features":
-                log = program_log(data)
-                take_back_from_trash(scenario, trash, trash_before, run_folders_of(scenario, log, temp), log)
-            if code != 0:
-                fail(scenario, f"exit code {code}")
-            check(out)
-            with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
-                check_settings_kept(scenario, kept, json.load(f))
+                with ShowingLog(run):
+                    take_back_from_trash(scenario, trash, trash_before, run_folders_of(scenario, run.log, temp),
+                                         run.log)
+            check_run(run, check, kept)
 
         # --- usability: a stand-in Character Map to move between desktops;
         # the user's own zone, folder toolbar and desktops come back.
         kept = {"ClockTimeZone1": "", "FolderToolbarPath": "C:\\windows", "EnableVirtualDesktops": True}
-        with CharacterMaps(build, os.path.join(work, "charmaps"), 1):
-            code, data, out = run_program(build, os.path.join(work, "usability"), {**base, **kept},
-                                          USABILITY_SECONDS, {"TALLOWIN_TEST_USABILITY": ""})
-        if code != 0:
-            fail("usability", f"exit code {code}")
-        check_usability(out)
-        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
-            check_settings_kept("usability", kept, json.load(f))
+        with character_maps(build, os.path.join(work, "charmaps")):
+            run = run_program(build, os.path.join(work, "usability"), "usability", "the usability report",
+                              {**base, **kept}, {"TALLOWIN_TEST_USABILITY": ""})
+        check_run(run, check_usability, kept)
 
         run_desktops(build, work, base, temp)
     if temp:
@@ -890,22 +1088,55 @@ def fake_png(width, height):
     return b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">II", width, height) + b"\x08\x06\0\0\0"
 
 
+def real_png(width, height, colours=((240, 240, 240, 255), (0, 0, 0, 255))):
+    """An RGBA PNG whose rows take the colours in turn (one colour: blank)."""
+    return image_files.png_bytes([[colours[y % len(colours)]] * width for y in range(height)])
+
+
 def good_folder(folder):
     write(os.path.join(folder, "r-0.png"), fake_png(1280, 30))
     write(os.path.join(folder, "r-0.txt"), "Tallowin.Taskbar bounds=(0,0 1280x30) desired=1280x30\n  Grid\n")
 
 
+GOOD_GROUPING = ["always: button width 163, 3 buttons: Single | [group] 2 charmap | Notes",
+                 "list: 1 popup(s)", "menu: 1 popup(s)",
+                 "icons-always: button width 28, 3 buttons: Single | [group] 2 charmap | Notes",
+                 "icons-never: button width 28, 4 buttons: Single | Character Map | Character Map | Notes",
+                 "whenfull: button width 163, 4 buttons: Single | Character Map | Character Map | Notes"]
+
+
 def good_grouping(folder):
+    """The grouping run's files: the grouping report (with a window of
+    another test program, "Notes", beside the run's own), the hotkey probes,
+    the bar's menu and a task button's popups."""
     good_folder(folder)
-    lines = ["always: button width 160, 2 buttons: [group] 2 charmap | Single", "list: 1 popup(s)",
-             "menu: 1 popup(s)", "icons-always: button width 40, 2 buttons: [group] 2 charmap | Single",
-             "icons-never: button width 40, 3 buttons: One | Two | Single",
-             "whenfull: button width 160, 3 buttons: One | Two | Single"]
-    write(os.path.join(folder, "r-grp-report.txt"), "\n".join(lines))
+    write(os.path.join(folder, "r-grp-report.txt"), "\n".join(GOOD_GROUPING))
     for label in ("always", "icons-always", "icons-never", "whenfull"):
         write(os.path.join(folder, f"r-grp-{label}.png"), fake_png(1280, 30))
+    for step in ("list", "menu"):
+        write(os.path.join(folder, f"r-grp-{step}-0.png"), real_png(180, 60))
+        write(os.path.join(folder, f"r-grp-{step}-0.txt"), "ContextMenu bounds=(0.0,0.0 180.0x60.0)\n")
     write(os.path.join(folder, "r-bugs.txt"),
-          "before: Win+1 free\nTallowin hotkeys on: Win+1 taken (0x80070581)\nTallowin hotkeys off: Win+1 free")
+          "before: Win+1 free\nTallowin hotkeys on: Win+1 free\nTallowin hotkeys off: Win+1 free")
+    write(os.path.join(folder, "r-taskbarmenu-0.png"), real_png(191, 197))
+    for label, (w, h) in (("menu", (191, 197)), ("tip", (90, 19))):
+        write(os.path.join(folder, f"r-{label}-0.png"), real_png(w, h))
+        write(os.path.join(folder, f"r-{label}-0.txt"),
+              f"rect (640, 10, {640 + w}, {10 + h})\nContextMenu bounds=(0.0,0.0 {w}.0x{h}.0)\n")
+
+
+def grouping_line(folder, number, text):
+    lines = list(GOOD_GROUPING)
+    lines[number - 1] = text
+    write(os.path.join(folder, "r-grp-report.txt"), "\n".join(lines))
+
+
+# What a run reported where it had no windows to group, or its clicks
+# found no group (the report of a run without them).
+GROUPING_WITHOUT_WINDOWS = ("always: button width 163, 0 buttons: \nno group button\nlist: 0 popup(s)\n"
+                            "menu: 0 popup(s)\nicons-always: button width 28, 0 buttons: \n"
+                            "icons-never: button width 28, 0 buttons: \nwhenfull: button width 163, 0 buttons: ")
+TAKEN = "Win+1 taken (0x80070581)"
 
 
 def good_properties(folder):
@@ -957,13 +1188,23 @@ def good_features(folder):
         "traymenu: 1 popup(s)", "search: 2 windows listed at first",
         'search: typed character, lists ["Character Map"]',
         'search: foreground after Enter: "Character Map"; search window still open: false']))
-    write(os.path.join(folder, "r-grp-traymenu-0.png"), fake_png(180, 90))
+    write(os.path.join(folder, "r-grp-traymenu-0.png"), real_png(180, 90))
     write(os.path.join(folder, "r-grp-traymenu-0.txt"), "ContextMenu\n")
     write(os.path.join(folder, "r-feat-search.png"), fake_png(460, 380))
     write(os.path.join(folder, "r-lang-report.txt"),
           'button text: "EN"\npopup 200 x 60 (ContextMenu)\nlang: 1 popup(s)')
     write(os.path.join(folder, "r-grp-lang-0.png"), fake_png(200, 60))
     write(os.path.join(folder, "r-grp-lang-0.txt"), "ContextMenu\n")
+
+
+def feature_lines(folder, lines):
+    """The features report with the lines given by number replaced."""
+    path = os.path.join(folder, "r-feat-report.txt")
+    with open(path, encoding="utf-8") as f:
+        report = f.read().split("\n")
+    for number, text in lines.items():
+        report[number - 1] = text
+    write(path, "\n".join(report))
 
 
 FEATURE_BREAKAGES = [
@@ -977,6 +1218,14 @@ FEATURE_BREAKAGES = [
      lambda f: os.remove(os.path.join(f, "r-grp-traymenu-0.png"))),
     (check_features, "features", "no picture r-feat-search.png",
      lambda f: os.remove(os.path.join(f, "r-feat-search.png"))),
+    # No icon in the tray to open a menu for.
+    (check_features, "features", "line 7 'tray: no icon'", lambda f: feature_lines(f, {7: "tray: no icon",
+                                                                                       8: "traymenu: 0 popup(s)"})),
+    (check_features, "features", "line 8 'traymenu: 0 popup(s)'", lambda f: feature_lines(f, {8: "traymenu: 0 popup(s)"})),
+    (check_features, "features", "line 7 'tray: menu opened: false'",
+     lambda f: feature_lines(f, {7: "tray: menu opened: false"})),
+    (check_features, "features", "r-grp-traymenu-0.png is blank",
+     lambda f: write(os.path.join(f, "r-grp-traymenu-0.png"), real_png(180, 90, ((255, 255, 255, 255),)))),
     (check_language, "language", "line 3 'lang: 2 popup(s)'", lambda f: write(
         os.path.join(f, "r-lang-report.txt"), 'button text: "EN"\npopup 200 x 60 (ContextMenu)\nlang: 2 popup(s)')),
     (check_language, "language", "no popup was open", lambda f: write(
@@ -1043,7 +1292,29 @@ def break_use_line(folder, number, text):
     write(path, "\n".join(lines))
 
 
+def every_keys_line_none(folder):
+    for number in range(1, 7):
+        path = os.path.join(folder, "r-use-report.txt")
+        with open(path, encoding="utf-8") as f:
+            head = f.read().split("\n")[number - 1].split("->")[0]
+        break_use_line(folder, number, head + "-> None" if number != 4 else "keys: Menu key -> mode None, menu open false")
+
+
 USABILITY_BREAKAGES = [
+    # No task button and no tray icon took the keys.
+    ("line 1 'keys: Win+T -> None'", every_keys_line_none),
+    ("line 4 'keys: Menu key -> mode None, menu open false'",
+     lambda f: break_use_line(f, 4, "keys: Menu key -> mode None, menu open false")),
+    ("line 5 'keys: Win+B -> Some(\"Tray 2/3 focused true\")'",
+     lambda f: break_use_line(f, 5, 'keys: Win+B -> Some("Tray 2/3 focused true")')),
+    ("line 2 'keys: Right -> Some(\"Tasks 2/2 focused false\")'",
+     lambda f: break_use_line(f, 2, 'keys: Right -> Some("Tasks 2/2 focused false")')),
+    # The window's hiding and showing again not waited for.
+    ("line 15 'desktops: Character Map moved to desktop Some(2), hidden false'",
+     lambda f: break_use_line(f, 15, "desktops: Character Map moved to desktop Some(2), hidden false")),
+    ("line 16 'desktops: after Show All Windows: Character Map on Some(1), visible false",
+     lambda f: break_use_line(f, 16, "desktops: after Show All Windows: Character Map on Some(1), visible false, "
+                                     "counts [2, 0, 0, 0]")),
     ("line 9", lambda f: break_use_line(f, 9, "clock: calendar open false")),
     ("line 8", lambda f: break_use_line(f, 8, 'clock: tooltip text "Tuesday, December 15, 2026"')),
     ("line 16", lambda f: break_use_line(f, 16, "desktops: no Character Map")),
@@ -1156,27 +1427,104 @@ def self_check_trash():
                 raise SystemExit(f"self-check: a failed check ({wanted}) left {sorted(trash_entries(trash))}")
 
 
+def self_check_pictures():
+    """The colours of a picture are counted; a PNG without pixels is none."""
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, "p.png")
+        write(path, real_png(7, 11, ((1, 2, 3, 255), (200, 100, 50, 128), (0, 0, 0, 0))))
+        if png_colours(path) != 3 or png_colours(path, most=2) != 2:
+            raise SystemExit("self-check: the colours of a picture are miscounted")
+        write(path, real_png(5, 5, ((9, 9, 9, 255),)))
+        if png_colours(path) != 1:
+            raise SystemExit("self-check: a blank PNG counts more than one colour")
+        write(path, fake_png(5, 5))
+        if png_colours(path) is not None:
+            raise SystemExit("self-check: a PNG without pixels was read")
+
+
+def self_check_run_end():
+    """A run its guard ended fails with what it waited for and its log; a
+    failing check of a run shows its log too."""
+    log = ("12:00:01 info Tallowix 1.0.0.0 starting\r\n12:06:41 warning SelfTest: --exit-after 400 ended the run "
+           "before its self-tests were done; still pending: TALLOWIN_TEST_USABILITY, snapshot (not yet run)\r\n")
+    wanted = ("usability: its guard ended the run while it was waiting for the usability report (--exit-after 400 "
+              "ended the run before its self-tests were done; still pending: TALLOWIN_TEST_USABILITY, snapshot (not "
+              "yet run))\n--- the program's log\n12:00:01 info Tallowix 1.0.0.0 starting")
+    try:
+        check_not_cut_short("usability", "the usability report", log)
+    except Failure as e:
+        if not str(e).startswith(wanted):
+            raise SystemExit(f"self-check: a run its guard ended failed with {e}")
+    else:
+        raise SystemExit("self-check: a run its guard ended passed")
+    check_not_cut_short("usability", "the usability report", "12:00:01 info SelfTest: every self-test is done; the run "
+                                                             "ends\r\n")
+    with tempfile.TemporaryDirectory() as root:
+        run = ProgramRun("interact", 0, root, root, "12:00:01 info the log's line\r\n", 1.0)
+        try:
+            check_run(run, check_interact)
+        except Failure as e:
+            if not (str(e).startswith("interact: no report r-interact.txt") and "the log's line" in str(e)):
+                raise SystemExit(f"self-check: a failed check showed no log: {e}")
+        else:
+            raise SystemExit("self-check: a run without its report passed")
+        run.code = 3
+        try:
+            check_run(run, None)
+        except Failure as e:
+            if not str(e).startswith("interact: exit code 3\n--- the program's log"):
+                raise SystemExit(f"self-check: a failed exit showed no log: {e}")
+        else:
+            raise SystemExit("self-check: a run that failed passed")
+
+
 def self_check():
     breakages = [
         (check_snapshot, "snapshot", "r-0.png is 1280x31",
          lambda f: write(os.path.join(f, "r-0.png"), fake_png(1280, 31))),
         (check_snapshot, "snapshot", "files", lambda f: write(os.path.join(f, "r-open-0.txt"), "rect (0, 0, 1, 1)\n")),
         (check_snapshot, "snapshot", "no root", lambda f: write(os.path.join(f, "r-0.txt"), "garbage\n")),
-        (check_grouping, "grouping", "line 5", lambda f: write(
-            os.path.join(f, "r-grp-report.txt"),
-            "always: button width 1, 1 buttons: a\nlist: 0 popup(s)\nmenu: 0 popup(s)\n"
-            "icons-always: button width 1, 1 buttons: a\nicons-never: button width 1, 1 buttons: [group] 2 a\n"
-            "whenfull: button width 1, 1 buttons: a")),
-        (check_grouping, "grouping", "line 7", lambda f: write(
-            os.path.join(f, "r-grp-report.txt"),
-            "always: button width 1, 0 buttons: \nlist: 0 popup(s)\nmenu: 0 popup(s)\n"
-            "icons-always: button width 1, 0 buttons: \nicons-never: button width 1, 0 buttons: \n"
-            "whenfull: button width 1, 0 buttons: \nextra")),
+        (check_grouping, "grouping", "line 2 'no group button'",
+         lambda f: write(os.path.join(f, "r-grp-report.txt"), GROUPING_WITHOUT_WINDOWS)),
+        (check_grouping, "grouping", "line 1 'always: button width 163, 0 buttons: ' shows 0 '[group] 2 charmap'",
+         lambda f: grouping_line(f, 1, "always: button width 163, 0 buttons: ")),
+        (check_grouping, "grouping", "line 5 'icons-never: button width 28, 3 buttons: Single | [group] 2 charmap",
+         lambda f: grouping_line(f, 5, "icons-never: button width 28, 3 buttons: Single | [group] 2 charmap | Notes")),
+        (check_grouping, "grouping", "line 6 'whenfull: button width 163, 3 buttons: Single | Character Map | Notes' "
+                                     "shows 1 'Character Map', expected 2",
+         lambda f: grouping_line(f, 6, "whenfull: button width 163, 3 buttons: Single | Character Map | Notes")),
+        (check_grouping, "grouping", "line 2 'list: 0 popup(s)'", lambda f: grouping_line(f, 2, "list: 0 popup(s)")),
+        (check_grouping, "grouping", "line 7 'extra' is one too many",
+         lambda f: write(os.path.join(f, "r-grp-report.txt"), "\n".join(GOOD_GROUPING + ["extra"]))),
         (check_grouping, "grouping", "no picture r-grp-whenfull.png",
          lambda f: os.remove(os.path.join(f, "r-grp-whenfull.png"))),
+        (check_grouping, "grouping", "no tree r-grp-menu-0.txt",
+         lambda f: os.remove(os.path.join(f, "r-grp-menu-0.txt"))),
+        (check_grouping, "grouping", "r-grp-list-0.png is blank",
+         lambda f: write(os.path.join(f, "r-grp-list-0.png"), real_png(180, 60, ((255, 255, 255, 255),)))),
         (check_bugs, "bugs", "line 2", lambda f: write(os.path.join(f, "r-bugs.txt"),
                                                        "before: Win+1 free\nhotkeys on: Win+1 free\n"
                                                        "Tallowin hotkeys off: Win+1 free")),
+        # Win+1 held by another program all along.
+        (check_bugs, "bugs", f"line 1 'before: {TAKEN}'", lambda f: write(
+            os.path.join(f, "r-bugs.txt"),
+            f"before: {TAKEN}\nTallowin hotkeys on: {TAKEN}\nTallowin hotkeys off: {TAKEN}")),
+        (check_bugs, "bugs", "no picture r-taskbarmenu-0.png",
+         lambda f: os.remove(os.path.join(f, "r-taskbarmenu-0.png"))),
+        (check_bugs, "bugs", "r-taskbarmenu-0.png is blank",
+         lambda f: write(os.path.join(f, "r-taskbarmenu-0.png"), real_png(191, 197, ((12, 34, 56, 255),)))),
+        (check_bugs, "bugs", "r-taskbarmenu-0.png is 191x20, too small",
+         lambda f: write(os.path.join(f, "r-taskbarmenu-0.png"), real_png(191, 20))),
+        (check_bugs, "bugs", "r-taskbarmenu-0.png cannot be read",
+         lambda f: write(os.path.join(f, "r-taskbarmenu-0.png"), fake_png(191, 197))),
+        (check_popups, "popups", "no tree r-menu-0.txt", lambda f: os.remove(os.path.join(f, "r-menu-0.txt"))),
+        (check_popups, "popups", "no picture r-tip-0.png", lambda f: os.remove(os.path.join(f, "r-tip-0.png"))),
+        (check_popups, "popups", "r-tip-0.png is blank",
+         lambda f: write(os.path.join(f, "r-tip-0.png"), real_png(90, 19, ((255, 255, 225, 255),)))),
+        (check_popups, "popups", "r-menu-0.png is (191, 196), its window 191x197",
+         lambda f: write(os.path.join(f, "r-menu-0.png"), real_png(191, 196))),
+        (check_popups, "popups", "r-tip-0.txt line 1 is no window rectangle",
+         lambda f: write(os.path.join(f, "r-tip-0.txt"), "ToolTip bounds=(0.0,0.0 90.0x19.0)\n")),
     ]
     click_breakages = [
         (check_combo, "combo", "line 3", lambda f: write(
@@ -1224,6 +1572,7 @@ def self_check():
         good_grouping(fine2)
         check_grouping(fine2)
         check_bugs(fine2)
+        check_popups(fine2)
         for n, (check, scenario, wanted, breaking) in enumerate(breakages):
             folder = os.path.join(root, f"bad{n}")
             os.makedirs(folder)
@@ -1238,7 +1587,8 @@ def self_check():
                          [(check_usability, "usability", wanted, breaking) for wanted, breaking in USABILITY_BREAKAGES])
     self_check_scenarios(good_desktops, [check_desktops, check_desktops_hidden], DESKTOPS_BREAKAGES)
     self_check_trash()
-    self_check_retry()
+    self_check_pictures()
+    self_check_run_end()
     try:
         check_settings_kept("s", {"A": 1}, {"A": 0})
     except Failure:
@@ -1248,44 +1598,6 @@ def self_check():
     print("check-selftest self-check: ok")
 
 
-def run_with_one_retry(run, build, say=print):
-    """Runs every check; when one fails, says so and runs them all once
-    more (the real program's input and popups share the desktop with
-    whatever else runs there, as the test shards do): only a failure that
-    comes again is raised."""
-    try:
-        run(build)
-    except Failure as e:
-        say(f"check-selftest: {e}; every scenario runs once more")
-        run(build)
-
-
-def self_check_retry():
-    said = []
-    outcomes = iter([Failure("menuclick real: line 3"), None])
-
-    def once_failing(build):
-        outcome = next(outcomes)
-        if outcome:
-            raise outcome
-    run_with_one_retry(once_failing, "b", said.append)
-    if said != ["check-selftest: menuclick real: line 3; every scenario runs once more"]:
-        raise SystemExit(f"self-check: a first failure was not said ({said})")
-
-    runs = []
-
-    def always_failing(build):
-        runs.append(build)
-        raise Failure(f"combo: run {len(runs)}")
-    try:
-        run_with_one_retry(always_failing, "b", said.append)
-    except Failure as e:
-        if str(e) != "combo: run 2" or len(runs) != 2:
-            raise SystemExit(f"self-check: a repeated failure gave {e!r} after {len(runs)} runs")
-    else:
-        raise SystemExit("self-check: a failure that came again passed")
-
-
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
@@ -1293,7 +1605,7 @@ def main():
         self_check()
         return
     try:
-        run_with_one_retry(run_checks, os.path.abspath(sys.argv[1]))
+        run_checks(os.path.abspath(sys.argv[1]))
     except Failure as e:
         raise SystemExit(f"check-selftest: {e}")
     print("check-selftest: every scenario's files are as expected")

@@ -63,7 +63,9 @@ TEST(TallowixDataDir, ANormalRunLogsIntoTheGivenDataFolder) {
     const tallowix_run::DesktopForTallowix desktop;
     tests::TempDir dir;
     const std::string data = dir.file("data");
-    EXPECT_EQ(run_tallowix({"--data-dir", data, "--exit-after", "0"}), 0u);
+    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--data-dir", data, "--exit-after", tallowix_run::guard});
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(tallowix_run::quit(*run, data), 0u);
     const std::string logs = paths::join(data, "Logs");
     const auto names = tests::names_in(logs);
     // The run's log and the list of the program's files in the folder.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -103,26 +104,62 @@ void log_environment() {
                                  tlx::to_string(screen.work_area)));
 }
 
-void arm_timed_end(std::optional<std::uint32_t> exit_after, const std::optional<std::string>& snapshot,
-                   const std::shared_ptr<WindowManager>& manager) {
-    if (!exit_after) return;
-    const TimedEnd end = timed_end(*exit_after, snapshot.has_value());
-    if (end.snapshot_ms)
-        dispatcher::set_timer(*end.snapshot_ms, false,
-                              [manager, name = *snapshot] { self_tests::run("snapshot", manager, name); });
-    dispatcher::set_timer(end.quit_ms, false, [] { quit_once(); });
+bool variable_exists(std::string_view variable) {
+    return paths::environment_variable(tlx::to_wide(variable).c_str()).has_value();
 }
 
-void arm_self_tests(const std::optional<std::string>& snapshot, const std::shared_ptr<WindowManager>& manager) {
-    const auto armed = self_tests_to_arm(
-        [](std::string_view variable) {
-            return paths::environment_variable(tlx::to_wide(variable).c_str()).has_value();
-        },
-        snapshot.has_value());
-    for (const SelfTest& test : armed)
-        dispatcher::set_timer(test.delay_ms, false, [test, manager, name = snapshot.value_or(std::string())] {
-            self_tests::run(test.variable, manager, name);
-        });
+// The snapshot of a run that does not end by its self-tests: taken at its
+// time, or as the run ends when something else ends it sooner.
+struct TimedSnapshot {
+    std::shared_ptr<WindowManager> manager;
+    std::string name;
+    bool taken = false;
+    bool timed_end = false;
+
+    void take() {
+        if (std::exchange(taken, true)) return;
+        self_tests::run("snapshot", manager, name);
+    }
+};
+
+// With `ending` (a run that ends when its self-tests are done) the snapshot
+// comes after them and the end only guards the run. The snapshot of another
+// run, if any, is returned.
+std::shared_ptr<TimedSnapshot> arm_timed_end(std::optional<std::uint32_t> exit_after,
+                                             const std::optional<std::string>& snapshot,
+                                             const std::shared_ptr<WindowManager>& manager, bool ending) {
+    if (!exit_after) return nullptr;
+    const TimedEnd end = timed_end(*exit_after, snapshot.has_value());
+    std::shared_ptr<TimedSnapshot> timed;
+    if (end.snapshot_ms && ending) {
+        self_tests::begin_ending(
+            std::min(*end.snapshot_ms, self_test_snapshot_earliest_ms),
+            [manager, name = *snapshot] { self_tests::run("snapshot", manager, name); }, [] { quit_once(); });
+    } else if (end.snapshot_ms) {
+        timed = std::make_shared<TimedSnapshot>(TimedSnapshot{manager, *snapshot});
+        dispatcher::set_timer(*end.snapshot_ms, false, [timed] { timed->take(); });
+    }
+    dispatcher::set_timer(end.quit_ms, false, [seconds = *exit_after, timed] {
+        self_tests::guard_reached(seconds);
+        if (timed) timed->timed_end = true;
+        quit_once();
+    });
+    return timed;
+}
+
+// Each self-test of an ending run is a piece of its work from the moment
+// it is armed.
+void arm_self_tests(const std::optional<std::string>& snapshot, const std::shared_ptr<WindowManager>& manager,
+                    bool ending) {
+    const auto armed = self_tests_to_arm(&variable_exists, snapshot.has_value());
+    for (const SelfTest& test : armed) {
+        self_tests::WorkToken work;
+        if (ending && test.variable != "TALLOWIN_TEST_CRASH") work = self_tests::begin_work(std::string(test.variable));
+        dispatcher::set_timer(test.delay_ms, false,
+                              [test, manager, name = snapshot.value_or(std::string()), work = std::move(work)] {
+                                  self_tests::run(test.variable, manager, name, work);
+                              });
+    }
 }
 
 }  // namespace
@@ -245,13 +282,19 @@ int App::run(App app, std::optional<std::uint32_t> exit_after, std::optional<std
 
     for (const auto& diagnostic : apply::take_diagnostics())
         logging::log(logging::debug, fmt::format("XAML: {}", diagnostic.display()));
-    arm_timed_end(exit_after, snapshot, manager);
-    arm_self_tests(snapshot, manager);
+    const bool ending = self_tests::ends_when_done(exit_after.has_value(), snapshot.has_value(), &variable_exists);
+    const std::shared_ptr<TimedSnapshot> timed_snapshot = arm_timed_end(exit_after, snapshot, manager, ending);
+    arm_self_tests(snapshot, manager, ending);
     manager.reset();
 
     const int code = run_message_loop();
 
     logging::trace("message loop ended");
+    self_tests::finish_ending();
+    // Ended before the snapshot's time, and not by the timed end (which
+    // comes after it, or first with "--exit-after 0"): the snapshot shows
+    // the bars as the run ends.
+    if (timed_snapshot && !timed_snapshot->timed_end) timed_snapshot->take();
     explorer_monitor::destroy();
     services->virtual_desktops->shutdown();
     if (auto closing = std::move(app.window_manager)) {

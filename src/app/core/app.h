@@ -108,6 +108,11 @@ struct TimedEnd {
 };
 TimedEnd timed_end(std::uint32_t exit_after_seconds, bool with_snapshot);
 
+// In a run that ends when its self-tests are done (`self_tests::ends_when_done`)
+// the snapshot comes after them, and not before this (nor before its time in
+// a plain run, when that is sooner).
+inline constexpr std::uint32_t self_test_snapshot_earliest_ms = 3000;
+
 // A self-test switched on by its environment variable.
 struct SelfTest {
     std::string_view variable;

@@ -63,7 +63,10 @@ int run(const std::vector<std::string>& args) {
     }
     const auto exit_after = number_option(args, "--exit-after");
 
-    auto mutex = app::take_instance_mutex_waiting([] { Sleep(1000); });
+    auto mutex = app::take_instance_mutex_waiting([] {
+        logging::trace("main: waiting for the running instance");
+        Sleep(1000);
+    });
     if (!mutex) return 1;
     install_fatal_handler();
     if (auto user = environment::user_environment()) environment::set_overrides(*user);

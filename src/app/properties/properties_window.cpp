@@ -287,7 +287,7 @@ void PropertiesWindow::run_handler(const std::shared_ptr<PropertiesWindow>& wind
 }
 
 void PropertiesWindow::defer_action(const std::shared_ptr<PropertiesWindow>& window, const ElementPtr& tab_control,
-                                    const std::string& name, int step) {
+                                    const std::string& name, int step, std::shared_ptr<const void> hold) {
     if (!window || !tab_control || properties_window::open_window() != window) return;
     {
         // Not the user's choice: the remembered tab stays.
@@ -297,16 +297,16 @@ void PropertiesWindow::defer_action(const std::shared_ptr<PropertiesWindow>& win
     }
     if (step > 3) {
         (void)properties_window::environment().open_notification_properties(window);
-        notification_properties::post_snapshot(name);
+        notification_properties::post_snapshot(name, std::move(hold));
         return;
     }
-    dispatcher::post([window, tab_control, name, step] {
+    dispatcher::post([window, tab_control, name, step, hold] {
         if (properties_window::open_window() != window) return;
         host::HostWindow::update(window->window->host());
-        dispatcher::post([window, tab_control, name, step] {
+        dispatcher::post([window, tab_control, name, step, hold] {
             if (properties_window::open_window() != window) return;
             ui_test::save_window_snapshot(window->root, window->window->host(), fmt::format("{}-props-{}", name, step));
-            defer_action(window, tab_control, name, step + 1);
+            defer_action(window, tab_control, name, step + 1, hold);
         });
     });
 }

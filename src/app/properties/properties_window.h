@@ -91,9 +91,10 @@ public:
     // then take the next step; step 4 selects the first tab again, opens the
     // notification-area window and posts its capture as "<name>-notify".
     // The walk's tab switches are not remembered as the user's last tab; it
-    // stops when the window closes meanwhile.
+    // stops when the window closes meanwhile. `hold` is kept until the walk
+    // is over (its last capture written, or the walk stopped).
     static void defer_action(const std::shared_ptr<PropertiesWindow>& window, const xaml::ElementPtr& tab_control,
-                             const std::string& name, int step);
+                             const std::string& name, int step, std::shared_ptr<const void> hold = nullptr);
 
     // The view's handlers by name; names the window does not answer yet are
     // logged and do nothing.

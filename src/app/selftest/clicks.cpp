@@ -211,7 +211,9 @@ void run_combo(const std::string& name, const xaml::ElementPtr& properties_root,
              run->shown_tab = show_page_of(properties_root, combo);
              click_centre(combo, real_input);
          }},
-        {600, [run, real_input] { click_second_entry(run->log, real_input); }},
+        {600, [run, real_input] { click_second_entry(run->log, real_input); },
+         [] { return !popup::open_popups().empty(); }},
+        // Once the drop-down has closed after the pick.
         {700,
          [run, name, properties_root] {
              run->log->push_back("Language after: " + xaml::lex::quote(language()));
@@ -220,7 +222,8 @@ void run_combo(const std::string& name, const xaml::ElementPtr& properties_root,
              // The user's own language and tab come back.
              put_language_back(run->language);
              put_tab_back(properties_root, run->shown_tab, run->remembered_tab);
-         }},
+         },
+         [] { return popup::open_popups().empty(); }},
     }));
 }
 
@@ -243,7 +246,8 @@ void run_menu_click(const std::string& name, const host::HostWindowPtr& bar_wind
         PostMessageW(bar, WM_RBUTTONUP, 0, at);
     }
     schedule_step(make_queue({
-        {500, [log, input] { click_lock_item(log, input); }},
+        // Once the menu is open.
+        {500, [log, input] { click_lock_item(log, input); }, [] { return !popup::open_popups().empty(); }},
         {input == MenuClickInput::snip ? 3500u : 500u,
          [log, name, before] {
              log->push_back("still running");
@@ -253,7 +257,9 @@ void run_menu_click(const std::string& name, const host::HostWindowPtr& bar_wind
              write_text(name + "-menuclick.txt", joined(*log));
              // The user's own setting comes back.
              put_lock_back(before);
-         }},
+         },
+         // A click on the item closes the menu; the snip leaves it open.
+         input == MenuClickInput::snip ? Ready() : Ready([] { return popup::open_context_menus().empty(); })},
     }));
 }
 

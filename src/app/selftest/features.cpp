@@ -226,22 +226,29 @@ void scenario_features(const std::string& name, const std::shared_ptr<WindowMana
     if (!run) return;
     run->folder = make_own_folder(fmt::format("{}\\tallowin-ql-test-{}", temp_folder(), GetCurrentProcessId()));
     run->quick_launch_before = zq_settings::with([](const zq_settings::Settings& s) { return s.quick_launch_path; });
+    const Ready popup_open = [] { return !popup::open_popups().empty(); };
     schedule_step(make_queue({
         {100, [run] { set_quick_launch_path(run->folder.path); }},
+        // Once the Character Map window has its task button.
         {900,
          [run] {
              if (const auto recycled = pin_test(tracked_windows(*run->bar), run->bar->root(), run->folder.path, run->log))
                  purge_recycled(*run, *recycled);
-         }},
-        {300, [run] { tray_menu(*run); }},
+         },
+         [run] { return find_first(run->bar->root(), is_charmap_task_button) != nullptr; }},
+        // Once the tray shows an icon (the bar's own come from their reader thread).
+        {300, [run] { tray_menu(*run); }, [run] { return find_first(run->bar->root(), is_notify_icon) != nullptr; }},
         {500,
          [run] {
              snapshot_popups(run->name, "traymenu", run->log);
              popup::close_context_menus();
-         }},
+         },
+         popup_open},
         {5000, [run] { open_search(*run); }},
         {700, [run] { record_search(*run); }},
-        {900, [run] { finish_features(*run); }},
+        // Once the chosen window has come forward and the search window closed.
+        {900, [run] { finish_features(*run); },
+         [] { return foreground_title() == "Character Map" && !search_window::open_window(); }},
     }));
 }
 
@@ -251,8 +258,10 @@ void scenario_language(const std::string& name, const std::shared_ptr<WindowMana
     run->indicator_before = zq_settings::with([](const zq_settings::Settings& s) { return s.show_input_language; });
     schedule_step(make_queue({
         {100, [] { set_show_input_language(true); }},
-        {900, [run] { language_button(*run); }},
-        {500, [run] { lang_popups(*run); }},
+        {900, [run] { language_button(*run); },
+         [run] { return find_first(run->bar->root(), is_input_language) != nullptr; }},
+        // Once the layout menu is open (it opens from the layouts a worker asked for).
+        {500, [run] { lang_popups(*run); }, [] { return !popup::open_popups().empty(); }},
     }));
 }
 

@@ -8,6 +8,7 @@
 #include "app/tasks/task_list.h"
 #include "settings/store.h"
 #include "xaml/popup/context_menu.h"
+#include "xaml/popup/popup_element.h"
 #include "xaml/types/types.h"
 
 namespace group_test {
@@ -81,19 +82,26 @@ void scenario_grouping(const std::string& name, const std::shared_ptr<WindowMana
         snapshot_popups(record->name, step, record->log);
         popup::close_context_menus();
     };
+    // The steps that look at the list wait until it shows a group (or none)
+    // as the case asks, those after a click until a popup is open.
+    const auto grouped = [record](bool wanted) -> Ready {
+        return [record, wanted] { return (find_first(record->bar->root(), is_group_task_button) != nullptr) == wanted; };
+    };
+    const Ready popup_open = [] { return !popup::open_popups().empty(); };
+    const Ready popups_closed = [] { return popup::open_popups().empty(); };
     schedule_step(make_queue({
         {300, [] { set_grouping(TaskButtonGroupingOption::Always, false); }},
-        {700, [record] { record_grouping_state(*record, "always"); }},
+        {700, [record] { record_grouping_state(*record, "always"); }, grouped(true)},
         {100, [click] { click(0, true); }},
-        {500, [popups] { popups("list"); }},
-        {400, [click] { click(1, false); }},
-        {500, [popups] { popups("menu"); }},
-        {300, [] { set_grouping(std::nullopt, true); }},
-        {700, [record] { record_grouping_state(*record, "icons-always"); }},
+        {500, [popups] { popups("list"); }, popup_open},
+        {400, [click] { click(1, false); }, popups_closed},
+        {500, [popups] { popups("menu"); }, popup_open},
+        {300, [] { set_grouping(std::nullopt, true); }, popups_closed},
+        {700, [record] { record_grouping_state(*record, "icons-always"); }, grouped(true)},
         {100, [] { set_grouping(TaskButtonGroupingOption::Never, std::nullopt); }},
-        {700, [record] { record_grouping_state(*record, "icons-never"); }},
+        {700, [record] { record_grouping_state(*record, "icons-never"); }, grouped(false)},
         {100, [] { set_grouping(TaskButtonGroupingOption::WhenFull, false); }},
-        {700, [record] { record_grouping_state(*record, "whenfull"); }},
+        {700, [record] { record_grouping_state(*record, "whenfull"); }, grouped(false)},
         {100,
          [record, before] {
              // The user's own grouping comes back (not a fixed "never").

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/desktops/virtual_desktops.h"
+#include "app/selftest/run_end.h"
 #include "app/tasks/task_items.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -75,11 +76,34 @@ void set_arm_timer_for_thread(ArmTimer arm) {
 }
 
 void arm_timer(std::uint32_t delay_ms, std::function<void()> callback) {
+    // The timer belongs to the work that armed it: that work stays pending
+    // until the callback has run (and so do the timers it arms).
+    if (self_tests::WorkToken work = self_tests::current_work())
+        callback = [work = std::move(work), inner = std::move(callback)] {
+            const self_tests::WorkScope scope(work);
+            inner();
+        };
     if (const ArmTimer& arm = state().arm) {
         arm(delay_ms, std::move(callback));
         return;
     }
     (void)dispatcher::set_timer(delay_ms, false, std::move(callback));
+}
+
+namespace {
+
+void run_when_ready(const Ready& ready, std::uint32_t waited, const std::function<void()>& callback) {
+    if (ready && waited < ready_limit_ms && !ready()) {
+        arm_timer(ready_poll_ms, [ready, waited, callback] { run_when_ready(ready, waited + ready_poll_ms, callback); });
+        return;
+    }
+    if (callback) callback();
+}
+
+}  // namespace
+
+void arm_timer_when(std::uint32_t delay_ms, Ready ready, std::function<void()> callback) {
+    arm_timer(delay_ms, [ready = std::move(ready), callback = std::move(callback)] { run_when_ready(ready, 0, callback); });
 }
 
 StepQueue make_queue(std::vector<TimedStep> steps_in_order) {
@@ -91,7 +115,7 @@ void schedule_step(const StepQueue& queue) {
     if (!queue || queue->empty()) return;
     TimedStep next = std::move(queue->back());
     queue->pop_back();
-    arm_timer(next.delay_ms, [queue, step = std::move(next.step)] {
+    arm_timer_when(next.delay_ms, std::move(next.ready), [queue, step = std::move(next.step)] {
         if (step) step();
         schedule_step(queue);
     });

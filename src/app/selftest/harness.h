@@ -25,9 +25,20 @@ using HostWindowPtr = xaml::Rc<HostWindow>;
 namespace group_test {
 
 using Step = std::function<void()>;
+using Ready = std::function<bool()>;
+// How often a step that waits for its condition looks at it.
+inline constexpr std::uint32_t ready_poll_ms = 50;
+// How long such a step waits at most: a guard, far beyond what the
+// program takes on a busy machine.
+inline constexpr std::uint32_t ready_limit_ms = 30000;
 struct TimedStep {
     std::uint32_t delay_ms = 0;
     Step step;
+    // When given, the step waits after its delay until this holds (the
+    // effect of the step before, a window, a popup), looking every
+    // `ready_poll_ms`, at most `ready_limit_ms` more; then it runs all the
+    // same, and its lines show what it found.
+    Ready ready;
 };
 // The steps still to run, last step first (taking the back yields the next).
 using StepQueue = std::shared_ptr<std::vector<TimedStep>>;
@@ -35,16 +46,23 @@ using StepQueue = std::shared_ptr<std::vector<TimedStep>>;
 using ScenarioLog = std::shared_ptr<std::vector<std::string>>;
 
 // A one-shot, unthrottled timer of the UI thread. Tests put in their own
-// (time is theirs to drive); none given means the dispatcher's.
+// (time is theirs to drive); none given means the dispatcher's. The timer
+// carries the self-test work current when it is armed (run_end.h): its
+// callback runs with that work current.
 using ArmTimer = std::function<void(std::uint32_t delay_ms, std::function<void()> callback)>;
 void set_arm_timer_for_thread(ArmTimer arm);
 void arm_timer(std::uint32_t delay_ms, std::function<void()> callback);
+// After the delay, runs the callback once `ready` holds, looking every
+// `ready_poll_ms`, at most `ready_limit_ms` (none: at once); the guard's
+// end runs it all the same.
+void arm_timer_when(std::uint32_t delay_ms, Ready ready, std::function<void()> callback);
 
 // The queue of steps given in running order.
 StepQueue make_queue(std::vector<TimedStep> steps_in_order);
-// Takes the next step off the queue and arms its timer; the step runs, then
-// the next is scheduled, so a delay counts from the end of the step before.
-// An empty queue ends the scenario without a timer.
+// Takes the next step off the queue and arms its timer; the step runs (once
+// it is ready, when it waits for a condition), then the next is scheduled,
+// so a delay counts from the end of the step before. An empty queue ends
+// the scenario without a timer.
 void schedule_step(const StepQueue& queue);
 
 ScenarioLog make_log();

@@ -8,6 +8,7 @@
 #include "app/core/window_manager.h"
 #include "app/properties/properties_window.h"
 #include "app/selftest/harness.h"
+#include "app/selftest/run_end.h"
 #include "app/selftest/scenarios.h"
 #include "app/taskbar/later_controls.h"
 #include "app/taskbar/snapshot.h"
@@ -80,7 +81,7 @@ void properties_check(const WindowManager& window_manager, const std::string& na
     // The walk runs from posted work, after this run.
     if (const auto window = properties_window::open_window())
         if (const auto tabs = group_test::find_first(window->root, group_test::is_tab_control))
-            PropertiesWindow::defer_action(window, tabs, name, 0);
+            PropertiesWindow::defer_action(window, tabs, name, 0, self_tests::current_work());
     std::vector<std::string> lines;
     for (const xaml::Diagnostic& diagnostic : apply::take_diagnostics()) lines.push_back(diagnostic.display());
     group_test::write_text(name + "-props-diag.txt", group_test::joined(lines));
@@ -99,7 +100,8 @@ void bugs_check(const WindowManager& window_manager, const std::string& name) {
                                                       (rect.bottom - rect.top) / 2);
     PostMessageW((*window)->hwnd(), WM_RBUTTONDOWN, MK_RBUTTON, at);
     PostMessageW((*window)->hwnd(), WM_RBUTTONUP, 0, at);
-    group_test::arm_timer(400, [name] { capture_taskbar_menu(name); });
+    // Once the menu is open (it opens from the posted click).
+    group_test::arm_timer_when(400, [] { return !popup::open_popups().empty(); }, [name] { capture_taskbar_menu(name); });
 }
 
 void quiet_tooltip() {
@@ -150,7 +152,11 @@ void run_snapshot_checks(const WindowManager& window_manager, const std::string&
 
 namespace self_tests {
 
-void run(std::string_view name, const std::shared_ptr<WindowManager>& window_manager, const std::string& snapshot) {
+void run(std::string_view name, const std::shared_ptr<WindowManager>& window_manager, const std::string& snapshot,
+         const WorkToken& work) {
+    // Every timer the self-test arms, and so each of its steps, is part of
+    // its work (none given: of the work that runs it, if any).
+    const WorkScope scope(work ? work : current_work());
     if (name == "snapshot" && window_manager) {
         ui_test::run_snapshot(*window_manager, snapshot);
         ui_test::run_snapshot_checks(*window_manager, snapshot);

@@ -32,6 +32,7 @@
 #include "settings/store.h"
 #include "shell/tasks/tasks.h"
 #include "xaml/popup/context_menu.h"
+#include "xaml/popup/popup_element.h"
 #include "xaml/types/lexical.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
@@ -46,12 +47,27 @@ using taskbar_keys::KeyboardModeTarget;
 using xaml::Element;
 using xaml::ElementPtr;
 
+// The first Character Map window and the desktops; none without either.
+struct CharmapOnDesktops {
+    HWND window = nullptr;
+    std::shared_ptr<virtual_desktops::VirtualDesktops> desktops;
+
+    std::string desktop_number() const {
+        const auto desktop = desktops->desktop_of_window(window);
+        return some_or_none(desktop ? std::optional<std::int64_t>(static_cast<std::int64_t>(*desktop) + 1)
+                                    : std::nullopt);
+    }
+};
+
 struct Usability {
     std::string name;
     std::shared_ptr<WindowManager> manager;
     ScenarioLog log;
     OwnFolder folder;
     UsabilitySettings before;
+    // The window the desktops step moved (the task list forgets it while
+    // it is hidden).
+    std::optional<CharmapOnDesktops> moved;
 };
 using Run = std::shared_ptr<Usability>;
 
@@ -198,37 +214,52 @@ void recent_items(const Run& run) {
     }
 }
 
-void desktops_with_charmap(const Run& run) {
+std::optional<CharmapOnDesktops> charmap_on_desktops(const Run& run) {
     const auto bar = primary_bar(run->manager.get());
-    if (!bar) return;
+    if (!bar) return std::nullopt;
     const auto& services = bar->services();
     const auto charmap_window = services && services->tasks ? find_charmap_window(services->tasks->windows()) : nullptr;
-    const std::optional<HWND> charmap =
-        charmap_window ? std::optional<HWND>(charmap_window->handle()) : std::nullopt;
     const auto desktops = services ? services->virtual_desktops : nullptr;
-    if (!charmap || !desktops) {
+    if (!charmap_window || !desktops) return std::nullopt;
+    return CharmapOnDesktops{charmap_window->handle(), desktops};
+}
+
+bool moved_visible(const Run& run) {
+    return run->moved && IsWindowVisible(run->moved->window) != FALSE;
+}
+
+void desktops_with_charmap(const Run& run) {
+    const auto on = run->moved = charmap_on_desktops(run);
+    if (!on) {
         log_line(run->log, "desktops: no Character Map");
         return;
     }
+    const auto& desktops = on->desktops;
     // Ctrl+Win+Left: one desktop back, when there is one.
     const std::size_t current = desktops->current();
     const bool switched = desktops->enabled() && current >= 1 && current - 1 < virtual_desktops::desktop_count() &&
                           desktops->switch_to(current - 1, false, nullptr);
     log_line(run->log, fmt::format("desktops: Ctrl+Win+Left on the first desktop switched {} (current {})", switched,
                                    desktops->current() + 1));
+    desktops->move_windows({on->window}, 1);
+}
 
-    const auto desktop_number = [&] {
-        const auto desktop = desktops->desktop_of_window(*charmap);
-        return some_or_none(desktop ? std::optional<std::int64_t>(static_cast<std::int64_t>(*desktop) + 1)
-                                    : std::nullopt);
-    };
-    desktops->move_windows({*charmap}, 1);
-    log_line(run->log, fmt::format("desktops: Character Map moved to desktop {}, hidden {}", desktop_number(),
-                                   IsWindowVisible(*charmap) == FALSE));
-    desktops->gather_windows();
+// Once the window was hidden (the desktops hide it without waiting for it).
+void charmap_hidden(const Run& run) {
+    const auto& on = run->moved;
+    if (!on) return;
+    log_line(run->log, fmt::format("desktops: Character Map moved to desktop {}, hidden {}", on->desktop_number(),
+                                   IsWindowVisible(on->window) == FALSE));
+    on->desktops->gather_windows();
+}
+
+// Once the window shows again (shown with ShowWindowAsync).
+void charmap_gathered(const Run& run) {
+    const auto& on = run->moved;
+    if (!on) return;
     log_line(run->log, fmt::format("desktops: after Show All Windows: Character Map on {}, visible {}, counts {}",
-                                   desktop_number(), IsWindowVisible(*charmap) != FALSE,
-                                   number_list(desktops->window_counts())));
+                                   on->desktop_number(), IsWindowVisible(on->window) != FALSE,
+                                   number_list(on->desktops->window_counts())));
 }
 
 void search_properties(const Run& run) {
@@ -311,8 +342,15 @@ void run_usability(const std::string& name, const std::shared_ptr<WindowManager>
     write_text(report, "");
     set_report_file(report);
 
+    const Ready has_task_button = [run] {
+        const auto bar = primary_bar(run->manager.get());
+        return bar && find_first(bar->root(), is_task_button) != nullptr;
+    };
+    const Ready popup_open = [] { return !popup::open_popups().empty(); };
     schedule_step(make_queue({
-        {300, [run] { task_keys(run); }},
+        // Once the bar shows a task button for the keys (the tray's have
+        // the clock at least).
+        {300, [run] { task_keys(run); }, has_task_button},
         {400, [run] { capture_bar(run, "-grp-keys-focus.png"); }},
         {100, [run] { menu_key(run); }},
         {500, [run] { tray_keys(run); }},
@@ -322,10 +360,12 @@ void run_usability(const std::string& name, const std::shared_ptr<WindowManager>
         {500, [run] { close_calendar(run); }},
         {200, [run] { toolbar::set_folder_toolbar_path(run->folder.path); }},
         {500, [run] { folder_button(run); }},
-        {500, [run] { folder_menu_and_bar(run); }},
+        {500, [run] { folder_menu_and_bar(run); }, popup_open},
         {300, [run] { recent_items(run); }},
         {200, [] { set_virtual_desktops(true); }},
         {800, [run] { desktops_with_charmap(run); }},
+        {0, [run] { charmap_hidden(run); }, [run] { return !moved_visible(run); }},
+        {0, [run] { charmap_gathered(run); }, [run] { return moved_visible(run); }},
         {300, [] { set_virtual_desktops(false); }},
         {500, [run] { search_properties(run); }},
         {1500, [run] { finish(run); }},

@@ -170,8 +170,8 @@ std::shared_ptr<NotificationPropertiesWindow> current() {
     return slot();
 }
 
-void post_snapshot(const std::string& name) {
-    dispatcher::post([name] {
+void post_snapshot(const std::string& name, std::shared_ptr<const void> hold) {
+    dispatcher::post([name, hold = std::move(hold)] {
         const auto record = slot();
         if (!record || closing(*record)) return;
         ui_test::save_window_snapshot(record->root, record->window->host(), name + "-notify");

@@ -49,8 +49,9 @@ std::shared_ptr<NotificationPropertiesWindow> current();
 
 // The last step of the properties window's snapshot run: posts the capture
 // of the open window as "<name>-notify.png" and "<name>-notify.txt"; when
-// the posted work runs with no window open, nothing is written.
-void post_snapshot(const std::string& name);
+// the posted work runs with no window open, nothing is written. `hold` is
+// kept until that posted work has run.
+void post_snapshot(const std::string& name, std::shared_ptr<const void> hold = nullptr);
 
 // The code-behind of the view, by handler name; the names the view does
 // not use, "Window_Closing" among them, do nothing.

@@ -270,42 +270,79 @@ TEST_F(CalendarTest, EveryCloseTakesItsHooksAlong) {
     check_closed("the clock torn down", false);
 }
 
+// While it lives, notes each button release the thread's low-level mouse
+// hook sees (after the subscribers before it, the calendar's among them).
+class CalendarReleaseWatch {
+public:
+    CalendarReleaseWatch()
+        : token_(mouse_hook::add_subscriber([this](const mouse_hook::MouseEvent& event) {
+              if (event.message == WM_LBUTTONUP || event.message == WM_RBUTTONUP) ++releases_;
+              return false;
+          })) {}
+    ~CalendarReleaseWatch() {
+        if (token_) mouse_hook::remove_subscriber(*token_);
+    }
+    CalendarReleaseWatch(const CalendarReleaseWatch&) = delete;
+    CalendarReleaseWatch& operator=(const CalendarReleaseWatch&) = delete;
+
+    // Waits until the click sent has passed the hook, then lets run what
+    // its press and release brought (posted work comes before the release's
+    // message to its window).
+    testing::AssertionResult click_handled() {
+        if (!token_) return testing::AssertionFailure() << "no mouse hook";
+        if (!tests::pump_until([this] { return releases_ > 0; }, 30000))
+            return testing::AssertionFailure() << "the hook saw no release in 30 s";
+        tests::pump_pending();
+        return testing::AssertionSuccess();
+    }
+
+private:
+    int releases_ = 0;
+    std::optional<mouse_hook::Token> token_;
+};
+
 // A press outside closes the calendar; a click on the clock while it is
 // open closes it and does not open it again. Real input, seen by the
 // low-level mouse hook.
 TEST_F(CalendarTest, PressesOutsideAndOnTheClockClose) {
     tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
     build();
-    fake.ticks = GetTickCount();
-    tray_clock::ClockSystem system = fake.make();
-    system.tick_count = [] { return static_cast<std::uint32_t>(GetTickCount()); };
-    tray_clock::set_thread_system(system);
+    tray_clock::set_thread_system(fake.make());
     open_by_click();
     ASSERT_TRUE(calendar::is_open());
     RECT popup_rect{};
     GetWindowRect(popup_window(), &popup_rect);
     // A press inside changes nothing.
-    SetCursorPos(popup_rect.left + 30, popup_rect.bottom - 12);
-    tests::send_click(popup_rect.left + 30, popup_rect.bottom - 12, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    tests::pump_until([] { return false; }, 300);
-    EXPECT_TRUE(calendar::is_open());
+    {
+        CalendarReleaseWatch watch;
+        SetCursorPos(popup_rect.left + 30, popup_rect.bottom - 12);
+        tests::send_click(popup_rect.left + 30, popup_rect.bottom - 12, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        ASSERT_TRUE(watch.click_handled());
+        EXPECT_TRUE(calendar::is_open());
+    }
 
     SetCursorPos(700, 100);
     tests::send_click(700, 100, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
     EXPECT_TRUE(tests::pump_until([] { return !calendar::is_open(); }, 10000));
     EXPECT_EQ(mouse_hook::installed_hook(), nullptr);
 
-    // Open again after the 400 ms, then click the clock itself.
-    Sleep(450);
+    // Open again after the 400 ms (the clock's time is the test's), then
+    // click the clock itself.
+    fake.ticks += 450;
     open_by_click();
     ASSERT_TRUE(calendar::is_open());
     const RECT on_clock = clock_rect();
     const int x = (on_clock.left + on_clock.right) / 2, y = (on_clock.top + on_clock.bottom) / 2;
-    SetCursorPos(x, y);
-    tests::send_click(x, y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    EXPECT_TRUE(tests::pump_until([] { return !calendar::is_open(); }, 10000));
-    tests::pump_until([] { return false; }, 300);
-    EXPECT_FALSE(calendar::is_open());
+    {
+        CalendarReleaseWatch watch;
+        SetCursorPos(x, y);
+        tests::send_click(x, y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        ASSERT_TRUE(watch.click_handled());
+        // The release reached the clock after the press had closed the calendar.
+        EXPECT_TRUE(tests::pump_until([] { return !calendar::is_open(); }, 10000));
+        tests::pump_pending();
+        EXPECT_FALSE(calendar::is_open());
+    }
 }
 
 // The 400 ms after a press outside: a click then is that press itself and

@@ -49,9 +49,12 @@ TEST(ClockRun, TheBarsClockShowsWindowsShortTime) {
         paths::join(data, "settings.json"),
         "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\",\n  \"ShowClock\": true\n}\n"));
     const std::string name = dir.file("s");
-    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--snapshot", name, "--exit-after", "3", "--data-dir", data});
+    // Ended once its bars are open: the snapshot shows them as it ends.
+    auto run = tests::HelperProcess::launch(tests::tallowix_exe(),
+                                            {"--snapshot", name, "--exit-after", tallowix_run::guard, "--data-dir", data});
     ASSERT_TRUE(run) << run.error().message;
-    ASSERT_EQ(run->wait_exit(60000), 0u);
+    ASSERT_TRUE(tallowix_run::wait_for_bar(*run, data));
+    ASSERT_EQ(tallowix_run::quit(*run, data), 0u);
     const std::string dump = tests::read_file(name + "-0.txt");
     const auto line_start = dump.find("TextBlock#ClockText");
     ASSERT_NE(line_start, std::string::npos) << dump;

@@ -40,17 +40,6 @@ HWND monitor_of(std::uint32_t pid) {
     return found.empty() ? nullptr : found.front();
 }
 
-std::uint32_t ui_thread_of(std::uint32_t pid) {
-    const HWND monitor = monitor_of(pid);
-    return monitor ? GetWindowThreadProcessId(monitor, nullptr) : 0;
-}
-
-// Ends the run as a WM_QUIT does (the exit command of a taskbar, say).
-bool quit(const tests::HelperProcess& run) {
-    const std::uint32_t thread = ui_thread_of(run.pid());
-    return thread && PostThreadMessageW(thread, WM_QUIT, 0, 0);
-}
-
 class TallowixRun : public testing::Test {
 protected:
     tests::HelperProcess launch(const std::vector<std::string>& args) {
@@ -113,6 +102,25 @@ TEST_F(TallowixRun, ATimedRunTracesItsMilestonesAndLogs) {
     EXPECT_TRUE(tallowix_run::children_of(run.pid()).empty()) << "no watchdog with --exit-after";
 }
 
+// A run asked to end before its snapshot's time (by a test done with it, by
+// the user's Exit) takes the snapshot as it ends; "--exit-after 0" ends the
+// run before the snapshot's time by the timed end itself, and takes none.
+TEST_F(TallowixRun, ARunEndedBeforeItsSnapshotsTimeTakesItAsItEnds) {
+    const std::string name = dir.file("s");
+    auto run = launch({"--exit-after", tallowix_run::guard, "--snapshot", name, "--data-dir", data});
+    ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+    EXPECT_FALSE(tests::file_exists(name + "-0.txt"));
+    ASSERT_EQ(tallowix_run::quit(run, data), 0u);
+    EXPECT_EQ(tests::read_file(name + "-0.txt").rfind("Tallowin.Taskbar bounds=", 0), 0u) << tests::read_file(name + "-0.txt");
+    EXPECT_TRUE(tests::png_size(name + "-0.png"));
+
+    const std::string timed = dir.file("t");
+    auto at_once = launch({"--exit-after", "0", "--snapshot", timed, "--data-dir", data});
+    ASSERT_EQ(tallowix_run::wait_end(at_once, "the timed end", data), 0u);
+    EXPECT_FALSE(tests::file_exists(timed + "-0.txt"));
+    EXPECT_FALSE(tests::file_exists(timed + "-0.png"));
+}
+
 TEST_F(TallowixRun, AnInvalidWatchdogIdRunsANormalInstance) {
     auto run = launch({"--watchdog", "abc", "--exit-after", "0", "--data-dir", data});
     ASSERT_EQ(run.wait_exit(), 0u);
@@ -143,25 +151,28 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
     const HWND ears = listener->window("hwnd");
     ScopedVariable debug_log(L"TALLOWIN_DEBUG_LOG", "");
 
-    auto run = launch({"--exit-after", "600", "--data-dir", data});
+    auto run = launch({"--exit-after", tallowix_run::guard, "--data-dir", data});
     ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
     EXPECT_FALSE(IsWindowVisible(explorer.tray()));
     EXPECT_FALSE(IsWindowVisible(explorer.secondary()));
     EXPECT_TRUE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
 
-    // Another program broadcasts "TaskbarCreated" 50 times: handled once.
+    // Another program broadcasts "TaskbarCreated" 50 times: the burst is
+    // handled once per 500 ms it spans (once, on a calm machine; the
+    // coalescing itself is shown without time, ExplorerMonitor tests).
     SendMessageW(ears, taskbar_created::broadcast, 50, 0);
-    ASSERT_TRUE(tests::wait_until(
+    ASSERT_TRUE(tallowix_run::wait_for(
+        "the log line \"ExplorerMonitor: Handled TaskbarCreated\"",
         [&] { return has_line_ending_with(tallowix_run::log_of(data), "ExplorerMonitor: Handled TaskbarCreated"); },
-        60000));
+        data));
     const LRESULT heard = SendMessageW(ears, taskbar_created::received_count, 0, 0);
-    ASSERT_TRUE(quit(run));
-    ASSERT_EQ(run.wait_exit(), 0u);
+    ASSERT_EQ(tallowix_run::quit(run, data), 0u);
 
     // At its end it told the programs (which had their icons in its tray),
     // its own tray window gone by then, and Explorer's taskbar is back.
-    EXPECT_TRUE(tests::wait_until([&] { return SendMessageW(ears, taskbar_created::received_count, 0, 0) > heard; },
-                                  10000));
+    EXPECT_TRUE(tallowix_run::wait_for(
+        "the listener to hear the run's \"TaskbarCreated\"",
+        [&] { return SendMessageW(ears, taskbar_created::received_count, 0, 0) > heard; }, data));
     EXPECT_EQ(SendMessageW(ears, taskbar_created::tray_window_seen, run.pid(), 0), 0);
     EXPECT_TRUE(IsWindowVisible(explorer.tray()));
     EXPECT_TRUE(IsWindowVisible(explorer.secondary()));
@@ -169,8 +180,10 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
 
     const std::string log = tallowix_run::log_of(data);
     EXPECT_TRUE(has_line_ending_with(log, "Tallowix 1.0.0.0 starting (running as shell: false)")) << log;
-    EXPECT_EQ(count_lines_ending_with(log, "ExplorerMonitor: Handled TaskbarCreated"), 1) << log;
-    EXPECT_EQ(count_lines_ending_with(log, "WindowManager: Opening taskbars on 1 screen(s)"), 2) << log;
+    const int handled_count = count_lines_ending_with(log, "ExplorerMonitor: Handled TaskbarCreated");
+    EXPECT_GE(handled_count, 1) << log;
+    EXPECT_LT(handled_count, 50) << "not coalesced\n" << log;
+    EXPECT_EQ(count_lines_ending_with(log, "WindowManager: Opening taskbars on 1 screen(s)"), 1 + handled_count) << log;
     const auto handled = log.find("ExplorerMonitor: Handled TaskbarCreated");
     const auto stopped = log.rfind("TasksService: Deregistering hooks", handled);
     const auto restarted = log.rfind("TasksService: Starting", handled);
@@ -184,7 +197,7 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
 // answer comes, and the run then ends by itself.
 TEST_F(TallowixBesideExplorer, TheEndOfTheSessionGivesExplorersTaskbarBackBeforeItAnswers) {
     ScopedVariable debug_log(L"TALLOWIN_DEBUG_LOG", "");
-    auto run = launch({"--exit-after", "600", "--data-dir", data});
+    auto run = launch({"--exit-after", tallowix_run::guard, "--data-dir", data});
     ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
     ASSERT_FALSE(IsWindowVisible(explorer.tray()));
     ASSERT_TRUE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
@@ -218,7 +231,7 @@ TEST_F(TallowixBesideExplorer, TheEndOfTheSessionGivesExplorersTaskbarBackBefore
     EXPECT_TRUE(IsWindowVisible(explorer.tray()));
     EXPECT_TRUE(IsWindowVisible(explorer.secondary()));
     EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
-    EXPECT_EQ(run.wait_exit(), 0u);
+    EXPECT_EQ(tallowix_run::wait_end(run, "the end of the session ends the run", data), 0u);
     const std::string log = tallowix_run::log_of(data);
     EXPECT_TRUE(has_line_ending_with(log, "ExplorerMonitor: The session is ending; giving the desktop back")) << log;
     EXPECT_TRUE(has_line_ending_with(log, "Tallowix exiting")) << log;
@@ -240,7 +253,7 @@ LRESULT CALLBACK copy_data_probe_proc(HWND window, UINT message, WPARAM wparam, 
 // the bar's message loop then fails to take them, which is no quit. The bar
 // keeps serving, and only its quit ends the run.
 TEST_F(TallowixRun, MessagesOfMegabytesLeaveTheBarServing) {
-    auto run = launch({"--exit-after", "600", "--data-dir", data});
+    auto run = launch({"--exit-after", tallowix_run::guard, "--data-dir", data});
     ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
     const auto trays = tallowix_run::windows_of(run.pid(), L"Shell_TrayWnd");
     ASSERT_EQ(trays.size(), 1u);
@@ -297,8 +310,7 @@ TEST_F(TallowixRun, MessagesOfMegabytesLeaveTheBarServing) {
     const RECT placed = owner.icon_rect(2);
     EXPECT_FALSE(IsRectEmpty(&placed));
 
-    ASSERT_TRUE(quit(run));
-    EXPECT_EQ(run.wait_exit(), 0u);
+    EXPECT_EQ(tallowix_run::quit(run, data), 0u);
     const std::string log = tallowix_run::log_of(data);
     EXPECT_EQ(count_lines_ending_with(log, "Tallowix exiting"), 1) << log;
     if (!carried) {
@@ -314,14 +326,17 @@ TEST_F(TallowixRun, AsTheShellItBroadcastsNothingAtItsEnd) {
     ASSERT_TRUE(listener) << listener.error().message;
     const HWND ears = listener->window("hwnd");
 
-    auto run = launch({"--exit-after", "600", "--data-dir", data});
+    auto run = launch({"--exit-after", tallowix_run::guard, "--data-dir", data});
     ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
     const LRESULT heard = SendMessageW(ears, taskbar_created::received_count, 0, 0);
-    ASSERT_TRUE(quit(run));
-    ASSERT_EQ(run.wait_exit(), 0u);
-    tests::wait_until([] { return false; }, 300);  // a broadcast would have arrived by now
+    ASSERT_EQ(tallowix_run::quit(run, data), 0u);
+    // The run has ended: a broadcast it made reached the listener's queue
+    // before; the listener answers this count only after the sent messages
+    // that came before it (a broadcast's among them).
     EXPECT_EQ(SendMessageW(ears, taskbar_created::received_count, 0, 0), heard);
-    EXPECT_TRUE(has_line_ending_with(tallowix_run::log_of(data), "Tallowix 1.0.0.0 starting (running as shell: true)"));
+    const std::string log = tallowix_run::log_of(data);
+    EXPECT_TRUE(has_line_ending_with(log, "Tallowix 1.0.0.0 starting (running as shell: true)")) << log;
+    EXPECT_FALSE(has_line_ending_with(log, "TrayService: Sending TaskbarCreated message")) << log;
 }
 
 TEST_F(TallowixBesideExplorer, TheWatchdogGivesExplorersTaskbarBackAfterAnAbnormalEnd) {
@@ -360,8 +375,9 @@ TEST_F(TallowixBesideExplorer, ACrashLeavesADumpAndGivesTheDesktopBack) {
         ASSERT_TRUE(tests::write_file(paths::join(folder, "settings.json"),
                                       reports ? "{}" : R"({"SaveCrashReports": false})"));
         ScopedVariable crash(L"TALLOWIN_TEST_CRASH", "1");
-        auto run = launch({"--exit-after", "600", "--snapshot", "c", "--data-dir", folder});
-        const auto code = run.wait_exit(60000);
+        auto run = launch({"--exit-after", tallowix_run::guard, "--snapshot", "c", "--data-dir", folder});
+        // A crash dump takes Wine minutes on a busy machine.
+        const auto code = tallowix_run::wait_end(run, "the crash", folder, 600000);
         ASSERT_TRUE(code);
         EXPECT_NE(*code, 0u);
         EXPECT_TRUE(tests::wait_until([&] { return IsWindowVisible(explorer.tray()) != FALSE; }, 30000));
@@ -387,10 +403,12 @@ TEST_F(TallowixBesideExplorer, ACrashLeavesADumpAndGivesTheDesktopBack) {
             << log;
         EXPECT_TRUE(has_line_ending_with(log, "Crash dump: " + path)) << log;
     }
-    // Without "--snapshot" the variable does nothing.
+    // Without "--snapshot" the variable does nothing: the run reaches its
+    // timed end, whose timer runs 2 s after the crash's would (both are the
+    // program's own timers, armed together), and ends well.
     ScopedVariable crash(L"TALLOWIN_TEST_CRASH", "1");
     auto run = launch({"--exit-after", "5", "--data-dir", data});
-    EXPECT_EQ(run.wait_exit(60000), 0u);
+    EXPECT_EQ(tallowix_run::wait_end(run, "the timed end after 5 s", data), 0u);
 }
 
 TEST_F(TallowixRun, TheRestoreByHandWaitsForTheRunningInstance) {

@@ -2,13 +2,22 @@
 // Running the real Tallowix.exe: the parts of the desktop a run touches
 // (its tray windows and the "TaskbarCreated" broadcast, the work area it
 // puts back as the shell, the tasks service's metrics) held while it runs,
-// its environment, what it finds when it starts (the task windows), and
-// what it leaves: the trace, the log file, its child processes and its
-// message boxes.
+// its environment, what it finds when it starts (the task windows), how a
+// run ends when its work is done, and what it leaves: the trace, the log
+// file, its child processes and its message boxes.
+//
+// A run ends when its work is done: the test waits for its conditions
+// (`wait_for`), then ends it as the bar's Exit does (`quit`), or waits for
+// a run that ends by itself (`wait_end`); "--exit-after" is only the guard
+// (`guard`) of a run the test failed to end. A failed wait says what it
+// waited for and shows the program's log.
 
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,13 +89,24 @@ inline std::vector<std::string> milestones(const std::string& trace_path) {
     return texts;
 }
 
-inline bool wait_for_milestone(const std::string& trace_path, const std::string& text) {
-    return tests::wait_until(
-        [&] {
-            const auto texts = milestones(trace_path);
-            return std::find(texts.begin(), texts.end(), text) != texts.end();
-        },
-        60000, 20);
+// How long a run's start or end may take at most: a guard, ten times what
+// it takes on a busy machine.
+inline constexpr std::uint32_t start_limit_ms = 120000;
+
+// Whether the trace holds the milestone; a failure says what it waited for
+// and shows the trace.
+inline testing::AssertionResult wait_for_milestone(const std::string& trace_path, const std::string& text,
+                                                   std::uint32_t timeout_ms = start_limit_ms) {
+    if (tests::wait_until(
+            [&] {
+                const auto texts = milestones(trace_path);
+                return std::find(texts.begin(), texts.end(), text) != texts.end();
+            },
+            timeout_ms, 20))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "waited " << timeout_ms / 1000 << " s for the milestone \"" << text
+                                       << "\"; the trace:\n"
+                                       << tests::read_file(trace_path);
 }
 
 // The one log file of a data folder, without its blank lines and CRs.
@@ -116,6 +136,80 @@ inline std::string all_logs_of(const std::string& data_folder) {
 
 inline bool has_line_ending_with(const std::string& log, const std::string& text) {
     return log.find(text + "\r\n") != std::string::npos;
+}
+
+// ---- a run that ends when its work is done ----
+
+// The "--exit-after" of a run the test ends itself: only a guard, ten times
+// and more what a test's run takes on a busy machine.
+inline const std::string guard = "600";
+
+// Waits for the condition, at most `timeout_ms`; a failure says what it
+// waited for and shows the log of the run's data folder.
+inline testing::AssertionResult wait_for(const std::string& what, const std::function<bool()>& condition,
+                                         const std::string& data_folder, std::uint32_t timeout_ms = 60000,
+                                         std::uint32_t poll_ms = 20) {
+    if (tests::wait_until(condition, timeout_ms, poll_ms)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "waited " << timeout_ms / 1000 << " s for " << what
+                                       << "; the program's log:\n"
+                                       << all_logs_of(data_folder);
+}
+
+// The process's windows of a class, in Z order.
+inline std::vector<HWND> windows_of(std::uint32_t pid, const wchar_t* class_name);
+
+// The run's UI thread: the thread of its Explorer-restart monitor window,
+// which the run makes once its taskbars are open; 0 before.
+inline std::uint32_t ui_thread_of(std::uint32_t pid) {
+    const auto monitors = windows_of(pid, L"Tallowin_ExplorerMonitor");
+    return monitors.empty() ? 0 : GetWindowThreadProcessId(monitors.front(), nullptr);
+}
+
+// The run's first taskbar window once it is shown; none (and a failure
+// that says what it waited for and shows the log) when none shows in time.
+inline HWND wait_for_bar(const tests::HelperProcess& run, const std::string& data_folder) {
+    HWND bar = nullptr;
+    const testing::AssertionResult shown = wait_for(
+        "the program's taskbar window to show",
+        [&] {
+            for (const HWND window : windows_of(run.pid(), L"Tallowin_Taskbar"))
+                if (IsWindowVisible(window)) bar = window;
+            return bar != nullptr;
+        },
+        data_folder, start_limit_ms);
+    if (!shown) ADD_FAILURE() << shown.message();
+    return bar;
+}
+
+// Waits for the run's end; its exit code, or none (and a failure that says
+// what it waited for and shows the log) when it did not end in time.
+inline std::optional<std::uint32_t> wait_end(tests::HelperProcess& run, const std::string& what,
+                                             const std::string& data_folder,
+                                             std::uint32_t timeout_ms = start_limit_ms) {
+    const auto code = run.wait_exit(timeout_ms);
+    if (!code)
+        ADD_FAILURE() << "waited " << timeout_ms / 1000 << " s for the program to end (" << what
+                      << "); the program's log:\n"
+                      << all_logs_of(data_folder);
+    return code;
+}
+
+// Ends the run as the bar's Exit does: WM_QUIT with the code 0 on its UI
+// thread (once the run has one), then the normal shutdown; waits for the
+// process's end. Its exit code, or none with a failure that says what it
+// waited for and shows the log.
+inline std::optional<std::uint32_t> quit(tests::HelperProcess& run, const std::string& data_folder) {
+    std::uint32_t thread = 0;
+    const testing::AssertionResult found =
+        wait_for("the program's UI thread (its Explorer-restart monitor window), to ask it to quit",
+                 [&] { return (thread = ui_thread_of(run.pid())) != 0 || run.wait_exit(0).has_value(); }, data_folder,
+                 start_limit_ms);
+    if (!found) {
+        ADD_FAILURE() << found.message();
+        return std::nullopt;
+    }
+    if (thread) PostThreadMessageW(thread, WM_QUIT, 0, 0);
+    return wait_end(run, "after it was asked to quit", data_folder);
 }
 
 // The processes that the process started, by Toolhelp.

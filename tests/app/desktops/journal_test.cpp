@@ -344,9 +344,11 @@ TEST_F(Recovery, LinesThatDoNotNameTheSameWindowShowNothing) {
 }
 
 TEST_F(Recovery, AWindowThatNeverShowsStaysInTheJournal) {
-    // The helper stops answering: its windows can no longer be shown.
+    // The helper stops answering: its windows can no longer be shown. It
+    // marks the window before it stops.
     PostMessageW(helper->window("b"), task_windows::hang_message, 0, 0);
-    Sleep(200);
+    ASSERT_TRUE(tests::wait_until(
+        [&] { return GetPropW(helper->window("b"), task_windows::hanging_property) != nullptr; }, 60000));
     tests::LogCapture log;
     ASSERT_TRUE(virtual_desktops::write_journal_file(dir.path(), {entry_of("b")}).ok());
     const auto recovery = virtual_desktops::recover(dir.path(), 300);
@@ -386,7 +388,9 @@ TEST_F(Recovery, TheCrashPathShowsOnlyTheSameWindows) {
     virtual_desktops::replace_journal_copy({other_class, entry_of("b")});
     virtual_desktops::show_journaled_windows_now();
     EXPECT_TRUE(tests::wait_until([&] { return visible("b"); }, 10000));
-    Sleep(100);
+    // The windows are shown in the journal's order, each asked of the
+    // helper's one thread: had "a" been asked to show, it would show by the
+    // time "b" (listed after it) does.
     EXPECT_FALSE(visible("a"));
     virtual_desktops::replace_journal_copy({});
 }

@@ -28,6 +28,13 @@ namespace {
 
 using tallowix_run::all_logs_of;
 using tallowix_run::has_line_ending_with;
+using tallowix_run::ScopedVariable;
+
+// How long the watchdog waits after its instance ended before it shows the
+// hidden windows (app/core/watchdog.cpp), and twice that: a check that no
+// watchdog showed them waits that long.
+constexpr std::uint32_t watchdog_delay_ms = 3000;
+constexpr std::uint32_t no_watchdog_wait_ms = 2 * watchdog_delay_ms;
 
 std::string hex(HWND window) {
     return fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(window));
@@ -93,8 +100,21 @@ protected:
     tests::HelperProcess run_hiding(const std::vector<std::string>& args) {
         write_settings(true);
         auto run = launch(args);
-        EXPECT_TRUE(tests::wait_until([&] { return none_visible() && journalled() == both(); }, 60000));
+        EXPECT_TRUE(tallowix_run::wait_for("both windows hidden and in the journal",
+                                           [&] { return none_visible() && journalled() == both(); }, data,
+                                           tallowix_run::start_limit_ms));
         return run;
+    }
+    // Waits until both windows show again.
+    testing::AssertionResult shown_again() {
+        return tallowix_run::wait_for("both windows to show again", [&] { return all_visible(); }, data);
+    }
+    // A run with the feature off that ends once it has started (its start
+    // shows what an earlier run left hidden); its exit code.
+    std::optional<std::uint32_t> start_and_end() {
+        write_settings(false);
+        auto next = launch({"--exit-after", tallowix_run::guard, "--data-dir", data});
+        return tallowix_run::quit(next, data);
     }
 
     tallowix_run::DesktopForTallowix desktop;
@@ -117,42 +137,42 @@ TEST_F(DesktopRun, TheWatchdogShowsTheWindowsOfAKilledRun) {
     ASSERT_TRUE(watchdog);
     run.terminate();
     // The watchdog waits 3 s after the end, then shows them.
-    EXPECT_TRUE(tests::wait_until([&] { return all_visible(); }, 30000));
+    EXPECT_TRUE(shown_again());
     EXPECT_EQ(WaitForSingleObject(watchdog, 30000), WAIT_OBJECT_0);
     CloseHandle(watchdog);
     EXPECT_FALSE(tests::file_exists(journal_path()));
 }
 
 TEST_F(DesktopRun, TheNextStartShowsTheWindowsOfAKilledRun) {
-    auto run = run_hiding({"--exit-after", "600", "--data-dir", data});
+    auto run = run_hiding({"--exit-after", tallowix_run::guard, "--data-dir", data});
+    EXPECT_TRUE(tallowix_run::children_of(run.pid()).empty()) << "no watchdog runs beside a timed run";
     run.terminate();
-    Sleep(500);
-    EXPECT_TRUE(none_visible()) << "no watchdog runs beside a timed run";
+    // Nor does one show them: a watchdog would have by now.
+    EXPECT_FALSE(tests::wait_until([&] { return !none_visible(); }, no_watchdog_wait_ms));
 
-    write_settings(false);
-    auto next = launch({"--exit-after", "1", "--data-dir", data});
-    EXPECT_EQ(next.wait_exit(), 0u);
-    EXPECT_TRUE(all_visible());
+    EXPECT_EQ(start_and_end(), 0u);
+    EXPECT_TRUE(shown_again());
     EXPECT_FALSE(tests::file_exists(journal_path()));
     EXPECT_TRUE(has_line_ending_with(all_logs_of(data),
                                      "VirtualDesktops: Still showing 2 window(s) a previous session hid"));
 }
 
 TEST_F(DesktopRun, TheRestoreByHandShowsTheWindowsOfAKilledRun) {
-    auto run = run_hiding({"--exit-after", "600", "--data-dir", data});
+    auto run = run_hiding({"--exit-after", tallowix_run::guard, "--data-dir", data});
     run.terminate();
     tray_tests::FakeExplorerSession explorer;
     ASSERT_TRUE(explorer.start());
     explorer.wine_tray().push_down();
     auto restore = launch({"--restore-explorer", "--data-dir", data});
-    EXPECT_EQ(restore.wait_exit(), 0u);
+    EXPECT_EQ(tallowix_run::wait_end(restore, "the restore by hand", data), 0u);
     EXPECT_TRUE(all_visible());
     EXPECT_FALSE(tests::file_exists(journal_path()));
 }
 
 TEST_F(DesktopRun, ANormalEndShowsEverythingAndLeavesNoJournal) {
-    auto run = run_hiding({"--exit-after", "3", "--data-dir", data});
-    EXPECT_EQ(run.wait_exit(), 0u);
+    auto run = run_hiding({"--exit-after", tallowix_run::guard, "--data-dir", data});
+    EXPECT_EQ(tallowix_run::quit(run, data), 0u);
+    // Its end waited for them to show.
     EXPECT_TRUE(all_visible());
     EXPECT_FALSE(tests::file_exists(journal_path()));
 }
@@ -160,18 +180,20 @@ TEST_F(DesktopRun, ANormalEndShowsEverythingAndLeavesNoJournal) {
 // At the end of the session the system may end the process as soon as its
 // windows have answered: the windows are shown by then.
 TEST_F(DesktopRun, TheEndOfTheSessionShowsTheWindowsBeforeItAnswers) {
-    auto run = run_hiding({"--exit-after", "600", "--data-dir", data});
+    auto run = run_hiding({"--exit-after", tallowix_run::guard, "--data-dir", data});
     // The window that hears it comes last in the start-up.
     std::vector<HWND> monitors;
-    ASSERT_TRUE(tests::wait_until(
-        [&] { return !(monitors = tallowix_run::windows_of(run.pid(), L"Tallowin_ExplorerMonitor")).empty(); },
-        60000));
+    ASSERT_TRUE(tallowix_run::wait_for(
+        "the Explorer-restart monitor window",
+        [&] { return !(monitors = tallowix_run::windows_of(run.pid(), L"Tallowin_ExplorerMonitor")).empty(); }, data,
+        tallowix_run::start_limit_ms));
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutW(monitors[0], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
                                     &answer));
     EXPECT_TRUE(all_visible());
     EXPECT_FALSE(tests::file_exists(journal_path()));
-    run.terminate();
+    // Then the run ends by itself.
+    EXPECT_EQ(tallowix_run::wait_end(run, "the end of the session ends the run", data), 0u);
     EXPECT_TRUE(all_visible());
 }
 
@@ -179,34 +201,46 @@ TEST_F(DesktopRun, WithoutAJournalNothingIsHidden) {
     // A folder in the way of the journal's temporary file: no write can succeed.
     ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(paths::join(data, "hidden-windows.tmp")).c_str(), nullptr));
     write_settings(true);
-    auto run = launch({"--exit-after", "3", "--data-dir", data});
-    EXPECT_EQ(run.wait_exit(), 0u);
+    auto run = launch({"--exit-after", tallowix_run::guard, "--data-dir", data});
+    // The rule moves the windows to desktop 2 as the run finds them: refused.
+    EXPECT_TRUE(tallowix_run::wait_for(
+        "the log line \"VirtualDesktops: Unable to write the recovery journal: \"",
+        [&] {
+            return all_logs_of(data).find("VirtualDesktops: Unable to write the recovery journal: ") != std::string::npos;
+        },
+        data, tallowix_run::start_limit_ms));
     EXPECT_TRUE(all_visible());
-    const std::string log = all_logs_of(data);
-    EXPECT_NE(log.find("VirtualDesktops: Unable to write the recovery journal: "), std::string::npos) << log;
+    EXPECT_EQ(tallowix_run::quit(run, data), 0u);
+    EXPECT_TRUE(all_visible());
 }
 
 // The running instance owns the journal: a watchdog that finds it running
 // leaves the journal and the hidden windows alone, and the instance shows
 // them at its end.
 TEST_F(DesktopRun, AWatchdogLeavesARunningInstancesJournalAlone) {
-    auto run = run_hiding({"--exit-after", "600", "--data-dir", data});
+    auto run = run_hiding({"--exit-after", tallowix_run::guard, "--data-dir", data});
     const std::string before = tests::read_file(journal_path());
     // This process is no Tallowix.exe: the watchdog takes its instance as ended.
     auto watchdog = launch({"--watchdog", std::to_string(GetCurrentProcessId()), "--data-dir", data});
-    EXPECT_EQ(watchdog.wait_exit(), 0u);
+    EXPECT_EQ(tallowix_run::wait_end(watchdog, "the watchdog to leave", data), 0u);
     EXPECT_EQ(tests::read_file(journal_path()), before);
     EXPECT_TRUE(none_visible());
 
-    // A second start waits for the mutex; the first, killed, leaves the
-    // journal to it: nothing lost.
+    // A second start waits for the mutex, touching nothing meanwhile; the
+    // first, killed, leaves the journal to it: nothing lost.
     write_settings(false);
-    auto next = launch({"--exit-after", "1", "--data-dir", data});
-    Sleep(1500);
+    const std::string next_trace = dir.file("next-trace.txt");
+    std::optional<tests::HelperProcess> next;
+    {
+        const ScopedVariable trace(L"TALLOWIN_TRACE", next_trace);
+        next.emplace(launch({"--exit-after", tallowix_run::guard, "--data-dir", data}));
+    }
+    ASSERT_TRUE(tallowix_run::wait_for_milestone(next_trace, "main: waiting for the running instance"));
     EXPECT_TRUE(none_visible());
+    EXPECT_EQ(tests::read_file(journal_path()), before);
     run.terminate();
-    EXPECT_EQ(next.wait_exit(), 0u);
-    EXPECT_TRUE(all_visible());
+    EXPECT_EQ(tallowix_run::quit(*next, data), 0u);
+    EXPECT_TRUE(shown_again());
     EXPECT_FALSE(tests::file_exists(journal_path()));
 }
 
@@ -229,11 +263,14 @@ TEST(DesktopStart, AWindowThatDoesNotShowAgainStaysInTheJournal) {
                                                identity->process_start, virtual_desktops::window_class(hung)};
     ASSERT_TRUE(virtual_desktops::write_journal_file(data, {entry}).ok());
     PostMessageW(hung, task_windows::hang_message, 0, 0);
-    Sleep(200);
+    // The helper marks its window before it stops taking messages.
+    ASSERT_TRUE(tallowix_run::wait_for("the helper to hang",
+                                       [&] { return GetPropW(hung, task_windows::hanging_property) != nullptr; }, data));
 
-    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", "1", "--data-dir", data});
+    auto run =
+        tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", tallowix_run::guard, "--data-dir", data});
     ASSERT_TRUE(run) << run.error().message;
-    EXPECT_EQ(run->wait_exit(), 0u);
+    EXPECT_EQ(tallowix_run::quit(*run, data), 0u);
     if (IsWindowVisible(hung)) GTEST_SKIP() << "this system shows a hung program's window";
     const std::string log = all_logs_of(data);
     EXPECT_TRUE(has_line_ending_with(
@@ -263,14 +300,13 @@ TEST_F(DesktopRun, KillingASwitchingProcessLosesNoWindow) {
         ASSERT_TRUE(switcher.ok()) << switcher.error().message;
         EXPECT_EQ(switcher->value("tracked"), "2");
         // It switches: both windows go into the journal on their way out.
-        EXPECT_TRUE(tests::wait_until([&] { return journalled() == both(); }, 10000));
+        EXPECT_TRUE(tallowix_run::wait_for("both windows in the journal", [&] { return journalled() == both(); }, data));
+        // The kill's moment, at random (no wait for anything).
         Sleep(static_cast<DWORD>(moment(random)));
         switcher->terminate();
 
-        write_settings(false);
-        auto next = launch({"--exit-after", "0", "--data-dir", data});
-        EXPECT_EQ(next.wait_exit(), 0u);
-        EXPECT_TRUE(tests::wait_until([&] { return all_visible(); }, 10000));
+        EXPECT_EQ(start_and_end(), 0u);
+        EXPECT_TRUE(shown_again());
         EXPECT_FALSE(tests::file_exists(journal_path()));
         EXPECT_FALSE(tests::file_exists(paths::join(data, "hidden-windows.tmp")));
     }

@@ -16,13 +16,15 @@ using tallowix_run::ScopedVariable;
 
 class TallowixTheme : public testing::Test {
 protected:
-    // Runs the program for a second with TALLOWIN_TEST_THEME set; its exit code.
+    // Runs the program with TALLOWIN_TEST_THEME set until it has opened its
+    // bars (the theme is applied before), then ends it; its exit code.
     std::optional<std::uint32_t> run_with_theme(const std::string& theme) {
         const ScopedVariable variable(L"TALLOWIN_TEST_THEME", theme);
-        auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", "1", "--data-dir", data});
+        auto run =
+            tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", tallowix_run::guard, "--data-dir", data});
         EXPECT_TRUE(run) << run.error().message;
         if (!run) return std::nullopt;
-        return run->wait_exit();
+        return tallowix_run::quit(*run, data);
     }
     std::string settings_file() const { return tests::read_file(dir.file("data\\settings.json")); }
 

@@ -118,24 +118,20 @@ public:
     }
     // Waits (generously) for the dialog to go.
     static bool wait_gone(HWND dialog) {
-        for (int i = 0; i < 400 && IsWindow(dialog); ++i) Sleep(50);
-        return !IsWindow(dialog);
+        return tests::wait_until([&] { return !IsWindow(dialog); }, 20000, 50);
     }
 
 private:
     void watch() {
         // The dialog may take a while to come up on a busy machine.
-        for (int i = 0; i < 1200 && !stop_; ++i) {
-            if (const HWND dialog = find()) {
-                wchar_t text[128] = {};
-                GetWindowTextW(dialog, text, 128);
-                title_ = text;
-                answer_(dialog, *this);
-                answered_ = true;
-                return;
-            }
-            Sleep(50);
-        }
+        HWND dialog = nullptr;
+        tests::wait_until([&] { return stop_ || (dialog = find()) != nullptr; }, 60000, 50);
+        if (!dialog) return;
+        wchar_t text[128] = {};
+        GetWindowTextW(dialog, text, 128);
+        title_ = text;
+        answer_(dialog, *this);
+        answered_ = true;
     }
     HWND find() const {
         struct Search {

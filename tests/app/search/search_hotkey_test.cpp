@@ -51,7 +51,7 @@ public:
             }
             UnregisterHotKey(nullptr, 1);
         });
-        while (!ready_) Sleep(1);
+        EXPECT_TRUE(tests::wait_until([this] { return ready_.load(); }, 60000, 1)) << "the holding thread's start";
     }
     ~HeldShortcut() {
         PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);

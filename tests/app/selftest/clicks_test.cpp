@@ -225,22 +225,48 @@ TEST_F(MenuClickOnBar, NeitherRunsOnTheUsersOwnDataFolder) {
     manager->close_taskbars();
 }
 
-// Step 1 before the right click was handled: only the count; the menu that
-// opened after is reported open and then closed.
-TEST_F(MenuClickOnBar, AMenuNotYetOpenAndOneLeftOpenShowInTheReport) {
+// Step 1 waits for the menu the right click opens: while nothing was
+// dispatched it only looks again; once the menu is open it clicks.
+TEST_F(MenuClickOnBar, TheClickWaitsForTheMenuToOpen) {
     const auto bar = shown_bar();
     ASSERT_TRUE(bar);
     set_locked(true);
     ManualTimers timers;
     group_test::run_menu_click(name, bar->host(), MenuClickInput::posted);
-    ASSERT_TRUE(timers.fire());  // nothing was dispatched yet
-    ASSERT_TRUE(tests::pump_until(&menu_open, 10000));
+    ASSERT_TRUE(timers.fire());  // nothing was dispatched yet: it looks again
     ASSERT_TRUE(timers.fire());
+    EXPECT_FALSE(tests::file_exists(report)) << "no report yet";
+    ASSERT_TRUE(tests::pump_until(&menu_open, 10000));
+    while (timers.fire()) tests::pump_pending();
+    EXPECT_EQ(std::vector<std::uint32_t>(timers.delays.begin(), timers.delays.begin() + 2),
+              (std::vector<std::uint32_t>{500, group_test::ready_poll_ms}));
+    const std::vector<std::string> lines = report_lines(report);
+    ASSERT_EQ(lines.size(), 6u) << tests::read_file(report);
+    EXPECT_EQ(lines[1], "open popups: 1");
+    EXPECT_EQ(lines[4], "LockTaskbar after: false");
+    EXPECT_EQ(lines[5], "menus still open: false");
+    EXPECT_TRUE(locked()) << "the user's setting is back";
+}
+
+// A right click whose menu never opens: step 1 looks until its guard is
+// over and reports no popup.
+TEST_F(MenuClickOnBar, AMenuThatNeverOpensIsReportedAfterTheGuard) {
+    const auto bar = shown_bar();
+    ASSERT_TRUE(bar);
+    set_locked(true);
+    ManualTimers timers;
+    group_test::run_menu_click(name, bar->host(), MenuClickInput::posted);
+    // Nothing is dispatched: the posted right click stays in the queue.
+    while (timers.fire()) {
+    }
+    EXPECT_EQ(timers.delays.size(), 2 + group_test::ready_limit_ms / group_test::ready_poll_ms);
     EXPECT_EQ(report_lines(report), (std::vector<std::string>{"LockTaskbar before: true", "open popups: 0",
                                                               "still running", "LockTaskbar after: true",
-                                                              "menus still open: true"}));
-    EXPECT_FALSE(menu_open());
+                                                              "menus still open: false"}));
     EXPECT_TRUE(locked());
+    // The click, dispatched now, opens a menu nobody closes: the test does.
+    tests::pump_pending();
+    popup::close_context_menus();
 }
 
 // A menu without an item whose header holds "Lock".
@@ -256,6 +282,8 @@ protected:
     }
 };
 
+// The last step waits for the menu to close after the click; with nothing
+// clicked it stays open, and after the guard the report says so.
 TEST_F(MenuClickWithoutLock, SaysSoAndClicksNothing) {
     const auto bar = shown_bar();
     ASSERT_TRUE(bar);
@@ -263,12 +291,12 @@ TEST_F(MenuClickWithoutLock, SaysSoAndClicksNothing) {
     ManualTimers timers;
     group_test::run_menu_click(name, bar->host(), MenuClickInput::posted);
     ASSERT_TRUE(tests::pump_until(&menu_open, 10000));
-    ASSERT_TRUE(timers.fire());
-    tests::pump_pending();
-    ASSERT_TRUE(timers.fire());
+    while (timers.fire()) tests::pump_pending();
+    EXPECT_EQ(timers.delays.size(), 2 + group_test::ready_limit_ms / group_test::ready_poll_ms);
     EXPECT_EQ(report_lines(report), (std::vector<std::string>{"LockTaskbar before: false", "open popups: 1",
                                                               "no Lock item", "still running",
                                                               "LockTaskbar after: false", "menus still open: true"}));
+    EXPECT_FALSE(menu_open()) << "the last step closes what is open";
 }
 
 // ---- the properties window's language list ----

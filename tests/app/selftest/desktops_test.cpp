@@ -460,10 +460,11 @@ TEST(DesktopsRealRun, TheCrashRunsHiddenWindowIsShownAgainAndTheSettingsAreKept)
     ASSERT_TRUE(IsWindowVisible(window));
 
     const tallowix_run::ScopedVariable scenario(L"TALLOWIN_TEST_DESKTOPS", "crash");
-    auto run = tests::HelperProcess::launch(
-        tests::tallowix_exe(), {"--data-dir", data, "--exit-after", "60", "--snapshot", paths::join(out, "r")});
+    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--data-dir", data, "--exit-after",
+                                                                    tallowix_run::guard, "--snapshot",
+                                                                    paths::join(out, "r")});
     ASSERT_TRUE(run) << run.error().message;
-    const auto code = run->wait_exit(90000);
+    const auto code = tallowix_run::wait_end(*run, "the crash", data, 240000);
     ASSERT_TRUE(code);
     EXPECT_NE(*code, 0u) << "the run crashed";
     // Hidden through the journal (the crash path leaves the file), then

@@ -178,7 +178,7 @@ TEST_F(FeaturesPin, AFailedPinIsReportedWithItsReason) {
 // open; what it leaves is looked at after it ended.
 class FeaturesScenarioRun : public testing::Test {
 protected:
-    void run(const wchar_t* variable, const nlohmann::json& settings, int seconds) {
+    void run(const wchar_t* variable, const nlohmann::json& settings) {
         ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(data).c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(out).c_str(), nullptr));
         ASSERT_TRUE(tests::write_file(paths::join(data, "settings.json"), settings.dump()));
@@ -190,12 +190,13 @@ protected:
         ASSERT_TRUE(charmap);
         const ScopedVariable trace_variable(L"TALLOWIN_TRACE", dir.file("trace.txt"));
         const ScopedVariable scenario(variable, "");
+        // The run ends by itself once its scenario is done.
         auto started = tests::HelperProcess::launch(tests::tallowix_exe(), {"--data-dir", data, "--exit-after",
-                                                                            std::to_string(seconds), "--snapshot",
+                                                                            tallowix_run::guard, "--snapshot",
                                                                             paths::join(out, "r")});
         ASSERT_TRUE(started) << started.error().message;
         pid = started->pid();
-        const auto code = started->wait_exit(120000);
+        const auto code = tallowix_run::wait_end(*started, "its scenario's report", data, 240000);
         charmap->process().terminate();
         stand_in->terminate();
         ASSERT_EQ(code, std::optional<std::uint32_t>(0));
@@ -231,7 +232,7 @@ protected:
 TEST_F(FeaturesScenarioRun, FeaturesWriteTheirReportAndGiveQuickLaunchAndTheTemporaryFolderBack) {
     const nlohmann::json before = {{"Theme", "System"}, {"Language", "English"}, {"Edge", 3},
                                    {"QuickLaunchPath", dir.file("Quick Launch")}};
-    ASSERT_NO_FATAL_FAILURE(run(L"TALLOWIN_TEST_FEATURES", before, 20));
+    ASSERT_NO_FATAL_FAILURE(run(L"TALLOWIN_TEST_FEATURES", before));
     const std::vector<std::string> lines = report("feat-report.txt");
     ASSERT_EQ(lines.size(), 11u) << testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "pin: menu before: _Pin to Quick Launch");
@@ -278,7 +279,7 @@ TEST_F(FeaturesScenarioRun, FeaturesWriteTheirReportAndGiveQuickLaunchAndTheTemp
 TEST_F(FeaturesScenarioRun, LanguageRecordsTheLayoutMenuAndPutsTheIndicatorBack) {
     const nlohmann::json before = {{"Theme", "System"}, {"Language", "English"}, {"Edge", 3},
                                    {"ShowInputLanguage", true}};
-    ASSERT_NO_FATAL_FAILURE(run(L"TALLOWIN_TEST_LANGUAGE", before, 7));
+    ASSERT_NO_FATAL_FAILURE(run(L"TALLOWIN_TEST_LANGUAGE", before));
     const std::vector<std::string> lines = report("lang-report.txt");
     ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(button text: ".*")"))) << lines[0];

@@ -55,6 +55,29 @@ TEST(StepQueue, RunsStepsInOrderEachArmedOnlyAfterThePreviousRan) {
     EXPECT_EQ(timers.delays, (std::vector<std::uint32_t>{300, 700, 100}));
 }
 
+// A step with a condition waits for it after its delay, looking every 50 ms;
+// the steps after it wait for it in turn. One whose condition never comes
+// runs all the same once its guard is over, and the chain goes on.
+TEST(StepQueue, AStepWaitsForItsConditionAtMostItsGuard) {
+    ManualTimers timers;
+    std::vector<std::string> ran;
+    int looks = 0;
+    group_test::schedule_step(group_test::make_queue({
+        {300, [&] { ran.push_back("waited"); }, [&] { return ++looks > 3; }},
+        {100, [&] { ran.push_back("never ready"); }, [] { return false; }},
+        {200, [&] { ran.push_back("after"); }},
+    }));
+    while (timers.fire()) {
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"waited", "never ready", "after"}));
+    EXPECT_EQ(looks, 4);
+    const std::uint32_t guard_polls = group_test::ready_limit_ms / group_test::ready_poll_ms;
+    std::vector<std::uint32_t> delays{300, 50, 50, 50, 100};
+    delays.insert(delays.end(), guard_polls, 50);
+    delays.push_back(200);
+    EXPECT_EQ(timers.delays, delays);
+}
+
 TEST(StepQueue, AnEmptyQueueArmsNoTimer) {
     ManualTimers timers;
     group_test::schedule_step(group_test::make_queue({}));

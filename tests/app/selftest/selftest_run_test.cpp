@@ -51,9 +51,10 @@ protected:
     }
 
     // Starts the program with the settings (besides the System theme and
-    // English), the snapshot "<out>\r" and the end after `seconds`; keeps
-    // the size of its bar once it shows.
-    void start(const std::string& settings, int seconds) {
+    // English), the snapshot "<out>\r" and "--exit-after" `seconds` (a run
+    // with self-tests ends by itself once they are done: for it only a
+    // guard); keeps the size of its bar once it shows.
+    void start(const std::string& settings, const std::string& seconds) {
         CreateDirectoryW(tlx::to_wide(data_).c_str(), nullptr);
         CreateDirectoryW(tlx::to_wide(out_).c_str(), nullptr);
         // The pointer, wherever an earlier test left it, rests away from
@@ -63,28 +64,20 @@ protected:
         ASSERT_TRUE(tests::write_file(
             paths::join(data_, "settings.json"),
             "{\n  \"Theme\": \"System\",\n  \"Language\": \"English\",\n  \"Edge\": 3" + settings + "\n}\n"));
-        auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--data-dir", data_, "--exit-after",
-                                                                        std::to_string(seconds), "--snapshot",
-                                                                        paths::join(out_, "r")});
+        auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--data-dir", data_, "--exit-after", seconds,
+                                                                        "--snapshot", paths::join(out_, "r")});
         ASSERT_TRUE(run) << run.error().message;
         run_.emplace(std::move(run).value());
         ASSERT_TRUE(tallowix_run::wait_for_milestone(trace_, "startup: taskbars open"));
-        tests::wait_until(
-            [&] {
-                for (const HWND bar : tallowix_run::windows_of(run_->pid(), L"Tallowin_Taskbar"))
-                    if (IsWindowVisible(bar)) {
-                        const RECT r = tallowix_run::rect_of(bar);
-                        bar_size_ = {static_cast<std::uint32_t>(r.right - r.left),
-                                     static_cast<std::uint32_t>(r.bottom - r.top)};
-                    }
-                return bar_size_.first > 0;
-            },
-            60000, 20);
-        ASSERT_GT(bar_size_.first, 0u) << "the run shows no bar";
+        const HWND bar = tallowix_run::wait_for_bar(*run_, data_);
+        ASSERT_TRUE(bar);
+        const RECT r = tallowix_run::rect_of(bar);
+        bar_size_ = {static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
     }
 
-    std::optional<std::uint32_t> finish() {
-        const auto code = run_->wait_exit(60000);
+    // The run's end, by itself (its timed end, or its self-tests done).
+    std::optional<std::uint32_t> finish(const std::string& what) {
+        const auto code = tallowix_run::wait_end(*run_, what, data_);
         run_.reset();
         return code;
     }
@@ -106,8 +99,9 @@ protected:
 };
 
 TEST_F(SelftestRun, SnapshotAloneWritesOnePictureAndOneTreePerBarAndEndsWithZero) {
-    ASSERT_NO_FATAL_FAILURE(start("", 4));
-    EXPECT_EQ(finish(), std::optional<std::uint32_t>(0));
+    // The plain snapshot run: its snapshot a second before its timed end.
+    ASSERT_NO_FATAL_FAILURE(start("", "4"));
+    EXPECT_EQ(finish("its timed end"), std::optional<std::uint32_t>(0));
     // Xvfb has one screen: one bar, and no popup was open.
     EXPECT_EQ(files_in(out_), (std::set<std::string>{"r-0.png", "r-0.txt"}));
     EXPECT_EQ(tests::png_size(paths::join(out_, "r-0.png")), std::optional(bar_size_));
@@ -129,8 +123,8 @@ TEST_F(SelftestRun, GroupingWalksTheCasesAndTheRunGivesTheSettingsBack) {
     const ScopedVariable popups(L"TALLOWIN_TEST_POPUPS", "");
     ASSERT_NO_FATAL_FAILURE(start(",\n  \"TaskButtonGrouping\": 1,\n  \"ShowTaskIconsOnly\": false,\n"
                                   "  \"WinNumHotkeysAction\": 2",
-                                  20));
-    EXPECT_EQ(finish(), std::optional<std::uint32_t>(0));
+                                  tallowix_run::guard));
+    EXPECT_EQ(finish("its self-tests' reports"), std::optional<std::uint32_t>(0));
     grouped->process().terminate();
     single->process().terminate();
 
@@ -164,17 +158,19 @@ TEST_F(SelftestRun, GroupingWalksTheCasesAndTheRunGivesTheSettingsBack) {
     EXPECT_TRUE(tests::png_size(paths::join(out_, "r-grp-menu-0.png"))) << "the group's menu";
     EXPECT_FALSE(tests::read_file(paths::join(out_, "r-grp-menu-0.txt")).empty());
 
-    // The hotkey probes: three lines.
-    const std::vector<std::string> probes = tallowix_run::lines_of(tests::read_file(paths::join(out_, "r-bugs.txt")));
-    ASSERT_EQ(probes.size(), 3u);
-    EXPECT_EQ(probes[0].rfind("before: Win+1 ", 0), 0u);
-    EXPECT_EQ(probes[2].rfind("Tallowin hotkeys off: Win+1 ", 0), 0u);
-    // The bar's own menu from the probe's right click, 400 ms later.
+    // The hotkey probes: no program holds Win+1 as a registered hotkey (the
+    // program's own Win+number keys go through its keyboard hook).
+    EXPECT_EQ(tallowix_run::lines_of(tests::read_file(paths::join(out_, "r-bugs.txt"))),
+              (std::vector<std::string>{"before: Win+1 free", "Tallowin hotkeys on: Win+1 free",
+                                        "Tallowin hotkeys off: Win+1 free"}));
+    // The bar's own menu from the probe's right click, once it opened.
     EXPECT_TRUE(tests::png_size(paths::join(out_, "r-taskbarmenu-0.png")));
-    // The first task button's tooltip, with its window's rectangle. (The
-    // task buttons have no menu of their own yet: no "r-menu-" files.)
-    EXPECT_EQ(tests::read_file(paths::join(out_, "r-tip-0.txt")).rfind("rect (", 0), 0u);
-    EXPECT_TRUE(tests::png_size(paths::join(out_, "r-tip-0.png")));
+    // The first task button's menu and tooltip, each with its window's
+    // rectangle.
+    for (const char* popup : {"r-menu-0", "r-tip-0"}) {
+        EXPECT_EQ(tests::read_file(paths::join(out_, std::string(popup) + ".txt")).rfind("rect (", 0), 0u) << popup;
+        EXPECT_TRUE(tests::png_size(paths::join(out_, std::string(popup) + ".png"))) << popup;
+    }
     EXPECT_FALSE(files_in(out_).contains("r-open-0.txt")) << "no popup was open at the snapshot";
 
     // What the scenarios changed is as it was.

@@ -257,8 +257,10 @@ TEST_F(UsabilityWalk, EveryStepReportsAndTheUsersSettingsFilesAndWindowsComeBack
             }
         }
         zq_settings::unsubscribe(token);
+        // The steps after the desktops' move and gathering wait for the
+        // window's hiding and showing, which are done at once here.
         EXPECT_EQ(timers.delays, (std::vector<std::uint32_t>{300, 400, 100, 500, 400, 200, 300, 500, 200, 500, 500,
-                                                             300, 200, 800, 300, 500, 400, 1500}));
+                                                             300, 200, 800, 0, 0, 300, 500, 400, 1500}));
 
         const std::vector<std::string> lines = lines_in(name + "-use-report.txt");
         const std::string text = report_lines_text(lines);
@@ -315,7 +317,7 @@ TEST_F(UsabilityWalk, EveryStepReportsAndTheUsersSettingsFilesAndWindowsComeBack
         EXPECT_TRUE(tests::png_size(name + "-use-props.png"));
         EXPECT_EQ(tests::read_file(name + "-use-props.txt").rfind("Tallowin.PropertiesWindow", 0), 0u);
 
-        // The user's settings are back; the desktops went the Part's way in
+        // The user's settings are back; the desktops went the scenario's way in
         // between: on for the walk, off after it.
         const zq_settings::Settings after = zq_settings::get();
         EXPECT_EQ(after.clock_time_zone1, "");
@@ -388,15 +390,15 @@ TEST(UsabilityRun, TheProgramWalksTheStepsAndLeavesTheUsersThingsAsTheyWere) {
     std::set<std::string> folders_before;
     for (const std::string& name : tests::names_in(group_test::temp_folder(), "tallowin-folder-test-*"))
         folders_before.insert(name);
-    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--data-dir", data, "--exit-after", "34",
-                                                                    "--snapshot", paths::join(out, "r")});
+    // The run ends by itself once its scenario is done.
+    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--data-dir", data, "--exit-after",
+                                                                    tallowix_run::guard, "--snapshot",
+                                                                    paths::join(out, "r")});
     ASSERT_TRUE(run) << run.error().message;
     const std::uint32_t pid = run->pid();
-    const auto code = run->wait_exit(120000);
-    if (code != std::optional<std::uint32_t>(0)) {
-        run->terminate();
+    const auto code = tallowix_run::wait_end(*run, "the usability report", data, 240000);
+    if (code != std::optional<std::uint32_t>(0))
         FAIL() << "exit code " << (code ? std::to_string(*code) : "none") << "\n" << tallowix_run::log_of(data);
-    }
 
     const std::vector<std::string> all_lines = lines_in(paths::join(out, "r-use-report.txt"));
     const std::string text = report_lines_text(all_lines);
@@ -406,17 +408,23 @@ TEST(UsabilityRun, TheProgramWalksTheStepsAndLeavesTheUsersThingsAsTheyWere) {
     std::vector<std::string> lines;
     for (const std::string& line : all_lines)
         if (line.rfind("recent: ", 0) != 0 || line.rfind("recent: \"Character Map\": ", 0) == 0) lines.push_back(line);
-    const std::string focus = R"re((Some\("(Tasks|Tray) \d+/\d+ focused (true|false)"\)|None))re";
+    // The keyboard modes on the Character Map's button and the tray icons,
+    // each focused.
+    const auto focus = [](const std::string& target, const std::string& at) {
+        return R"re(Some\(")re" + target + " " + at + R"re(/\d+ focused true"\))re";
+    };
     const std::vector<std::string> shapes{
-        "keys: Win\\+T -> " + focus, "keys: Right -> " + focus, "keys: End -> " + focus,
-        "keys: Menu key -> mode " + focus + ", menu open (true|false)", "keys: Win\\+B -> " + focus,
-        "keys: Down -> " + focus, "keys: Esc -> None", R"(clock: tooltip text ".+\\n.+")", "clock: calendar open true",
+        "keys: Win\\+T -> " + focus("Tasks", "\\d+"), "keys: Right -> " + focus("Tasks", "\\d+"),
+        "keys: End -> " + focus("Tasks", "\\d+"), "keys: Menu key -> mode None, menu open true",
+        "keys: Win\\+B -> " + focus("Tray", "1"), "keys: Down -> " + focus("Tray", "\\d+"), "keys: Esc -> None",
+        R"(clock: tooltip text ".+\\n.+")", "clock: calendar open true",
         "clock: calendar closed true",
         R"(folder: button "Visible", label Some\("tallowin-folder-test-)" + std::to_string(pid) + R"([^"]*"\), width [1-9]\d*)",
         R"(recent: "Character Map": (Visible|Collapsed) \d+ items)",
         R"(desktops: Ctrl\+Win\+Left on the first desktop switched false \(current 1\))",
-        R"(desktops: Character Map moved to desktop Some\(2\), hidden (true|false))",
-        R"(desktops: after Show All Windows: Character Map on Some\(1\), visible (true|false), counts \[1(, 0)*\])",
+        R"(desktops: Character Map moved to desktop Some\(2\), hidden true)",
+        // Every window the run lists (other tests' among them) on desktop 1.
+        R"(desktops: after Show All Windows: Character Map on Some\(1\), visible true, counts \[[1-9]\d*(, 0)*\])",
         R"re(find: "time zones" shows tab Some\("\d+"\))re", R"(done \(\d+ lines before\))"};
     ASSERT_EQ(lines.size(), shapes.size()) << text;
     for (std::size_t i = 0; i < shapes.size(); ++i)

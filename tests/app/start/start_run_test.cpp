@@ -68,8 +68,10 @@ protected:
 TEST_F(StartRun, TheSnapshotHasTheStartButtonWithItsToggleAtTheLeadingEnd) {
     seed("System");
     const std::string name = dir.file("s");
-    auto run = launch({"--snapshot", name, "--exit-after", "3"});
-    ASSERT_EQ(run.wait_exit(60000), 0u);
+    // Ended once its bars are open: the snapshot shows them as it ends.
+    auto run = launch({"--snapshot", name, "--exit-after", tallowix_run::guard});
+    ASSERT_TRUE(tallowix_run::wait_for_bar(run, data));
+    ASSERT_EQ(tallowix_run::quit(run, data), 0u);
     const std::string dump = tests::read_file(name + "-0.txt");
     const std::string button = "Tallowin.Controls.StartButton#StartButton bounds=(";
     const auto at = dump.find(button);
@@ -85,15 +87,16 @@ TEST_F(StartRun, TheSnapshotHasTheStartButtonWithItsToggleAtTheLeadingEnd) {
 TEST_F(StartRun, AFloatingThemeShowsOneClickThroughWindowThatTheDisplayShowsAboveTheBar) {
     ASSERT_TRUE(files::write_all_flushed(paths::join(data, "Themes\\Orb.xaml"), orb_theme));
     seed("Orb");
-    auto run = launch({"--exit-after", "60"});
+    auto run = launch({"--exit-after", tallowix_run::guard});
     std::vector<HWND> floating;
-    ASSERT_TRUE(tests::wait_until(
+    ASSERT_TRUE(tallowix_run::wait_for(
+        "a shown floating start button 48 px tall",
         [&] {
             floating = windows_of(run.pid(), L"Tallowin_FloatingStartButton");
             std::erase_if(floating, [](HWND w) { return !IsWindowVisible(w); });
             return !floating.empty() && rect_of(floating[0]).bottom - rect_of(floating[0]).top == 48;
         },
-        30000));
+        data, tallowix_run::start_limit_ms));
     EXPECT_EQ(floating.size(), 1u);
     const auto bars = windows_of(run.pid(), L"Tallowin_Taskbar");
     ASSERT_EQ(bars.size(), 1u);
@@ -123,8 +126,7 @@ TEST_F(StartRun, AFloatingThemeShowsOneClickThroughWindowThatTheDisplayShowsAbov
         },
         20000, 200);
     EXPECT_EQ(colour, "ff0000");
-    PostThreadMessageW(GetWindowThreadProcessId(bars[0], nullptr), WM_QUIT, 0, 0);
-    EXPECT_EQ(run.wait_exit(30000), 0u);
+    EXPECT_EQ(tallowix_run::quit(run, data), 0u);
 }
 
 }  // namespace

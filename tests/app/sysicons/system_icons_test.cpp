@@ -15,6 +15,7 @@
 #include "shell/runtime/dispatcher.h"
 #include "xaml/styling/resources.h"
 #include "shell/tray/tray_test_support.h"
+#include "support/message_loop.h"
 
 namespace system_icons_tests {
 
@@ -249,18 +250,20 @@ struct MenuWatch {
 // the keys.
 void watch_menu(MenuWatch& watch, std::vector<UINT> keys) {
     HWND menu = nullptr;
-    for (int i = 0; i < 1000 && !menu; ++i) {
-        HWND candidate = nullptr;
-        while ((candidate = FindWindowExW(nullptr, candidate, L"#32768", nullptr))) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(candidate, &process);
-            if (process == GetCurrentProcessId() && IsWindowVisible(candidate)) {
-                menu = candidate;
-                break;
+    tests::wait_until(
+        [&] {
+            HWND candidate = nullptr;
+            while ((candidate = FindWindowExW(nullptr, candidate, L"#32768", nullptr))) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(candidate, &process);
+                if (process == GetCurrentProcessId() && IsWindowVisible(candidate)) {
+                    menu = candidate;
+                    return true;
+                }
             }
-        }
-        if (!menu) Sleep(10);
-    }
+            return false;
+        },
+        60000);
     if (!menu) return;
     watch.found = true;
     if (const auto handle = reinterpret_cast<HMENU>(SendMessageW(menu, 0x01E1 /* MN_GETHMENU */, 0, 0))) {
@@ -270,10 +273,10 @@ void watch_menu(MenuWatch& watch, std::vector<UINT> keys) {
         info.fMask = MIIM_FTYPE;
         if (GetMenuItemInfoW(handle, 1, TRUE, &info)) watch.separator_second = (info.fType & MFT_SEPARATOR) != 0;
     }
+    // The menu's loop takes the posted keys in order.
     for (const UINT key : keys) {
         PostMessageW(menu, WM_KEYDOWN, key, 0);
         PostMessageW(menu, WM_KEYUP, key, 0xC0000000);
-        Sleep(50);
     }
 }
 

@@ -104,13 +104,14 @@ protected:
     HWND bar_of(const tests::HelperProcess& run) {
         EXPECT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
         HWND bar = nullptr;
-        EXPECT_TRUE(tests::wait_until(
+        EXPECT_TRUE(tallowix_run::wait_for(
+            "the run's one taskbar window to show",
             [&] {
                 const auto bars = windows_of(run.pid(), L"Tallowin_Taskbar");
                 bar = bars.size() == 1 && IsWindowVisible(bars[0]) ? bars[0] : nullptr;
                 return bar != nullptr;
             },
-            30000));
+            data, tallowix_run::start_limit_ms));
         return bar;
     }
 
@@ -253,7 +254,10 @@ protected:
         return testing::AssertionFailure() << seen;
     }
 
-    static bool quit(HWND bar) {
+    // Ends the run as the bar's Exit does; its exit code.
+    std::optional<std::uint32_t> quit(tests::HelperProcess& run) { return tallowix_run::quit(run, data); }
+    // The same for a run the test did not start, by its bar.
+    static bool quit_bar(HWND bar) {
         return PostThreadMessageW(GetWindowThreadProcessId(bar, nullptr), WM_QUIT, 0, 0) != FALSE;
     }
 
@@ -267,7 +271,7 @@ protected:
 };
 
 TEST_F(TaskbarRun, OneBarAcrossTheBottomWithTheTrayWindowOverItAndExitInItsMenu) {
-    auto run = launch({"--exit-after", "120"});
+    auto run = launch({"--exit-after", tallowix_run::guard});
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
     wchar_t title[64] = {};
@@ -294,7 +298,7 @@ TEST_F(TaskbarRun, OneBarAcrossTheBottomWithTheTrayWindowOverItAndExitInItsMenu)
 }
 
 TEST_F(TaskbarRun, LockInTheMenuMakesTheBarThinnerAtOnceAndIsSaved) {
-    auto run = launch({"--exit-after", "120"});
+    auto run = launch({"--exit-after", tallowix_run::guard});
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
     ASSERT_EQ(rect_of(bar).bottom - rect_of(bar).top, unlocked_height());
@@ -305,12 +309,11 @@ TEST_F(TaskbarRun, LockInTheMenuMakesTheBarThinnerAtOnceAndIsSaved) {
         << tests::read_file(settings);
     // Thinner by the theme's grip room (none in the System theme) at once.
     EXPECT_EQ(rect_of(bar).bottom - rect_of(bar).top, static_cast<int>(theme.height)) << rect_text(rect_of(bar));
-    ASSERT_TRUE(quit(bar));
-    EXPECT_EQ(run.wait_exit(30000), 0u);
+    EXPECT_EQ(quit(run), 0u);
 }
 
 TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
-    auto run = launch({"--exit-after", "120"});
+    auto run = launch({"--exit-after", tallowix_run::guard});
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
     const auto close_menu = [&] { return TaskbarRun::close_menu(run, bar); };
@@ -338,15 +341,14 @@ TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
         }
     }
     if (!shown) {
-        ASSERT_TRUE(quit(bar));
-        run.wait_exit(30000);
+        quit(run);
         GTEST_SKIP() << "Wine: a key held with SendInput by another process was never down for the program's "
                         "GetAsyncKeyState (the menu had no Restart)";
     }
     ASSERT_FALSE(children.empty()) << tallowix_run::log_of(data);
     HANDLE next = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, children[0]);
     ASSERT_TRUE(next);
-    EXPECT_EQ(run.wait_exit(30000), 0u) << "the old instance ends";
+    EXPECT_EQ(tallowix_run::wait_end(run, "the old instance to end after Restart", data), 0u);
 
     // The new one runs on the same data folder: its bar opens and its log
     // is the second in the folder.
@@ -367,7 +369,7 @@ TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
         FindClose(search);
     }
     EXPECT_EQ(logs, 2u);
-    if (next_bar) quit(next_bar);
+    if (next_bar) quit_bar(next_bar);
     EXPECT_EQ(WaitForSingleObject(next, 30000), WAIT_OBJECT_0);
     // Its watchdog ends with it.
     for (const std::uint32_t child : tallowix_run::children_of(children[0]))
@@ -380,8 +382,10 @@ TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
 
 TEST_F(TaskbarRun, TheSnapshotListsTheBarsPartsInOrderAndPicturesIt) {
     const std::string name = dir.file("s");
-    auto run = launch({"--snapshot", name, "--exit-after", "3"});
-    ASSERT_EQ(run.wait_exit(60000), 0u);
+    // Ended once its bar shows: the snapshot shows it as the run ends.
+    auto run = launch({"--snapshot", name, "--exit-after", tallowix_run::guard});
+    ASSERT_TRUE(bar_of(run));
+    ASSERT_EQ(quit(run), 0u);
     const std::string dump = tests::read_file(name + "-0.txt");
     const std::vector<std::string> order = {"#FocusDummyButton ",      "#StartButton ",   "#QuickLaunchToolbar ",
                                             "#FolderToolbarButton ",   "#ShowDesktopButtonTray ", "#TrayGroup ",
@@ -405,7 +409,7 @@ TEST_F(TaskbarRun, TheSnapshotListsTheBarsPartsInOrderAndPicturesIt) {
 TEST_F(TaskbarRun, ABroadcastTaskbarCreatedOpensTheBarAgain) {
     auto listener = tests::HelperProcess::start("taskbar_created");
     ASSERT_TRUE(listener) << listener.error().message;
-    auto run = launch({"--exit-after", "120"});
+    auto run = launch({"--exit-after", tallowix_run::guard});
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
     SendMessageW(listener->window("hwnd"), taskbar_created::broadcast, 1, 0);
@@ -418,13 +422,12 @@ TEST_F(TaskbarRun, ABroadcastTaskbarCreatedOpensTheBarAgain) {
         },
         30000));
     EXPECT_EQ(windows_of(run.pid(), L"Tallowin_Taskbar").size(), 1u);
-    ASSERT_TRUE(quit(again ? again : bar));
-    EXPECT_EQ(run.wait_exit(30000), 0u);
+    EXPECT_EQ(quit(run), 0u);
 }
 
 TEST_F(TaskbarRun, AFullScreenPopupSendsTheBarBackUntilItLeaves) {
     ScopedVariable debug_log(L"TALLOWIN_DEBUG_LOG", "");
-    auto run = launch({"--exit-after", "120"});
+    auto run = launch({"--exit-after", tallowix_run::guard});
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
     const auto hooks = windows_of(run.pid(), L"TallowinTasksService");
@@ -443,8 +446,7 @@ TEST_F(TaskbarRun, AFullScreenPopupSendsTheBarBackUntilItLeaves) {
     ASSERT_EQ(SendMessageW(video, screen_window::leave_full_screen, 0, 0), 1);
     SendMessageW(hooks[0], shell_hook, 0x8004, reinterpret_cast<LPARAM>(video));
     EXPECT_TRUE(tests::wait_until(topmost, 20000));
-    ASSERT_TRUE(quit(bar));
-    EXPECT_EQ(run.wait_exit(30000), 0u);
+    EXPECT_EQ(quit(run), 0u);
     const std::string log = tallowix_run::log_of(data);
     EXPECT_TRUE(tallowix_run::has_line_ending_with(
         log, "AppBarWindow: Taskbar on \\\\.\\DISPLAY1 conceding to full-screen app"))

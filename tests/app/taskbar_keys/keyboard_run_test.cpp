@@ -71,7 +71,7 @@ TEST(KeyboardModeRun, WinBStartsTheModeOnTheRunsNotificationArea) {
     const std::string trace = dir.file("trace.txt");
     ScopedVariable trace_variable{L"TALLOWIN_TRACE", trace};
     ScopedVariable debug_log{L"TALLOWIN_DEBUG_LOG", ""};
-    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", "60", "--data-dir", data});
+    auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", tallowix_run::guard, "--data-dir", data});
     ASSERT_TRUE(run) << run.error().message;
     ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
     const std::string started = "TaskbarKeys: Keyboard mode on the Tray";
@@ -86,12 +86,12 @@ TEST(KeyboardModeRun, WinBStartsTheModeOnTheRunsNotificationArea) {
                 [&] { return tallowix_run::has_line_ending_with(tallowix_run::log_of(data), started); }, 10000);
         }
         if (!KeyWatch::saw_win_b()) {
-            run->terminate();
+            tallowix_run::quit(*run, data);
             GTEST_SKIP() << "injected Win+B did not reach low-level keyboard hooks";
         }
     }
     EXPECT_TRUE(seen) << tallowix_run::log_of(data);
-    run->terminate();
+    EXPECT_EQ(tallowix_run::quit(*run, data), 0u);
 }
 
 }  // namespace

@@ -128,13 +128,14 @@ protected:
             if (const auto keep = paths::environment_variable(L"TALLOWIX_KEEP_CAPTURE"))
                 CopyFileW(tlx::to_wide(dir_.file("screen.bmp")).c_str(), keep->c_str(), FALSE);
         }
-        if (run_) run_->terminate();
+        // A run the test left running ends as a user's would.
+        if (run_ && !ended_) end_run();
         if (stand_in_) stand_in_->terminate();
     }
 
     // Starts the program with these settings (besides the System theme and
-    // English), ended after `seconds` with a snapshot a second before, for a
-    // test whose windows add `ours` buttons; `others_` is the number of
+    // English) and a snapshot that it takes as the test ends it
+    // (`end_run`), for a test whose windows add `ours` buttons; `others_` is the number of
     // buttons the bar shows before them.
     //
     // The run lists every task window there is when it starts. Should the
@@ -143,7 +144,7 @@ protected:
     // test's) are not: a crowded display (other test programs' windows)
     // cannot show them. The run then ends, and starts again once few enough
     // windows are left; after a minute the test is skipped.
-    void start(const std::string& settings, int seconds, std::size_t ours) {
+    void start(const std::string& settings, std::size_t ours) {
         CreateDirectoryW(tlx::to_wide(data_).c_str(), nullptr);
         ASSERT_TRUE(tests::write_file(
             paths::join(data_, "settings.json"),
@@ -152,7 +153,7 @@ protected:
         for (;;) {
             // Those there before the run and those it may have found besides.
             std::vector<HWND> listed = tallowix_run::task_windows();
-            ASSERT_NO_FATAL_FAILURE(launch(seconds));
+            ASSERT_NO_FATAL_FAILURE(launch());
             const Row row = settled_row();
             others_ = row.spans.size();
             for (const HWND window : tallowix_run::task_windows())
@@ -193,7 +194,7 @@ protected:
 
     // Ends the run, for another to start.
     void stop() {
-        run_->terminate();
+        end_run();
         run_.reset();
         bar_ = nullptr;
         last_count_ = -2;
@@ -208,9 +209,17 @@ protected:
         FindClose(search);
     }
 
-    void launch(int seconds) {
+    // Ends the run as the bar's Exit does (it takes its snapshot as it
+    // ends), once: its exit code.
+    std::optional<std::uint32_t> end_run() {
+        if (!ended_) ended_ = tallowix_run::quit(*run_, data_);
+        return *ended_;
+    }
+
+    void launch() {
+        ended_.reset();
         auto run = tests::HelperProcess::launch(
-            tests::tallowix_exe(), {"--data-dir", data_, "--exit-after", std::to_string(seconds), "--snapshot",
+            tests::tallowix_exe(), {"--data-dir", data_, "--exit-after", tallowix_run::guard, "--snapshot",
                                     dir_.file("s")});
         ASSERT_TRUE(run) << run.error().message;
         run_.emplace(std::move(run).value());
@@ -393,6 +402,23 @@ protected:
         return spans.size() >= ours && raised(*screen, spans[spans.size() - ours + index]);
     }
 
+    // Waits until the program has handled the input the test sent (the
+    // snapshot taken as the run ends shows its effect then): a right click
+    // on the bar's far end, after that input, shows a menu only once the
+    // program has come to it.
+    testing::AssertionResult input_handled() {
+        click(bar_rect_.right - 3, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        return tallowix_run::wait_for(
+            "a menu from the right click sent after the test's input",
+            [&] {
+                for (const HWND popup : tallowix_run::windows_of(run_->pid(), L"Tallowin_Popup"))
+                    if (IsWindowVisible(popup) && !(GetWindowLongPtrW(popup, GWL_EXSTYLE) & WS_EX_TRANSPARENT))
+                        return true;
+                return false;
+            },
+            data_);
+    }
+
     // A real click on the bar. Other tests may show windows meanwhile: the
     // click waits until the bar is the window at the point.
     void click(int x, std::uint32_t down, std::uint32_t up) {
@@ -412,7 +438,7 @@ protected:
 
     // Once the run ended: the snapshot's captures of a pattern, in order.
     std::vector<std::string> snapshot_lines(const std::string& pattern) {
-        EXPECT_TRUE(run_->wait_exit(120000).has_value());
+        EXPECT_EQ(end_run(), 0u);
         std::vector<std::string> found;
         const std::regex expression(pattern);
         for (const std::string& line : tallowix_run::lines_of(tests::read_file(dir_.file("s-0.txt")))) {
@@ -423,7 +449,7 @@ protected:
     }
     // The task buttons' labels in the snapshot (each the text line after its label).
     std::vector<std::string> snapshot_labels() {
-        EXPECT_TRUE(run_->wait_exit(120000).has_value());
+        EXPECT_EQ(end_run(), 0u);
         std::vector<std::string> labels;
         const std::vector<std::string> lines = tallowix_run::lines_of(tests::read_file(dir_.file("s-0.txt")));
         const std::regex text(R"re(text="([^"]*)")re");
@@ -445,6 +471,8 @@ protected:
     std::unique_ptr<tests::HelperPrograms> paths_;
     tlx::Result<tests::HelperProcess> stand_in_ = tlx::Error{"not started"};
     std::optional<tests::HelperProcess> run_;
+    // The exit code of the run ended (none inside: it did not end in time).
+    std::optional<std::optional<std::uint32_t>> ended_;
     // Gives up within a minute and a half, so that a failure frees the
     // desktop's locks soon.
     std::optional<tests::TimeCap> cap_{std::in_place, 90000};
@@ -461,16 +489,16 @@ protected:
 
 // Starts the run for a test whose windows add `ours` buttons; a test skipped
 // on a crowded display ends there.
-#define START(settings, seconds, ours)                           \
-    do {                                                         \
-        ASSERT_NO_FATAL_FAILURE(start(settings, seconds, ours)); \
-        if (IsSkipped()) return;                                 \
+#define START(settings, ours)                           \
+    do {                                                \
+        ASSERT_NO_FATAL_FAILURE(start(settings, ours)); \
+        if (IsSkipped()) return;                        \
     } while (false)
 
 // The buttons of the windows opened after the start are the last ones (the
 // windows other programs showed before come first).
 TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
-    START("", 120, 3);
+    START("", 3);
     const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=alpha;title=Alpha", "name=beta;title=Beta", "name=gamma;title=Gamma"},
                                             paths_->copy("abc"));
@@ -516,7 +544,7 @@ TEST_F(TaskBarRun, WindowsOpenedAfterTheStartGetButtonsThatActOnThem) {
 // Three windows opened one after another: three buttons in that order, each
 // with its window's icon on the display and its title in the snapshot.
 TEST_F(TaskBarRun, ButtonsShowTheWindowsIconsAndTitlesInTheOrderTheyCame) {
-    START("", 10, 3);
+    START("", 3);
     const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=alpha;title=Alpha", "name=beta;title=Beta", "name=gamma;title=Gamma"},
                                             paths_->copy("titles"));
@@ -549,7 +577,7 @@ TEST_F(TaskBarRun, ButtonsShowTheWindowsIconsAndTitlesInTheOrderTheyCame) {
 TEST_F(TaskBarRun, GroupsShowTheProgramsNameAndTheirCount) {
     const std::string described = paths_->copy("described", true);
     const std::string plain = paths_->copy("plaincopy");
-    START(",\n  \"TaskButtonGrouping\": 2", 8, 2);
+    START(",\n  \"TaskButtonGrouping\": 2", 2);
     const std::size_t others = others_;
     tests::Program first = tests::start_program(described, 3, "title=Described");
     tests::Program second = tests::start_program(plain, 2, "title=Plain");
@@ -565,7 +593,7 @@ TEST_F(TaskBarRun, GroupsShowTheProgramsNameAndTheirCount) {
 // hold all show on it, and one more makes the list scroll (half-width
 // buttons, and only the first row on the display).
 TEST_F(TaskBarRun, TheRowHoldsAsManyButtonsAsTheTestsReckon) {
-    START("", 60, 1);
+    START("", 1);
     // The task buttons the bar shows already (the Start button aside) and
     // windows for the rest of the row.
     const std::size_t fill = fit_ - (others_ - 1);
@@ -591,7 +619,7 @@ TEST_F(TaskBarRun, TheRowHoldsAsManyButtonsAsTheTestsReckon) {
 
 // Twelve windows on a one-row bar share its width.
 TEST_F(TaskBarRun, TwelveButtonsShareTheBar) {
-    START("", 8, 12);
+    START("", 12);
     const std::size_t others = others_;
     tests::Program program = tests::start_program(paths_->copy("twelve"), 12);
     ASSERT_TRUE(program.helper);
@@ -627,7 +655,7 @@ TEST_F(TaskBarRun, TwelveButtonsShareTheBar) {
 TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
     const std::string solo = paths_->copy("solo");
     const std::string pair = paths_->copy("pair");
-    START(",\n  \"TaskMiddleClickAction\": 2,\n  \"TaskButtonGrouping\": 2", 120, 3);
+    START(",\n  \"TaskMiddleClickAction\": 2,\n  \"TaskButtonGrouping\": 2", 3);
     const std::size_t others = others_;
     tests::Program one = tests::start_program(solo, 1);
     tests::Program two = tests::start_program(pair, 2);
@@ -675,7 +703,7 @@ TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
 // window of the program's; a click on the button closes it again. (What the
 // menu offers for a maximised window: TaskMenu.AMaximizedWindowsMenu...)
 TEST_F(TaskBarRun, ARightClickOpensTheWindowsMenu) {
-    START("", 120, 1);
+    START("", 1);
     const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=big;title=Big;maximized"}, paths_->copy("menu"));
     ASSERT_TRUE(helper);
@@ -692,7 +720,7 @@ TEST_F(TaskBarRun, ARightClickOpensTheWindowsMenu) {
 // window forward; a click on the group while the list is open closes it
 // without opening it again.
 TEST_F(TaskBarRun, AClickOnAGroupListsItsWindows) {
-    START(",\n  \"TaskButtonGrouping\": 2", 120, 1);
+    START(",\n  \"TaskButtonGrouping\": 2", 1);
     const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=first;title=First", "name=second;title=Second"},
                                             paths_->copy("listed"));
@@ -731,7 +759,7 @@ TEST_F(TaskBarRun, AClickOnAGroupListsItsWindows) {
 // A real drag of the first of three buttons past the third: the order the
 // program shows (and keeps) is the second, the third, the first.
 TEST_F(TaskBarRun, DraggingAButtonPastAnotherReordersThem) {
-    START("", 15, 3);
+    START("", 3);
     const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=a;title=A", "name=b;title=B", "name=c;title=C"},
                                             paths_->copy("dragged"));
@@ -746,6 +774,7 @@ TEST_F(TaskBarRun, DraggingAButtonPastAnotherReordersThem) {
     for (int x = a->center(); x < c->right - 4; x += 8) tests::send_mouse(x, y, 0);
     tests::send_mouse(c->right - 4, y, 0);
     tests::send_mouse(c->right - 4, y, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(input_handled());
     const std::vector<std::string> labels = snapshot_labels();
     ASSERT_GE(labels.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(labels.end() - 3, labels.end()), (std::vector<std::string>{"B", "C", "A"}));
@@ -756,7 +785,7 @@ TEST_F(TaskBarRun, DraggingAButtonPastAnotherReordersThem) {
 // nothing (DROPEFFECT_NONE), and the drag resting there brings the
 // button's window forward.
 TEST_F(TaskBarRun, AFileDraggedOverAButtonIsRefusedAndBringsItsWindowForward) {
-    START("", 120, 2);
+    START("", 2);
     const std::size_t others = others_;
     auto helper = tests::TaskWindows::start({"name=target;title=Target", "name=other;title=Other"},
                                             paths_->copy("droptarget"));

@@ -49,7 +49,8 @@ protected:
     }
 
     tests::HelperProcess launch() {
-        auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", "120", "--data-dir", data});
+        auto run = tests::HelperProcess::launch(tests::tallowix_exe(),
+                                                {"--exit-after", tallowix_run::guard, "--data-dir", data});
         EXPECT_TRUE(run) << run.error().message;
         return std::move(run).value();
     }
@@ -124,10 +125,7 @@ protected:
         return rects;
     }
 
-    static void quit(HWND bar, tests::HelperProcess& run) {
-        PostThreadMessageW(GetWindowThreadProcessId(bar, nullptr), WM_QUIT, 0, 0);
-        EXPECT_EQ(run.wait_exit(30000), 0u);
-    }
+    void quit(HWND, tests::HelperProcess& run) { EXPECT_EQ(tallowix_run::quit(run, data), 0u); }
 
     std::string settings_text() const { return tests::read_file(paths::join(data, "settings.json")); }
     // The runs' logs.
