@@ -288,11 +288,11 @@ void App::drop_log_sinks() {
     if (debugger_sink) logging::remove_sink(*debugger_sink);
 }
 
-void quit_once() {
+void quit_once(int code) {
     ThreadRecord& record = thread_record();
     if (record.quit_posted) return;
     record.quit_posted = true;
-    PostQuitMessage(0);
+    PostQuitMessage(code);
 }
 
 void on_debug_logging_changed(zq_settings::SettingId code) {
