@@ -3,8 +3,11 @@
 // running instance starts with "--watchdog <pid> --data-dir <folder>". It
 // waits until that instance has ended, however it ended, and then gives
 // Explorer's taskbar and the windows hidden by virtual desktops back, unless
-// a new instance holds the mutex by then. The two processes share only the
-// mutex and the recovery files of the data folder.
+// a new instance holds the mutex by then. The two processes share only the mutex
+// and the recovery files of the data folder. Explorer's taskbar is given
+// back whenever it is found hidden, with or without the state file (a run
+// whose data folder cannot be written has none): the file only adds the
+// appbar state to give back.
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +57,9 @@ struct Steps {
     std::function<void(std::uint32_t milliseconds)> sleep;
     std::function<std::optional<app::InstanceMutex>()> take_mutex;
     std::function<bool()> explorer_state_saved;
+    // Whether Explorer's taskbar is hidden (with no instance running: left
+    // hidden by the one that ended).
+    std::function<bool()> explorer_taskbar_hidden;
     std::function<bool()> restore_explorer_taskbar;
     // The number of windows still hidden after the recovery.
     std::function<std::size_t(std::uint32_t milliseconds)> recover_hidden_windows;

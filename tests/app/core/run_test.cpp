@@ -244,6 +244,30 @@ TEST_F(TallowixBesideExplorer, TheWatchdogGivesExplorersTaskbarBackAfterAnAbnorm
     EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
 }
 
+// The data folder cannot be written (a file stands in its way), so no
+// state file is saved; killed, the run leaves Explorer's taskbar hidden,
+// and its watchdog gives it back all the same.
+TEST_F(TallowixBesideExplorer, TheWatchdogGivesExplorersTaskbarBackWithoutAStateFile) {
+    ASSERT_TRUE(tests::write_file(dir.file("blocker"), "a file, not a folder"));
+    const std::string unwritable = dir.file("blocker\\data");
+    auto run = launch({"--data-dir", unwritable});
+    ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+    ASSERT_FALSE(IsWindowVisible(explorer.tray()));
+    ASSERT_FALSE(tests::file_exists(paths::join(unwritable, "explorer-taskbar-state")));
+    const auto children = tallowix_run::children_of(run.pid());
+    ASSERT_EQ(children.size(), 1u);
+    HANDLE watchdog = OpenProcess(SYNCHRONIZE, FALSE, children[0]);
+    ASSERT_TRUE(watchdog);
+
+    explorer.wine_tray().push_down();
+    run.terminate();
+    EXPECT_TRUE(tests::wait_until(
+        [&] { return IsWindowVisible(explorer.tray()) && IsWindowVisible(explorer.secondary()); }, 30000))
+        << "Explorer's taskbars did not come back; the run's trace:\n" << tests::read_file(trace);
+    EXPECT_EQ(WaitForSingleObject(watchdog, 30000), WAIT_OBJECT_0) << "the watchdog did not end";
+    CloseHandle(watchdog);
+}
+
 // The crash self-test: an access violation on the UI thread three seconds
 // in. With reports on, a listed minidump and the report in the log; either
 // way Explorer's taskbar is back.
@@ -308,18 +332,26 @@ TEST_F(TallowixRun, TheRestoreByHandWaitsForTheRunningInstance) {
     EXPECT_FALSE(tests::file_exists(data)) << "nothing touched";
 }
 
+// With the state the run saved, and without one (its data folder could not
+// be written): the taskbar comes back either way.
 TEST_F(TallowixRun, TheRestoreByHandGivesExplorersTaskbarBack) {
-    tray_tests::FakeExplorerSession explorer;
-    ASSERT_NO_FATAL_FAILURE(hide_as_a_crashed_run_left_it(explorer));
-    ASSERT_TRUE(files::create_folders(data));
-    ASSERT_TRUE(tests::write_file(paths::join(data, "explorer-taskbar-state"), "2"));
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "state saved" : "no state saved");
+        DeleteFileW(tlx::to_wide(trace).c_str());
+        tray_tests::FakeExplorerSession explorer;
+        ASSERT_NO_FATAL_FAILURE(hide_as_a_crashed_run_left_it(explorer));
+        ASSERT_TRUE(files::create_folders(data));
+        if (saved) {
+            ASSERT_TRUE(tests::write_file(paths::join(data, "explorer-taskbar-state"), "2"));
+        }
 
-    auto restore = launch({"--restore-explorer", "--data-dir", data});
-    EXPECT_EQ(restore.wait_exit(), 0u);
-    EXPECT_TRUE(IsWindowVisible(explorer.tray()));
-    EXPECT_TRUE(IsWindowVisible(explorer.secondary()));
-    EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
-    EXPECT_EQ(milestones(trace), (std::vector<std::string>{"main: run returned"}));
+        auto restore = launch({"--restore-explorer", "--data-dir", data});
+        EXPECT_EQ(restore.wait_exit(), 0u);
+        EXPECT_TRUE(IsWindowVisible(explorer.tray()));
+        EXPECT_TRUE(IsWindowVisible(explorer.secondary()));
+        EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
+        EXPECT_EQ(milestones(trace), (std::vector<std::string>{"main: run returned"}));
+    }
 }
 
 TEST_F(TallowixRun, RecoveryFilesOfTheOtherDataFolderAreTakenOver) {

@@ -142,6 +142,7 @@ TEST(WatchdogInstance, WaitsForItsInstanceOnlyWhileItRuns) {
 struct Recorder {
     std::vector<std::string> calls;
     bool state_saved = true;
+    bool explorer_hidden = true;
     int restore_failures = 0;
     std::size_t hidden = 0;
     bool mutex_free_while_sleeping = true;
@@ -159,6 +160,7 @@ struct Recorder {
             return app::take_instance_mutex(test_mutex);
         };
         s.explorer_state_saved = [this] { return state_saved; };
+        s.explorer_taskbar_hidden = [this] { return explorer_hidden; };
         s.restore_explorer_taskbar = [this] {
             calls.push_back("restore");
             return restore_failures-- <= 0;
@@ -181,11 +183,24 @@ TEST(WatchdogMode, GivesBackOnceTheInstanceEnded) {
     EXPECT_TRUE(r.mutex_free_while_sleeping);
 }
 
-TEST(WatchdogMode, WithoutASavedStateExplorerIsDone) {
-    Recorder r;
-    r.state_saved = false;
-    watchdog::run(42, r.steps());
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"wait 42", "sleep 3000", "mutex", "recover 500"}));
+// A run whose data folder could not be written saved no state, and was then
+// killed: Explorer's taskbar it left hidden comes back all the same. Only
+// a taskbar neither saved nor left hidden is done without a restore.
+TEST(WatchdogMode, ExplorersTaskbarComesBackWhenSavedOrLeftHidden) {
+    struct Case {
+        bool state_saved;
+        bool hidden;
+        bool restored;
+    } cases[] = {{false, true, true}, {true, false, true}, {true, true, true}, {false, false, false}};
+    for (const Case& c : cases) {
+        Recorder r;
+        r.state_saved = c.state_saved;
+        r.explorer_hidden = c.hidden;
+        watchdog::run(42, r.steps());
+        std::vector<std::string> expected = {"wait 42", "sleep 3000", "mutex", "restore", "recover 500"};
+        if (!c.restored) expected.erase(expected.begin() + 3);
+        EXPECT_EQ(r.calls, expected) << "saved " << c.state_saved << ", hidden " << c.hidden;
+    }
 }
 
 TEST(WatchdogMode, ANewInstanceEndsItWithoutTouchingAnything) {
