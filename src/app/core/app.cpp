@@ -38,6 +38,7 @@
 #include "base/version.h"
 #include "settings/store.h"
 #include "shell/appbars/appbar.h"
+#include "shell/appbars/appbar_record.h"
 #include "shell/appbars/fullscreen.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/screens.h"
@@ -159,7 +160,8 @@ App App::create() {
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
-    services->appbars = AppBarManager::create(ExplorerHelper::create());
+    services->appbars =
+        AppBarManager::create(ExplorerHelper::create(), paths::data_file_path(appbar::record_file_name));
     services->dictionaries = dictionary::Dictionary::create(make_application_resources());
 
     logging::trace("tray: start");

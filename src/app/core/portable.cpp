@@ -12,13 +12,14 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "settings/store.h"
+#include "shell/appbars/appbar_record.h"
 
 namespace portable {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> single_folder_names = {"Logs", "settings.json", "hidden-windows",
-                                                                 "portable-off.txt", "explorer-taskbar-state"};
+constexpr std::array<std::string_view, 6> single_folder_names = {
+    "Logs", "settings.json", "hidden-windows", "portable-off.txt", "explorer-taskbar-state", appbar::record_file_name};
 
 std::string with_context(std::string_view path, const std::string& error) {
     return fmt::format("{}: {}", path, error);

@@ -69,8 +69,8 @@ std::optional<std::string> undo_replacement(const Replacement& replacement);
 // Copies the files and folders of `from` into `to` (made when missing),
 // leaving out links, names ending in ".tmp" and, at the top level, the
 // files that belong to one folder ("Logs", "settings.json",
-// "hidden-windows", "portable-off.txt", "explorer-taskbar-state", in any
-// case). A missing `from` at the top level counts as empty. The first error.
+// "hidden-windows", "portable-off.txt", "explorer-taskbar-state",
+// "registered-appbars", in any case). A missing `from` at the top level counts as empty. The first error.
 std::optional<std::string> copy_folder_tree(const std::string& from, const std::string& to, bool top_level);
 
 // Deletes a folder with everything in it, links not followed: a link inside

@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "helpers/taskbar_created.h"
 #include "tallowix_run.h"
+#include "../../shell/appbars/appbar_probe.h"
 #include "../../shell/tray/tray_test_support.h"
 
 namespace {
@@ -266,6 +267,46 @@ TEST_F(TallowixBesideExplorer, TheWatchdogGivesExplorersTaskbarBackWithoutAState
         << "Explorer's taskbars did not come back; the run's trace:\n" << tests::read_file(trace);
     EXPECT_EQ(WaitForSingleObject(watchdog, 30000), WAIT_OBJECT_0) << "the watchdog did not end";
     CloseHandle(watchdog);
+}
+
+// A killed run's bar stays registered with the shell (Wine's keeps it: a
+// later bar on that edge goes one bar further in). Its watchdog removes the
+// registration; with the watchdog killed too, the next start does.
+TEST_F(TallowixBesideExplorer, AKilledRunsBarsAreRemovedFromTheShell) {
+    ASSERT_TRUE(files::create_folders(data));
+    ASSERT_TRUE(tests::write_file(paths::join(data, "settings.json"), R"({"Edge": 0})"));
+    const std::string record = paths::join(data, "registered-appbars");
+    const LONG edge = appbar_tests::left_edge_offered();
+    for (const bool watchdog_too : {false, true}) {
+        SCOPED_TRACE(watchdog_too ? "the watchdog killed too: the next start" : "the watchdog");
+        DeleteFileW(tlx::to_wide(trace).c_str());
+        auto run = launch({"--data-dir", data});
+        ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+        ASSERT_TRUE(tests::file_exists(record)) << tallowix_run::all_logs_of(data);
+        EXPECT_GT(appbar_tests::left_edge_offered(), edge) << "the run's bar holds the left edge";
+        const auto children = tallowix_run::children_of(run.pid());
+        ASSERT_EQ(children.size(), 1u);
+        HANDLE watchdog = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, children[0]);
+        ASSERT_TRUE(watchdog);
+        if (watchdog_too) TerminateProcess(watchdog, 1);
+        // Wine's own hidden tray window must not be the first Explorer
+        // window that the watchdog's restore finds.
+        explorer.wine_tray().push_down();
+        run.terminate();
+        EXPECT_EQ(WaitForSingleObject(watchdog, 30000), WAIT_OBJECT_0) << "the watchdog did not end";
+        CloseHandle(watchdog);
+        if (watchdog_too) {
+            EXPECT_GT(appbar_tests::left_edge_offered(), edge) << "nothing removed it yet";
+            auto next = launch({"--exit-after", "0", "--data-dir", data});
+            EXPECT_EQ(next.wait_exit(), 0u);
+        }
+        EXPECT_EQ(appbar_tests::left_edge_offered(), edge) << "a new bar goes to the screen's edge again\n"
+                                                             << tallowix_run::all_logs_of(data);
+        EXPECT_FALSE(tests::file_exists(record));
+    }
+    // (The watchdog keeps no log; the next start does.)
+    const std::string logs = tallowix_run::all_logs_of(data);
+    EXPECT_NE(logs.find(" left by an earlier run\r\n"), std::string::npos) << logs;
 }
 
 // The crash self-test: an access violation on the UI thread three seconds

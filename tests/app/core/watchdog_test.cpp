@@ -161,6 +161,7 @@ struct Recorder {
         };
         s.explorer_state_saved = [this] { return state_saved; };
         s.explorer_taskbar_hidden = [this] { return explorer_hidden; };
+        s.remove_recorded_appbars = [this] { calls.push_back("appbars"); };
         s.restore_explorer_taskbar = [this] {
             calls.push_back("restore");
             return restore_failures-- <= 0;
@@ -177,9 +178,10 @@ TEST(WatchdogMode, GivesBackOnceTheInstanceEnded) {
     Recorder r;
     r.restore_failures = 2;
     watchdog::run(42, r.steps());
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"wait 42", "sleep 3000", "mutex", "restore", "recover 500",
-                                                 "sleep 1000", "mutex", "restore", "recover 500", "sleep 1000",
-                                                 "mutex", "restore", "recover 500"}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"wait 42", "sleep 3000", "mutex", "appbars", "restore",
+                                                 "recover 500", "sleep 1000", "mutex", "appbars", "restore",
+                                                 "recover 500", "sleep 1000", "mutex", "appbars", "restore",
+                                                 "recover 500"}));
     EXPECT_TRUE(r.mutex_free_while_sleeping);
 }
 
@@ -197,8 +199,8 @@ TEST(WatchdogMode, ExplorersTaskbarComesBackWhenSavedOrLeftHidden) {
         r.state_saved = c.state_saved;
         r.explorer_hidden = c.hidden;
         watchdog::run(42, r.steps());
-        std::vector<std::string> expected = {"wait 42", "sleep 3000", "mutex", "restore", "recover 500"};
-        if (!c.restored) expected.erase(expected.begin() + 3);
+        std::vector<std::string> expected = {"wait 42", "sleep 3000", "mutex", "appbars", "restore", "recover 500"};
+        if (!c.restored) expected.erase(expected.begin() + 4);
         EXPECT_EQ(r.calls, expected) << "saved " << c.state_saved << ", hidden " << c.hidden;
     }
 }
@@ -243,7 +245,8 @@ TEST(WatchdogMode, AGoneOrStrangeInstanceCountsAsEnded) {
         watchdog::Steps steps = r.steps();
         steps.wait_for_instance = [&](std::uint32_t pid) { watchdog::wait_for_instance(pid, *own); };
         watchdog::run(id, steps);
-        EXPECT_EQ(r.calls, (std::vector<std::string>{"sleep 3000", "mutex", "restore", "recover 500"})) << id;
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"sleep 3000", "mutex", "appbars", "restore", "recover 500"}))
+            << id;
     }
 }
 
@@ -256,9 +259,9 @@ TEST(RestoreMode, ExitCodes) {
         const char* calls;
     } cases[] = {
         {true, true, 0, 1, "message"},
-        {false, true, 0, 0, "take-over restore recover 3000"},
-        {false, false, 0, 2, "take-over restore recover 3000"},
-        {false, true, 2, 2, "take-over restore recover 3000"},
+        {false, true, 0, 0, "take-over appbars restore recover 3000"},
+        {false, false, 0, 2, "take-over appbars restore recover 3000"},
+        {false, true, 2, 2, "take-over appbars restore recover 3000"},
     };
     for (const auto& c : cases) {
         std::optional<app::InstanceMutex> running;
@@ -268,6 +271,7 @@ TEST(RestoreMode, ExitCodes) {
         steps.take_mutex = [] { return app::take_instance_mutex(test_mutex); };
         steps.show_running_message = [&] { calls += "message"; };
         steps.take_over_recovery_files = [&] { calls += "take-over "; };
+        steps.remove_recorded_appbars = [&] { calls += "appbars "; };
         steps.restore_explorer_taskbar = [&] {
             calls += "restore";
             return c.restored;
