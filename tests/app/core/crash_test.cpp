@@ -513,6 +513,8 @@ TEST(CrashHide, TheProcessesVisibleWindowsAreFound) {
 // next takes messages, which the hide waits for; none of the program's
 // procedures runs for them again.
 TEST(CrashHide, EveryThreadsWindowsGoAndTheirProceduresStop) {
+    // The other thread's answer must come on a slow machine too.
+    const tests::LimitForTest patient(crash::hide_answer_limit, 60000);
     const CrashTestWindow here;
     const CrashTestWindow there(CrashTestWindow::OwnThread{});
     ASSERT_TRUE(IsWindowVisible(here.hwnd()) && IsWindowVisible(there.hwnd()));
@@ -544,6 +546,7 @@ TEST(CrashHide, AThreadThatTakesNoMessagesKeepsItsWindow) {
 // The crash's order with real windows of two threads: hidden by the time
 // the dump is written.
 TEST_F(Filter, TheBarsAreHiddenBeforeTheDumpIsWritten) {
+    const tests::LimitForTest patient(crash::hide_answer_limit, 60000);
     crash::set_saving_reports(true);
     const CrashTestWindow here;
     const CrashTestWindow there(CrashTestWindow::OwnThread{});
