@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
