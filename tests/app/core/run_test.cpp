@@ -145,7 +145,14 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
     EXPECT_TRUE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
 
     // Another program broadcasts "TaskbarCreated" 50 times: handled once.
+    // The run's thread takes none of them before all are sent (on a busy
+    // machine the sending alone can take longer than a burst's half second).
+    const HANDLE ui_thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, ui_thread_of(run.pid()));
+    ASSERT_TRUE(ui_thread);
+    ASSERT_NE(SuspendThread(ui_thread), static_cast<DWORD>(-1));
     SendMessageW(ears, taskbar_created::broadcast, 50, 0);
+    ResumeThread(ui_thread);
+    CloseHandle(ui_thread);
     ASSERT_TRUE(tests::wait_until(
         [&] { return has_line_ending_with(tallowix_run::log_of(data), "ExplorerMonitor: Handled TaskbarCreated"); },
         60000));
