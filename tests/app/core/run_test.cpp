@@ -328,8 +328,10 @@ TEST_F(TallowixBesideExplorer, ACrashLeavesADumpAndGivesTheDesktopBack) {
                                       reports ? "{}" : R"({"SaveCrashReports": false})"));
         ScopedVariable crash(L"TALLOWIN_TEST_CRASH", "1");
         auto run = launch({"--exit-after", "600", "--snapshot", "c", "--data-dir", folder});
-        const auto code = run.wait_exit(60000);
-        ASSERT_TRUE(code);
+        // Writing the full-memory dump alone takes about a minute on a busy
+        // machine (several, under heavy load): a guard, not a duration.
+        const auto code = run.wait_exit(900000);
+        ASSERT_TRUE(code) << "the crashed run did not end; its log:\n" << tallowix_run::all_logs_of(folder);
         EXPECT_NE(*code, 0u);
         EXPECT_TRUE(tests::wait_until([&] { return IsWindowVisible(explorer.tray()) != FALSE; }, 30000));
 
