@@ -40,6 +40,7 @@
 #include "base/version.h"
 #include "settings/store.h"
 #include "shell/appbars/appbar.h"
+#include "shell/appbars/appbar_record.h"
 #include "shell/appbars/fullscreen.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/screens.h"
@@ -217,7 +218,8 @@ App App::create() {
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
-    services->appbars = AppBarManager::create(ExplorerHelper::create());
+    services->appbars =
+        AppBarManager::create(ExplorerHelper::create(), paths::data_file_path(appbar::record_file_name));
     services->dictionaries = dictionary::Dictionary::create(make_application_resources());
 
     logging::trace("tray: start");
@@ -352,11 +354,11 @@ void App::drop_log_sinks() {
     if (debugger_sink) logging::remove_sink(*debugger_sink);
 }
 
-void quit_once() {
+void quit_once(int code) {
     ThreadRecord& record = thread_record();
     if (record.quit_posted) return;
     record.quit_posted = true;
-    PostQuitMessage(0);
+    PostQuitMessage(code);
 }
 
 void on_debug_logging_changed(zq_settings::SettingId code) {

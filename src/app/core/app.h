@@ -69,8 +69,9 @@ std::vector<std::string> pinned_icon_keys(const zq_settings::Settings& settings)
 // as any settings change does: saved and announced when it differs.
 void apply_test_theme();
 
-// Posts WM_QUIT with code 0 the first time it is called on a thread.
-void quit_once();
+// Posts WM_QUIT with the code (the run's exit code) the first time it is
+// called on a thread.
+void quit_once(int code = 0);
 
 // The thread's message loop: takes messages with `get_message` (GetMessageW's
 // contract: 0 for WM_QUIT, -1 for an error, else a message) and translates

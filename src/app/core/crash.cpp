@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <dbghelp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -241,16 +242,75 @@ LONG WINAPI filter_entry(EXCEPTION_POINTERS* pointers) {
     return unhandled_exception_filter(pointers);
 }
 
-void restore_desktop() {
+// Once per process: the program's windows go, and what it hid comes back.
+void give_desktop_back() {
+    if (desktop_restored.exchange(true)) return;
     Steps& steps = current_steps();
+    if (steps.hide_own_windows) steps.hide_own_windows();
     if (steps.show_hidden_windows) steps.show_hidden_windows();
     if (steps.restore_explorer_taskbar) steps.restore_explorer_taskbar();
 }
 
+DumpOutcome dump_with_steps(_EXCEPTION_POINTERS* pointers) {
+    Steps& steps = current_steps();
+    const std::string folder = steps.logs_folder();
+    return steps.write_dump ? steps.write_dump(folder, pointers) : write_dump(folder, pointers);
+}
+
 }  // namespace
+
+std::vector<HWND> visible_windows_of_process() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND window, LPARAM out) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (pid == GetCurrentProcessId() && IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::size_t hide_windows(const std::vector<HWND>& windows) {
+    constexpr UINT flags = SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                           SWP_NOOWNERZORDER | SWP_NOSENDCHANGING;
+    const DWORD thread = GetCurrentThreadId();
+    std::vector<HWND> elsewhere;
+    for (HWND window : windows) {
+        // The program's state is broken: its procedures must not run again,
+        // for the hide or after.
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
+        if (GetWindowThreadProcessId(window, nullptr) == thread) {
+            SetWindowPos(window, nullptr, 0, 0, 0, 0, flags);
+        } else {
+            // Not waited for here: the owner may be the one that failed.
+            SetWindowPos(window, nullptr, 0, 0, 0, 0, flags | SWP_ASYNCWINDOWPOS);
+            elsewhere.push_back(window);
+        }
+    }
+    // A thread answers a message sent after the hide once it has taken the
+    // hide; where the system posts the hide behind it, the next answer
+    // comes after it.
+    const ULONGLONG end = GetTickCount64() + hide_answer_limit.milliseconds();
+    for (HWND window : elsewhere) {
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            if (!IsWindowVisible(window) || now >= end) break;
+            DWORD_PTR ignored = 0;
+            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(end - now), &ignored))
+                break;
+            if (IsWindowVisible(window)) Sleep(1);
+        }
+    }
+    return static_cast<std::size_t>(
+        std::count_if(windows.begin(), windows.end(), [](HWND window) { return IsWindowVisible(window) != FALSE; }));
+}
 
 Steps real_steps() {
     Steps steps;
+    steps.hide_own_windows = [] { (void)hide_windows(visible_windows_of_process()); };
     steps.show_hidden_windows = [] { virtual_desktops::show_journaled_windows_now(); };
     steps.restore_explorer_taskbar = [] { return explorer::restore_explorer_taskbar(); };
     steps.show_dialog = [](const std::string& text, const std::string& caption, std::uint32_t flags) {
@@ -258,6 +318,9 @@ Steps real_steps() {
     };
     steps.start_new_instance = [] { return taskbar::start_new_instance(); };
     steps.logs_folder = [] { return paths::data_file_path("Logs"); };
+    steps.write_dump = [](const std::string& folder, _EXCEPTION_POINTERS* pointers) {
+        return write_dump(folder, pointers);
+    };
     steps.end_process = [](std::uint32_t code) {
         TerminateProcess(GetCurrentProcess(), code);
         ExitProcess(code);
@@ -336,7 +399,7 @@ long unhandled_exception_filter(_EXCEPTION_POINTERS* pointers) {
     // The failing thread may hold the log's lock: from now on no record
     // waits for it.
     logging::set_urgent_only();
-    if (!desktop_restored.exchange(true)) restore_desktop();
+    give_desktop_back();
     if (report_busy.exchange(true) || !save_reports.load()) return EXCEPTION_CONTINUE_SEARCH;
 
     ReportText report(report_storage);
@@ -346,7 +409,7 @@ long unhandled_exception_filter(_EXCEPTION_POINTERS* pointers) {
     report.append(app::version);
     logging::log_urgent(logging::fatal, report.view());
 
-    const DumpOutcome dump = write_dump(current_steps().logs_folder(), pointers);
+    const DumpOutcome dump = dump_with_steps(pointers);
     logging::log_urgent(logging::fatal, dump.error ? fmt::format("Crash dump: not written ({})", *dump.error)
                                                    : fmt::format("Crash dump: {}", dump.path));
     // Symbols last: loading them may fail in turn, and the dump is safe by
@@ -479,7 +542,10 @@ void fatal_error_hook(std::string_view message, const std::source_location& wher
     // A dump of the first fatal error, while nothing else is being written.
     std::string dump;
     if (save_reports.load() && !dialog_open.load() && !report_busy.exchange(true)) {
-        const DumpOutcome written = write_dump(steps.logs_folder(), nullptr);
+        // The dump can take minutes: the broken bars go, and the desktop is
+        // given back, before it.
+        give_desktop_back();
+        const DumpOutcome written = dump_with_steps(nullptr);
         logging::log(logging::fatal, written.error ? fmt::format("Crash dump: not written ({})", *written.error)
                                                    : fmt::format("Crash dump: {}", written.path));
         if (!written.error) dump = written.path;

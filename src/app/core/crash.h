@@ -3,7 +3,8 @@
 // broken, and the failure leaves a trace the user can send.
 //
 // - `fatal_error_hook`: a broken internal invariant. It logs the report with
-//   a stack trace, saves a crash dump (while `SaveCrashReports` is on) and
+//   a stack trace, saves a crash dump (while `SaveCrashReports` is on; the
+//   bars hidden and the desktop given back first, as the filter does) and
 //   asks, from a thread of its own, whether to restart ("Tallowix Error").
 //   On Yes it gives Explorer's taskbar and the hidden windows back and starts
 //   a new instance on the same data folder. Whatever the answer, the process
@@ -14,11 +15,13 @@
 //   five per process, while `SaveCrashReports` is on. It asks the heap for
 //   nothing, resolves no symbols and only tries the log's locks: it writes
 //   into a buffer set aside in advance.
-// - `unhandled_exception_filter`: the first time, it gives the hidden windows
-//   and Explorer's taskbar back; then, while `SaveCrashReports` is on, it logs
-//   the crash, writes a minidump into "Logs" (entered in the list file, at
-//   most five kept, a partly written one deleted) and logs the stack with
-//   symbols. The system then ends the process.
+// - `unhandled_exception_filter`: the first time, it hides the program's own
+//   windows (the bars) and gives the hidden windows and Explorer's taskbar
+//   back; then, while `SaveCrashReports` is on, it logs the crash, writes a
+//   minidump into "Logs" (entered in the list file, at most five kept, a
+//   partly written one deleted) and logs the stack with symbols. The system
+//   then ends the process. A dump can take minutes on a busy machine: the
+//   dead bars must not stay on screen over Explorer's taskbar meanwhile.
 //
 // The switches are process-wide atomics; the handlers run on whatever thread
 // failed.
@@ -29,12 +32,15 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/crash_report.h"
 #include "base/result.h"
+#include "base/time_limit.h"
 
 struct _EXCEPTION_POINTERS;
 struct _EXCEPTION_RECORD;
+typedef struct HWND__* HWND;
 
 namespace crash {
 
@@ -93,9 +99,22 @@ private:
 // process dies while writing it.
 DumpOutcome write_dump(const std::string& logs_folder, _EXCEPTION_POINTERS* pointers);
 
+// The visible top-level windows of this process, in Z order.
+std::vector<HWND> visible_windows_of_process();
+// Hides the windows for good: their procedure becomes the system's (nothing
+// of the failed program runs for them again), the calling thread's are
+// hidden at once, the other threads' when those next take messages, waited
+// for up to `hide_answer_limit` in all. The number still visible then (a
+// thread that takes no messages keeps its windows).
+std::size_t hide_windows(const std::vector<HWND>& windows);
+inline tlx::TimeLimit hide_answer_limit{2000};
+
 // What the crash path does outside the process's own state; tests replace
 // it (`set_steps`).
 struct Steps {
+    // The program's own windows (its bars) hidden: before a dump, which can
+    // take minutes.
+    std::function<void()> hide_own_windows;
     // The windows hidden for virtual desktops, shown again.
     std::function<void()> show_hidden_windows;
     std::function<bool()> restore_explorer_taskbar;
@@ -107,6 +126,8 @@ struct Steps {
     std::function<std::optional<std::string>()> start_new_instance;
     // The folder crash dumps go to.
     std::function<std::string()> logs_folder;
+    // `write_dump`.
+    std::function<DumpOutcome(const std::string& logs_folder, _EXCEPTION_POINTERS* pointers)> write_dump;
     std::function<void(std::uint32_t code)> end_process;
 };
 Steps real_steps();

@@ -17,7 +17,9 @@
 #include "app/settings_check.h"
 #include "base/fatal.h"
 #include "base/logging.h"
+#include "base/paths.h"
 #include "base/text.h"
+#include "shell/appbars/appbar_record.h"
 #include "shell/runtime/environment.h"
 
 namespace entry {
@@ -71,6 +73,9 @@ int run(const std::vector<std::string>& args) {
     install_fatal_handler();
     if (auto user = environment::user_environment()) environment::set_overrides(*user);
     portable::take_over_recovery_files();
+    // A killed run's bars are still registered with the shell: this run's
+    // would be placed beside them.
+    (void)appbar::remove_recorded_registrations(paths::data_file_path(appbar::record_file_name));
     if (!command_line::find_option(args, "--exit-after")) watchdog::start();
     (void)OleInitialize(nullptr);
     const auto snapshot = command_line::option_value(args, "--snapshot");

@@ -12,13 +12,14 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "settings/store.h"
+#include "shell/appbars/appbar_record.h"
 
 namespace portable {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> single_folder_names = {"Logs", "settings.json", "hidden-windows",
-                                                                 "portable-off.txt", "explorer-taskbar-state"};
+constexpr std::array<std::string_view, 6> single_folder_names = {
+    "Logs", "settings.json", "hidden-windows", "portable-off.txt", "explorer-taskbar-state", appbar::record_file_name};
 
 std::string with_context(std::string_view path, const std::string& error) {
     return fmt::format("{}: {}", path, error);
@@ -97,7 +98,12 @@ std::optional<std::string> test_writing(const std::string& folder) {
 }  // namespace
 
 Folders process_folders() {
-    return Folders{paths::exe_folder().first, paths::local_app_data_folder(), paths::portable_data_folder()};
+    return Folders{paths::exe_folder().first, paths::local_app_data_folder(), paths::portable_data_folder(),
+                   paths::data_folder()};
+}
+
+std::string target_folder(const Folders& folders, bool on) {
+    return on ? folders.portable : folders.per_user;
 }
 
 std::string marker_text() {
@@ -289,8 +295,8 @@ std::optional<std::string> undo_replacement(const Replacement& replacement) {
 }
 
 std::optional<std::string> set_portable_in(const Folders& folders, bool on) {
-    const std::string& from = on ? folders.per_user : folders.portable;
-    const std::string& to = on ? folders.portable : folders.per_user;
+    const std::string& from = !folders.in_use.empty() ? folders.in_use : on ? folders.per_user : folders.portable;
+    const std::string to = target_folder(folders, on);
     if (on) {
         if (auto failed = test_writing(folders.exe_folder)) return failed;
     }

@@ -4,10 +4,13 @@
 // `set_portable` copies the data of the one into the other (replacing what
 // was there, which is kept beside it as "<name> (replaced <time>)") and
 // writes or leaves out the marker "portable-off.txt" so that the next start
-// uses the other folder. A switch that fails is undone completely: both
-// folders are as they were. The running instance's settings are saved into
-// the new folder from then on; its other files stay where they are until
-// the caller restarts the program.
+// uses the other folder. What is copied is the folder in use, which is not
+// the per-user or portable folder when "--data-dir" named another one (as
+// `scripts/run.sh` and Restart run the program). A switch that fails is
+// undone completely: both folders are as they were. The running instance's
+// settings are saved into the new folder from then on; its other files stay
+// where they are until the caller restarts the program on the new folder
+// (`target_folder`).
 
 #include <optional>
 #include <string>
@@ -21,14 +24,20 @@ inline constexpr std::string_view marker_name = "portable-off.txt";
 inline constexpr std::string_view write_test_name = "Tallowin write test.tmp";
 inline constexpr std::string_view snapshot_note_name = "Tallowin snapshot.txt";
 
-// The three folders a switch works on.
+// The folders a switch works on.
 struct Folders {
     std::string exe_folder;
     std::string per_user;
     std::string portable;
+    // The data folder in use, copied by the switch; empty: the one the
+    // portable rule picks (the per-user folder when switching on, the
+    // portable one when switching off).
+    std::string in_use = {};
 };
-// The running executable's folders.
+// The running executable's folders and the data folder of this run.
 Folders process_folders();
+// The folder a switch copies into, and the next start must use.
+std::string target_folder(const Folders& folders, bool on);
 
 // Switches portable mode on or off for the running executable; none on
 // success, else the error text (the caller shows it).
@@ -60,8 +69,8 @@ std::optional<std::string> undo_replacement(const Replacement& replacement);
 // Copies the files and folders of `from` into `to` (made when missing),
 // leaving out links, names ending in ".tmp" and, at the top level, the
 // files that belong to one folder ("Logs", "settings.json",
-// "hidden-windows", "portable-off.txt", "explorer-taskbar-state", in any
-// case). A missing `from` at the top level counts as empty. The first error.
+// "hidden-windows", "portable-off.txt", "explorer-taskbar-state",
+// "registered-appbars", in any case). A missing `from` at the top level counts as empty. The first error.
 std::optional<std::string> copy_folder_tree(const std::string& from, const std::string& to, bool top_level);
 
 // Deletes a folder with everything in it, links not followed: a link inside

@@ -1,7 +1,8 @@
 #pragma once
 // The files a running instance leaves for its recovery: "explorer-taskbar-state"
-// (Explorer's appbar state to give back) and "hidden-windows" (the journal of
-// windows virtual desktops hid). When the program switches between its
+// (Explorer's appbar state to give back), "hidden-windows" (the journal of
+// windows virtual desktops hid) and "registered-appbars" (its bars
+// registered with the shell). When the program switches between its
 // per-user and its portable data folder, the next start takes them over from
 // the folder it no longer uses.
 
@@ -9,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "shell/appbars/appbar_record.h"
+
 namespace portable {
 
-inline constexpr std::array<std::string_view, 2> recovery_file_names = {"explorer-taskbar-state", "hidden-windows"};
+inline constexpr std::array<std::string_view, 3> recovery_file_names = {"explorer-taskbar-state", "hidden-windows",
+                                                                         appbar::record_file_name};
 
 // Moves each recovery file that lies in `other_folder` and not in
 // `data_folder` into `data_folder` (made when missing): renamed, else copied

@@ -5,6 +5,8 @@
 #include "app/core/recovery_files.h"
 #include "app/desktops/journal.h"
 #include "app/presentation/message_box.h"
+#include "base/paths.h"
+#include "shell/appbars/appbar_record.h"
 #include "shell/tray/explorer.h"
 
 namespace restore_mode {
@@ -16,6 +18,9 @@ Steps real_steps() {
         message_box::show(nullptr, running_text, "Tallowix", MB_ICONINFORMATION | MB_OK);
     };
     steps.take_over_recovery_files = [] { portable::take_over_recovery_files(); };
+    steps.remove_recorded_appbars = [] {
+        (void)appbar::remove_recorded_registrations(paths::data_file_path(appbar::record_file_name));
+    };
     steps.restore_explorer_taskbar = [] { return explorer::restore_explorer_taskbar(); };
     steps.recover_hidden_windows = [](std::uint32_t milliseconds) {
         return virtual_desktops::recover_hidden_windows(milliseconds);
@@ -30,6 +35,7 @@ int run(const Steps& steps) {
         return 1;
     }
     steps.take_over_recovery_files();
+    steps.remove_recorded_appbars();
     const bool restored = steps.restore_explorer_taskbar();
     const std::size_t still_hidden = steps.recover_hidden_windows(3000);
     mutex->close();

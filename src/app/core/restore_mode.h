@@ -2,7 +2,9 @@
 // "--restore-explorer": gives Explorer's taskbar and the hidden windows back
 // by hand, after the program ended without doing so itself, from the
 // recovery files of the data folder and those it takes over from the other
-// one. It acts only while no instance runs.
+// one (Explorer's taskbar is shown whether or not its state was saved), and
+// removes the appbar registrations the run's bars left. It acts only while
+// no instance runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,8 @@ struct Steps {
     // Takes the recovery files of the other data folder over (an instance
     // that switched folders and then died left them there).
     std::function<void()> take_over_recovery_files;
+    // Removes the registrations a killed run's bars left with the shell.
+    std::function<void()> remove_recorded_appbars;
     std::function<bool()> restore_explorer_taskbar;
     // The number of windows still hidden after the recovery.
     std::function<std::size_t(std::uint32_t milliseconds)> recover_hidden_windows;

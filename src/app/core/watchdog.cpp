@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "shell/appbars/appbar_record.h"
 #include "shell/runtime/winhelpers.h"
 #include "shell/tray/explorer.h"
 
@@ -107,7 +108,11 @@ Steps real_steps() {
     steps.explorer_state_saved = [] {
         return GetFileAttributesW(tlx::to_wide(explorer::recovery_file_path()).c_str()) != INVALID_FILE_ATTRIBUTES;
     };
+    steps.explorer_taskbar_hidden = [] { return explorer::explorer_taskbar_hidden(); };
     steps.restore_explorer_taskbar = [] { return explorer::restore_explorer_taskbar(); };
+    steps.remove_recorded_appbars = [] {
+        (void)appbar::remove_recorded_registrations(paths::data_file_path(appbar::record_file_name));
+    };
     steps.recover_hidden_windows = [](std::uint32_t milliseconds) {
         return virtual_desktops::recover_hidden_windows(milliseconds);
     };
@@ -120,7 +125,9 @@ void run(std::uint32_t process_id, const Steps& steps) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         auto mutex = steps.take_mutex();
         if (!mutex) return;  // a new instance runs (or the mutex cannot be made)
-        const bool explorer_done = !steps.explorer_state_saved() || steps.restore_explorer_taskbar();
+        steps.remove_recorded_appbars();
+        const bool left_hidden = steps.explorer_state_saved() || steps.explorer_taskbar_hidden();
+        const bool explorer_done = !left_hidden || steps.restore_explorer_taskbar();
         const std::size_t still_hidden = steps.recover_hidden_windows(500);
         mutex->close();
         if (explorer_done && still_hidden == 0) return;

@@ -1,10 +1,14 @@
 #pragma once
 // The recovery watchdog: a second process of the same executable that the
 // running instance starts with "--watchdog <pid> --data-dir <folder>". It
-// waits until that instance has ended, however it ended, and then gives
-// Explorer's taskbar and the windows hidden by virtual desktops back, unless
-// a new instance holds the mutex by then. The two processes share only the
-// mutex and the recovery files of the data folder.
+// waits until that instance has ended, however it ended, and then removes
+// the appbar registrations its bars left with the shell and gives Explorer's
+// taskbar and the windows hidden by virtual desktops back, unless a new
+// instance holds the mutex by then. The two processes share only the mutex
+// and the recovery files of the data folder. Explorer's taskbar is given
+// back whenever it is found hidden, with or without the state file (a run
+// whose data folder cannot be written has none): the file only adds the
+// appbar state to give back.
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +58,12 @@ struct Steps {
     std::function<void(std::uint32_t milliseconds)> sleep;
     std::function<std::optional<app::InstanceMutex>()> take_mutex;
     std::function<bool()> explorer_state_saved;
+    // Whether Explorer's taskbar is hidden (with no instance running: left
+    // hidden by the one that ended).
+    std::function<bool()> explorer_taskbar_hidden;
     std::function<bool()> restore_explorer_taskbar;
+    // Removes the registrations of the ended instance's bars from the shell.
+    std::function<void()> remove_recorded_appbars;
     // The number of windows still hidden after the recovery.
     std::function<std::size_t(std::uint32_t milliseconds)> recover_hidden_windows;
 };
@@ -64,8 +73,9 @@ inline constexpr int attempts = 60;
 
 // The watchdog mode: waits for the instance, then 3 seconds, then at most
 // 60 attempts one second apart, each while owning the mutex, until
-// Explorer's taskbar is back and no window is still hidden. A new instance
-// that holds the mutex ends it at once.
+// Explorer's taskbar is back and no window is still hidden (each attempt
+// first removes the recorded appbars). A new instance that holds the mutex
+// ends it at once.
 void run(std::uint32_t process_id, const Steps& steps);
 void run(std::uint32_t process_id);
 

@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "app/core/app.h"
 #include "base/logging.h"
 #include "settings/store.h"
 
@@ -24,27 +24,72 @@ WindowManager::WindowManager(std::shared_ptr<AppServices> services, Environment 
 
 WindowManager::~WindowManager() {
     if (screen_check_timer_) dispatcher::kill_timer(*screen_check_timer_);
+    cancel_retry();
     unsubscribe_settings();
 }
 
+void WindowManager::end_without_taskbar() {
+    app::quit_once(no_taskbar_exit_code);
+}
+
+void WindowManager::cancel_retry() {
+    if (retry_timer_) environment_.kill_timer(*retry_timer_);
+    retry_timer_.reset();
+}
+
 void WindowManager::open_taskbars() {
-    const auto [show_multi_mon, edge, auto_hide] = zq_settings::with([](const zq_settings::Settings& s) {
-        return std::tuple(s.show_multi_mon, s.edge, s.auto_hide);
-    });
+    cancel_retry();
+    const bool show_multi_mon = zq_settings::with([](const zq_settings::Settings& s) { return s.show_multi_mon; });
     const std::vector<screens::Screen> chosen =
         show_multi_mon ? environment_.all_screens() : std::vector<screens::Screen>{environment_.primary_screen()};
     logging::log(logging::debug, fmt::format("WindowManager: Opening taskbars on {} screen(s)", chosen.size()));
     record_screens();
+    open_on(chosen, 0);
+}
 
+void WindowManager::open_on(const std::vector<screens::Screen>& chosen, std::size_t tries) {
+    const auto [edge, auto_hide] =
+        zq_settings::with([](const zq_settings::Settings& s) { return std::pair(s.edge, s.auto_hide); });
     const auto self = shared_from_this();
+    std::vector<screens::Screen> missing;
     for (const auto& screen : chosen) {
         // Opened outside any use of the list: a bar may call back.
-        if (auto taskbar = environment_.open_taskbar(services_, self, screen, edge, auto_hide))
+        if (auto taskbar = environment_.open_taskbar(services_, self, screen, edge, auto_hide)) {
             taskbars_.push_back(std::move(taskbar));
+        } else {
+            missing.push_back(screen);
+        }
     }
+    if (missing.empty()) return;
+    ++tries;
+    constexpr std::size_t most_tries = std::size(retry_delays_ms) + 1;
+    if (tries < most_tries) {
+        const std::uint32_t delay = retry_delays_ms[tries - 1];
+        for (const auto& screen : missing)
+            logging::log(logging::warning, fmt::format("WindowManager: Unable to open a taskbar on {} (try {} of {}); "
+                                                       "trying again in {} ms",
+                                                       screen.device_name, tries, most_tries, delay));
+        std::weak_ptr<WindowManager> weak = weak_from_this();
+        retry_timer_ = environment_.set_timer(delay, [weak, missing, tries] {
+            if (const auto manager = weak.lock()) {
+                manager->retry_timer_.reset();
+                manager->open_on(missing, tries);
+            }
+        });
+        return;
+    }
+    for (const auto& screen : missing)
+        logging::log(logging::error, fmt::format("WindowManager: Unable to open a taskbar on {} in {} tries; giving up",
+                                                 screen.device_name, tries));
+    if (!taskbars_.empty()) return;
+    logging::log(logging::error, fmt::format("WindowManager: No taskbar could be opened; Tallowix gives the desktop "
+                                             "back and ends (exit code {})",
+                                             no_taskbar_exit_code));
+    environment_.no_taskbar();
 }
 
 void WindowManager::close_taskbars() {
+    cancel_retry();
     std::vector<std::shared_ptr<Taskbar>> closing;
     closing.swap(taskbars_);
     for (const auto& taskbar : closing) taskbar->close();

@@ -5,6 +5,12 @@
 // (checked 1.5 s after the last display message), when `ShowMultiMon`
 // changes, after Explorer restarts and when a taskbar asks for it.
 //
+// A bar that cannot be opened (its window not made, on a busy machine) is
+// tried again after a growing delay (0.5, 1, 2, 4, 8 and 16 s). When no bar
+// at all could be opened by then, the run ends with exit code 3, and its
+// shutdown gives the desktop back: the user is never left without a
+// taskbar.
+//
 // The application holds it, and queued work that needs it; everything else
 // holds a weak link. UI thread only.
 
@@ -31,9 +37,21 @@ public:
         // The primary monitor's record, or the 1024 x 768 fallback screen.
         std::function<screens::Screen()> primary_screen = screens::primary_screen;
         TaskbarOpener open_taskbar = ::open_taskbar;
+        // A one-shot timer of the UI thread (the retries).
+        std::function<dispatcher::TimerId(std::uint32_t delay_ms, std::function<void()> work)> set_timer =
+            [](std::uint32_t delay_ms, std::function<void()> work) {
+                return dispatcher::set_timer(delay_ms, false, std::move(work));
+            };
+        std::function<void(dispatcher::TimerId)> kill_timer = dispatcher::kill_timer;
+        // No bar could be opened: ends the run with `no_taskbar_exit_code`.
+        std::function<void()> no_taskbar = end_without_taskbar;
     };
 
     static inline constexpr std::uint32_t screen_check_delay_ms = 1500;
+    // The waits before the tries after the first.
+    static inline constexpr std::uint32_t retry_delays_ms[] = {500, 1000, 2000, 4000, 8000, 16000};
+    static inline constexpr int no_taskbar_exit_code = 3;
+    static void end_without_taskbar();
 
     static std::shared_ptr<WindowManager> create(std::shared_ptr<AppServices> services);
     static std::shared_ptr<WindowManager> create(std::shared_ptr<AppServices> services, Environment environment);
@@ -43,7 +61,8 @@ public:
     ~WindowManager() override;
 
     // Opens a taskbar on each chosen screen (appended to the list) and
-    // records every screen.
+    // records every screen; a screen whose bar cannot be opened is tried
+    // again later (a pending retry of an earlier opening is dropped).
     void open_taskbars();
     // Takes the whole list out and tears every taskbar down.
     void close_taskbars();
@@ -85,9 +104,14 @@ public:
     bool screen_check_pending() const { return screen_check_pending_; }
     bool display_change_pending() const { return display_change_pending_; }
     bool reopening() const { return reopening_; }
+    std::optional<dispatcher::TimerId> retry_timer() const { return retry_timer_; }
 
 private:
     WindowManager(std::shared_ptr<AppServices> services, Environment environment);
+    // Opens a bar on each screen; `tries` is how often they were tried
+    // before. The screens left without a bar are tried again later.
+    void open_on(const std::vector<screens::Screen>& chosen, std::size_t tries);
+    void cancel_retry();
 
     std::shared_ptr<AppServices> services_;
     Environment environment_;
@@ -95,6 +119,7 @@ private:
     std::vector<screens::Screen> screens_;
     std::optional<dispatcher::TimerId> screen_check_timer_;
     std::optional<std::uint64_t> settings_token_;
+    std::optional<dispatcher::TimerId> retry_timer_;
     bool screen_check_pending_ = false;
     bool display_change_pending_ = false;
     bool reopening_ = false;

@@ -53,9 +53,9 @@ Environment system_environment() {
     e.run_key = std::string(autostart::run_key);
     e.is_portable = [] { return paths::is_portable(); };
     e.set_portable = [](bool on) { return portable::set_portable(on); };
-    e.portable_target = [](bool on) { return on ? paths::portable_data_folder() : paths::local_app_data_folder(); };
-    e.restart_and_quit = [] {
-        if (taskbar::restart_program()) app::quit_once();
+    e.portable_target = [](bool on) { return portable::target_folder(portable::process_folders(), on); };
+    e.restart_and_quit = [](const std::string& data_folder) {
+        if (taskbar::restart_program(data_folder)) app::quit_once();
     };
     e.shell_execute = [](std::string_view target) { return ShellHelper::shell_execute(target, ""); };
     e.pick_folder = [](HWND owner, std::string_view title, std::string_view start) {
@@ -201,7 +201,9 @@ void switch_portable(const std::shared_ptr<PropertiesWindow>& window, const Elem
         put_back();
         return;
     }
-    dispatcher::post([restart = env.restart_and_quit] { restart(); });
+    // The new instance uses the folder the data went to, also when this run
+    // was given another one.
+    dispatcher::post([restart = env.restart_and_quit, folder = env.portable_target(wanted)] { restart(folder); });
 }
 
 // ---- profiles ----

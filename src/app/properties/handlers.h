@@ -35,9 +35,9 @@ struct Environment {
     std::function<std::optional<std::string>(bool on)> set_portable;
     // Where the data goes when portable mode is switched on or off.
     std::function<std::string(bool on)> portable_target;
-    // Started (from posted work) after a successful switch: a new instance,
-    // then this one quits.
-    std::function<void()> restart_and_quit;
+    // Started (from posted work) after a successful switch: a new instance
+    // on the given data folder (the switch's target), then this one quits.
+    std::function<void(const std::string& data_folder)> restart_and_quit;
     // Opens a document, folder or link through the shell.
     std::function<bool(std::string_view target)> shell_execute;
     std::function<std::optional<std::string>(HWND owner, std::string_view title, std::string_view start)> pick_folder;

@@ -122,20 +122,23 @@ std::wstring restart_command_line(std::string_view exe, const std::optional<std:
     return line;
 }
 
-std::optional<std::string> start_new_instance() {
+std::optional<std::string> start_new_instance(const std::optional<std::string>& data_folder) {
     const std::string exe = paths::exe_path();
     if (exe.empty())
         return fmt::format("Unable to find Tallowix executable: {}", files::system_error_text(GetLastError()));
-    // The new instance runs on this run's data folder when one was given.
+    // Without a folder of the caller's, the new instance runs on this run's
+    // data folder when one was given.
     const bool given = command_line::option_value(command_line::process_arguments(), "--data-dir").has_value();
-    const std::wstring line = restart_command_line(exe, given ? std::optional(paths::data_folder()) : std::nullopt);
+    const std::optional<std::string> folder =
+        data_folder ? data_folder : given ? std::optional(paths::data_folder()) : std::nullopt;
+    const std::wstring line = restart_command_line(exe, folder);
     const std::uint32_t error = environment().start_process(exe, line);
     if (error == 0) return std::nullopt;
     return fmt::format("Unable to restart Tallowix: {}", files::system_error_text(error));
 }
 
-bool restart_program() {
-    const std::optional<std::string> message = start_new_instance();
+bool restart_program(const std::optional<std::string>& data_folder) {
+    const std::optional<std::string> message = start_new_instance(data_folder);
     if (!message) return true;
     logging::log(logging::error, *message);
     message_box::show(nullptr, *message + "\r\n\r\nTallowix keeps running.", "Tallowix", MB_ICONWARNING);

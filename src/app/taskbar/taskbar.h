@@ -318,11 +318,12 @@ std::string current_date_time_text();
 // was given a data folder, "--data-dir" with that folder.
 std::wstring restart_command_line(std::string_view exe, const std::optional<std::string>& data_folder);
 
-// Starts a new instance of the program on this run's data folder; none when
-// it started, else the error text ("Unable to restart Tallowix: ...").
-std::optional<std::string> start_new_instance();
+// Starts a new instance of the program on the given data folder, or without
+// one on this run's (passed on when the run was given one); none when it
+// started, else the error text ("Unable to restart Tallowix: ...").
+std::optional<std::string> start_new_instance(const std::optional<std::string>& data_folder = std::nullopt);
 // `start_new_instance`; true when it started. A failure is logged and shown,
 // and the program goes on.
-bool restart_program();
+bool restart_program(const std::optional<std::string>& data_folder = std::nullopt);
 
 }  // namespace taskbar

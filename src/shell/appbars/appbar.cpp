@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/appbars/appbar_record.h"
 #include "shell/tray/explorer.h"
 #include "base/logging.h"
 #include "shell/runtime/shell_mode.h"
@@ -163,8 +164,9 @@ void AppBarWindow::update_screen(ScreenChange kind) {
 
 // ---- AppBarManager: lists and registration ----
 
-std::shared_ptr<AppBarManager> AppBarManager::create(std::shared_ptr<ExplorerHelper> explorer) {
-    auto manager = std::shared_ptr<AppBarManager>(new AppBarManager(std::move(explorer)));
+std::shared_ptr<AppBarManager> AppBarManager::create(std::shared_ptr<ExplorerHelper> explorer,
+                                                     std::string record_path) {
+    auto manager = std::shared_ptr<AppBarManager>(new AppBarManager(std::move(explorer), std::move(record_path)));
     if (manager->explorer_) {
         std::weak_ptr<AppBarManager> weak = manager;
         manager->explorer_->set_rehidden_callback([weak] { on_explorer_taskbar_rehidden(weak); });
@@ -172,7 +174,26 @@ std::shared_ptr<AppBarManager> AppBarManager::create(std::shared_ptr<ExplorerHel
     return manager;
 }
 
-AppBarManager::AppBarManager(std::shared_ptr<ExplorerHelper> explorer) : explorer_(std::move(explorer)) {}
+AppBarManager::AppBarManager(std::shared_ptr<ExplorerHelper> explorer, std::string record_path)
+    : explorer_(std::move(explorer)), record_path_(std::move(record_path)) {}
+
+void AppBarManager::record_registration(HWND window, bool registered) {
+    if (record_path_.empty() || !window) return;
+    const auto at = std::find(recorded_.begin(), recorded_.end(), window);
+    if (registered == (at != recorded_.end())) return;
+    if (registered) {
+        recorded_.push_back(window);
+    } else {
+        recorded_.erase(at);
+    }
+    // Without the record a killed run's registrations stay with the shell;
+    // the run itself goes on.
+    if (auto written = appbar::write_record(record_path_, recorded_); !written && !record_failure_logged_) {
+        record_failure_logged_ = true;
+        logging::log(logging::warning, fmt::format("AppBarManager: Unable to record the registered bars in {}: {}",
+                                                   record_path_, written.error().message));
+    }
+}
 
 std::vector<std::weak_ptr<AppBarWindow>>& AppBarManager::list(List which) {
     switch (which) {
@@ -228,6 +249,7 @@ std::uint32_t AppBarManager::toggle_registration(const std::shared_ptr<AppBarWin
             appbar::AppBarData data;
             data.window = bar->window();
             appbar::send_message(ABM_REMOVE, data);
+            record_registration(bar->window(), false);
         }
         remove_from_list(List::Registered, bar.get());
         logging::log(logging::debug,
@@ -240,6 +262,9 @@ std::uint32_t AppBarManager::toggle_registration(const std::shared_ptr<AppBarWin
         appbar::AppBarData data;
         data.window = bar->window();
         data.callback_message = callback_message_;
+        // Recorded first: a run killed right after the registration leaves
+        // it named.
+        record_registration(bar->window(), true);
         appbar::send_message(ABM_NEW, data);
     }
     registered_.push_back(bar);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -256,8 +257,11 @@ public:
     enum class List { Registered, AutoHide, Unreserved };
 
     // A manager that holds the Explorer helper and is told by it each time
-    // Explorer's taskbar was hidden again.
-    static std::shared_ptr<AppBarManager> create(std::shared_ptr<ExplorerHelper> explorer);
+    // Explorer's taskbar was hidden again. With a record path, the windows
+    // of the bars registered with the shell are kept in that file while they
+    // are registered (`appbar_record.h`).
+    static std::shared_ptr<AppBarManager> create(std::shared_ptr<ExplorerHelper> explorer,
+                                                 std::string record_path = {});
     AppBarManager(const AppBarManager&) = delete;
     AppBarManager& operator=(const AppBarManager&) = delete;
 
@@ -280,6 +284,8 @@ public:
     bool place_bar(const std::shared_ptr<AppBarWindow>& bar);
 
     std::uint32_t callback_message() const { return callback_message_; }
+    // The bar windows registered with the shell, as the record names them.
+    const std::vector<HWND>& recorded_windows() const { return recorded_; }
 
     // --- Re-placing after Explorer's taskbar was hidden again ---
     static void on_explorer_taskbar_rehidden(const std::weak_ptr<AppBarManager>& manager);
@@ -319,7 +325,9 @@ public:
     std::optional<std::intptr_t> handle_appbar_message(NotificationArea& area, const AppBarMessage& message) override;
 
 private:
-    explicit AppBarManager(std::shared_ptr<ExplorerHelper> explorer);
+    AppBarManager(std::shared_ptr<ExplorerHelper> explorer, std::string record_path);
+    // The bar window joins (true) or leaves the record of registered bars.
+    void record_registration(HWND window, bool registered);
     std::vector<std::weak_ptr<AppBarWindow>>& list(List which);
     const std::vector<std::weak_ptr<AppBarWindow>>& list(List which) const;
     void add_to(List which, const std::shared_ptr<AppBarWindow>& bar);
@@ -335,6 +343,10 @@ private:
     std::vector<std::weak_ptr<AppBarWindow>> unreserved_;
     std::vector<SavedWorkArea> saved_work_areas_;
     std::vector<dispatcher::TimerId> replace_timers_;
+    // The record of the bars registered with the shell (none: not kept).
+    std::string record_path_;
+    std::vector<HWND> recorded_;
+    bool record_failure_logged_ = false;
     std::uint32_t callback_message_ = 0;
     std::uint32_t last_replace_tick_ = 0;
     bool replace_pending_ = false;

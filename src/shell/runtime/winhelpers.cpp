@@ -170,6 +170,9 @@ struct DestructionWatch {
 tlx::PerThread<DestructionWatch> destruction_watches;
 
 LRESULT CALLBACK note_destruction(int code, WPARAM wparam, LPARAM lparam) {
+    // Also runs while CreateWindowExW takes down a window it failed to make:
+    // the caller reads that failure's error afterwards.
+    const LastErrorKept kept;
     if (code == HCBT_DESTROYWND) {
         if (DestructionWatch* watch = destruction_watches.get()) {
             watch->forget_finished();
@@ -180,6 +183,17 @@ LRESULT CALLBACK note_destruction(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 }  // namespace
+
+std::string creation_error_text(std::uint32_t error) {
+    if (error == 0) return "the system gave no error code";
+    return files::system_error_text(error);
+}
+
+LastErrorKept::LastErrorKept() : error_(GetLastError()) {}
+
+LastErrorKept::~LastErrorKept() {
+    SetLastError(error_);
+}
 
 void watch_destructions() {
     DestructionWatch* watch = destruction_watches.get();

@@ -86,6 +86,26 @@ HWND create_hidden_window(const wchar_t* class_name, WindowProc procedure, std::
 // SC_CLOSE). The program's hidden windows refuse it: any program can send it.
 bool is_close_request(unsigned message, std::uintptr_t wparam);
 
+// Keeps the calling thread's last error across a scope: a hook or window
+// procedure that runs inside another call (CreateWindowExW taking a failed
+// window down again, DestroyWindow) leaves that call's error as it found
+// it. Any use of a thread-local value (TlsGetValue) sets it to 0.
+class LastErrorKept {
+public:
+    LastErrorKept();
+    ~LastErrorKept();
+    LastErrorKept(const LastErrorKept&) = delete;
+    LastErrorKept& operator=(const LastErrorKept&) = delete;
+
+private:
+    std::uint32_t error_;
+};
+
+// The text of the error a failed CreateWindowExW left: the system's text
+// and the code, or, for 0, that the system gave no reason (the window's
+// creation message refused it, say).
+std::string creation_error_text(std::uint32_t error);
+
 // Real destructions of the calling thread's windows. Any program can send
 // or post WM_DESTROY and WM_NCDESTROY to any window; only DestroyWindow,
 // called on the window's own thread, destroys one. `watch_destructions`

@@ -53,7 +53,10 @@ std::uintptr_t send_appbar(std::uint32_t message, HWND window, std::intptr_t lpa
 }
 
 void show_or_hide(HWND window, bool visible) {
+    // Marked before it goes: a run that dies now leaves it marked.
+    if (!visible) SetPropW(window, hidden_mark, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(1)));
     SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, visible ? show_flags : hide_flags);
+    if (visible) RemovePropW(window, hidden_mark);
 }
 
 HWND start_orb_window() {
@@ -144,22 +147,53 @@ bool is_explorer_taskbar_class(HWND window) {
 }
 
 void set_explorer_taskbars_visible(bool visible) {
-    for (HWND window : appbar::find_secondary_tray_windows())
-        if ((IsWindowVisible(window) != FALSE) != visible) show_or_hide(window, visible);
+    for (HWND window : appbar::find_secondary_tray_windows()) {
+        if ((IsWindowVisible(window) != FALSE) != visible) {
+            show_or_hide(window, visible);
+        } else if (visible) {
+            RemovePropW(window, hidden_mark);  // shown by someone else meanwhile
+        }
+    }
+}
+
+namespace {
+
+bool of_explorer(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid != 0 && is_explorer_image(winhelpers::process_image_path(pid));
+}
+
+// The first "Shell_TrayWnd" of Explorer's process, and the first of
+// another program (the one to pass over).
+struct TrayWindows {
+    HWND explorer = nullptr;
+    HWND other = nullptr;
+};
+TrayWindows find_tray_windows() {
+    TrayWindows found;
+    for (HWND window : windows_of_class(nullptr, tray_class)) {
+        if (of_explorer(window)) {
+            if (!found.explorer) found.explorer = window;
+        } else if (!found.other) {
+            found.other = window;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool explorer_taskbar_hidden() {
+    for (const wchar_t* name : {tray_class, secondary_class}) {
+        for (HWND window : windows_of_class(nullptr, name))
+            if (!IsWindowVisible(window) && GetPropW(window, hidden_mark)) return true;
+    }
+    return false;
 }
 
 bool restore_explorer_taskbar() {
-    HWND explorer_window = nullptr;
-    HWND other_window = nullptr;
-    for (HWND window : windows_of_class(nullptr, tray_class)) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (is_explorer_image(winhelpers::process_image_path(pid))) {
-            if (!explorer_window) explorer_window = window;
-        } else if (!other_window) {
-            other_window = window;
-        }
-    }
+    const auto [explorer_window, other_window] = find_tray_windows();
     if (!explorer_window) {
         logging::log(logging::warning,
                      "ExplorerHelper: Explorer's taskbar was not found; its state is kept for a later restore");
@@ -268,6 +302,8 @@ void ExplorerHelper::set_taskbar_windows_visible(bool visible) {
     if (primary && (IsWindowVisible(primary) != FALSE) != visible) {
         explorer::show_or_hide(primary, visible);
         if (orb) explorer::show_or_hide(orb, visible);
+    } else if (primary && visible) {
+        RemovePropW(primary, explorer::hidden_mark);  // shown by someone else meanwhile
     }
     explorer::set_explorer_taskbars_visible(visible);
 }

@@ -80,6 +80,15 @@ namespace explorer {
 // Shows or hides every "Shell_SecondaryTrayWnd" whose visibility differs.
 void set_explorer_taskbars_visible(bool visible);
 
+// Whether one of Explorer's taskbar windows ("Shell_TrayWnd",
+// "Shell_SecondaryTrayWnd") is hidden and carries the mark a run puts on
+// the taskbar windows it hides (the window property `hidden_mark`, taken
+// off when it shows them again). With no instance running, that is a
+// taskbar a run hid and did not give back, whether or not it could write
+// the recovery file; a taskbar hidden by anything else is left alone.
+bool explorer_taskbar_hidden();
+inline constexpr wchar_t hidden_mark[] = L"Tallowin.HiddenExplorerTaskbar";
+
 // Gives Explorer's taskbar back from the recovery file alone; true when
 // Explorer's taskbar window is visible at the end and the file, if there is
 // one, could be read (one that cannot be read now stays for a later try).

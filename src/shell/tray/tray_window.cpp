@@ -48,6 +48,12 @@ constexpr DWORD sso_open = 2, sso_close = 3;
 constexpr std::uint32_t abm_getautohidebar = 7, abm_getautohidebarex = 11;
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DESTROY || message == WM_NCDESTROY) {
+        // Also sent while CreateWindowExW takes down a window it failed to
+        // make: its caller reads that failure's error afterwards.
+        const winhelpers::LastErrorKept kept;
+        return NotificationArea::tray_window_proc(window, message, wparam, lparam);
+    }
     return NotificationArea::tray_window_proc(window, message, wparam, lparam);
 }
 
@@ -132,8 +138,9 @@ void NotificationArea::start_tray_service() {
                                    WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                                    GetSystemMetrics(SM_CXSCREEN), height, nullptr, nullptr, instance, nullptr);
     if (!tray_window_) {
-        (void)GetLastError();
-        logging::log(logging::info, "TrayService: Error creating Shell_TrayWnd window");
+        const DWORD error = GetLastError();
+        logging::log(logging::info, fmt::format("TrayService: Error creating Shell_TrayWnd window: {}",
+                                                winhelpers::creation_error_text(error)));
         start_failed_ = true;
         return;
     }

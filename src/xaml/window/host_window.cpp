@@ -92,7 +92,9 @@ double window_scale(HWND hwnd) {
 }
 
 std::string error_text(DWORD error) {
-    const std::string text = files::system_message(error);
+    // A window refused by its own creation message may leave no error code:
+    // not "Success".
+    const std::string text = error ? files::system_message(error) : winhelpers::creation_error_text(error);
     return fmt::format("HRESULT(0x{:08X}){}{}", static_cast<std::uint32_t>(HRESULT_FROM_WIN32(error)),
                        text.empty() ? "" : " ", text);
 }

@@ -254,12 +254,7 @@ std::optional<LRESULT> handle(const HostWindowPtr& window, UINT message, WPARAM 
     return std::nullopt;
 }
 
-}  // namespace
-
-std::intptr_t __stdcall window_proc(HWND hwnd, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
-    // Any program can send or post these: neither hooks nor the window
-    // hear of them unless the window is really being destroyed.
-    if ((message == WM_DESTROY || message == WM_NCDESTROY) && !winhelpers::destruction_under_way(hwnd)) return 0;
+std::intptr_t dispatch_message(HWND hwnd, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
     const auto found = host_window_by_hwnd(hwnd);
     if (!found) return DefWindowProcW(hwnd, message, wparam, lparam);
     const HostWindowPtr window = *found;
@@ -268,6 +263,21 @@ std::intptr_t __stdcall window_proc(HWND hwnd, unsigned message, std::uintptr_t 
         if (const auto result = (*hook.callback)(window, message, wparam, lparam)) return *result;
     if (const auto result = handle(window, message, wparam, lparam)) return *result;
     return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+std::intptr_t __stdcall window_proc(HWND hwnd, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+    if (message == WM_DESTROY || message == WM_NCDESTROY) {
+        // Also sent while CreateWindowExW takes down a window it failed to
+        // make: its caller reads that failure's error afterwards.
+        const winhelpers::LastErrorKept kept;
+        // Any program can send or post these: neither hooks nor the window
+        // hear of them unless the window is really being destroyed.
+        if (!winhelpers::destruction_under_way(hwnd)) return 0;
+        return dispatch_message(hwnd, message, wparam, lparam);
+    }
+    return dispatch_message(hwnd, message, wparam, lparam);
 }
 
 std::optional<std::uint8_t> cursor_at(const HostWindowPtr& window) {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <regex>
@@ -20,8 +21,11 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "support/allocations.h"
+#include "support/helper_process.h"
 #include "support/log_capture.h"
+#include "support/message_loop.h"
 #include "support/temp_dir.h"
+#include "support/time_limits.h"
 
 namespace {
 
@@ -56,6 +60,7 @@ struct CountedSteps {
 
     crash::Steps make(const std::string& logs) {
         crash::Steps steps;
+        steps.hide_own_windows = [this] { calls.push_back("hide"); };
         steps.show_hidden_windows = [this] { calls.push_back("windows"); };
         steps.restore_explorer_taskbar = [this] {
             calls.push_back("explorer");
@@ -74,6 +79,10 @@ struct CountedSteps {
             return start_error;
         };
         steps.logs_folder = [logs] { return logs; };
+        steps.write_dump = [this](const std::string& folder, _EXCEPTION_POINTERS* pointers) {
+            calls.push_back("dump");
+            return crash::write_dump(folder, pointers);
+        };
         steps.end_process = [this](std::uint32_t code) { calls.push_back("end " + std::to_string(code)); };
         return steps;
     }
@@ -374,7 +383,7 @@ protected:
 TEST_F(Filter, TheFirstFailureRestoresTheDesktopAndLeavesOneListedDump) {
     crash::set_saving_reports(true);
     EXPECT_EQ(fail(), EXCEPTION_CONTINUE_SEARCH);
-    EXPECT_EQ(steps.calls, (std::vector<std::string>{"windows", "explorer"}));
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"hide", "windows", "explorer", "dump"}));
     EXPECT_TRUE(logging::urgent_only()) << "the failing thread may hold the log's lock";
 
     const auto dumps = dumps_in(logs);
@@ -402,17 +411,156 @@ TEST_F(Filter, TheFirstFailureRestoresTheDesktopAndLeavesOneListedDump) {
     // A second failing thread: no second recovery, report or dump.
     const int records = sink->records.load();
     EXPECT_EQ(fail(), EXCEPTION_CONTINUE_SEARCH);
-    EXPECT_EQ(steps.calls.size(), 2u);
+    EXPECT_EQ(steps.calls.size(), 4u);
     EXPECT_EQ(sink->records.load(), records);
     EXPECT_EQ(dumps_in(logs).size(), 1u);
 }
 
 TEST_F(Filter, WithoutReportsTheDesktopIsStillRestored) {
     EXPECT_EQ(fail(), EXCEPTION_CONTINUE_SEARCH);
-    EXPECT_EQ(steps.calls, (std::vector<std::string>{"windows", "explorer"}));
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"hide", "windows", "explorer"}));
     EXPECT_EQ(sink->records.load(), 0);
     EXPECT_TRUE(dumps_in(logs).empty());
     EXPECT_FALSE(tests::file_exists(logs));
+}
+
+// A visible top-level window of a thread of this process, out of the
+// screen's way, whose procedure counts what reaches it. On a thread of its
+// own it takes messages until it is destroyed, or, `taking_messages` false,
+// not until `wake` is set.
+class CrashTestWindow {
+public:
+    // On the calling thread.
+    CrashTestWindow() { make(); }
+    struct OwnThread {
+        bool taking_messages = true;
+    };
+    explicit CrashTestWindow(OwnThread own) {
+        HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        wake_ = CreateEventW(nullptr, TRUE, own.taking_messages, nullptr);
+        thread_ = std::thread([this, made] {
+            make();
+            SetEvent(made);
+            WaitForSingleObject(wake_, INFINITE);
+            MSG message;
+            while (IsWindow(hwnd_) && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        });
+        WaitForSingleObject(made, INFINITE);
+        CloseHandle(made);
+    }
+    ~CrashTestWindow() {
+        if (thread_.joinable()) {
+            SetEvent(wake_);
+            PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+            thread_.join();
+        } else {
+            DestroyWindow(hwnd_);
+        }
+        if (wake_) CloseHandle(wake_);
+    }
+    CrashTestWindow(const CrashTestWindow&) = delete;
+    CrashTestWindow& operator=(const CrashTestWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    void wake() const { SetEvent(wake_); }
+    int messages() const { return messages_.load(); }
+
+private:
+    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (auto* self = reinterpret_cast<CrashTestWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+            ++self->messages_;
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    void make() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &CrashTestWindow::proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"TallowixCrashTestWindow";
+        RegisterClassW(&wc);
+        // Outside the screen: Wine never maps it, and it covers nothing.
+        hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, -3000, -3000, 100, 30, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    }
+
+    HWND hwnd_ = nullptr;
+    HANDLE wake_ = nullptr;
+    std::atomic<int> messages_{0};
+    std::thread thread_;
+};
+
+TEST(CrashHide, TheProcessesVisibleWindowsAreFound) {
+    const CrashTestWindow here;
+    const CrashTestWindow there(CrashTestWindow::OwnThread{});
+    const HWND hidden = CreateWindowExW(0, L"TallowixCrashTestWindow", L"", WS_POPUP, -3000, -3000, 10, 10, nullptr,
+                                        nullptr, GetModuleHandleW(nullptr), nullptr);
+    auto foreign = tests::HelperProcess::start("window_owner", {"--offscreen", "--popup"});
+    ASSERT_TRUE(foreign) << foreign.error().message;
+    const HWND foreign_window = foreign->window("hwnd");
+    ASSERT_TRUE(IsWindowVisible(foreign_window));
+
+    const std::vector<HWND> found = crash::visible_windows_of_process();
+    const auto has = [&](HWND window) { return std::find(found.begin(), found.end(), window) != found.end(); };
+    EXPECT_TRUE(has(here.hwnd()));
+    EXPECT_TRUE(has(there.hwnd())) << "a window of another thread";
+    EXPECT_FALSE(has(hidden));
+    EXPECT_FALSE(has(foreign_window)) << "another program's window";
+    DestroyWindow(hidden);
+}
+
+// The failing thread's windows are hidden at once; another thread's when it
+// next takes messages, which the hide waits for; none of the program's
+// procedures runs for them again.
+TEST(CrashHide, EveryThreadsWindowsGoAndTheirProceduresStop) {
+    // The other thread's answer must come on a slow machine too.
+    const tests::LimitForTest patient(crash::hide_answer_limit, 60000);
+    const CrashTestWindow here;
+    const CrashTestWindow there(CrashTestWindow::OwnThread{});
+    ASSERT_TRUE(IsWindowVisible(here.hwnd()) && IsWindowVisible(there.hwnd()));
+    EXPECT_EQ(crash::hide_windows({here.hwnd(), there.hwnd()}), 0u);
+    EXPECT_FALSE(IsWindowVisible(here.hwnd()));
+    EXPECT_FALSE(IsWindowVisible(there.hwnd()));
+    const int before_here = here.messages();
+    const int before_there = there.messages();
+    SendMessageW(here.hwnd(), WM_USER + 5, 0, 0);
+    SendMessageW(there.hwnd(), WM_USER + 5, 0, 0);
+    EXPECT_EQ(here.messages(), before_here);
+    EXPECT_EQ(there.messages(), before_there);
+}
+
+// A thread that takes no messages (hung, or the one that failed elsewhere)
+// keeps its window; the hide does not wait for it beyond its limit.
+TEST(CrashHide, AThreadThatTakesNoMessagesKeepsItsWindow) {
+    const tests::LimitForTest short_limit(crash::hide_answer_limit, 100);
+    const CrashTestWindow stuck(CrashTestWindow::OwnThread{false});
+    const CrashTestWindow here;
+    EXPECT_EQ(crash::hide_windows({stuck.hwnd(), here.hwnd()}), 1u);
+    EXPECT_FALSE(IsWindowVisible(here.hwnd()));
+    // Once it takes messages again, the hide reaches it.
+    stuck.wake();
+    EXPECT_TRUE(tests::wait_until([&] { return !IsWindowVisible(stuck.hwnd()); }, 30000))
+        << "the window of the thread that took messages again was not hidden";
+}
+
+// The crash's order with real windows of two threads: hidden by the time
+// the dump is written.
+TEST_F(Filter, TheBarsAreHiddenBeforeTheDumpIsWritten) {
+    const tests::LimitForTest patient(crash::hide_answer_limit, 60000);
+    crash::set_saving_reports(true);
+    const CrashTestWindow here;
+    const CrashTestWindow there(CrashTestWindow::OwnThread{});
+    crash::Steps timed = steps.make(logs);
+    timed.hide_own_windows = [&] { crash::hide_windows({here.hwnd(), there.hwnd()}); };
+    std::vector<bool> visible_at_dump;
+    timed.write_dump = [&](const std::string& folder, _EXCEPTION_POINTERS* pointers) {
+        visible_at_dump = {IsWindowVisible(here.hwnd()) != FALSE, IsWindowVisible(there.hwnd()) != FALSE};
+        return crash::write_dump(folder, pointers);
+    };
+    crash::set_steps(timed);
+    fail();
+    EXPECT_EQ(visible_at_dump, (std::vector<bool>{false, false}));
+    EXPECT_EQ(dumps_in(logs).size(), 1u);
 }
 
 TEST_F(Filter, AtMostFiveDumpsStay) {
@@ -498,7 +646,10 @@ TEST_F(FatalError, YesGivesTheDesktopBackAndStartsANewInstance) {
     crash::set_saving_reports(true);
     steps.answer = IDYES;
     fail();
-    EXPECT_EQ(steps.calls, (std::vector<std::string>{"dialog", "explorer", "windows", "start", "end 1"}));
+    // The bars go and the desktop comes back before the dump, which can
+    // take minutes; the answer's restore then finds it given back.
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"hide", "windows", "explorer", "dump", "dialog", "explorer",
+                                                     "windows", "start", "end 1"}));
     const auto texts = captured.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "User restarted Tallowin due to an exception."), texts.end());
     const auto dumps = dumps_in(logs);

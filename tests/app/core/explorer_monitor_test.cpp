@@ -35,6 +35,18 @@ int count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
+// A bar that is only counted.
+class CountedBar : public Taskbar {
+public:
+    explicit CountedBar(screens::Screen screen) : screen_(std::move(screen)) {}
+    const screens::Screen& screen() const override { return screen_; }
+    void close() override {}
+    void place_again() override {}
+
+private:
+    screens::Screen screen_;
+};
+
 // The services the reaction touches, a window manager whose taskbars are
 // counted, and the monitor, on a thread of the test's own.
 class MonitorScene {
@@ -44,9 +56,10 @@ public:
         services->tasks = TasksService::create();
         services->tasks->start();
         WindowManager::Environment environment;
-        environment.open_taskbar = [this](const auto&, const auto&, const auto&, auto, bool) {
+        environment.open_taskbar = [this](const auto&, const auto&, const screens::Screen& screen, auto,
+                                          bool) -> std::shared_ptr<Taskbar> {
             ++opened;
-            return nullptr;
+            return std::make_shared<CountedBar>(screen);
         };
         manager = WindowManager::create(services, environment);
         manager->open_taskbars();

@@ -19,6 +19,7 @@
 #include "support/foreign_messages.h"
 #include "tallowix_run.h"
 #include "../tray/tray_owner.h"
+#include "../../shell/appbars/appbar_probe.h"
 #include "../../shell/tray/tray_test_support.h"
 
 namespace {
@@ -157,10 +158,15 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
     EXPECT_FALSE(IsWindowVisible(explorer.secondary()));
     EXPECT_TRUE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
 
-    // Another program broadcasts "TaskbarCreated" 50 times: the burst is
-    // handled once per 500 ms it spans (once, on a calm machine; the
-    // coalescing itself is shown without time, ExplorerMonitor tests).
+    // Another program broadcasts "TaskbarCreated" 50 times: handled once.
+    // The run's thread takes none of them before all are sent (on a busy
+    // machine the sending alone can take longer than a burst's half second).
+    const HANDLE ui_thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tallowix_run::ui_thread_of(run.pid()));
+    ASSERT_TRUE(ui_thread);
+    ASSERT_NE(SuspendThread(ui_thread), static_cast<DWORD>(-1));
     SendMessageW(ears, taskbar_created::broadcast, 50, 0);
+    ResumeThread(ui_thread);
+    CloseHandle(ui_thread);
     ASSERT_TRUE(tallowix_run::wait_for(
         "the log line \"ExplorerMonitor: Handled TaskbarCreated\"",
         [&] { return has_line_ending_with(tallowix_run::log_of(data), "ExplorerMonitor: Handled TaskbarCreated"); },
@@ -180,10 +186,8 @@ TEST_F(TallowixBesideExplorer, ItsTaskbarIsHiddenAndGivenBack) {
 
     const std::string log = tallowix_run::log_of(data);
     EXPECT_TRUE(has_line_ending_with(log, "Tallowix 1.0.0.0 starting (running as shell: false)")) << log;
-    const int handled_count = count_lines_ending_with(log, "ExplorerMonitor: Handled TaskbarCreated");
-    EXPECT_GE(handled_count, 1) << log;
-    EXPECT_LT(handled_count, 50) << "not coalesced\n" << log;
-    EXPECT_EQ(count_lines_ending_with(log, "WindowManager: Opening taskbars on 1 screen(s)"), 1 + handled_count) << log;
+    EXPECT_EQ(count_lines_ending_with(log, "ExplorerMonitor: Handled TaskbarCreated"), 1) << log;
+    EXPECT_EQ(count_lines_ending_with(log, "WindowManager: Opening taskbars on 1 screen(s)"), 2) << log;
     const auto handled = log.find("ExplorerMonitor: Handled TaskbarCreated");
     const auto stopped = log.rfind("TasksService: Deregistering hooks", handled);
     const auto restarted = log.rfind("TasksService: Starting", handled);
@@ -364,6 +368,70 @@ TEST_F(TallowixBesideExplorer, TheWatchdogGivesExplorersTaskbarBackAfterAnAbnorm
     EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
 }
 
+// The data folder cannot be written (a file stands in its way), so no
+// state file is saved; killed, the run leaves Explorer's taskbar hidden,
+// and its watchdog gives it back all the same.
+TEST_F(TallowixBesideExplorer, TheWatchdogGivesExplorersTaskbarBackWithoutAStateFile) {
+    ASSERT_TRUE(tests::write_file(dir.file("blocker"), "a file, not a folder"));
+    const std::string unwritable = dir.file("blocker\\data");
+    auto run = launch({"--data-dir", unwritable});
+    ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+    ASSERT_FALSE(IsWindowVisible(explorer.tray()));
+    ASSERT_FALSE(tests::file_exists(paths::join(unwritable, "explorer-taskbar-state")));
+    const auto children = tallowix_run::children_of(run.pid());
+    ASSERT_EQ(children.size(), 1u);
+    HANDLE watchdog = OpenProcess(SYNCHRONIZE, FALSE, children[0]);
+    ASSERT_TRUE(watchdog);
+
+    explorer.wine_tray().push_down();
+    run.terminate();
+    EXPECT_TRUE(tests::wait_until(
+        [&] { return IsWindowVisible(explorer.tray()) && IsWindowVisible(explorer.secondary()); }, 30000))
+        << "Explorer's taskbars did not come back; the run's trace:\n" << tests::read_file(trace);
+    EXPECT_EQ(WaitForSingleObject(watchdog, 30000), WAIT_OBJECT_0) << "the watchdog did not end";
+    CloseHandle(watchdog);
+}
+
+// A killed run's bar stays registered with the shell (Wine's keeps it: a
+// later bar on that edge goes one bar further in). Its watchdog removes the
+// registration; with the watchdog killed too, the next start does.
+TEST_F(TallowixBesideExplorer, AKilledRunsBarsAreRemovedFromTheShell) {
+    ASSERT_TRUE(files::create_folders(data));
+    ASSERT_TRUE(tests::write_file(paths::join(data, "settings.json"), R"({"Edge": 0})"));
+    const std::string record = paths::join(data, "registered-appbars");
+    const LONG edge = appbar_tests::left_edge_offered();
+    for (const bool watchdog_too : {false, true}) {
+        SCOPED_TRACE(watchdog_too ? "the watchdog killed too: the next start" : "the watchdog");
+        DeleteFileW(tlx::to_wide(trace).c_str());
+        auto run = launch({"--data-dir", data});
+        ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+        ASSERT_TRUE(tests::file_exists(record)) << tallowix_run::all_logs_of(data);
+        EXPECT_GT(appbar_tests::left_edge_offered(), edge) << "the run's bar holds the left edge";
+        const auto children = tallowix_run::children_of(run.pid());
+        ASSERT_EQ(children.size(), 1u);
+        HANDLE watchdog = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, children[0]);
+        ASSERT_TRUE(watchdog);
+        if (watchdog_too) TerminateProcess(watchdog, 1);
+        // Wine's own hidden tray window must not be the first Explorer
+        // window that the watchdog's restore finds.
+        explorer.wine_tray().push_down();
+        run.terminate();
+        EXPECT_EQ(WaitForSingleObject(watchdog, 30000), WAIT_OBJECT_0) << "the watchdog did not end";
+        CloseHandle(watchdog);
+        if (watchdog_too) {
+            EXPECT_GT(appbar_tests::left_edge_offered(), edge) << "nothing removed it yet";
+            auto next = launch({"--exit-after", "0", "--data-dir", data});
+            EXPECT_EQ(next.wait_exit(), 0u);
+        }
+        EXPECT_EQ(appbar_tests::left_edge_offered(), edge) << "a new bar goes to the screen's edge again\n"
+                                                             << tallowix_run::all_logs_of(data);
+        EXPECT_FALSE(tests::file_exists(record));
+    }
+    // (The watchdog keeps no log; the next start does.)
+    const std::string logs = tallowix_run::all_logs_of(data);
+    EXPECT_NE(logs.find(" left by an earlier run\r\n"), std::string::npos) << logs;
+}
+
 // The crash self-test: an access violation on the UI thread three seconds
 // in. With reports on, a listed minidump and the report in the log; either
 // way Explorer's taskbar is back.
@@ -376,8 +444,9 @@ TEST_F(TallowixBesideExplorer, ACrashLeavesADumpAndGivesTheDesktopBack) {
                                       reports ? "{}" : R"({"SaveCrashReports": false})"));
         ScopedVariable crash(L"TALLOWIN_TEST_CRASH", "1");
         auto run = launch({"--exit-after", tallowix_run::guard, "--snapshot", "c", "--data-dir", folder});
-        // A crash dump takes Wine minutes on a busy machine.
-        const auto code = tallowix_run::wait_end(run, "the crash", folder, 600000);
+        // Writing the dump alone takes about a minute on a busy machine
+        // (several, under heavy load): a guard, not a duration.
+        const auto code = tallowix_run::wait_end(run, "the crash", folder, 900000);
         ASSERT_TRUE(code);
         EXPECT_NE(*code, 0u);
         EXPECT_TRUE(tests::wait_until([&] { return IsWindowVisible(explorer.tray()) != FALSE; }, 30000));
@@ -431,18 +500,26 @@ TEST_F(TallowixRun, TheRestoreByHandWaitsForTheRunningInstance) {
     EXPECT_FALSE(tests::file_exists(data)) << "nothing touched";
 }
 
+// With the state the run saved, and without one (its data folder could not
+// be written): the taskbar comes back either way.
 TEST_F(TallowixRun, TheRestoreByHandGivesExplorersTaskbarBack) {
-    tray_tests::FakeExplorerSession explorer;
-    ASSERT_NO_FATAL_FAILURE(hide_as_a_crashed_run_left_it(explorer));
-    ASSERT_TRUE(files::create_folders(data));
-    ASSERT_TRUE(tests::write_file(paths::join(data, "explorer-taskbar-state"), "2"));
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "state saved" : "no state saved");
+        DeleteFileW(tlx::to_wide(trace).c_str());
+        tray_tests::FakeExplorerSession explorer;
+        ASSERT_NO_FATAL_FAILURE(hide_as_a_crashed_run_left_it(explorer));
+        ASSERT_TRUE(files::create_folders(data));
+        if (saved) {
+            ASSERT_TRUE(tests::write_file(paths::join(data, "explorer-taskbar-state"), "2"));
+        }
 
-    auto restore = launch({"--restore-explorer", "--data-dir", data});
-    EXPECT_EQ(restore.wait_exit(), 0u);
-    EXPECT_TRUE(IsWindowVisible(explorer.tray()));
-    EXPECT_TRUE(IsWindowVisible(explorer.secondary()));
-    EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
-    EXPECT_EQ(milestones(trace), (std::vector<std::string>{"main: run returned"}));
+        auto restore = launch({"--restore-explorer", "--data-dir", data});
+        EXPECT_EQ(restore.wait_exit(), 0u);
+        EXPECT_TRUE(IsWindowVisible(explorer.tray()));
+        EXPECT_TRUE(IsWindowVisible(explorer.secondary()));
+        EXPECT_FALSE(tests::file_exists(paths::join(data, "explorer-taskbar-state")));
+        EXPECT_EQ(milestones(trace), (std::vector<std::string>{"main: run returned"}));
+    }
 }
 
 TEST_F(TallowixRun, RecoveryFilesOfTheOtherDataFolderAreTakenOver) {

@@ -142,6 +142,7 @@ TEST(WatchdogInstance, WaitsForItsInstanceOnlyWhileItRuns) {
 struct Recorder {
     std::vector<std::string> calls;
     bool state_saved = true;
+    bool explorer_hidden = true;
     int restore_failures = 0;
     std::size_t hidden = 0;
     bool mutex_free_while_sleeping = true;
@@ -159,6 +160,8 @@ struct Recorder {
             return app::take_instance_mutex(test_mutex);
         };
         s.explorer_state_saved = [this] { return state_saved; };
+        s.explorer_taskbar_hidden = [this] { return explorer_hidden; };
+        s.remove_recorded_appbars = [this] { calls.push_back("appbars"); };
         s.restore_explorer_taskbar = [this] {
             calls.push_back("restore");
             return restore_failures-- <= 0;
@@ -175,17 +178,31 @@ TEST(WatchdogMode, GivesBackOnceTheInstanceEnded) {
     Recorder r;
     r.restore_failures = 2;
     watchdog::run(42, r.steps());
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"wait 42", "sleep 3000", "mutex", "restore", "recover 500",
-                                                 "sleep 1000", "mutex", "restore", "recover 500", "sleep 1000",
-                                                 "mutex", "restore", "recover 500"}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"wait 42", "sleep 3000", "mutex", "appbars", "restore",
+                                                 "recover 500", "sleep 1000", "mutex", "appbars", "restore",
+                                                 "recover 500", "sleep 1000", "mutex", "appbars", "restore",
+                                                 "recover 500"}));
     EXPECT_TRUE(r.mutex_free_while_sleeping);
 }
 
-TEST(WatchdogMode, WithoutASavedStateExplorerIsDone) {
-    Recorder r;
-    r.state_saved = false;
-    watchdog::run(42, r.steps());
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"wait 42", "sleep 3000", "mutex", "recover 500"}));
+// A run whose data folder could not be written saved no state, and was then
+// killed: Explorer's taskbar it left hidden comes back all the same. Only
+// a taskbar neither saved nor left hidden is done without a restore.
+TEST(WatchdogMode, ExplorersTaskbarComesBackWhenSavedOrLeftHidden) {
+    struct Case {
+        bool state_saved;
+        bool hidden;
+        bool restored;
+    } cases[] = {{false, true, true}, {true, false, true}, {true, true, true}, {false, false, false}};
+    for (const Case& c : cases) {
+        Recorder r;
+        r.state_saved = c.state_saved;
+        r.explorer_hidden = c.hidden;
+        watchdog::run(42, r.steps());
+        std::vector<std::string> expected = {"wait 42", "sleep 3000", "mutex", "appbars", "restore", "recover 500"};
+        if (!c.restored) expected.erase(expected.begin() + 4);
+        EXPECT_EQ(r.calls, expected) << "saved " << c.state_saved << ", hidden " << c.hidden;
+    }
 }
 
 TEST(WatchdogMode, ANewInstanceEndsItWithoutTouchingAnything) {
@@ -228,7 +245,8 @@ TEST(WatchdogMode, AGoneOrStrangeInstanceCountsAsEnded) {
         watchdog::Steps steps = r.steps();
         steps.wait_for_instance = [&](std::uint32_t pid) { watchdog::wait_for_instance(pid, *own); };
         watchdog::run(id, steps);
-        EXPECT_EQ(r.calls, (std::vector<std::string>{"sleep 3000", "mutex", "restore", "recover 500"})) << id;
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"sleep 3000", "mutex", "appbars", "restore", "recover 500"}))
+            << id;
     }
 }
 
@@ -241,9 +259,9 @@ TEST(RestoreMode, ExitCodes) {
         const char* calls;
     } cases[] = {
         {true, true, 0, 1, "message"},
-        {false, true, 0, 0, "take-over restore recover 3000"},
-        {false, false, 0, 2, "take-over restore recover 3000"},
-        {false, true, 2, 2, "take-over restore recover 3000"},
+        {false, true, 0, 0, "take-over appbars restore recover 3000"},
+        {false, false, 0, 2, "take-over appbars restore recover 3000"},
+        {false, true, 2, 2, "take-over appbars restore recover 3000"},
     };
     for (const auto& c : cases) {
         std::optional<app::InstanceMutex> running;
@@ -253,6 +271,7 @@ TEST(RestoreMode, ExitCodes) {
         steps.take_mutex = [] { return app::take_instance_mutex(test_mutex); };
         steps.show_running_message = [&] { calls += "message"; };
         steps.take_over_recovery_files = [&] { calls += "take-over "; };
+        steps.remove_recorded_appbars = [&] { calls += "appbars "; };
         steps.restore_explorer_taskbar = [&] {
             calls += "restore";
             return c.restored;

@@ -61,16 +61,35 @@ protected:
         };
         environment.open_taskbar = [this](const std::shared_ptr<AppServices>& services,
                                           const std::shared_ptr<WindowManager>& manager, const screens::Screen& s,
-                                          zq_settings::AppBarEdge edge, bool auto_hide) {
+                                          zq_settings::AppBarEdge edge, bool auto_hide) -> std::shared_ptr<Taskbar> {
             EXPECT_EQ(services, this->services);
             EXPECT_TRUE(manager);
             opened.push_back(s.device_name + (auto_hide ? " auto-hide" : "") + " edge " +
                              std::to_string(static_cast<int>(edge)));
+            if (refuse && refuse(s)) return nullptr;
             auto bar = std::make_shared<FakeTaskbar>(s, &on_close);
             bars.push_back(bar);
             return bar;
         };
+        environment.set_timer = [this](std::uint32_t delay, std::function<void()> work) {
+            timers.push_back({delay, std::move(work)});
+            return static_cast<dispatcher::TimerId>(timers.size());
+        };
+        environment.kill_timer = [this](dispatcher::TimerId id) { killed.push_back(id); };
+        environment.no_taskbar = [this] { ++ended; };
         return WindowManager::create(services, environment);
+    }
+
+    // Runs the last timer set, as if its delay had passed.
+    void fire_last_timer() {
+        ASSERT_FALSE(timers.empty());
+        const auto work = timers.back().second;
+        work();
+    }
+    std::vector<std::uint32_t> delays() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& timer : timers) out.push_back(timer.first);
+        return out;
     }
 
     static void set_multi_mon(bool on) {
@@ -85,7 +104,23 @@ protected:
     std::vector<std::string> opened;
     std::vector<std::shared_ptr<FakeTaskbar>> bars;
     std::function<void()> on_close;
+    // Whether the opening of a bar on the screen fails.
+    std::function<bool(const screens::Screen&)> refuse;
+    std::vector<std::pair<std::uint32_t, std::function<void()>>> timers;
+    std::vector<dispatcher::TimerId> killed;
+    int ended = 0;
 };
+
+// The screen's bar fails the first `times` openings (all of them when
+// negative).
+std::function<bool(const screens::Screen&)> refused_on(std::string device, int times) {
+    auto left = std::make_shared<int>(times);
+    return [device, left](const screens::Screen& s) {
+        if (s.device_name != device || *left == 0) return false;
+        if (*left > 0) --*left;
+        return true;
+    };
+}
 
 TEST_F(WindowManagerTest, OneTaskbarOnThePrimaryScreenWhileAllAreRecorded) {
     tests::LogCapture log;
@@ -231,6 +266,94 @@ TEST_F(WindowManagerTest, AScreenCheckAfterTheLastOfABurst) {
         manager.reset();
         EXPECT_FALSE(dispatcher::has_timer(timer)) << "its pending check goes with it";
         EXPECT_TRUE(weak.expired());
+    });
+}
+
+TEST_F(WindowManagerTest, ABarThatCannotBeOpenedIsTriedAgainLater) {
+    tests::LogCapture log;
+    refuse = refused_on("\\\\.\\DISPLAY2", 2);
+    const auto manager = make();
+    manager->open_taskbars();
+    EXPECT_TRUE(manager->taskbars().empty());
+    ASSERT_EQ(delays(), std::vector<std::uint32_t>{500});
+    EXPECT_TRUE(manager->retry_timer());
+    fire_last_timer();
+    ASSERT_EQ(delays(), (std::vector<std::uint32_t>{500, 1000}));
+    fire_last_timer();
+    EXPECT_EQ(delays().size(), 2u) << "opened: no further try";
+    EXPECT_FALSE(manager->retry_timer());
+    EXPECT_EQ(manager->taskbars().size(), 1u);
+    EXPECT_EQ(opened.size(), 3u);
+    EXPECT_EQ(ended, 0);
+    const auto texts = log.texts();
+    for (const char* line :
+         {"WindowManager: Unable to open a taskbar on \\\\.\\DISPLAY2 (try 1 of 7); trying again in 500 ms",
+          "WindowManager: Unable to open a taskbar on \\\\.\\DISPLAY2 (try 2 of 7); trying again in 1000 ms"})
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), line), 1) << line << testing::PrintToString(texts);
+}
+
+// No bar on any screen after every try: the run ends, and its shutdown
+// gives the desktop back; the log says why.
+TEST_F(WindowManagerTest, NoBarAfterEveryTryEndsTheRun) {
+    tests::LogCapture log;
+    refuse = refused_on("\\\\.\\DISPLAY2", -1);
+    const auto manager = make();
+    manager->open_taskbars();
+    for (int i = 0; i < 20 && manager->retry_timer(); ++i) fire_last_timer();
+    EXPECT_EQ(delays(), (std::vector<std::uint32_t>{500, 1000, 2000, 4000, 8000, 16000})) << "each wait twice the last";
+    EXPECT_EQ(opened.size(), 7u);
+    EXPECT_TRUE(manager->taskbars().empty());
+    EXPECT_EQ(ended, 1);
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].text,
+              "WindowManager: Unable to open a taskbar on \\\\.\\DISPLAY2 in 7 tries; giving up");
+    EXPECT_EQ(lines.back().text,
+              "WindowManager: No taskbar could be opened; Tallowix gives the desktop back and ends (exit code 3)");
+    EXPECT_EQ(lines.back().level, logging::error);
+}
+
+// With ShowMultiMon one screen's bar fails for good: it alone is tried
+// again, and the bars on the other screens keep the run going.
+TEST_F(WindowManagerTest, OneScreenWithoutABarLeavesTheOthersRunning) {
+    set_multi_mon(true);
+    refuse = refused_on("\\\\.\\DISPLAY3", -1);
+    const auto manager = make();
+    manager->open_taskbars();
+    for (int i = 0; i < 20 && manager->retry_timer(); ++i) fire_last_timer();
+    EXPECT_EQ(manager->taskbars().size(), 2u);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), "\\\\.\\DISPLAY3 edge 3"), 7);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), "\\\\.\\DISPLAY1 edge 3"), 1);
+    EXPECT_EQ(ended, 0);
+}
+
+// A re-open (or the close at shutdown) drops the retry of the bars it
+// replaces: a late retry would add a bar beside the new ones.
+TEST_F(WindowManagerTest, ReopeningOrClosingDropsAPendingRetry) {
+    refuse = refused_on("\\\\.\\DISPLAY2", 1);
+    const auto manager = make();
+    manager->open_taskbars();
+    ASSERT_TRUE(manager->retry_timer());
+    const dispatcher::TimerId pending = *manager->retry_timer();
+    manager->reopen_taskbars();
+    EXPECT_EQ(killed, std::vector<dispatcher::TimerId>{pending});
+    EXPECT_FALSE(manager->retry_timer());
+    EXPECT_EQ(manager->taskbars().size(), 1u);
+
+    refuse = refused_on("\\\\.\\DISPLAY2", 1);
+    manager->reopen_taskbars();
+    ASSERT_TRUE(manager->retry_timer());
+    manager->close_taskbars();
+    EXPECT_EQ(killed.size(), 2u);
+    EXPECT_FALSE(manager->retry_timer());
+}
+
+TEST(WindowManagerEnd, WithoutATaskbarTheRunEndsWithCode3) {
+    tests::run_on_new_thread([] {
+        WindowManager::end_without_taskbar();
+        MSG message{};
+        ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(message.wParam, 3u);
     });
 }
 

@@ -194,7 +194,7 @@ protected:
             return switch_error;
         };
         env.portable_target = [](bool on) { return std::string(on ? "D:\\Stick\\Tallowin Data" : "C:\\Local\\Tallowin"); };
-        env.restart_and_quit = [this] { ++restarts; };
+        env.restart_and_quit = [this](const std::string& folder) { restarts.push_back(folder); };
         env.shell_execute = [this](std::string_view target) {
             opened.emplace_back(target);
             return true;
@@ -285,7 +285,8 @@ protected:
     bool portable = false;
     std::optional<std::string> switch_error;
     std::vector<bool> switches;
-    int restarts = 0;
+    // The data folders the restarts asked for.
+    std::vector<std::string> restarts;
     std::vector<std::string> opened;
     std::vector<ShownBox> picker_calls;
     std::optional<std::string> picked;
@@ -521,7 +522,7 @@ TEST_F(PropertiesHandlers, ThePortableSwitchAsksSwitchesAndRestartsOrPutsTheBoxB
     EXPECT_EQ(checked(), false);
     EXPECT_TRUE(logged(log, "Portable: Access is denied. (os error 5)"));
     tests::pump_pending();
-    EXPECT_EQ(restarts, 0);
+    EXPECT_TRUE(restarts.empty());
 
     // Yes and a switch that works: the restart is posted, not run inside
     // the click.
@@ -529,8 +530,9 @@ TEST_F(PropertiesHandlers, ThePortableSwitchAsksSwitchesAndRestartsOrPutsTheBoxB
     answers = {IDYES};
     controls::click(box);
     EXPECT_EQ(switches, (std::vector<bool>{true, true}));
-    EXPECT_EQ(restarts, 0);
-    EXPECT_TRUE(tests::pump_until([&] { return restarts == 1; }, 10000));
+    EXPECT_TRUE(restarts.empty());
+    EXPECT_TRUE(tests::pump_until([&] { return restarts.size() == 1; }, 10000));
+    EXPECT_EQ(restarts, std::vector<std::string>{"D:\\Stick\\Tallowin Data"}) << "the new instance uses the new folder";
 
     // Switching back from a portable run names the per-user folder.
     boxes.clear();
@@ -735,22 +737,30 @@ TEST_F(PropertiesHandlers, QuittingWhileAQuestionIsOpenEndsItAsNo) {
     EXPECT_TRUE(profiles::exists(data.path(), "Work"));
 }
 
-// The switch from the window with the program's own copy: the profiles,
-// themes and settings go beside the executable, and back again from a
-// portable run.
+// The switch from the window with the program's own copy, in a run given
+// its data folder ("--data-dir", as scripts/run.sh and Restart run it): the
+// profiles, themes and settings of that folder go beside the executable,
+// and the new instance runs there; back again from a portable run.
 TEST_F(PropertiesHandlers, SwitchingPortableCarriesProfilesThemesAndSettingsBothWays) {
     const portable::Folders folders{data.file("app"), data.file("local\\Tallowin"), data.file("app\\Tallowin Data")};
+    const std::string given = data.file("given");
     ASSERT_TRUE(files::create_folders(folders.exe_folder).ok());
-    std::string in_use = folders.per_user;
+    ASSERT_TRUE(files::create_folders(folders.per_user).ok());
+    std::string in_use = given;
     properties_window::Environment env = properties_window::environment();
     env.data_folder = [&] { return in_use; };
-    env.set_portable = [&](bool on) { return portable::set_portable_in(folders, on); };
-    env.portable_target = [&](bool on) { return on ? folders.portable : folders.per_user; };
+    env.set_portable = [&](bool on) {
+        portable::Folders now = folders;
+        now.in_use = in_use;
+        return portable::set_portable_in(now, on);
+    };
+    env.portable_target = [&](bool on) { return portable::target_folder(folders, on); };
     properties_window::set_environment_for_thread(env);
     set_clock_format("HH:mm");
-    ASSERT_TRUE(profiles::save(folders.per_user, "Work").ok());
-    ASSERT_TRUE(files::create_folders(paths::join(folders.per_user, "Themes")).ok());
-    ASSERT_TRUE(tests::write_file(paths::join(folders.per_user, "Themes\\Mine.xaml"), "<ResourceDictionary/>"));
+    ASSERT_TRUE(profiles::save(given, "Work").ok());
+    ASSERT_TRUE(files::create_folders(paths::join(given, "Themes")).ok());
+    ASSERT_TRUE(tests::write_file(paths::join(given, "Themes\\Mine.xaml"), "<ResourceDictionary/>"));
+    ASSERT_TRUE(profiles::save(folders.per_user, "Unused").ok());
 
     const auto window = open();
     ASSERT_TRUE(window);
@@ -758,15 +768,19 @@ TEST_F(PropertiesHandlers, SwitchingPortableCarriesProfilesThemesAndSettingsBoth
     controls::click(tests::named(window->root, "cbPortable"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(folders.portable), std::string::npos);
-    EXPECT_TRUE(tests::pump_until([&] { return restarts == 1; }, 10000));
+    EXPECT_TRUE(tests::pump_until([&] { return restarts.size() == 1; }, 10000));
+    EXPECT_EQ(restarts, std::vector<std::string>{folders.portable}) << "the new instance runs on the new folder";
     EXPECT_TRUE(paths::portable_in(folders.exe_folder));
     EXPECT_EQ(tests::read_file(paths::join(folders.portable, "Profiles\\Work.json")),
-              tests::read_file(paths::join(folders.per_user, "Profiles\\Work.json")));
+              tests::read_file(paths::join(given, "Profiles\\Work.json")))
+        << "the folder in use was copied";
+    EXPECT_FALSE(tests::file_exists(paths::join(folders.portable, "Profiles\\Unused.json")))
+        << "not the per-user folder the run did not use";
     EXPECT_EQ(tests::read_file(paths::join(folders.portable, "Themes\\Mine.xaml")), "<ResourceDictionary/>");
     EXPECT_NE(tests::read_file(paths::join(folders.portable, "settings.json")).find("\"HH:mm\""), std::string::npos);
 
     // The next run is portable; a profile saved there goes back with the
-    // switch off.
+    // switch off, and the run after that uses the per-user folder.
     portable = true;
     in_use = folders.portable;
     ASSERT_TRUE(profiles::save(folders.portable, "Away").ok());
@@ -778,7 +792,8 @@ TEST_F(PropertiesHandlers, SwitchingPortableCarriesProfilesThemesAndSettingsBoth
     EXPECT_EQ(Element::get_value(box, ids().toggle_button_is_checked).as_bool(), true);
     answers = {IDYES};
     controls::click(box);
-    EXPECT_TRUE(tests::pump_until([&] { return restarts == 2; }, 10000));
+    EXPECT_TRUE(tests::pump_until([&] { return restarts.size() == 2; }, 10000));
+    EXPECT_EQ(restarts.back(), folders.per_user);
     EXPECT_FALSE(paths::portable_in(folders.exe_folder));
     EXPECT_TRUE(tests::file_exists(paths::join(folders.per_user, "Profiles\\Away.json")));
     EXPECT_TRUE(tests::file_exists(paths::join(folders.per_user, "Themes\\Mine.xaml")));

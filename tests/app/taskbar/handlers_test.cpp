@@ -251,6 +251,12 @@ TEST_F(TaskbarHandlers, RestartStartsTheProgramOnThisRunsDataFolder) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].first, paths::exe_path());
     EXPECT_EQ(started[0].second, L"\"" + tlx::to_wide(paths::exe_path()) + L"\"") << "this run has no --data-dir";
+
+    // After the portable switch: on the folder the data went to.
+    ASSERT_TRUE(taskbar::restart_program(std::string("E:\\Stick\\Tallowin Data")));
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].second,
+              L"\"" + tlx::to_wide(paths::exe_path()) + L"\" --data-dir \"E:\\Stick\\Tallowin Data\"");
 }
 
 TEST_F(TaskbarHandlers, ARestartThatCannotStartKeepsTheProgramRunning) {

@@ -17,6 +17,7 @@
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
+#include "support/refused_windows.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -271,6 +272,30 @@ TEST(ReadUntrusted, OnlyCommittedReadableBytesAreCopied) {
     ASSERT_NE(VirtualQuery(pages + 2 * page, &region, sizeof region), 0u);
     EXPECT_NE(region.Protect & PAGE_GUARD, 0u);
     VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// A window the system fails to finish is taken down inside CreateWindowExW:
+// the thread's destruction watch runs then, and the caller must still read
+// the failure's own error afterwards, not the 0 that any use of a
+// thread-local value leaves.
+TEST(DestructionWatch, AWindowThatFailsInItsCreationKeepsItsError) {
+    tests::run_on_new_thread([] {
+        winhelpers::watch_destructions();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"TallowixRefusedByTheSystem";
+        ASSERT_TRUE(RegisterClassW(&wc));
+        const tests::RefusedWindows refused(wc.lpszClassName, 1, ERROR_NOT_ENOUGH_QUOTA);
+        SetLastError(0);
+        const HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                            wc.hInstance, nullptr);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(window, nullptr);
+        EXPECT_EQ(refused.refused(), 1);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+        UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    });
 }
 
 }  // namespace

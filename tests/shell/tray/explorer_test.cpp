@@ -351,6 +351,52 @@ TEST_F(ExplorerTaskbars, StandaloneRestoreAfterACrash) {
     });
 }
 
+// With no run, Explorer's taskbar that a run left hidden is found by the
+// mark the run put on its windows, with or without a recovery file (a data
+// folder that cannot be written has none); a taskbar hidden by anything
+// else (Wine's own tray, the user's tool) is none of the program's.
+TEST_F(ExplorerTaskbars, ATaskbarLeftHiddenByARunIsFoundByItsMark) {
+    start_explorer();
+    on_thread([&] {
+        EXPECT_FALSE(explorer::explorer_taskbar_hidden()) << "shown";
+        ShowWindow(fake_tray, SW_HIDE);
+        EXPECT_FALSE(explorer::explorer_taskbar_hidden()) << "hidden by another program";
+        ShowWindow(fake_tray, SW_SHOWNA);
+        ASSERT_TRUE(fake_visible());
+
+        // Hidden and given back: no mark stays.
+        {
+            auto helper = ExplorerHelper::create();
+            helper->set_explorer_taskbar_hidden(true);
+            EXPECT_TRUE(explorer::explorer_taskbar_hidden());
+            helper->set_explorer_taskbar_hidden(false);
+        }
+        EXPECT_FALSE(explorer::explorer_taskbar_hidden());
+        ShowWindow(fake_secondary, SW_HIDE);
+        EXPECT_FALSE(explorer::explorer_taskbar_hidden()) << "a mark stayed on the secondary taskbar";
+        ShowWindow(fake_secondary, SW_SHOWNA);
+
+        // A run that died while hiding, without a recovery file.
+        {
+            auto crashed = ExplorerHelper::create();
+            crashed->set_explorer_taskbar_hidden(true);
+        }
+        DeleteFileW(tlx::to_wide(state_file()).c_str());
+        ASSERT_TRUE(fake_hidden());
+        EXPECT_TRUE(explorer::explorer_taskbar_hidden());
+        ShowWindow(fake_tray, SW_SHOWNA);
+        EXPECT_TRUE(explorer::explorer_taskbar_hidden()) << "the secondary taskbar is still hidden";
+        session.wine_tray().push_down();
+        EXPECT_TRUE(explorer::restore_explorer_taskbar());
+        EXPECT_TRUE(fake_visible());
+        EXPECT_FALSE(explorer::explorer_taskbar_hidden());
+        // The user hides it later by other means: not the program's to show.
+        ShowWindow(fake_tray, SW_HIDE);
+        EXPECT_FALSE(explorer::explorer_taskbar_hidden());
+        ShowWindow(fake_tray, SW_SHOWNA);
+    });
+}
+
 TEST_F(ExplorerTaskbars, TrayIconsImportedFromExplorersToolbars) {
     start_explorer();
     const HWND owner = fake().window("owner");

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "support/foreign_messages.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
+#include "support/refused_windows.h"
 #include "support/temp_dir.h"
 #include "support/time_limits.h"
 #include "../tasks/tasks_test_support.h"
@@ -661,12 +663,36 @@ TEST_F(TrayWindow, AFailedStartLeavesNothingToStop) {
         EXPECT_FALSE(area->raise_timer().has_value());
         const auto texts = log.texts();
         EXPECT_TRUE(contains(texts, "TrayService: Error registering Shell_TrayWnd class"));
-        EXPECT_TRUE(contains(texts, "TrayService: Error creating Shell_TrayWnd window"));
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.starts_with("TrayService: Error creating Shell_TrayWnd window: ");
+        })) << testing::PrintToString(texts);
         EXPECT_FALSE(contains(texts, "TrayService: Sending TaskbarCreated message"));
         log.clear();
         area->stop_tray_service();
         EXPECT_TRUE(log.texts().empty());
         EXPECT_EQ(request(tray_client::taskbar_created_count), before);
+        UnregisterClassW(L"Shell_TrayWnd", GetModuleHandleW(nullptr));
+        UnregisterClassW(L"TrayNotifyWnd", GetModuleHandleW(nullptr));
+    });
+}
+
+// The system fails to finish the tray window: the log names the error the
+// failure left, though the window was taken down (through the tray's own
+// procedure and the thread's hooks) before it was read.
+TEST_F(TrayWindow, AWindowTheSystemCannotMakeIsLoggedWithItsError) {
+    tests::run_on_new_thread([&] {
+        const tests::RefusedWindows refused(L"Shell_TrayWnd", 1, ERROR_NOT_ENOUGH_QUOTA);
+        tests::LogCapture log;
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        EXPECT_EQ(refused.refused(), 1);
+        EXPECT_TRUE(area->start_failed());
+        EXPECT_EQ(area->tray_window(), nullptr);
+        const auto texts = log.texts();
+        EXPECT_TRUE(contains(texts, "TrayService: Error creating Shell_TrayWnd window: " +
+                                        files::system_error_text(ERROR_NOT_ENOUGH_QUOTA)))
+            << testing::PrintToString(texts);
+        area->stop_tray_service();
         UnregisterClassW(L"Shell_TrayWnd", GetModuleHandleW(nullptr));
         UnregisterClassW(L"TrayNotifyWnd", GetModuleHandleW(nullptr));
     });
