@@ -85,7 +85,8 @@ bool check_file(const std::string& path) {
     // The system reads a path only up to its first NUL: the file it opened
     // would not be the one the report names.
     if (path.empty() || path.find('\0') != path.npos) return false;
-    auto bytes = files::read_all(path);
+    // The program reads no larger settings or profile file.
+    auto bytes = files::read_all(path, zq_settings::max_file_bytes);
     if (!bytes || !tlx::is_valid_utf8(*bytes)) return false;
     const std::string_view text = tlx::without_bom(*bytes);
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -59,6 +60,18 @@ bool is_not_found(const tlx::Error& error) {
     return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
 }
 
+bool is_too_large(const tlx::Error& error) {
+    return error.code == ERROR_FILE_TOO_LARGE;
+}
+
+bool is_held_by_another_program(const tlx::Error& error) {
+    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
+}
+
+bool is_held_from_replacement(const tlx::Error& error) {
+    return error.code == ERROR_ACCESS_DENIED || is_held_by_another_program(error);
+}
+
 std::string parent_folder(std::string_view path) {
     size_t slash = path.size();
     while (slash > 0 && !is_separator(path[slash - 1])) --slash;
@@ -75,7 +88,9 @@ tlx::Result<std::string> read_all(const std::string& path, std::uint64_t max_byt
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_error();
-    const auto too_large = [&] { return tlx::fail(fmt::format("{} is larger than {} bytes", path, max_bytes)); };
+    const auto too_large = [&] {
+        return tlx::fail(fmt::format("{} is larger than {} bytes", path, max_bytes), ERROR_FILE_TOO_LARGE);
+    };
     std::string bytes;
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
@@ -118,6 +133,46 @@ tlx::Result<void> move_replacing(const std::string& from, const std::string& to)
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_error();
     return {};
+}
+
+namespace {
+
+// Plain pointers into the objects that set them: a thread-local value with
+// a destructor would be destroyed after the thread's storage is gone.
+thread_local const BusyFileWait* thread_wait = nullptr;
+thread_local const std::function<void()>* thread_between_steps = nullptr;
+
+}  // namespace
+
+BusyFileWait default_busy_file_wait() {
+    if (thread_wait) return *thread_wait;
+    return {10, [] { Sleep(100); }};
+}
+
+BusyFileWaitForThread::BusyFileWaitForThread(BusyFileWait wait)
+    : wait_(std::move(wait)), previous_(std::exchange(thread_wait, &wait_)) {}
+
+BusyFileWaitForThread::~BusyFileWaitForThread() {
+    thread_wait = previous_;
+}
+
+tlx::Result<void> replace_when_free(const std::string& from, const std::string& to, const BusyFileWait& wait) {
+    return try_while_held(wait, &is_held_from_replacement, [&] { return move_replacing(from, to); });
+}
+
+tlx::Result<void> write_through_temporary(const std::string& path, const std::string& temporary,
+                                          std::string_view bytes, const BusyFileWait& wait) {
+    if (auto made = create_folders(parent_folder(path)); !made) return made;
+    if (auto written = write_all_flushed(temporary, bytes); !written) return written;
+    if (thread_between_steps && *thread_between_steps) (*thread_between_steps)();
+    return replace_when_free(temporary, path, wait);
+}
+
+BetweenWriteAndReplace::BetweenWriteAndReplace(std::function<void()> step)
+    : step_(std::move(step)), previous_(std::exchange(thread_between_steps, &step_)) {}
+
+BetweenWriteAndReplace::~BetweenWriteAndReplace() {
+    thread_between_steps = previous_;
 }
 
 tlx::Result<void> create_folders(const std::string& path) {

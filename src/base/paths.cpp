@@ -4,6 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/text.h"
@@ -27,7 +28,88 @@ bool attributes_of(const std::string& path, DWORD& attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_slash(char c) {
+    return c == '\\' || c == '/';
+}
+
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "\\.\", "\\?\" and "\??\" with either slash, and "\\." or "\\?" alone.
+bool has_device_prefix(std::string_view path) {
+    if (path.size() >= 3 && is_slash(path[0]) && is_slash(path[1]) && (path[2] == '.' || path[2] == '?'))
+        return path.size() == 3 || is_slash(path[3]);
+    return path.size() >= 4 && is_slash(path[0]) && path[1] == '?' && path[2] == '?' && is_slash(path[3]);
+}
+
+bool has_device_component(std::string_view path) {
+    while (!path.empty()) {
+        std::size_t end = 0;
+        while (end < path.size() && !is_slash(path[end])) ++end;
+        if (is_device_name(path.substr(0, end))) return true;
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return false;
+}
+
+// The path as the system resolves it; none when it cannot.
+std::optional<std::string> full_path(std::string_view path) {
+    const std::wstring wide = tlx::to_wide(path);
+    if (wide.empty()) return std::nullopt;
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 3; ++tries) {
+        const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0) return std::nullopt;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return tlx::to_utf8(buffer);
+        }
+        buffer.resize(n);  // too small: n counts the terminating NUL
+    }
+    return std::nullopt;
+}
+
+bool is_device_text(std::string_view path) {
+    return has_device_prefix(path) || has_device_component(path);
+}
+
 }  // namespace
+
+bool is_device_name(std::string_view component) {
+    // The name before an extension, a stream or a drive's colon, without the
+    // blanks Windows drops before them.
+    const std::size_t end = component.find_first_of(".:");
+    std::string_view stem = component.substr(0, end);
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper(stem);
+    for (char& c : upper) c = ascii_upper(c);
+    for (const std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (upper == name) return true;
+    if (upper.size() < 4 || (!upper.starts_with("COM") && !upper.starts_with("LPT"))) return false;
+    const std::string_view digit = std::string_view(upper).substr(3);
+    if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+    // ¹ ² ³ in UTF-8.
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+bool is_device_path(std::string_view path) {
+    // The system reads a path up to its first NUL.
+    path = path.substr(0, path.find('\0'));
+    if (is_device_text(path)) return true;
+    const std::optional<std::string> resolved = full_path(path);
+    return resolved && is_device_text(*resolved);
+}
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) return false;
+    }
+    if (name.back() == '.' || name.back() == ' ') return false;
+    return !is_device_name(name);
+}
 
 std::optional<std::wstring> environment_variable(const wchar_t* name) {
     std::wstring value(64, L'\0');

@@ -4,10 +4,12 @@
 // writer of the settings file.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "settings/record.h"
 #include "base/fatal.h"
+#include "base/text.h"
 
 namespace zq_settings::fields {
 
@@ -19,7 +21,45 @@ struct Info {
     // of enumerations; unused for the other kinds.
     double min = 0;
     double max = 0;
+    // The longest text a text setting takes, in UTF-16 units (Windows'
+    // measure); unused for the other kinds.
+    std::size_t max_length = 0;
 };
+
+// The longest texts, after Windows' own limits.
+namespace lengths {
+// A dictionary's name: its file name, with ".xaml", has at most 255 units.
+inline constexpr std::size_t dictionary_name = 255 - 5;
+// Windows keeps its own date and time formats in at most 79 units each; a
+// clock's format may join both with text of its own.
+inline constexpr std::size_t clock_format = 255;
+// Windows keeps the AM and PM designators in at most 14 units.
+inline constexpr std::size_t designator = 14;
+// The longest path Windows opens, environment variables unexpanded.
+inline constexpr std::size_t path = 32767;
+// A time zone's key name: 127 units (Windows' TimeZoneKeyName holds 128
+// with its NUL).
+inline constexpr std::size_t time_zone = 127;
+}  // namespace lengths
+
+// A text's length in UTF-16 units (a malformed sequence counts as the one
+// U+FFFD it becomes).
+inline std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = tlx::decode_utf8(text, i);
+        units += c != tlx::invalid_code_point && c > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+// Whether a text fits the text setting `info` describes.
+inline bool text_fits(const Info& info, std::string_view text) {
+    // A unit takes one to three bytes: most texts are decided unread.
+    if (text.size() <= info.max_length) return true;
+    if (text.size() > 3 * info.max_length) return false;
+    return utf16_length(text) <= info.max_length;
+}
 
 namespace names {
 inline constexpr std::string_view string = "System.String";
@@ -31,8 +71,8 @@ inline constexpr std::string_view behaviors =
     "System.Collections.Generic.List`1[Tallowin.Utilities.NotifyIconBehaviorSetting]";
 }  // namespace names
 
-constexpr Info text(std::string_view key) {
-    return {key, names::string};
+constexpr Info text(std::string_view key, std::size_t max_length) {
+    return {key, names::string, 0, 0, max_length};
 }
 constexpr Info flag(std::string_view key) {
     return {key, names::boolean};
@@ -45,20 +85,20 @@ constexpr Info enumeration(std::string_view key, std::string_view type_name, int
 }
 
 inline constexpr std::array<Info, setting_count> table = {{
-    text("Language"),
-    text("Theme"),
+    text("Language", lengths::dictionary_name),
+    text("Theme", lengths::dictionary_name),
     flag("ShowInputLanguage"),
     flag("ShowClock"),
     flag("OverrideClockFormat"),
-    text("ClockFormat"),
+    text("ClockFormat", lengths::clock_format),
     flag("OverrideAMPMDesignators"),
-    text("AMDesignator"),
-    text("PMDesignator"),
+    text("AMDesignator", lengths::designator),
+    text("PMDesignator", lengths::designator),
     flag("ShowDesktopButton"),
     flag("PeekAtDesktop"),
     flag("ShowMultiMon"),
     flag("ShowQuickLaunch"),
-    text("QuickLaunchPath"),
+    text("QuickLaunchPath", lengths::path),
     flag("CollapseNotifyIcons"),
     {"InvertNotifyIcons", names::string_list},
     {"NotifyIconBehaviors", names::behaviors},
@@ -103,9 +143,9 @@ inline constexpr std::array<Info, setting_count> table = {{
     {"DesktopRules", names::string_list},
     enumeration("SearchWindowsHotkey", "Tallowin.Utilities.SearchWindowsShortcut", 4),
     integer("PropertiesLastTab", 0, 9),
-    text("ClockTimeZone1"),
-    text("ClockTimeZone2"),
-    text("FolderToolbarPath"),
+    text("ClockTimeZone1", lengths::time_zone),
+    text("ClockTimeZone2", lengths::time_zone),
+    text("FolderToolbarPath", lengths::path),
 }};
 
 inline const Info& info(SettingId id) {

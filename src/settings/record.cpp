@@ -180,6 +180,8 @@ void SettingsEdit::put(SettingId id, T& field, T value) {
         if (static_cast<std::uint64_t>(std::int64_t{value} - min) > static_cast<std::uint64_t>(max - min)) return;
     } else if constexpr (std::is_same_v<T, double>) {
         if (!std::isfinite(value) || value < info.min || value > info.max) return;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!fields::text_fits(info, value)) return;
     }
     if (field == value) return;
     field = std::move(value);

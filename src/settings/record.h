@@ -301,7 +301,8 @@ public:
     bool set_value(SettingId id, SettingValue value);
 
     // Texts, bools, numbers and enumerations record their id only when the
-    // value differs; numbers outside the setting's range change nothing.
+    // value differs; numbers outside the setting's range and texts longer
+    // than the setting's longest (fields.h) change nothing.
     // Lists always replace the list and record their id.
     void set_language(std::string value);
     void set_theme(std::string value);

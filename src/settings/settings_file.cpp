@@ -3,8 +3,6 @@
 
 #include "settings/settings_file.h"
 
-#include <windows.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -42,6 +40,11 @@ std::string number_text(const ordered_json& value) {
 
 std::string out_of_range_message(const ordered_json& value, std::string_view key) {
     return fmt::format("The value {} is out of range for {}.", number_text(value), key);
+}
+
+// The text itself is left out: it may be megabytes long.
+std::string too_long_message(const fields::Info& info, std::string_view key) {
+    return fmt::format("The text of {} is longer than {} characters.", key, info.max_length);
 }
 
 // ---- The JSON reader ----
@@ -326,7 +329,9 @@ std::optional<std::string> read_field(Field& field, const fields::Info& info, st
     if constexpr (std::is_same_v<Field, std::string>) {
         if (value.is_null()) return std::nullopt;
         if (!value.is_string()) return wrong_kind();
-        field = value.get<std::string>();
+        const auto& text = value.get_ref<const std::string&>();
+        if (!fields::text_fits(info, text)) return too_long_message(info, key);
+        field = text;
     } else if constexpr (std::is_same_v<Field, bool>) {
         if (!value.is_boolean()) return wrong_kind();
         field = value.get<bool>();
@@ -481,7 +486,7 @@ std::string companion_path(std::string_view path, std::string_view extension) {
 
 std::optional<Settings> load_backup(const std::string& settings_path) {
     const std::string backup = companion_path(settings_path, "json.bak");
-    auto bytes = files::read_all(backup);
+    auto bytes = files::read_all(backup, max_file_bytes);
     if (!bytes) return std::nullopt;
     auto settings = Settings::from_json_text(decode_file_text(*bytes));
     if (!settings) return std::nullopt;
@@ -489,43 +494,11 @@ std::optional<Settings> load_backup(const std::string& settings_path) {
     return std::move(settings).value();
 }
 
-namespace {
-
-// Whether another program holds the file for the moment: it opened it
-// without sharing reads, or locked its bytes.
-bool is_held_by_another_program(const tlx::Error& error) {
-    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
-}
-
-// Whether a replacement of the file failed because another program has it
-// open: the system refuses to replace a file opened without sharing its
-// deletion (Wine even one that shares it) with access denied.
-bool is_held_from_replacement(const tlx::Error& error) {
-    return error.code == ERROR_ACCESS_DENIED || is_held_by_another_program(error);
-}
-
-// The attempt's result, tried again as `wait` says while it fails for
-// another program's hold.
-template <class Attempt>
-auto try_while_held(const BusyFileWait& wait, bool (*held)(const tlx::Error&), Attempt attempt) {
-    auto result = attempt();
-    for (int retry = 0; retry < wait.retries && !result && held(result.error()); ++retry) {
-        if (wait.pause) wait.pause();
-        result = attempt();
-    }
-    return result;
-}
-
-}  // namespace
-
-BusyFileWait default_busy_file_wait() {
-    return {10, [] { Sleep(100); }};
-}
-
 StartupLoad load_at_startup(const std::string& path, const BusyFileWait& wait) {
     std::optional<Settings> result;
     BackupRule rule = BackupRule::KeepGoodFile;
-    auto bytes = try_while_held(wait, &is_held_by_another_program, [&] { return files::read_all(path); });
+    auto bytes = files::try_while_held(wait, &files::is_held_by_another_program,
+                                       [&] { return files::read_all(path, max_file_bytes); });
     if (!bytes) {
         if (!files::is_not_found(bytes.error())) {
             logging::log(logging::error,
@@ -569,22 +542,29 @@ StartupLoad load_at_startup(const std::string& path, const BusyFileWait& wait) {
 
 namespace {
 
-// Copies the current file to the backup, but only while it still passes the
-// strict parse and the rule lets it; every failure here is ignored. A file
-// the start-up could not read that fails the strict parse is kept as the
-// unreadable copy, as the start-up would have kept it.
-void keep_backup(const std::string& path, BackupRule rule) {
-    if (rule == BackupRule::KeepBackup) return;
-    auto bytes = files::read_all(path);
-    if (!bytes) return;
-    if (Settings::from_json_text(decode_file_text(*bytes))) {
-        (void)files::copy_replacing(path, companion_path(path, "json.bak"));
-    } else if (rule == BackupRule::KeepUnreadFile) {
-        const std::string unreadable = companion_path(path, "json.unreadable");
-        if (files::copy_replacing(path, unreadable))
-            logging::log(logging::info,
-                         fmt::format("SettingsManager: Kept the unreadable settings file as {}", unreadable));
+// Keeps what the save is about to replace. A file that passes the strict
+// parse becomes the backup when the rule lets it (a failed copy is ignored).
+// Any other file is the user's own, hand-edited or damaged (the program
+// writes only files that pass): it is kept as the unreadable copy, moved
+// there when it is too large to be read, and an error is the answer when
+// that fails, so that the save leaves the file in place. A file that is
+// missing or cannot be read now (another program holds it, and so keeps the
+// save from replacing it too) is left to the replacement.
+tlx::Result<void> keep_current_file(const std::string& path, BackupRule rule) {
+    auto bytes = files::read_all(path, max_file_bytes);
+    const bool too_large = !bytes && files::is_too_large(bytes.error());
+    if (!bytes && !too_large) return {};
+    if (!too_large && Settings::from_json_text(decode_file_text(*bytes))) {
+        if (rule != BackupRule::KeepBackup) (void)files::copy_replacing(path, companion_path(path, "json.bak"));
+        return {};
     }
+    const std::string unreadable = companion_path(path, "json.unreadable");
+    const auto kept = too_large ? files::move_replacing(path, unreadable) : files::copy_replacing(path, unreadable);
+    if (!kept)
+        return tlx::fail(fmt::format("Unable to keep a copy of the settings file: {}", kept.error().message),
+                         kept.error().code);
+    logging::log(logging::info, fmt::format("SettingsManager: Kept the unreadable settings file as {}", unreadable));
+    return {};
 }
 
 }  // namespace
@@ -604,10 +584,8 @@ void save_to_file(const std::string& path, const Settings& settings, BackupRule&
     const std::string temporary = companion_path(path, "json.tmp");
     if (auto written = files::write_all_flushed(temporary, settings.to_json()); !written)
         return failed(written.error());
-    keep_backup(path, rule);
-    const auto moved =
-        try_while_held(wait, &is_held_from_replacement, [&] { return files::move_replacing(temporary, path); });
-    if (!moved) return failed(moved.error());
+    if (auto kept = keep_current_file(path, rule); !kept) return failed(kept.error());
+    if (auto moved = files::replace_when_free(temporary, path, wait); !moved) return failed(moved.error());
     if (rule == BackupRule::KeepUnreadFile) rule = BackupRule::KeepBackup;
 }
 

@@ -3,6 +3,7 @@
 // backup and defaults, and saving through the temporary companion.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/files.h"
 #include "base/result.h"
 #include "settings/record.h"
 
@@ -32,15 +34,19 @@ tlx::Result<nlohmann::ordered_json> parse_json_text(std::string_view text);
 // The strictly parsed backup companion of the settings file, or none.
 std::optional<Settings> load_backup(const std::string& settings_path);
 
+// The largest settings or profile file that is read: a real one holds a few
+// kilobytes. A larger file is refused unread, as an unreadable one is: the
+// start runs on the backup or the defaults and the first save keeps the
+// file as the unreadable copy.
+inline constexpr std::uint64_t max_file_bytes = 1024 * 1024;
+
 // How the start-up load and the saves wait for another program that holds
 // the settings file for a moment (an antivirus scanning it, an editor or a
-// backup reading it): up to `retries` more tries, each after `pause`.
-struct BusyFileWait {
-    int retries = 0;
-    std::function<void()> pause;
-};
-// Ten more reads 100 ms apart.
-BusyFileWait default_busy_file_wait();
+// backup reading it): the files' own wait, ten more tries 100 ms apart.
+using BusyFileWait = files::BusyFileWait;
+inline BusyFileWait default_busy_file_wait() {
+    return files::default_busy_file_wait();
+}
 
 // What a save may keep of the file it replaces.
 enum class BackupRule {
@@ -69,9 +75,13 @@ StartupLoad load_at_startup(const std::string& settings_path, const BusyFileWait
 
 // Saves through the "json.tmp" companion, keeping the current file as the
 // "json.bak" companion as `rule` says (the first form: while it passes the
-// strict parse). A file that another program has open cannot be replaced:
-// the replacement is tried again as `wait` says. A failure is logged and
-// handed to the thread's save-error handler.
+// strict parse). A current file that fails the strict parse or is too large
+// to be read, whatever the rule, is the user's own (the program writes
+// neither): it is kept as the "json.unreadable" companion before it is
+// replaced, and a save that cannot keep it fails and leaves it. A file that
+// another program has open cannot be replaced: the replacement is tried
+// again as `wait` says. A failure is logged and handed to the thread's
+// save-error handler.
 void save_to_file(const std::string& settings_path, const Settings& settings);
 void save_to_file(const std::string& settings_path, const Settings& settings, BackupRule& rule,
                   const BusyFileWait& wait = default_busy_file_wait());

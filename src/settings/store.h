@@ -10,12 +10,16 @@
 
 #include "settings/record.h"
 
+namespace files {
+struct BusyFileWait;
+}
+
 namespace zq_settings {
 
 using Subscriber = std::function<void(SettingId)>;
 using SaveErrorHandler = std::function<void(const std::string& message)>;
 
-struct BusyFileWait;
+using BusyFileWait = files::BusyFileWait;
 
 // Creates this thread's store from "settings.json" in the data folder (or the
 // given settings file, waiting for another program that holds it as `wait`

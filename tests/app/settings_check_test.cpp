@@ -8,6 +8,7 @@
 
 #include "app/settings_check.h"
 #include "settings/record.h"
+#include "settings/settings_file.h"
 #include "base/text.h"
 #include "support/temp_dir.h"
 
@@ -113,6 +114,18 @@ TEST_F(SettingsCheckFiles, AFilePassesWhenItSurvivesReadingAndWritingBack) {
     EXPECT_FALSE(settings_check::check_file(""));
     EXPECT_FALSE(settings_check::check_file(dir.file("missing.json")));
     EXPECT_FALSE(settings_check::check_file(dir.path()));
+
+    // The program reads no file beyond the bound, nor a text beyond its
+    // setting's longest: neither passes.
+    const auto padded = [](std::size_t size) {
+        std::string text = R"({"ShowClock": false})";
+        text.insert(1, size - text.size(), ' ');
+        return text;
+    };
+    EXPECT_TRUE(settings_check::check_file(file("bound.json", padded(zq_settings::max_file_bytes))));
+    EXPECT_FALSE(settings_check::check_file(file("beyond.json", padded(zq_settings::max_file_bytes + 1))));
+    EXPECT_TRUE(settings_check::check_file(file("format.json", R"({"ClockFormat": ")" + std::string(255, 'h') + "\"}")));
+    EXPECT_FALSE(settings_check::check_file(file("long.json", R"({"ClockFormat": ")" + std::string(256, 'h') + "\"}")));
 }
 
 TEST_F(SettingsCheckFiles, TheReportListsPassingPathsAsTheListSpellsThem) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,89 @@ TEST(Files, ReadAllRefusesFilesBeyondItsBound) {
     const auto refused = files::read_all(huge);
     ASSERT_FALSE(refused.ok());
     EXPECT_FALSE(files::is_not_found(refused.error()));
+    EXPECT_TRUE(files::is_too_large(refused.error()));
     EXPECT_NE(refused.error().message.find("larger than"), std::string::npos) << refused.error().message;
 
     const std::string small = dir.file("small.txt");
     ASSERT_TRUE(files::write_all_flushed(small, "0123456789").ok());
     EXPECT_EQ(files::read_all(small, 10).value(), "0123456789");
-    EXPECT_FALSE(files::read_all(small, 9).ok());
+    EXPECT_TRUE(files::is_too_large(files::read_all(small, 9).error()));
+    EXPECT_FALSE(files::is_too_large(files::read_all(dir.file("missing.txt"), 9).error()));
+}
+
+// A program that reads a file for a moment (an editor, a backup, a virus
+// scanner) keeps it from being replaced while it has it open, also when it
+// shares reading and writing as the C runtime's fopen does.
+HANDLE open_for_a_moment(const std::string& path) {
+    return CreateFileW(tlx::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST(Files, AReplacementWaitsForAReaderAsLongAsItIsTold) {
+    tests::TempDir dir;
+    const std::string path = dir.file("sub\\target.txt");
+    const std::string temporary = dir.file("sub\\target.txt.tmp");
+    ASSERT_TRUE(files::create_folders(dir.file("sub")).ok());
+    for (const int free_after : {1, 3, 0}) {
+        SCOPED_TRACE("free after " + std::to_string(free_after));
+        ASSERT_TRUE(tests::write_file(path, "old"));
+        HANDLE reader = open_for_a_moment(path);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        int pauses = 0;
+        const files::BusyFileWait wait{3, [&] {
+                                           if (++pauses == free_after) {
+                                               CloseHandle(reader);
+                                               reader = INVALID_HANDLE_VALUE;
+                                           }
+                                       }};
+        const auto written = files::write_through_temporary(path, temporary, "new", wait);
+        if (free_after > 0) {
+            EXPECT_TRUE(written.ok()) << written.error().message;
+            EXPECT_EQ(tests::read_file(path), "new");
+            EXPECT_FALSE(tests::file_exists(temporary));
+            EXPECT_EQ(pauses, free_after) << "tried again at once when the reader let go";
+        } else {
+            // Held past every try: the file stays as it was, the new text
+            // waits in the temporary file.
+            ASSERT_FALSE(written.ok());
+            EXPECT_TRUE(files::is_held_from_replacement(written.error())) << written.error().message;
+            EXPECT_EQ(tests::read_file(path), "old");
+            EXPECT_EQ(tests::read_file(temporary), "new");
+            EXPECT_EQ(pauses, 3);
+        }
+        if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    }
+    // The thread's wait stands in for the default one while it lives.
+    {
+        int pauses = 0;
+        const files::BusyFileWaitForThread scoped({2, [&] { ++pauses; }});
+        const files::BusyFileWait wait = files::default_busy_file_wait();
+        EXPECT_EQ(wait.retries, 2);
+        wait.pause();
+        EXPECT_EQ(pauses, 1);
+    }
+    EXPECT_EQ(files::default_busy_file_wait().retries, 10);
+}
+
+// A crash between the write of the new text and the replacement leaves the
+// old file whole: the new text is complete in the temporary file before the
+// file is touched.
+TEST(Files, AWriteStoppedBeforeTheReplacementLeavesTheOldFileWhole) {
+    tests::TempDir dir;
+    const std::string path = dir.file("target.txt");
+    const std::string temporary = dir.file("target.tmp");
+    ASSERT_TRUE(tests::write_file(path, "the old text"));
+    int stops = 0;
+    {
+        const files::BetweenWriteAndReplace stop([&] {
+            ++stops;
+            EXPECT_EQ(tests::read_file(path), "the old text");
+            EXPECT_EQ(tests::read_file(temporary), "new");
+        });
+        ASSERT_TRUE(files::write_through_temporary(path, temporary, "new").ok());
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(tests::read_file(path), "new");
 }
 
 TEST(Files, InformationTellsSizeTimeAndOnRequestTheFinalPath) {

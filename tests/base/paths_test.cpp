@@ -26,6 +26,88 @@ TEST(PathsJoin, FollowsWindowsRules) {
     for (const auto& c : cases) EXPECT_EQ(paths::join(c.first, c.second), c.joined) << c.first << " + " << c.second;
 }
 
+// Paths from the settings and profiles that would reach a device or
+// another namespace than the file system's folders, and their near misses.
+TEST(PathsDevices, DevicesAndNamespacesAreKnownWhereverTheyStand) {
+    const char* devices[] = {
+        "\\\\.\\COM1",
+        "\\\\.\\pipe\\x",
+        "\\\\.\\PhysicalDrive0",
+        "\\\\.",
+        "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\x",
+        "\\\\?\\C:\\Windows",
+        "\\\\?",
+        "\\??\\C:\\x",
+        "//./COM1",
+        "/\\?\\C:\\x",
+        "\\/.\\pipe\\x",
+        "/??/C:/x",
+        "CON",
+        "nul",
+        "NUL.txt",
+        "NUL.",
+        "NUL ",
+        "nul .txt",
+        "NUL. .",
+        "COM1",
+        "com9.log",
+        "LPT1",
+        "LPT1:",
+        "con:stream",
+        "CONIN$",
+        "conout$.txt",
+        "COM\xC2\xB9",
+        "lpt\xC2\xB3.x",
+        "AUX.h",
+        "prn",
+        "C:\\x\\CON",
+        "C:\\x\\aux.h",
+        "C:\\x\\NUL\\y",
+        "C:\\x\\CON\\",
+        "C:/x/lpt9.tar.gz",
+        "C:\\x\\..\\..\\CON",
+        // ".." that climbs out of a folder into the device root.
+        "C:\\x\\..\\..\\..\\\\.\\COM1",
+    };
+    for (const char* path : devices) EXPECT_TRUE(paths::is_device_path(path)) << path;
+    // The system stops at a NUL: what it opens is what counts.
+    EXPECT_TRUE(paths::is_device_path(std::string_view("C:\\x\\NUL\0\\ok", 12)));
+    EXPECT_FALSE(paths::is_device_path(std::string_view("C:\\ok\0\\NUL", 10)));
+
+    const char* files[] = {
+        "",
+        "C:\\Users\\Public\\Quick Launch",
+        "C:\\console",
+        "COM10",
+        "COM",
+        "LPT",
+        "LPT\xC2\xB4",
+        "CONSOLE.txt",
+        "CONIN",
+        "C:\\x\\nullable",
+        "C:\\x\\NUL_",
+        "C:\\x\\_CON",
+        "C:\\Con Man\\x",
+        "C:\\x\\..\\y",
+        "\\\\server\\share\\x",
+        "relative\\folder",
+        "C:\\a.b\\c",
+        "%APPDATA%\\Quick Launch",
+        "Windows 95-98",
+    };
+    for (const char* path : files) EXPECT_FALSE(paths::is_device_path(path)) << path;
+}
+
+TEST(PathsNames, OnlyPlainNamesStayInTheirFolder) {
+    for (const char* name : {"x.json", "Work", "a.b.c", "Ärger.json", "COM10.json", "con_x.json", ".hidden"})
+        EXPECT_TRUE(paths::is_plain_file_name(name)) << name;
+    for (const char* name : {"", ".", "..", "..\\..\\x.json", "a\\b.json", "a/b.json", "x:y.json", "C:x.json",
+                             "CON.json", "NUL", "con .json", "COM1", "a*b.json", "a?.json", "a\"b", "a<b", "a>b",
+                             "a|b", "tab\there", "x.json.", "x.json "})
+        EXPECT_FALSE(paths::is_plain_file_name(name)) << name;
+    EXPECT_FALSE(paths::is_plain_file_name(std::string_view("x\0.json", 7)));
+}
+
 // The portable rule on prepared folders: "Tallowin Data" as a folder, with
 // and without the marker (file or folder), and as a file.
 TEST(PathsPortable, RuleOnPreparedFolders) {

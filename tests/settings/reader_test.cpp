@@ -201,7 +201,7 @@ TEST(SettingsFromJsonText, NestingDeeperThanTheLimitIsRefused) {
     // Far too deep for any stack: refused as quickly.
     EXPECT_FALSE(Settings::from_json_text(nested(1'000'000)).ok());
     // Brackets inside strings are no nesting.
-    EXPECT_TRUE(Settings::from_json_text("{\"Theme\": \"" + std::string(1000, '[') + "\\\"{\"}").ok());
+    EXPECT_TRUE(Settings::from_json_text("{\"QuickLaunchPath\": \"" + std::string(1000, '[') + "\\\"{\"}").ok());
 }
 
 TEST(SettingsFromJsonText, ANumberBeyondTheDoubleRangeIsOnlyItsSettingsFault) {
@@ -283,6 +283,70 @@ TEST(SettingsFromJsonTextLenient, ANumberBeyondTheDoubleRangeSkipsOnlyItsSetting
     expected.show_clock = false;
     EXPECT_EQ(read->settings, expected);
     EXPECT_EQ(read->messages, std::vector<std::string>{"The value Infinity is out of range for TaskbarScale."});
+}
+
+// A text beyond what Windows takes for its kind (a clock format of 40 MiB
+// froze the bar and made every save as large) is refused: each text setting
+// has its longest, counted in UTF-16 units as Windows counts.
+TEST(SettingsFromJsonTextLenient, TextsLongerThanTheirSettingTakesAreRefused) {
+    struct Case {
+        SettingId id;
+        std::size_t longest;
+    };
+    const Case cases[] = {
+        {SettingId::Language, 250},       {SettingId::Theme, 250},           {SettingId::ClockFormat, 255},
+        {SettingId::AMDesignator, 14},    {SettingId::PMDesignator, 14},     {SettingId::QuickLaunchPath, 32767},
+        {SettingId::ClockTimeZone1, 127}, {SettingId::ClockTimeZone2, 127},  {SettingId::FolderToolbarPath, 32767},
+    };
+    std::size_t texts = 0;
+    for (std::size_t i = 0; i < setting_count; ++i)
+        if (Settings::defaults().get_value(setting_id(i))->kind() == SettingValue::Kind::String) ++texts;
+    EXPECT_EQ(texts, std::size(cases)) << "every text setting has its longest";
+
+    for (const Case& c : cases) {
+        const std::string key(setting_name(c.id));
+        SCOPED_TRACE(key);
+        const auto file = [&](const std::string& text) {
+            return "{\"ShowClock\": false, \"" + key + "\": \"" + text + "\", \"RowCount\": 2}";
+        };
+        const std::string longest(c.longest, 'x');
+        const auto taken = Settings::from_json_text(file(longest));
+        ASSERT_TRUE(taken.ok()) << taken.error().message;
+        EXPECT_EQ(taken->get_value(c.id), SettingValue::from_string(longest));
+
+        const std::string message = "The text of " + key + " is longer than " + std::to_string(c.longest) + " characters.";
+        const auto refused = Settings::from_json_text(file(longest + "x"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message, message);
+        const auto lenient = Settings::from_json_text_lenient(file(longest + "x"));
+        ASSERT_TRUE(lenient.ok());
+        Settings expected = Settings::defaults();
+        expected.show_clock = false;
+        expected.row_count = 2;
+        EXPECT_EQ(lenient->settings, expected) << "the text keeps its default, the others are read";
+        EXPECT_EQ(lenient->messages, std::vector<std::string>{message});
+
+        // An edit takes no longer text either.
+        SettingsEdit edit(Settings::defaults());
+        EXPECT_TRUE(edit.set_value(c.id, SettingValue::from_string(longest + "x")));
+        EXPECT_TRUE(edit.changes().empty());
+        edit.set_value(c.id, SettingValue::from_string(longest));
+        EXPECT_EQ(edit.changes(), std::vector<SettingId>{c.id});
+    }
+
+    // Units, not bytes or characters: 14 two-byte letters fit a designator,
+    // 8 characters beyond U+FFFF (two units each) do not.
+    std::string letters, faces;
+    for (int i = 0; i < 14; ++i) letters += "\xC3\xA9";
+    for (int i = 0; i < 8; ++i) faces += "\xF0\x9F\x98\x80";
+    EXPECT_TRUE(Settings::from_json_text("{\"AMDesignator\": \"" + letters + "\"}").ok());
+    EXPECT_FALSE(Settings::from_json_text("{\"AMDesignator\": \"" + faces + "\"}").ok());
+    EXPECT_TRUE(Settings::from_json_text("{\"AMDesignator\": \"" + faces.substr(4) + "\"}").ok());
+    // The message never carries the text itself.
+    const auto huge = Settings::from_json_text_lenient("{\"ClockFormat\": \"" + std::string(1000000, 'h') + "\"}");
+    ASSERT_TRUE(huge.ok());
+    EXPECT_EQ(huge->settings.clock_format, Settings::defaults().clock_format);
+    EXPECT_EQ(huge->messages, std::vector<std::string>{"The text of ClockFormat is longer than 255 characters."});
 }
 
 TEST(SettingsFromJsonTextLenient, OnlyAnObjectIsRead) {

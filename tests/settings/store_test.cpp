@@ -150,6 +150,87 @@ TEST_F(SettingsStore, StartupLoadChoosesFileBackupOrDefaults) {
     }
 }
 
+// A settings file beyond the bound (one of 100 MiB took minutes to read)
+// is refused unread, with one line that says why, and treated as an
+// unreadable file: the start runs on the backup, and the first save keeps
+// the user's file as the unreadable copy before it writes its own.
+TEST_F(SettingsStore, AFileBeyondTheBoundIsRefusedUnreadAndKept) {
+    const std::string backup = R"({"Theme": "From backup"})";
+    const auto padded = [](std::uint64_t size) {
+        std::string text = R"({"ShowClock": false})";
+        text.insert(1, size - text.size(), ' ');
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"one byte beyond", padded(max_file_bytes + 1), true},
+        {"at the bound", padded(max_file_bytes), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_for_tests();
+        for (const auto& file : {path, bak(), unreadable()}) DeleteFileW(tlx::to_wide(file).c_str());
+        write(path, c.file);
+        write(bak(), backup);
+        log.clear();
+
+        init(path);
+
+        if (!c.refused) {
+            EXPECT_FALSE(get().show_clock);
+            EXPECT_EQ(log.lines(), std::vector<LoggedLine>{});
+            continue;
+        }
+        EXPECT_EQ(get().theme, "From backup");
+        EXPECT_TRUE(get().show_clock) << "nothing of the file was taken";
+        EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{
+                                   {logging::error, "SettingsManager: Error loading settings file: " + path +
+                                                        " is larger than 1048576 bytes"},
+                                   {logging::info, "SettingsManager: Using the last good settings from " + bak()}}));
+        EXPECT_EQ(read(path), c.file) << "the start writes nothing";
+        log.clear();
+
+        commit([](SettingsEdit& e) { e.set_row_count(2); });
+        EXPECT_EQ(read(unreadable()), c.file);
+        EXPECT_EQ(read(bak()), backup);
+        EXPECT_EQ(read(path), file_of(get()));
+        EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{
+                                   {logging::info, "SettingsManager: Kept the unreadable settings file as " + unreadable()}}));
+    }
+
+    // A sparse file of a terabyte is refused as fast: nothing of it is read.
+    reset_for_tests();
+    DeleteFileW(tlx::to_wide(path).c_str());
+    if (!tests::make_sparse_file(path, std::uint64_t{1} << 40))
+        GTEST_SKIP() << "this file system cannot hold a sparse file of a terabyte";
+    init(path);
+    EXPECT_EQ(get().theme, "From backup");
+}
+
+// A text beyond its setting's longest (a clock format of a million
+// characters in a file of a megabyte) is refused alone: the file is kept as
+// the unreadable copy, the rest of it is read, and one line names the text.
+TEST_F(SettingsStore, ATextBeyondItsLongestIsRefusedAloneAndTheFileKept) {
+    const std::string file = R"({"ShowClock": false, "ClockFormat": ")" + std::string(1000000, 'h') + R"("})";
+    ASSERT_LE(file.size(), max_file_bytes);
+    write(path, file);
+    init(path);
+    EXPECT_FALSE(get().show_clock);
+    EXPECT_EQ(get().clock_format, Settings::defaults().clock_format);
+    const std::string message = "The text of ClockFormat is longer than 255 characters.";
+    EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{
+                               {logging::error, "SettingsManager: Error loading settings file: " + message},
+                               {logging::info, "SettingsManager: Kept the unreadable settings file as " + unreadable()},
+                               {logging::warning, "SettingsManager: Ignored a setting: " + message}}));
+    EXPECT_EQ(read(unreadable()), file);
+    commit([](SettingsEdit& e) { e.set_row_count(2); });
+    EXPECT_LT(read(path).size(), 4096u) << "the next save writes a file of the usual size";
+}
+
 TEST_F(SettingsStore, AFileThatCannotBeReadIsAnErrorAndTheBackupServes) {
     ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(path).c_str(), nullptr));
     write(bak(), R"({"ShowClock": false})");
@@ -697,6 +778,71 @@ TEST_F(SettingsStore, ADamagedFileCostsNeitherTheBackupNorItsBytes) {
         EXPECT_EQ(get().row_count, 5);
         EXPECT_EQ(get().theme, "Kept");
     }
+}
+
+// A file the user edited by hand while the program ran, and broke: the save
+// that replaces it keeps it as the unreadable copy first, whatever the save
+// may keep as the backup, and leaves the backup alone.
+TEST_F(SettingsStore, AFileThatFailsTheStrictParseIsKeptBeforeASaveReplacesIt) {
+    const std::string good = file_of(Settings::defaults());
+    const std::string edited = R"({"ShowClock": false, "RowCount": 25 )";
+    const std::pair<const char*, BackupRule> rules[] = {
+        {"a file read at the start", BackupRule::KeepGoodFile},
+        {"a file the start could not read", BackupRule::KeepUnreadFile},
+        {"the backup holds a file the start could not read", BackupRule::KeepBackup},
+    };
+    for (const auto& [name, start_rule] : rules) {
+        SCOPED_TRACE(name);
+        for (const auto& file : {path, bak(), unreadable()}) DeleteFileW(tlx::to_wide(file).c_str());
+        write(path, edited);
+        write(bak(), good);
+        log.clear();
+
+        BackupRule rule = start_rule;
+        Settings next = Settings::defaults();
+        next.row_count = 3;
+        save_to_file(path, next, rule, {0, nullptr});
+
+        EXPECT_EQ(read(unreadable()), edited);
+        EXPECT_EQ(read(bak()), good);
+        EXPECT_EQ(read(path), file_of(next));
+        EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{
+                                   {logging::info, "SettingsManager: Kept the unreadable settings file as " + unreadable()}}));
+    }
+
+    // Through the store: a good file read at the start, broken by hand.
+    reset_for_tests();
+    for (const auto& file : {path, bak(), unreadable()}) DeleteFileW(tlx::to_wide(file).c_str());
+    write(path, good);
+    init(path);
+    write(path, edited);
+    commit([](SettingsEdit& e) { e.set_row_count(4); });
+    EXPECT_EQ(read(unreadable()), edited);
+    EXPECT_EQ(read(path), file_of(get()));
+}
+
+// When the user's broken file cannot be kept, the save fails and leaves it
+// in place: the settings stay in force and the user is told.
+TEST_F(SettingsStore, ASaveThatCannotKeepTheUsersFileLeavesIt) {
+    const std::string edited = R"({"ShowClock": false, "RowCount": 25 )";
+    init(path);
+    write(path, edited);
+    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(unreadable()).c_str(), nullptr));
+    std::vector<std::string> told;
+    set_save_error_handler([&](const std::string& message) { told.push_back(message); });
+    log.clear();
+
+    commit([](SettingsEdit& e) { e.set_row_count(4); });
+
+    EXPECT_EQ(read(path), edited);
+    EXPECT_EQ(get().row_count, 4);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, logging::error);
+    EXPECT_TRUE(lines[0].text.starts_with(
+        "SettingsManager: Error saving settings file: Unable to keep a copy of the settings file: "))
+        << lines[0].text;
+    EXPECT_EQ(told, std::vector<std::string>{lines[0].text});
 }
 
 TEST_F(SettingsStore, SavingCreatesMissingFolders) {

@@ -254,10 +254,7 @@ std::string format_journal(const std::vector<JournalEntry>& entries) {
 
 tlx::Result<void> write_through_temp(const std::string& folder, std::string_view temp_name, std::string_view name,
                                      std::string_view text) {
-    if (auto made = files::create_folders(folder); !made) return made.error();
-    const std::string temp = paths::join(folder, temp_name);
-    if (auto written = files::write_all_flushed(temp, text); !written) return written.error();
-    return files::move_replacing(temp, paths::join(folder, name));
+    return files::write_through_temporary(paths::join(folder, name), paths::join(folder, temp_name), text);
 }
 
 std::string journal_path(const std::string& folder) {

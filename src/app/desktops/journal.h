@@ -84,6 +84,8 @@ std::string format_journal(const std::vector<JournalEntry>& entries);
 
 // Writes the text to `temp_name` in the folder (made when missing), flushes
 // it and renames it over `name`: the file is either the old or the new one.
+// A program that has the file open for a moment is waited for
+// (`files::write_through_temporary`).
 tlx::Result<void> write_through_temp(const std::string& folder, std::string_view temp_name, std::string_view name,
                                      std::string_view text);
 

@@ -283,12 +283,7 @@ void Dictionary::refresh() {
 // ---- files ----
 
 bool is_plain_file_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) return false;
-        if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) return false;
-    }
-    return true;
+    return name != "." && name != ".." && !name.empty() && paths::is_plain_file_name(fmt::format("{}.xaml", name));
 }
 
 std::optional<std::string> find_dictionary_file(std::string_view name, std::string_view folder,
@@ -305,6 +300,7 @@ std::optional<std::string> find_dictionary_file(std::string_view name, std::stri
     for (const std::string* base : {&folders.executable, &folders.data}) {
         if (base->empty()) continue;
         std::string candidate = paths::join(paths::join(*base, folder), file_name);
+        if (paths::is_device_path(candidate)) continue;
         if (assets::get(candidate) || is_regular_file(candidate)) return candidate;
     }
     return std::nullopt;

@@ -165,13 +165,15 @@ private:
 // is taken beside the executable without any test. The names come from the
 // settings file, profiles and the environment: a name that is no plain file
 // name (empty, "." or "..", a separator, a colon, a character Windows
-// refuses in names) finds nothing, and on disk only a regular file counts
-// (a folder or a device of that name does not).
+// refuses in names, a device name such as CON or NUL.x:
+// `paths::is_plain_file_name`) finds nothing, no candidate the system would
+// open as a device (`paths::is_device_path`) is asked, and on disk only a
+// regular file counts (a folder or a device of that name does not).
 std::optional<std::string> find_dictionary_file(std::string_view name, std::string_view folder,
                                                  std::string_view fallback_name);
 std::optional<std::string> find_dictionary_file(std::string_view name, std::string_view folder,
                                                  std::string_view fallback_name, const Folders& folders);
-// Whether a name may be joined to a folder as a file name.
+// Whether a name with ".xaml" may be joined to a folder as a file name.
 bool is_plain_file_name(std::string_view name);
 // Whether the path names a file that is no folder and no device.
 bool is_regular_file(const std::string& path);

@@ -272,7 +272,7 @@ void delete_profile(const std::shared_ptr<PropertiesWindow>& window) {
                             entry->name)
             : with_argument(localized_text("profile_delete_confirm", "Delete the profile \"{0}\"?"), entry->name);
     if (message_box(owner_of(window), question, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
-    if (auto deleted = profiles::delete_file(entry->path); !deleted.ok())
+    if (auto deleted = profiles::delete_file(environment().data_folder(), *entry); !deleted.ok())
         logging::log(logging::warning,
                      fmt::format("Profiles: Unable to delete {}: {}", entry->name, deleted.error().message));
     else

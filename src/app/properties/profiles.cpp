@@ -47,28 +47,6 @@ bool is_escaped_character(char32_t c) {
     }
 }
 
-// The names Windows opens as devices in any folder, whatever extension
-// follows: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9, and
-// COM and LPT with a superscript one, two or three.
-bool is_device_name(std::string_view stem) {
-    // Blanks before the extension do not stop Windows from taking the
-    // name as a device ("con .json").
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    const std::string upper = [&] {
-        std::string out(stem);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }();
-    for (const std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (upper == name) return true;
-    if (upper.size() < 4 || (upper.substr(0, 3) != "COM" && upper.substr(0, 3) != "LPT")) return false;
-    const std::string_view digit = std::string_view(upper).substr(3);
-    if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
-    // ¹ ² ³ in UTF-8.
-    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
-}
-
 std::string file_name_of(std::string_view path) {
     const auto slash = path.find_last_of("\\/");
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -77,6 +55,10 @@ std::string file_name_of(std::string_view path) {
 std::string stem_of(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
     return std::string(dot == std::string_view::npos ? file_name : file_name.substr(0, dot));
+}
+
+tlx::Error not_listed(const ProfileEntry& entry) {
+    return tlx::fail(fmt::format("{} is no file of the profiles folder", entry.path));
 }
 
 std::string localized(std::string_view key, std::string_view fallback) {
@@ -118,7 +100,7 @@ std::string escape_name(std::string_view name) {
             out.append(name.substr(start, i - start));
     }
     const auto dot = out.find('.');
-    if (!out.empty() && is_device_name(std::string_view(out).substr(0, dot))) {
+    if (!out.empty() && paths::is_device_name(std::string_view(out).substr(0, dot))) {
         const unsigned char first = static_cast<unsigned char>(out[0]);
         out.erase(0, 1);
         std::string escaped;
@@ -165,14 +147,10 @@ std::string with_marker(std::string_view settings_text) {
 }
 
 tlx::Result<void> write_file(const std::string& path, std::string_view bytes) {
-    const std::string folder = files::parent_folder(path);
-    if (!folder.empty())
-        if (auto made = files::create_folders(folder); !made.ok()) return made.error();
     const std::string companion = zq_settings::companion_path(path, "json.tmp");
-    if (auto written = files::write_all_flushed(companion, bytes); !written.ok()) return written.error();
-    if (auto moved = files::move_replacing(companion, path); !moved.ok()) {
+    if (auto written = files::write_through_temporary(path, companion, bytes); !written.ok()) {
         DeleteFileW(tlx::to_wide(companion).c_str());
-        return moved.error();
+        return written.error();
     }
     return {};
 }
@@ -227,8 +205,15 @@ bool kept_when_loading_a_profile(SettingId id) {
     }
 }
 
+bool is_listed_file(std::string_view data_folder, const ProfileEntry& entry) {
+    const std::string folder = entry.automatic ? automatic_folder(data_folder) : profiles_folder(data_folder);
+    return tlx::ascii_lower(files::parent_folder(entry.path)) == tlx::ascii_lower(folder) &&
+           paths::is_plain_file_name(file_name_of(entry.path));
+}
+
 tlx::Result<void> load(std::string_view data_folder, const ProfileEntry& entry, bool every_setting) {
-    auto bytes = files::read_all(entry.path);
+    if (!is_listed_file(data_folder, entry)) return not_listed(entry);
+    auto bytes = files::read_all(entry.path, zq_settings::max_file_bytes);
     if (!bytes.ok()) return bytes.error();
     auto parsed = read(*bytes);
     if (!parsed.ok()) return parsed.error();
@@ -259,8 +244,9 @@ tlx::Result<void> load(std::string_view data_folder, const ProfileEntry& entry, 
     return {};
 }
 
-tlx::Result<void> delete_file(const std::string& path) {
-    if (!DeleteFileW(tlx::to_wide(path).c_str())) return files::last_error();
+tlx::Result<void> delete_file(std::string_view data_folder, const ProfileEntry& entry) {
+    if (!is_listed_file(data_folder, entry)) return not_listed(entry);
+    if (!DeleteFileW(tlx::to_wide(entry.path).c_str())) return files::last_error();
     return {};
 }
 
@@ -273,7 +259,10 @@ std::vector<std::pair<std::uint64_t, std::string>> list(const std::string& folde
     do {
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
             continue;
-        const std::string name = tlx::to_utf8(found.cFileName);
+        const std::string name = tlx::to_utf8_until_nul(found.cFileName, MAX_PATH);
+        // Only a name that stays a file of this folder: a share or another
+        // system may list "..\x.json", "a\b.json" or "CON.json".
+        if (!paths::is_plain_file_name(name)) continue;
         const auto dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0 || tlx::ascii_lower(name.substr(dot + 1)) != "json") continue;
         const std::uint64_t time =
@@ -320,7 +309,7 @@ bool is_old_restore_point(std::string_view data_folder, const ProfileEntry& entr
     if (entry.automatic) return false;
     const std::string folder = files::parent_folder(entry.path);
     if (tlx::ascii_lower(folder) != tlx::ascii_lower(profiles_folder(data_folder))) return false;
-    auto bytes = files::read_all(entry.path);
+    auto bytes = files::read_all(entry.path, zq_settings::max_file_bytes);
     if (!bytes.ok()) return false;
     auto parsed = read(*bytes);
     if (!parsed.ok() || parsed->has_marker) return false;

@@ -71,8 +71,10 @@ bool exists(std::string_view data_folder, std::string_view name);
 // The settings text with the marker line put in after its first "{".
 std::string with_marker(std::string_view settings_text);
 
-// Writes through the "json.tmp" companion and a rename over the file; the
-// parent folders are made. The system's error text otherwise.
+// Writes through the "json.tmp" companion and a rename over the file,
+// waiting for a program that has the file open (`files::write_through_temporary`);
+// the parent folders are made. The system's error text otherwise, and no
+// companion is left.
 tlx::Result<void> write_file(const std::string& path, std::string_view bytes);
 
 // Saves the current settings as the named profile ("Profiles: Saved {path}").
@@ -90,17 +92,25 @@ std::optional<std::string> refused_value(zq_settings::SettingId id, const zq_set
 // The settings a profile leaves alone unless every setting is loaded.
 bool kept_when_loading_a_profile(zq_settings::SettingId id);
 
-// Loads the entry's file: when it changes any setting, the restore point
+// Loads the entry's file (none beyond `zq_settings::max_file_bytes`, and
+// only a listed one: `is_listed_file`): when it changes any setting, the restore point
 // "before_loading" is written first (its failure is the error and nothing
 // changes), then each setting is taken (all of them with `every_setting`);
 // a refused value keeps the current one and is logged.
 tlx::Result<void> load(std::string_view data_folder, const ProfileEntry& entry, bool every_setting);
 
-// Removes the file.
-tlx::Result<void> delete_file(const std::string& path);
+// Removes the entry's file.
+tlx::Result<void> delete_file(std::string_view data_folder, const ProfileEntry& entry);
+
+// Whether the entry's file lies directly in its folder ("Profiles", or
+// "Profiles\Automatic" for a restore point) under a plain file name: load
+// and delete touch nothing else.
+bool is_listed_file(std::string_view data_folder, const ProfileEntry& entry);
 
 // The "*.json" plain files of a folder with their last-write times
-// (FILETIME), newest first; an unreadable folder lists as empty.
+// (FILETIME), newest first; an unreadable folder lists as empty. A name
+// that would not stay a file of the folder (a separator, a colon, "..", a
+// device name: `paths::is_plain_file_name`) is not listed.
 std::vector<std::pair<std::uint64_t, std::string>> list(const std::string& folder);
 
 // The entry of a profile file (name decoded from the file name); none when

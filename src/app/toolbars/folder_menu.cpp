@@ -10,6 +10,7 @@
 #include "app/taskbar/taskbar.h"
 #include "app/toolbars/toolbar.h"
 #include "base/logging.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
@@ -74,6 +75,10 @@ void toggle_known_folder_toolbar(std::string_view name) {
 ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar) {
     const std::string path = folder_toolbar_path();
     if (path.empty()) return nullptr;
+    if (paths::is_device_path(path)) {
+        logging::log(logging::warning, fmt::format("FolderToolbar: Not listing {}: it names a device", path));
+        return nullptr;
+    }
     // A file named as the folder (or anything else that exists and is no
     // folder) is not handed to the shell to list.
     const DWORD attributes = GetFileAttributesW(tlx::to_wide(path).c_str());

@@ -17,6 +17,7 @@
 #include "app/toolbars/toolbar.h"
 #include "base/com_ptr.h"
 #include "base/logging.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "settings/store.h"
 #include "shell/runtime/winhelpers.h"
@@ -161,7 +162,7 @@ std::optional<std::string> usable_folder(std::string_view text) {
     if (starts_with_ascii_nocase(text, "shell:") || text.starts_with("::")) return std::nullopt;
     // Only a full local path: no device, verbatim or network path, nothing
     // relative to the current directory or drive.
-    if (!is_drive_absolute(text)) return std::nullopt;
+    if (!is_drive_absolute(text) || paths::is_device_path(text)) return std::nullopt;
     const std::wstring wide = tlx::to_wide(text);
     const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (!needed) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "app/taskbar/taskbar.h"
 #include "app/toolbars/shortcuts.h"
 #include "base/logging.h"
+#include "base/paths.h"
 #include "base/per_thread.h"
 #include "base/text.h"
 #include "settings/store.h"
@@ -296,7 +297,12 @@ void detach(const ElementPtr& toolbar) {
 void open_folder(const ElementPtr& toolbar, std::string_view path) {
     close_folder(toolbar);
     if (path.empty()) return;
-    const auto folder = ShellFolder::create(expand_environment(path));
+    const std::string expanded = expand_environment(path);
+    if (paths::is_device_path(expanded)) {
+        logging::log(logging::warning, fmt::format("Toolbar: Not opening {}: it names a device", expanded));
+        return;
+    }
+    const auto folder = ShellFolder::create(expanded);
     auto items = std::make_shared<ToolbarItems>(folder);
     items->folder_token = folder->subscribe([weak = std::weak_ptr<ToolbarItems>(items)] {
         prune_item_cache();
@@ -525,7 +531,7 @@ std::string expand_environment(std::string_view text) {
 }
 
 bool is_directory(std::string_view path) {
-    if (path.empty()) return false;
+    if (path.empty() || paths::is_device_path(path)) return false;
     const DWORD attributes = GetFileAttributesW(tlx::to_wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

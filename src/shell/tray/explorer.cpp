@@ -74,7 +74,9 @@ struct SavedState {
 
 SavedState read_recovery_file() {
     const std::string path = recovery_file_path();
-    auto content = files::read_all(path);
+    auto content = files::read_all(path, recovery_file_read_limit);
+    // A file that large holds no state: it is invalid, as absent.
+    if (!content && files::is_too_large(content.error())) return {};
     if (!content) {
         // A folder in the file's place holds no state either.
         const auto found = files::file_information(path);
@@ -119,6 +121,11 @@ std::string recovery_file_path() {
     auto* state = thread_state();
     if (state && !state->recovery_override.empty()) return state->recovery_override;
     return paths::join(paths::data_folder(), "explorer-taskbar-state");
+}
+
+tlx::Result<void> write_recovery_file(std::uint32_t state) {
+    const std::string path = recovery_file_path();
+    return files::write_through_temporary(path, path + ".tmp", std::to_string(state));
 }
 
 void set_recovery_file_for_thread(std::string path) {
@@ -253,12 +260,10 @@ void ExplorerHelper::hide() {
         // file that cannot be read is kept as it is and read again when the
         // taskbars are given back.
         if (!record_unread_) {
-            const std::string path = explorer::recovery_file_path();
-            (void)files::create_folders(files::parent_folder(path));
-            if (auto written = files::write_all_flushed(path, std::to_string(*saved_state_)); !written)
+            if (auto written = explorer::write_recovery_file(*saved_state_); !written)
                 logging::log(logging::warning,
-                             fmt::format("ExplorerHelper: Unable to save Explorer's taskbar state to {}: {}", path,
-                                         written.error().message));
+                             fmt::format("ExplorerHelper: Unable to save Explorer's taskbar state to {}: {}",
+                                         explorer::recovery_file_path(), written.error().message));
         }
     }
     explorer::send_appbar(ABM_SETSTATE, primary_taskbar(), ABS_AUTOHIDE);

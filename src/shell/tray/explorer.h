@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 typedef struct HWND__* HWND;
 typedef struct HWINEVENTHOOK__* HWINEVENTHOOK;
 
@@ -101,6 +103,14 @@ void broadcast_taskbar_created();
 // The recovery file; tests give the calling thread another place.
 std::string recovery_file_path();
 void set_recovery_file_for_thread(std::string path);
+// The most that is read of the recovery file: a larger file holds no state
+// (it counts as absent).
+inline constexpr std::uint64_t recovery_file_read_limit = 4096;
+// Writes the state to the recovery file through its ".tmp" companion
+// (flushed, then renamed over it, waiting for a program that has the file
+// open): a crash during the write leaves the former file whole, so the
+// watchdog never finds half a state. The folder is made when missing.
+tlx::Result<void> write_recovery_file(std::uint32_t state);
 // The saved state of the file's text: an unsigned 32-bit decimal number
 // between blanks, with one optional "+"; none for anything else.
 std::optional<std::uint32_t> parse_saved_state(std::string_view text);

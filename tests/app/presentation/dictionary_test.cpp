@@ -155,6 +155,28 @@ TEST_F(DictionaryTest, NamesThatLeaveTheFolderFindNothing) {
     EXPECT_EQ(theme_setting(), "System");
 }
 
+// A name Windows opens as a device finds nothing, even where its folder
+// exists (the system then answers for the device as if it were a file
+// there): a theme "CON" would have the dictionary read the console.
+TEST_F(DictionaryTest, DeviceNamesFindNothing) {
+    fake_executable();
+    write(data_.file("Themes\\Fine.xaml"), dictionary_text(entry("fine", "yes")));
+    write(data_.file("Languages\\Fine.xaml"), dictionary_text(entry("fine", "yes")));
+    for (const char* name : {"CON", "con", "NUL", "nul.x", "Nul ", "COM1", "lpt9", "CONIN$", "conout$", "AUX.old", "PRN",
+                             "COM\xC2\xB9"}) {
+        for (const std::string_view folder : {dictionary::themes_folder, dictionary::languages_folder})
+            EXPECT_FALSE(dictionary::find_dictionary_file(name, folder, "System", folders_)) << folder << " " << name;
+        EXPECT_FALSE(dictionary::is_plain_file_name(name)) << name;
+    }
+    for (const char* name : {"Fine", "CONSOLE", "COM10", "Nullish"}) EXPECT_TRUE(dictionary::is_plain_file_name(name)) << name;
+    EXPECT_EQ(dictionary::find_dictionary_file("Fine", dictionary::themes_folder, "System", folders_),
+              data_.file("Themes\\Fine.xaml"));
+
+    set_theme("NUL");
+    EXPECT_EQ(themes(), std::vector<std::string>{"System"});
+    EXPECT_TRUE(std::ranges::count(log_.texts(), "Theme NUL could not be loaded; using System"));
+}
+
 // Only regular files count on disk: a folder of that name beside the
 // executable does not hide the data folder's file.
 TEST_F(DictionaryTest, FoldersNamedLikeFilesDoNotCount) {

@@ -7,14 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/properties/profiles.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/text.h"
+#include "settings/settings_file.h"
 #include "settings/store.h"
+#include "support/helper_process.h"
 #include "support/log_capture.h"
+#include "support/message_loop.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -294,7 +299,16 @@ TEST_F(ProfilesTest, AProfileFromElsewhereCannotPointTheBarAtAnotherMachine) {
         {SettingId::Theme, "Themes/Dark", false},
         {SettingId::Theme, "", false},
         {SettingId::Theme, "Windows 10", true},
+        // Devices, wherever they stand in the final text.
+        {SettingId::Theme, "CON", false},
+        {SettingId::Language, "nul.x", false},
+        {SettingId::QuickLaunchPath, "C:\\Users\\NUL", false},
+        {SettingId::QuickLaunchPath, "%TALLOWIX_TEST_DEVICE%\\x", false},
+        {SettingId::FolderToolbarPath, "C:\\x\\..\\..\\..\\\\.\\COM1", false},
+        {SettingId::FolderToolbarPath, "C:\\Users\\COM1.old\\x", false},
+        {SettingId::FolderToolbarPath, "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1", false},
     };
+    SetEnvironmentVariableW(L"TALLOWIX_TEST_DEVICE", L"\\\\.\\pipe");
     SetEnvironmentVariableW(L"TALLOWIX_TEST_UNC", L"\\\\server\\share");
     for (const Case& c : cases) {
         const auto value = zq_settings::SettingValue::from_string(c.value);
@@ -311,6 +325,7 @@ TEST_F(ProfilesTest, AProfileFromElsewhereCannotPointTheBarAtAnotherMachine) {
     tests::LogCapture log;
     ASSERT_TRUE(profiles::load(data.path(), *profiles::user_entry(data.file("Profiles\\Evil.json")), false).ok());
     SetEnvironmentVariableW(L"TALLOWIX_TEST_UNC", nullptr);
+    SetEnvironmentVariableW(L"TALLOWIX_TEST_DEVICE", nullptr);
     const zq_settings::Settings now = zq_settings::get();
     EXPECT_EQ(now.quick_launch_path, before.quick_launch_path);
     EXPECT_EQ(now.folder_toolbar_path, before.folder_toolbar_path);
@@ -321,6 +336,174 @@ TEST_F(ProfilesTest, AProfileFromElsewhereCannotPointTheBarAtAnotherMachine) {
     for (const std::string& line : log.texts())
         if (line.starts_with("Profiles: Ignored a setting in Evil: ")) ++refused;
     EXPECT_EQ(refused, 4);
+}
+
+// Files with names Windows cannot make ("a\\b.json", "..\\x.json",
+// "x:y.json", "CON.json"), as a folder shared by another system or Wine's
+// view of a Unix folder lists them: made through the host system where there
+// is one (under Wine, the host's own programs on the folder's Unix path),
+// and removed the same way when the object goes (by their Windows names they
+// cannot be).
+class HostFiles {
+public:
+    explicit HostFiles(const std::string& folder) : folder_(folder) {
+        using UnixName = char*(__cdecl*)(const wchar_t*);
+        const auto unix_name = reinterpret_cast<UnixName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        if (!unix_name) return;
+        if (char* path = unix_name(tlx::to_wide(folder).c_str())) {
+            unix_folder_ = path;
+            HeapFree(GetProcessHeap(), 0, path);
+        }
+    }
+    ~HostFiles() {
+        for (const std::string& name : made_) {
+            start("Z:\\bin\\rm", unix_folder_ + "/" + name);
+            EXPECT_TRUE(tests::wait_until([&] { return !listed(name); }, 60000))
+                << "waited a minute for the host to remove " << name;
+        }
+    }
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
+
+    // Empty when the file was made and is listed under that very name; else
+    // what went wrong. (Wine gives no handle of a host program that tells
+    // when it ended: the file's arrival is waited for.)
+    std::string make(const std::string& name) {
+        if (unix_folder_.empty()) return "no host system gives this folder's path";
+        if (std::string failed = start("Z:\\bin\\touch", unix_folder_ + "/" + name); !failed.empty()) return failed;
+        made_.push_back(name);
+        if (!tests::wait_until([&] { return listed(name); }, 60000))
+            return "waited a minute for the folder to list " + name;
+        return {};
+    }
+
+private:
+    // Kept until the object goes: what the host does is waited for by its
+    // outcome.
+    std::string start(const std::string& program, const std::string& path) {
+        auto process = tests::HelperProcess::launch(program, {path});
+        if (!process.ok()) return program + " did not start: " + process.error().message;
+        started_.push_back(std::move(process).value());
+        return {};
+    }
+    bool listed(const std::string& name) const {
+        const std::vector<std::string> names = tests::names_in(folder_);
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+
+    std::string folder_;
+    std::string unix_folder_;
+    std::vector<std::string> made_;
+    std::vector<tests::HelperProcess> started_;
+};
+
+// A name a folder lists that is no plain file name of it is not listed as a
+// profile, and neither Delete nor Load reaches the file it would name.
+TEST(ProfileFiles, NamesThatLeaveTheFolderAreNotListedAndNeverTouched) {
+    tests::TempDir root;
+    const std::string data = root.file("data");
+    const std::string folder = profiles::profiles_folder(data);
+    ASSERT_TRUE(files::create_folders(folder).ok());
+    // The files those names would reach, two folders above "Profiles" and beside it.
+    const std::string outside = root.file("x.json");
+    ASSERT_TRUE(tests::write_file(outside, "{}"));
+    ASSERT_TRUE(tests::write_file(paths::join(folder, "good.json"), "{}"));
+    HostFiles host(folder);
+    if (const std::string failed = host.make("a\\b.json"); !failed.empty())
+        GTEST_SKIP() << "this system cannot make a file whose name holds a backslash (" << failed << ")";
+    const char* hostile[] = {"a\\b.json", "..\\..\\x.json", "x:y.json",  "C:x.json", "CON.json",
+                             "con .json", "NUL",            "nul.json", "COM1.json", "a*b.json"};
+    for (const char* name : hostile)
+        if (std::string_view(name) != "a\\b.json") ASSERT_EQ(host.make(name), "") << name;
+
+    const auto listed = profiles::entries(data);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "good");
+    EXPECT_EQ(profiles::list(folder).size(), 1u);
+
+    // An entry naming one of them, forged by hand, is refused too.
+    tests::LogCapture log;
+    for (const char* name : hostile) {
+        const ProfileEntry forged{"x", paths::join(folder, name), false};
+        EXPECT_FALSE(profiles::is_listed_file(data, forged)) << name;
+        EXPECT_FALSE(profiles::delete_file(data, forged).ok()) << name;
+        EXPECT_FALSE(profiles::load(data, forged, false).ok()) << name;
+    }
+    EXPECT_EQ(tests::read_file(outside), "{}");
+}
+
+// Entries made by hand (a path of another folder, a climbing path, a
+// restore point said to be a profile) are neither loaded nor deleted.
+TEST_F(ProfilesTest, OnlyFilesDirectlyInTheirFolderAreLoadedOrDeleted) {
+    ASSERT_TRUE(profiles::save(data.path(), "Mine").ok());
+    ASSERT_TRUE(profiles::save_restore_point(data.path(), profiles::before_reset).ok());
+    ASSERT_TRUE(put(data.file("elsewhere.json"), profiles::with_marker(zq_settings::get().to_json())));
+    ASSERT_TRUE(put(data.file("Profiles\\Sub\\deep.json"), "{}"));
+    const std::string mine = profile_file("Mine");
+    struct Case {
+        const char* name;
+        ProfileEntry entry;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a profile", {"Mine", mine, false}, true},
+        {"a restore point", {"r", restore_point("before_reset"), true}, true},
+        {"a restore point said to be a profile", {"r", restore_point("before_reset"), false}, false},
+        {"a profile said to be a restore point", {"Mine", mine, true}, false},
+        {"the data folder", {"e", data.file("elsewhere.json"), false}, false},
+        {"climbing out", {"e", data.file("Profiles\\..\\elsewhere.json"), false}, false},
+        {"climbing with slashes", {"e", data.file("Profiles/../elsewhere.json"), false}, false},
+        {"a folder below", {"d", data.file("Profiles\\Sub\\deep.json"), false}, false},
+        {"a device", {"n", data.file("Profiles\\NUL.json"), false}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(profiles::is_listed_file(data.path(), c.entry), c.listed) << c.name;
+
+    for (const Case& c : cases) {
+        if (c.listed) continue;
+        SCOPED_TRACE(c.name);
+        const auto loaded = profiles::load(data.path(), c.entry, true);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().message, c.entry.path + " is no file of the profiles folder");
+        EXPECT_FALSE(profiles::delete_file(data.path(), c.entry).ok());
+    }
+    EXPECT_TRUE(tests::file_exists(data.file("elsewhere.json")));
+    EXPECT_TRUE(tests::file_exists(data.file("Profiles\\Sub\\deep.json")));
+    EXPECT_TRUE(tests::file_exists(mine));
+    EXPECT_TRUE(tests::file_exists(restore_point("before_reset")));
+    ASSERT_TRUE(profiles::delete_file(data.path(), {"Mine", mine, false}).ok());
+    EXPECT_FALSE(tests::file_exists(mine));
+}
+
+// A profile beyond the settings file's bound is refused unread; one whose
+// clock format is a million characters loads all but that text, so that the
+// settings file stays of its usual size.
+TEST_F(ProfilesTest, OversizedProfilesAndTextsAreRefused) {
+    std::string big = profiles::with_marker(zq_settings::get().to_json());
+    big.insert(1, zq_settings::max_file_bytes + 1 - big.size(), ' ');
+    ASSERT_TRUE(put(data.file("Profiles\\Big.json"), big));
+    const std::string huge_text = R"({"TallowinProfile": 1, "ShowClock": false, "ClockFormat": ")" +
+                                  std::string(1000000, 'h') + R"("})";
+    ASSERT_LE(huge_text.size(), zq_settings::max_file_bytes);
+    ASSERT_TRUE(put(data.file("Profiles\\Huge.json"), huge_text));
+    const zq_settings::Settings before = zq_settings::get();
+    tests::LogCapture log;
+
+    const auto refused = profiles::load(data.path(), *profiles::user_entry(data.file("Profiles\\Big.json")), false);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, data.file("Profiles\\Big.json") + " is larger than 1048576 bytes");
+    EXPECT_EQ(zq_settings::get(), before);
+    EXPECT_FALSE(tests::file_exists(restore_point("before_loading")));
+    EXPECT_EQ(tests::read_file(data.file("Profiles\\Big.json")), big);
+    EXPECT_TRUE(log.texts().empty());
+
+    ASSERT_TRUE(profiles::load(data.path(), *profiles::user_entry(data.file("Profiles\\Huge.json")), false).ok());
+    EXPECT_FALSE(zq_settings::get().show_clock);
+    EXPECT_EQ(zq_settings::get().clock_format, before.clock_format);
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                               "Profiles: Ignored a setting in Huge: The text of ClockFormat is longer than 255 characters.",
+                               "Profiles: Loaded Huge"}));
+    EXPECT_LT(tests::read_file(data.file("settings.json")).size(), 4096u);
 }
 
 TEST_F(ProfilesTest, OldRestorePointsAreProfilesWithoutMarkerWithOtherTraySettings) {

@@ -284,6 +284,68 @@ TEST_F(ExplorerTaskbars, ARecoveryFileThatCannotBeReadIsKeptAndGivenBackOnceRead
     });
 }
 
+// A crash while the state is written must leave a file the watchdog can
+// read: the new state is whole in the ".tmp" companion before the file is
+// replaced, and until then the former file (a crashed run's, holding the
+// user's own state) is untouched.
+TEST_F(ExplorerTaskbars, AStateWriteStoppedBeforeItsReplacementLeavesTheFormerFile) {
+    tests::run_on_new_thread([&] {
+        explorer::set_recovery_file_for_thread(state_file());
+        explorer::set_appbar_sender_for_thread(&record_appbar);
+        explorer::set_tick_source_for_thread(&test_ticks);
+        ASSERT_TRUE(files::create_folders(files::parent_folder(state_file())));
+        ASSERT_TRUE(tests::write_file(state_file(), " 3 \r\n"));
+        int stops = 0;
+        {
+            const files::BetweenWriteAndReplace stop([&] {
+                ++stops;
+                EXPECT_EQ(explorer::parse_saved_state(tests::read_file(state_file())), 3u) << "the former file is whole";
+                EXPECT_EQ(tests::read_file(state_file() + ".tmp"), "3");
+            });
+            auto helper = ExplorerHelper::create();
+            helper->set_explorer_taskbar_hidden(true);
+            EXPECT_EQ(stops, 1) << "the state was written in place";
+            EXPECT_EQ(tests::read_file(state_file()), "3");
+            EXPECT_FALSE(tests::file_exists(state_file() + ".tmp"));
+            helper->set_explorer_taskbar_hidden(false);
+        }
+        EXPECT_FALSE(tests::file_exists(state_file()));
+    });
+}
+
+// A file far larger than a state holds none: it counts as absent (Explorer
+// is asked, and the file is written anew), not as a file that cannot be read
+// and must be kept.
+TEST_F(ExplorerTaskbars, AStateFileTooLargeToHoldAStateCountsAsAbsent) {
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"at the bound", explorer::recovery_file_read_limit, false},
+        {"one byte beyond", explorer::recovery_file_read_limit + 1, true},
+    };
+    tests::run_on_new_thread([&] {
+        explorer::set_recovery_file_for_thread(state_file());
+        explorer::set_appbar_sender_for_thread(&record_appbar);
+        explorer::set_tick_source_for_thread(&test_ticks);
+        ASSERT_TRUE(files::create_folders(files::parent_folder(state_file())));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(tests::write_file(state_file(), std::string(c.size - 1, ' ') + "3"));
+            appbar_calls.clear();
+            auto helper = ExplorerHelper::create();
+            helper->set_explorer_taskbar_hidden(true);
+            EXPECT_EQ(helper->saved_state(), c.asked ? explorer_state : 3u);
+            EXPECT_EQ(!appbar_calls.empty() && appbar_calls[0].message == ABM_GETSTATE, c.asked);
+            EXPECT_EQ(tests::read_file(state_file()), std::to_string(*helper->saved_state()));
+            helper->set_explorer_taskbar_hidden(false);
+            EXPECT_FALSE(tests::file_exists(state_file()));
+        }
+    });
+}
+
 TEST_F(ExplorerTaskbars, AnUnwritableRecoveryFileIsAWarning) {
     ASSERT_TRUE(tests::write_file(dir.file("blocker"), "a file, not a folder"));
     tests::run_on_new_thread([&] {
