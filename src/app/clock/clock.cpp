@@ -77,7 +77,7 @@ void update(const ElementPtr& clock) {
     const datetime::DateTimeFormat& clock_format = clock_format::thread_format();
     const std::string text =
         tip_text(now, clock_format, zones, zone_format ? *zone_format : clock_format, system().zone_time);
-    Element::set_property_by_name(clock, "TipText", Value::string(text));
+    Element::set_property_by_name(clock, "TipText", Value::string(clock_format::in_reading_order(text)));
 }
 
 void on_tick(const ElementWeak& weak);

@@ -16,8 +16,19 @@
 namespace clock_format {
 
 // The hook: a date and time formatted with the thread's format record
-// (thread_format); none for any other value.
+// (thread_format), in reading order (`in_reading_order`); none for any
+// other value.
 std::optional<std::string> date_time_format_hook(const xaml::Value& value, std::string_view format);
+// Each non-empty line of the text as an island of its own direction, between U+2068 FIRST STRONG ISOLATE and U+2069 POP
+// DIRECTIONAL ISOLATE, so that right-to-left text around it does not
+// reorder it ("3:49 PM" stays so, not "PM 3:49").
+std::string islands(std::string_view text);
+// Whether the loaded language flows right to left (the application's
+// "flow_direction" resource is RightToLeft).
+bool right_to_left_language();
+// The text as `islands` makes it while the language flows right to left,
+// else unchanged: a time, a date or a number shown in the language's text.
+std::string in_reading_order(std::string text);
 // The hook as the binding engine takes it.
 binding::FormatterHook formatter_hook();
 

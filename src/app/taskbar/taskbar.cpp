@@ -24,6 +24,7 @@
 #include "shell/runtime/winhelpers.h"
 #include "shell/tasks/tasks.h"
 #include "shell/tray/tray.h"
+#include "xaml/popup/placement.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/property_ids.h"
@@ -253,6 +254,22 @@ void Taskbar::build(bool auto_hide) {
     subscribe_all();
 }
 
+// The bar's items show their tooltips beside the bar, on the desktop's
+// side, never over the bar itself.
+void Taskbar::keep_tooltips_off_the_bar() {
+    const auto band = Element::attachment_or_default<popup::ToolTipBand>(root_);
+    const std::weak_ptr<Taskbar> weak = weak_from_this();
+    band->callback.set(std::make_shared<const popup::ScreenBandCallback>([weak]() -> std::optional<popup::ScreenBand> {
+        const auto live = weak.lock();
+        if (!live || live->closed()) return std::nullopt;
+        RECT r{};
+        if (!GetWindowRect(live->appbar_->window(), &r)) return std::nullopt;
+        static constexpr std::uint8_t away_from[] = {popup::mode::right, popup::mode::bottom, popup::mode::left,
+                                                     popup::mode::top};
+        return popup::ScreenBand{{r.left, r.top, r.right, r.bottom}, away_from[static_cast<int>(live->appbar_->edge()) & 3]};
+    }), "a tooltip band");
+}
+
 bool Taskbar::make_window() {
     host::WindowParams params;
     params.title = "Tallowin Taskbar";
@@ -284,6 +301,7 @@ bool Taskbar::make_window() {
 
     appbar_->set_window(window->hwnd());
     appbar_->set_scale(window->state()->scale);
+    keep_tooltips_off_the_bar();
     appbar_->set_position(appbar_->desired_rect());
 
     if (const auto manager = services_->appbars) {

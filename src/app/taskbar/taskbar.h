@@ -253,6 +253,7 @@ public:
 private:
     void build(bool auto_hide);
     bool make_window();
+    void keep_tooltips_off_the_bar();
     void subscribe_all();
     void wire_root_handlers();
     void set_root_property(std::string_view name, xaml::Value value);

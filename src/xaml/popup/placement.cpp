@@ -162,6 +162,22 @@ ScreenPoint place_popup(const PopupPlacement& placement, std::int32_t width, std
                             monitor_at(reference).monitor, placement.right_to_left);
 }
 
+BandPlacement beside_band(const ScreenBand& band, const tlx::PixelRect& owner, const std::optional<ScreenPoint>& cursor) {
+    const std::uint8_t side =
+        band.side == mode::bottom || band.side == mode::left || band.side == mode::right ? band.side : mode::top;
+    const bool across_x = side == mode::top || side == mode::bottom;
+    // The point along the band: the pointer, within the owner's extent.
+    const std::int32_t start = across_x ? owner.left : owner.top;
+    const std::int32_t end = narrow(std::max<i64>(start, i64{across_x ? owner.right : owner.bottom} - 1));
+    std::int32_t along = start;
+    if (cursor) along = std::clamp(across_x ? cursor->x : cursor->y, start, end);
+    BandPlacement out;
+    out.mode = side;
+    out.rect = across_x ? tlx::PixelRect{along, band.rect.top, along, band.rect.bottom}
+                        : tlx::PixelRect{band.rect.left, along, band.rect.right, along};
+    return out;
+}
+
 std::int32_t pixel_offset(double logical, double scale) {
     const double v = logical * scale;
     if (std::isnan(v)) return 0;

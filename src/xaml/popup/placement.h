@@ -59,6 +59,33 @@ struct CustomPlacement {
     xaml::BorrowCell<std::shared_ptr<const CustomPlacementCallback>> callback;
 };
 
+// A band of the screen that the tooltips of the elements inside it keep
+// off (a bar along a screen edge), and the side of it they open on: Left,
+// Top, Right or Bottom, away from the edge.
+struct ScreenBand {
+    tlx::PixelRect rect;
+    std::uint8_t side = mode::top;
+};
+// The band as it stands now; none: the tooltips open at the pointer.
+using ScreenBandCallback = std::function<std::optional<ScreenBand>()>;
+
+// Attachment of an element (a bar's root): the tooltips of the elements in
+// its tree that markup does not place open beside its band.
+struct ToolTipBand {
+    xaml::BorrowCell<std::shared_ptr<const ScreenBandCallback>> callback;
+};
+
+// Where such a tooltip goes: the band's side as its mode, against a
+// rectangle that spans the band across and stands, along the band, at the
+// pointer kept within the owner's extent (at the owner's leading end without
+// a pointer). The flip and the monitor clamp of `compute_position` still
+// hold it on the screen.
+struct BandPlacement {
+    std::uint8_t mode = mode::top;
+    tlx::PixelRect rect;
+};
+BandPlacement beside_band(const ScreenBand& band, const tlx::PixelRect& owner, const std::optional<ScreenPoint>& cursor);
+
 // The placement settings of an open popup; only the target rectangle
 // changes after it was made (the popup shares it).
 struct PopupPlacement {

@@ -12,6 +12,7 @@
 #include "xaml/popup/popup_window.h"
 #include "xaml/styling/apply.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/window/presentation.h"
 
 namespace tooltip {
 
@@ -145,6 +146,18 @@ std::uint8_t placement_of(const ElementPtr& tip, const ElementPtr& owner) {
     return mode.value_or(popup::mode::mouse);
 }
 
+// Beside the band the owner lies in, when an element above it keeps one.
+std::optional<popup::BandPlacement> band_placement(const ElementPtr& owner) {
+    const std::optional<popup::ScreenBand> band = band_of(owner);
+    if (!band) return std::nullopt;
+    const std::optional<tlx::PixelRect> rect = host::element_screen_rect(owner);
+    if (!rect) return std::nullopt;
+    POINT cursor{};
+    std::optional<popup::ScreenPoint> at;
+    if (GetCursorPos(&cursor)) at = popup::ScreenPoint{cursor.x, cursor.y};
+    return popup::beside_band(*band, *rect, at);
+}
+
 double offset(const ElementPtr& element, xaml::PropertyId property) {
     const auto v = popup::detail::number(element, property);
     return v && !std::isnan(*v) ? *v : 0;
@@ -181,6 +194,11 @@ void open(const ElementPtr& owner) {
     request.placement_target = owner;
     request.kind = popup::PopupKind::ToolTip;
     request.mode = placement_of(tip, owner);
+    if (request.mode == popup::mode::mouse)
+        if (const auto beside = band_placement(owner)) {
+            request.mode = beside->mode;
+            request.placement_rect = beside->rect;
+        }
     request.horizontal_offset =
         offset(tip, ids().tool_tip_horizontal_offset) + offset(owner, ids().tool_tip_service_horizontal_offset);
     request.vertical_offset =
@@ -223,6 +241,16 @@ void cancel() {
         Timers pending = take_timers();
     }
     close();
+}
+
+std::optional<popup::ScreenBand> band_of(const ElementPtr& element) {
+    for (ElementPtr e = element; e; e = Element::parent(e)) {
+        const auto attached = Element::attachment<popup::ToolTipBand>(e);
+        if (!attached) continue;
+        const auto callback = attached->callback.get("a tooltip band");
+        return callback && *callback ? (*callback)() : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 ElementPtr open_tooltip() {

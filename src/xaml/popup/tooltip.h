@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include "xaml/popup/placement.h"
 #include "xaml/popup/timer.h"
 #include "xaml/tree/borrow.h"
 #include "xaml/tree/tree.h"
@@ -48,6 +49,10 @@ Timers take_timers();
 // A press or a menu: the pending timers are killed, the owner forgotten and
 // an open tooltip closes.
 void cancel();
+
+// The band kept by the element or the nearest element above it that keeps
+// one, as it stands now; none when none does.
+std::optional<popup::ScreenBand> band_of(const ElementPtr& element);
 
 // The open tooltip's ToolTip element; none when no tooltip is shown.
 ElementPtr open_tooltip();

@@ -261,4 +261,46 @@ TEST(PopupPlacement, TheCursorHeightIsTheVisibleRowsBelowTheHotSpot) {
     EXPECT_LE(current, 256);
 }
 
+struct BandCase {
+    const char* what;
+    PixelRect band;
+    std::uint8_t side;
+    std::optional<ScreenPoint> cursor;
+    std::int32_t w, h;
+    ScreenPoint expected;
+};
+
+TEST(PopupPlacement, ATooltipBesideABandLiesNextToItAtThePointerKeptWithinItsOwner) {
+    // The owner's extent along the band is 300..340 (bottom and top bars) or
+    // 300..340 down a side bar; the popup is 80 x 20.
+    const std::vector<BandCase> cases{
+        {"bottom bar: above it, at the pointer", {0, 770, 1000, 800}, mode::top, ScreenPoint{320, 790}, 80, 20,
+         {320, 750}},
+        {"top bar: below it", {0, 0, 1000, 30}, mode::bottom, ScreenPoint{320, 10}, 80, 20, {320, 30}},
+        {"left bar: right of it, at the pointer's height", {0, 0, 60, 800}, mode::right, ScreenPoint{30, 310}, 80,
+         20, {60, 310}},
+        {"right bar: left of it", {940, 0, 1000, 800}, mode::left, ScreenPoint{970, 310}, 80, 20, {860, 310}},
+        {"a pointer beyond the owner is kept at its trailing end", {0, 770, 1000, 800}, mode::top,
+         ScreenPoint{900, 5}, 80, 20, {339, 750}},
+        {"a pointer before the owner, at its leading end", {0, 0, 60, 800}, mode::right, ScreenPoint{500, 2}, 80,
+         20, {60, 300}},
+        {"no pointer: the owner's leading end", {0, 770, 1000, 800}, mode::top, std::nullopt, 80, 20, {300, 750}},
+        {"a side the band cannot have counts as above it", {0, 770, 1000, 800}, mode::center, ScreenPoint{320, 790},
+         80, 20, {320, 750}},
+    };
+    for (const BandCase& k : cases) {
+        const PixelRect owner = k.side == mode::right || k.side == mode::left
+                                    ? PixelRect{k.band.left, 300, k.band.right, 340}
+                                    : PixelRect{300, k.band.top, 340, k.band.bottom};
+        const popup::BandPlacement beside = popup::beside_band({k.band, k.side}, owner, k.cursor);
+        const ScreenPoint at = popup::compute_position(beside.mode, beside.rect, k.w, k.h, 0, 0, std::nullopt,
+                                                       monitor, false);
+        EXPECT_EQ(at, k.expected) << k.what;
+        // Never over the band.
+        const bool apart = at.x + k.w <= k.band.left || at.x >= k.band.right || at.y + k.h <= k.band.top ||
+                           at.y >= k.band.bottom;
+        EXPECT_TRUE(apart) << k.what;
+    }
+}
+
 }  // namespace
