@@ -80,7 +80,7 @@ protected:
         add.icon = static_cast<std::uint32_t>(owner.request(tray_client::make_icon, 0x00FF00));
         const ULONGLONG sent = GetTickCount64();
         EXPECT_EQ(owner.send(add), 1) << "the answer came after " << GetTickCount64() - sent
-                                      << " ms (-2: the bar's thread took no message for 5 s, or none answered in 30 s)"
+                                      << " ms (-2: none came in 30 s)"
                                       << "\nThe run's log:\n"
                                       << run_log();
         RECT rect{};
