@@ -305,13 +305,21 @@ TEST(HotkeyThread, AnAnswerTooLateEndsTheThread) {
     tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
     tests::LogCapture log;
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    hotkeys::set_before_reply_for_tests([go] { WaitForSingleObject(go, 20000); });
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    hotkeys::set_before_reply_for_tests([go, held] {
+        SetEvent(held);
+        WaitForSingleObject(go, 60000);
+    });
     EXPECT_FALSE(hotkeys::start_thread(std::chrono::milliseconds(20)));
+    // The thread runs on, held before its answer (on a loaded machine it may
+    // start only after the wait for it has given up).
+    EXPECT_EQ(WaitForSingleObject(held, 60000), WAIT_OBJECT_0) << "the thread came to its answer";
     EXPECT_EQ(hotkeys::running_threads(), 1u);
     SetEvent(go);
     EXPECT_TRUE(tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000));
     hotkeys::set_before_reply_for_tests(nullptr);
     CloseHandle(go);
+    CloseHandle(held);
     const auto texts = log.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "HotkeyManager: The hotkey thread answered too late and ends"),
               texts.end());
