@@ -211,7 +211,8 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
         },
         30000))
         << "a window of the program reads \"Hello\"; the last one shows " << testing::PrintToString(shown)
-        << "\nwhere a tip reading \"Hello\" shows " << testing::PrintToString(expected);
+        << "\nwhere a tip reading \"Hello\" shows " << testing::PrintToString(expected) << "\nThe run's log:\n"
+        << run_log();
 
     tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     EXPECT_TRUE(tests::wait_until([&] { return owner.clicks(1, false).size() >= 2; }, 30000));
@@ -223,7 +224,9 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
     remove.flags = 0;
     EXPECT_EQ(owner.send(remove), 1);
     EXPECT_TRUE(tests::wait_until([&] { return capture(icon) == capture_of(empty, icon); }, 30000))
-        << "the bar looks as before the icon came";
+        << "the bar looks as before the icon came; it shows " << testing::PrintToString(capture(icon))
+        << "\nwhere it showed " << testing::PrintToString(capture_of(empty, icon)) << "\nThe run's log:\n"
+        << run_log();
     quit(bar, run);
 }
 
