@@ -9,8 +9,9 @@
 //
 // Requests: WM_COPYDATA with dwData tray_client::request_kind and a payload
 // of {u32 op, u32 kind, bytes...}:
-//   op 1: sends the bytes as WM_COPYDATA of that kind to the tray window and
-//         answers with its answer (-1: no tray window, -2: the send failed)
+//   op 1: sends the bytes as WM_COPYDATA of that kind to the tray window,
+//         waiting for it however busy it is, and answers with its answer
+//         (-1: no tray window, -2: the send failed or none came in 30 s)
 //   op 2: answers FindWindowW("Shell_TrayWnd", "")
 //   op 3: answers the "TrayNotifyWnd" child of that window
 //   op 4: answers how many "TaskbarCreated" broadcasts arrived
@@ -96,8 +97,11 @@ LRESULT handle_request(HWND hwnd, const COPYDATASTRUCT* request) {
             if (!tray) return -1;
             COPYDATASTRUCT message{kind, request->cbData - 8, const_cast<std::uint8_t*>(bytes + 8)};
             DWORD_PTR answer = 0;
+            // It waits for a tray that is busy: a send with SMTO_ABORTIFHUNG
+            // fails at once once the tray's thread has taken no message
+            // for 5 s (a loaded machine), the time limit only guards.
             if (!SendMessageTimeoutW(tray, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
-                                     reinterpret_cast<LPARAM>(&message), SMTO_ABORTIFHUNG, 30000, &answer))
+                                     reinterpret_cast<LPARAM>(&message), SMTO_NORMAL, 30000, &answer))
                 return -2;
             return static_cast<LRESULT>(answer);
         }

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
+#include "base/text.h"
+
 namespace tests {
 
 namespace {
@@ -52,6 +56,19 @@ void send_text(std::wstring_view text) {
         inputs[1].ki.dwFlags |= KEYEVENTF_KEYUP;
         SendInput(2, inputs, sizeof(INPUT));
     }
+}
+
+std::string describe_window(HWND window) {
+    wchar_t name[64] = {}, title[64] = {};
+    GetClassNameW(window, name, 64);
+    GetWindowTextW(window, title, 64);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char line[300];
+    std::snprintf(line, sizeof line, "%p %s \"%s\" of process %lu%s", static_cast<void*>(window),
+                  tlx::to_utf8(name).c_str(), tlx::to_utf8(title).c_str(), pid,
+                  pid == GetCurrentProcessId() ? " (this one)" : "");
+    return line;
 }
 
 }  // namespace tests

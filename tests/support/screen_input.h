@@ -5,7 +5,10 @@
 // and typed text for the focused window.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include <windows.h>
 
 namespace tests {
 
@@ -20,5 +23,9 @@ void send_text(std::wstring_view text);
 // One mouse input at a point: a move there with the MOUSEEVENTF_ flags
 // (a button's down or up flag, or none).
 void send_mouse(int x, int y, std::uint32_t flags);
+
+// A window as a failed check names it (the one that covers a target):
+// its handle, class, title and process.
+std::string describe_window(HWND window);
 
 }  // namespace tests

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "base/pixel_rect.h"
@@ -15,6 +16,7 @@
 #include "shell/runtime/winhelpers.h"
 #include "xaml/layout/layout.h"
 #include "xaml/render/offscreen.h"
+#include "xaml/render/render.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
@@ -44,27 +46,109 @@ void request_render(const host::HostWindowPtr& window) {
     host::HostWindow::request_pass(window);
 }
 
-// The mirror moves with the bar's auto-hide slide (the translation of the
-// bar's sliding element), so that the picture leaves the window as the bar
-// leaves the screen while the window stays where the button rests.
-void follow_slide(FloatingStartButton& floating, const std::shared_ptr<taskbar::Taskbar>& bar,
-                  const ElementPtr& mirror) {
+// The toggle's box on the screen where it stands when the bar is fully
+// shown, in device pixels, unrounded.
+struct ScreenBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::optional<ScreenBox> toggle_box(const ElementPtr& button) {
+    const ElementPtr toggle = start_toggle(button);
+    const auto bar = taskbar::taskbar_host(button);
+    if (!toggle || !bar) return std::nullopt;
+    const auto window = host::host_window_of(toggle);
+    if (!window) return std::nullopt;
+    const bool rtl = right_to_left(button);
+    const xaml::Size size = Element::layout(toggle)->render_size;
+    const xaml::Point a = host::HostWindow::to_screen(*window, toggle, {rtl ? size.width : 0, 0});
+    const xaml::Point b = host::HostWindow::to_screen(*window, toggle, {rtl ? 0 : size.width, size.height});
+    ScreenBox box{a.x, a.y, b.x, b.y};
+    const double slide = bar->auto_hide_offset() * (*window)->state()->scale;
+    switch (bar->appbar()->edge()) {
+        case taskbar::Edge::Top:
+        case taskbar::Edge::Bottom:
+            box.top -= slide;
+            box.bottom -= slide;
+            break;
+        case taskbar::Edge::Left:
+        case taskbar::Edge::Right:
+            box.left -= slide;
+            box.right -= slide;
+            break;
+    }
+    return box;
+}
+
+// The mirror's RenderTransform: the toggle at the scale the bar draws it,
+// shifted where the window stops at the screen's edge, and moved with the
+// bar's auto-hide slide (the translation of the bar's sliding element), so
+// that the picture leaves the window as the bar leaves the screen while the
+// window stays where the button rests. Set only when it changes.
+void apply_mirror_transform(FloatingStartButton& floating) {
+    const ElementPtr mirror = floating.mirror.lock();
     if (!mirror) return;
+    const auto property = xaml::PropertyIds::get().ui_element_render_transform;
+    xaml::Matrix slide;
+    if (const ElementPtr element = floating.slide.lock())
+        if (const xaml::Transform* t = Element::get_value(element, property).as_transform())
+            slide = render::transform_matrix(*t);
+    const xaml::Matrix m = xaml::Matrix::scaling(floating.scale_x, floating.scale_y) *
+                           xaml::Matrix::translation(floating.shift_x, floating.shift_y) * slide;
+    if (const xaml::Transform* now = Element::get_value(mirror, property).as_transform())
+        if (render::transform_matrix(*now) == m) return;
+    auto transform = std::make_shared<const xaml::Transform>(
+        xaml::Transform{xaml::MatrixTransform{m.m11, m.m12, m.m21, m.m22, m.dx, m.dy}});
+    Element::set_value(mirror, property, xaml::layer::local, Value::transform(std::move(transform)));
+}
+
+void follow_slide(const std::shared_ptr<FloatingStartButton>& floating, const std::shared_ptr<taskbar::Taskbar>& bar) {
     const auto member = types::find_member(bar->root()->type_id(), "AutoHideElement");
     if (!member || !member->is_property()) return;
     const ElementPtr slide = Element::get_value(bar->root(), member->property).as_element();
     if (!slide) return;
-    const auto transform = xaml::PropertyIds::get().ui_element_render_transform;
-    const auto copy = [transform](const ElementPtr& from, const ElementPtr& to) {
-        Element::set_value(to, transform, xaml::layer::local, Element::get_value(from, transform));
-    };
-    copy(slide, mirror);
-    floating.slide = slide;
-    floating.slide_token = Element::subscribe(
-        slide, xaml::SubscriptionFilter::one(transform),
-        [copy, weak = xaml::ElementWeak(mirror)](const ElementPtr& from, xaml::PropertyId) {
-            if (const ElementPtr live = weak.lock()) copy(from, live);
+    floating->slide = slide;
+    floating->slide_token = Element::subscribe(
+        slide, xaml::SubscriptionFilter::one(xaml::PropertyIds::get().ui_element_render_transform),
+        [weak = std::weak_ptr<FloatingStartButton>(floating)](const ElementPtr&, xaml::PropertyId) {
+            if (const auto live = weak.lock()) apply_mirror_transform(*live);
         });
+}
+
+// The scale the bar draws the toggle at: the linear part of its transform
+// to the bar's root (the window's own scale applies to both windows alike).
+std::pair<double, double> toggle_scale(const ElementPtr& toggle) {
+    const xaml::Matrix m = Element::transform_to_root(toggle);
+    const auto usable = [](double v) { return std::isfinite(v) && v > 0 ? v : 1.0; };
+    return {usable(std::hypot(m.m11, m.m12)), usable(std::hypot(m.m21, m.m22))};
+}
+
+// The part of the toggle's rectangle on the bar's screen; none when nothing.
+std::optional<tlx::PixelRect> on_screen(const tlx::PixelRect& rect, const std::shared_ptr<taskbar::Taskbar>& bar) {
+    const tlx::PixelRect screen = bar->screen().bounds;
+    const tlx::PixelRect visible{std::max(rect.left, screen.left), std::max(rect.top, screen.top),
+                                 std::min(rect.right, screen.right), std::min(rect.bottom, screen.bottom)};
+    if (visible.left >= visible.right || visible.top >= visible.bottom) return std::nullopt;
+    return visible;
+}
+
+// Puts the window over the part of the toggle on the screen and the mirror
+// in it where the bar draws the toggle, at the bar's scale.
+void place(FloatingStartButton& floating, const ElementPtr& button) {
+    const auto bar = floating.taskbar.lock();
+    const ElementPtr toggle = start_toggle(button);
+    const auto box = toggle_box(button);
+    const auto rect = floating_rect(button);
+    if (!bar || bar->closed() || !toggle || !box || !rect) return;
+    const auto visible = on_screen(*rect, bar);
+    if (!visible) return;
+    const double dpi = floating.host->state()->scale > 0 ? floating.host->state()->scale : 1.0;
+    // The picture starts where the bar draws the toggle, to the fraction of
+    // a pixel; a right-to-left window counts its content from its right edge.
+    floating.shift_x = (right_to_left(button) ? visible->right - box->right : box->left - visible->left) / dpi;
+    floating.shift_y = (box->top - visible->top) / dpi;
+    std::tie(floating.scale_x, floating.scale_y) = toggle_scale(toggle);
+    apply_mirror_transform(floating);
+    place_floating_window(floating.host, floating.taskbar, *visible);
 }
 
 // The window's code-behind. Window_SourceInitialized makes the window
@@ -118,8 +202,10 @@ std::shared_ptr<FloatingStartButton> make_floating(const ElementPtr& button, con
         return std::nullopt;
     });
     winhelpers::disallow_peek(window->hwnd());
-    auto floating = std::make_shared<FloatingStartButton>(FloatingStartButton{window, root, bar, {}, 0});
-    follow_slide(*floating, bar, mirror_view);
+    auto floating = std::make_shared<FloatingStartButton>(FloatingStartButton{window, root, bar});
+    floating->mirror = mirror_view;
+    follow_slide(floating, bar);
+    apply_mirror_transform(*floating);
     return floating;
 }
 
@@ -149,10 +235,10 @@ void show_floating(const ElementPtr& button) {
     const auto bar = taskbar::taskbar_host(button);
     const ElementPtr toggle = start_toggle(button);
     const auto rect = floating_rect(button);
-    if (!bar || bar->closed() || !toggle || !rect) return;
+    if (!bar || bar->closed() || !toggle || !rect || !on_screen(*rect, bar)) return;
     const auto floating = make_floating(button, bar, toggle);
     if (!floating) return;
-    place_floating_window(floating->host, bar, *rect);
+    place(*floating, button);
     host::HostWindow::show_no_activate(floating->host);
     const std::weak_ptr<FloatingStartButton> weak = floating;
     layout::add_layout_updated_handler(Element::root(button), [weak] {
@@ -168,7 +254,7 @@ void hide_floating(const ElementPtr& button) {
 void update_floating_position(const ElementPtr& button) {
     const auto floating = floating_of(button);
     if (!floating || !is_shown(button)) return;
-    if (const auto rect = floating_rect(button)) place_floating_window(floating->host, floating->taskbar, *rect);
+    place(*floating, button);
 }
 
 void set_floating_z_order(const ElementPtr& button, bool topmost) {
@@ -196,30 +282,16 @@ bool is_shown(const ElementPtr& button) {
 }
 
 std::optional<tlx::PixelRect> floating_rect(const ElementPtr& button) {
-    const ElementPtr toggle = start_toggle(button);
+    const auto box = toggle_box(button);
+    if (!box) return std::nullopt;
+    return tlx::PixelRect{to_pixel(box->left), to_pixel(box->top), to_pixel(box->right), to_pixel(box->bottom)};
+}
+
+std::optional<tlx::PixelRect> floating_window_rect(const ElementPtr& button) {
+    const auto rect = floating_rect(button);
     const auto bar = taskbar::taskbar_host(button);
-    if (!toggle || !bar) return std::nullopt;
-    const auto window = host::host_window_of(toggle);
-    if (!window) return std::nullopt;
-    const bool rtl = right_to_left(button);
-    const xaml::Size size = Element::layout(toggle)->render_size;
-    const xaml::Point a = host::HostWindow::to_screen(*window, toggle, {rtl ? size.width : 0, 0});
-    const xaml::Point b = host::HostWindow::to_screen(*window, toggle, {rtl ? 0 : size.width, size.height});
-    double left = a.x, top = a.y, right = b.x, bottom = b.y;
-    const double slide = bar->auto_hide_offset() * (*window)->state()->scale;
-    switch (bar->appbar()->edge()) {
-        case taskbar::Edge::Top:
-        case taskbar::Edge::Bottom:
-            top -= slide;
-            bottom -= slide;
-            break;
-        case taskbar::Edge::Left:
-        case taskbar::Edge::Right:
-            left -= slide;
-            right -= slide;
-            break;
-    }
-    return tlx::PixelRect{to_pixel(left), to_pixel(top), to_pixel(right), to_pixel(bottom)};
+    if (!rect || !bar) return std::nullopt;
+    return on_screen(*rect, bar);
 }
 
 void place_floating_window(const host::HostWindowPtr& window, const std::weak_ptr<taskbar::Taskbar>& weak_bar,

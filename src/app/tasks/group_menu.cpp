@@ -12,7 +12,6 @@
 #include "base/logging.h"
 #include "base/per_thread.h"
 #include "settings/store.h"
-#include "xaml/controls/click.h"
 #include "xaml/markup/node.h"
 #include "xaml/popup/context_menu.h"
 #include "xaml/popup/placement.h"
@@ -143,17 +142,6 @@ void build_context_menu(const ElementPtr& element, const std::shared_ptr<TaskBut
     popup::open_context_menu(app_button, menu);
     popup::set_keyboard_opening(false);
     if (const auto window = host::host_window_of(app_button)) SetForegroundWindow((*window)->hwnd());
-}
-
-void open_context_menu(const ElementPtr& element) {
-    const auto button = Element::attachment_or_default<TaskButton>(element);
-    button->state_at_press = -1;
-    button->suppress_group_menu = false;
-    if (const std::shared_ptr<TaskButtonItem> group = button->group) {
-        build_context_menu(element, group, true);
-        return;
-    }
-    if (const ElementPtr app_button = Element::lookup_name(element, "AppButton")) controls::click(app_button);
 }
 
 }  // namespace group_menu

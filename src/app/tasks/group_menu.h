@@ -17,13 +17,10 @@
 namespace group_menu {
 
 // Opens the list of the group's windows under the button's AppButton; from
-// the keyboard the taskbar is brought forward with it.
+// the keyboard (`TaskButton::invoke_from_keyboard`) the taskbar is brought
+// forward with it.
 void build_context_menu(const xaml::ElementPtr& element, const std::shared_ptr<TaskButtonItem>& group,
                         bool from_keyboard);
-
-// Enter or Space on a task button: a group opens its list, a single window
-// button is clicked (its window comes forward, never minimised).
-void open_context_menu(const xaml::ElementPtr& element);
 
 // Where the list opens for a bar at that edge: on the screen's side.
 std::uint8_t placement_for(zq_settings::AppBarEdge edge);

@@ -225,6 +225,12 @@ void TaskButton::invoke_from_keyboard(const ElementPtr& element) {
     // No mouse press came first: what an earlier press left is not this click's.
     button->state_at_press = -1;
     button->suppress_group_menu = false;
+    // A group's list opens from the keyboard: the bar comes forward with it,
+    // so that the list takes the keys.
+    if (const std::shared_ptr<TaskButtonItem> group = button->group) {
+        group_menu::build_context_menu(element, group, true);
+        return;
+    }
     controls::click(app_button);
 }
 
@@ -323,10 +329,6 @@ void TaskButton::set_part_property(const ElementPtr& element, std::string_view p
         Element::clear_value(target, *id, xaml::layer::local);
     else
         Element::set_value(target, *id, xaml::layer::local, value);
-}
-
-void TaskButton::open_context_menu(const ElementPtr& element) {
-    group_menu::open_context_menu(element);
 }
 
 std::optional<MinimizeRect> TaskButton::button_rect(const ElementPtr& element) {

@@ -57,7 +57,8 @@ public:
     // The keyboard's activation (Enter or Space in the bar's keyboard mode):
     // the "AppButton" clicked as by the mouse, except that the window is
     // brought forward even while it is active, since the keys never took
-    // the foreground from it; a group's button does what its click does.
+    // the foreground from it; a group's button opens its list from the
+    // keyboard (group_menu.h), which brings the bar forward.
     static void invoke_from_keyboard(const xaml::ElementPtr& element);
     // AppButton's Style: "TaskButtonActive" while a menu is open or the
     // window (a member of the group) is active, "TaskButtonFlashing" while it
@@ -69,8 +70,6 @@ public:
     // named part of the view at the local layer; nothing when either is missing.
     static void set_part_property(const xaml::ElementPtr& element, std::string_view part, std::string_view property,
                                   const xaml::Value& value);
-    // Enter or Space on the focused button (the taskbar's keyboard mode).
-    static void open_context_menu(const xaml::ElementPtr& element);
     // The button's rectangle on the screen, for the minimise animation of
     // its window; none when another bar's button answers for it.
     static std::optional<MinimizeRect> button_rect(const xaml::ElementPtr& element);

@@ -26,6 +26,7 @@
 #include "xaml/styling/property_bag.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
 namespace notify_balloon {
@@ -113,8 +114,19 @@ void balloon_gone(const std::shared_ptr<NotifyBalloonState>& state) {
     dispatcher::post(&show_next_balloon);
 }
 
-void run_handler(const ElementPtr& control, std::string_view handler, const ElementPtr&, xaml::EventArgs& args) {
+// Whether the release came down on a button inside the balloon's body (the
+// close button): that button's click follows the release, and the release
+// is no click on the balloon.
+bool released_on_button(const ElementPtr& body, const xaml::EventArgs& args) {
+    xaml::Ancestors chain(args.source);
+    for (ElementPtr element = chain.next(); element && element != body; element = chain.next())
+        if (types::is_subtype_named(element->type_id(), "ButtonBase")) return true;
+    return false;
+}
+
+void run_handler(const ElementPtr& control, std::string_view handler, const ElementPtr& body, xaml::EventArgs& args) {
     if (handler == "ContentControl_MouseLeftButtonUp") {
+        if (released_on_button(body, args)) return;
         args.handled = true;
         const auto balloon = state_of(control)->balloon;
         if (balloon) {

@@ -126,10 +126,18 @@ protected:
 
 TEST_F(DesktopRun, TheWatchdogShowsTheWindowsOfAKilledRun) {
     auto run = run_hiding({"--data-dir", data});
-    // The layout remembers the program's windows on their desktop.
-    const std::string layout = tests::read_file(virtual_desktops::layout_path(data));
-    EXPECT_NE(layout.find("1\t" + program_key() + "\tDesktop test A"), std::string::npos) << layout;
-    EXPECT_NE(layout.find("1\t" + program_key() + "\tDesktop test B"), std::string::npos) << layout;
+    // The layout remembers the program's windows on their desktop (written
+    // after the journal, so it may come a moment later).
+    std::string layout;
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            layout = tests::read_file(virtual_desktops::layout_path(data));
+            return layout.find("1\t" + program_key() + "\tDesktop test A") != std::string::npos &&
+                   layout.find("1\t" + program_key() + "\tDesktop test B") != std::string::npos;
+        },
+        30000))
+        << layout << "\nThe run's log:\n"
+        << all_logs_of(data);
 
     const auto children = tallowix_run::children_of(run.pid());
     ASSERT_EQ(children.size(), 1u);

@@ -71,6 +71,30 @@ protected:
         return solid && solid->color == light_yellow && brush->opacity == 1;
     }
 
+    // Two backgrounds that draw alike: solid brushes of one colour and
+    // opacity (the style may hand out a new brush of its colour), else the
+    // same value.
+    static bool looks_the_same(const Value& a, const Value& b) {
+        const xaml::Brush* first = a.as_brush();
+        const xaml::Brush* second = b.as_brush();
+        const auto* one = first ? std::get_if<xaml::SolidBrush>(&first->data) : nullptr;
+        const auto* other = second ? std::get_if<xaml::SolidBrush>(&second->data) : nullptr;
+        if (one && other) return one->color == other->color && first->opacity == second->opacity;
+        return Value::equals(a, b);
+    }
+
+    // A background as a failed check shows it.
+    static std::string brush_text(const Value& value) {
+        const xaml::Brush* brush = value.as_brush();
+        if (!brush) return value.to_text();
+        const auto* solid = std::get_if<xaml::SolidBrush>(&brush->data);
+        if (!solid) return "a brush of kind " + std::to_string(brush->data.index());
+        char text[16];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X%02X", solid->color.a, solid->color.r, solid->color.g,
+                      solid->color.b);
+        return text;
+    }
+
     tests::LookFixture look;
     tests::PropertiesViewBuild view = tests::build_properties_view(look);
 };
@@ -191,24 +215,39 @@ TEST_F(SettingsSearch, EnterGoesOnToTheNextTabWithAMatchAndWrapsRound) {
     EXPECT_EQ(shown_tab(), next != tabs.end() ? *next : tabs.front()) << "from a tab without a match: the next that has one";
 }
 
+// Cleared, every option shows the background it had before any search (its
+// style's own, or its own value), whatever layer gave it.
 TEST_F(SettingsSearch, ClearingTakesEveryHighlightAwayAndLeavesTheStylesOwn) {
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
+    const auto background = [&](const ElementPtr& e) {
+        return types::is_subtype_named(e->type_id(), "Panel") ? ids.panel_background : ids.control_background;
+    };
+    std::vector<std::pair<ElementPtr, Value>> before;
+    for (const properties_search::Entry& e : properties_search::all_entries(view.root))
+        if (std::none_of(before.begin(), before.end(), [&](const auto& seen) { return seen.first == e.element; }))
+            before.emplace_back(e.element, Element::get_value(e.element, background(e.element)));
     search("taskbar");
     const auto marked = properties_search::highlighted();
     ASSERT_GT(marked.size(), 5u);
-    std::vector<Value> below;
-    for (const ElementPtr& e : marked) {
-        const xaml::PropertyId background =
-            types::is_subtype_named(e->type_id(), "Panel") ? ids.panel_background : ids.control_background;
-        EXPECT_TRUE(carries_highlight(e, background));
-    }
+    for (const ElementPtr& e : marked) EXPECT_TRUE(carries_highlight(e, background(e))) << Element::fmt_display(e);
     properties_search::clear_highlights();
     EXPECT_TRUE(properties_search::highlighted().empty());
-    for (const ElementPtr& e : marked) {
-        const xaml::PropertyId background =
-            types::is_subtype_named(e->type_id(), "Panel") ? ids.panel_background : ids.control_background;
-        EXPECT_FALSE(Element::layer_value(e, background, xaml::layer::current)) << Element::fmt_display(e);
+    std::size_t compared = 0;
+    for (const auto& [element, own] : before) {
+        const bool was_marked = std::find(marked.begin(), marked.end(), element) != marked.end();
+        compared += was_marked;
+        EXPECT_FALSE(Element::layer_value(element, background(element), xaml::layer::current))
+            << Element::fmt_display(element);
+        const Value now = Element::get_value(element, background(element));
+        std::string layers;
+        for (unsigned layer = 0; layer < xaml::layer::count; ++layer)
+            if (Element::layer_value(element, background(element), static_cast<xaml::ValueLayer>(layer)))
+                layers += std::to_string(layer) + " ";
+        EXPECT_TRUE(looks_the_same(now, own)) << Element::fmt_display(element) << (was_marked ? " (was marked)" : "")
+                                             << ": " << brush_text(now) << ", not " << brush_text(own)
+                                             << "; layers " << layers;
     }
+    EXPECT_EQ(compared, marked.size()) << "every marked option was looked at before the search";
 }
 
 TEST(SettingsSearchWords, SplitsAtWhiteSpaceLowerCasedWithoutUnderscores) {

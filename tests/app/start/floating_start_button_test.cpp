@@ -70,7 +70,13 @@ TEST_F(FloatingStartButton, OneClickThroughWindowStandsOverTheToggleClippedToThe
     const auto rect = start_button::floating_rect(start_button(bar));
     ASSERT_TRUE(rect);
     const RECT r = window_rect(floating);
-    EXPECT_EQ((tlx::PixelRect{r.left, r.top, r.right, r.bottom}), *rect);
+    // Over the toggle as far as the screen reaches (the toggle runs past
+    // the screen's bottom edge).
+    const tlx::PixelRect screen = bar->screen().bounds;
+    ASSERT_GT(rect->bottom, screen.bottom);
+    const tlx::PixelRect on_screen{rect->left, rect->top, rect->right, screen.bottom};
+    EXPECT_EQ((tlx::PixelRect{r.left, r.top, r.right, r.bottom}), on_screen);
+    EXPECT_EQ(start_button::floating_window_rect(start_button(bar)), std::optional<tlx::PixelRect>(on_screen));
     const RECT b = window_rect(bar->window());
     ASSERT_LT(r.top, b.top);
     // The region: the rows above the bar's top edge, the whole width.

@@ -14,6 +14,7 @@
 #include "xaml/popup/context_menu.h"
 #include "xaml/popup/placement.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/window/host_window.h"
 
 namespace {
 
@@ -129,24 +130,43 @@ TEST_F(GroupMenu, AClickOnAGroupListsItsWindowsAndAnEntryActivatesOne) {
               std::optional<std::uint8_t>(popup::mode::bottom));
 }
 
-// Enter on a group opens its list; on a single window's button it brings
-// the window forward even when it is the active one.
+// Enter in the bar's keyboard mode (what it calls for a task button) on a
+// group opens its list and brings the bar's window forward, so that the
+// list takes the keys; on a single window's button it brings the window
+// forward even when it is the active one.
 TEST_F(GroupMenu, TheKeyboardOpensTheListOrActivatesTheWindow) {
     const std::shared_ptr<TasksService> service = tests::service_listing({B(1), B(2), A(1)});
     TaskBar bar(look, service);
     const std::vector<ElementPtr> buttons = bar.buttons();
     ASSERT_EQ(buttons.size(), 2u);
-    TaskButton::open_context_menu(buttons[0]);
+    const auto window = host::host_window_of(buttons[0]);
+    ASSERT_TRUE(window);
+    // The bar's window hears each activation as it happens.
+    auto activations = std::make_shared<int>(0);
+    host::HostWindow::add_message_hook(
+        *window, [activations](const host::HostWindowPtr&, unsigned message, std::uintptr_t wparam,
+                               std::intptr_t) -> std::optional<std::intptr_t> {
+            if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE) ++*activations;
+            return std::nullopt;
+        });
+
+    SetForegroundWindow(B(1));
+    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == B(1); }, 30000));
+    TaskButton::invoke_from_keyboard(buttons[0]);
     ASSERT_TRUE(menu_of(buttons[0]));
     EXPECT_EQ(entries_of(menu_of(buttons[0])).size(), 2u);
+    EXPECT_GT(*activations, 0) << "the bar came forward for the list's keys";
     popup::close_context_menus();
 
     SetForegroundWindow(B(1));
     ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == B(1); }, 30000));
     // Counted as active: a click from the mouse would minimise it.
     service->find_window(A(1))->set_state(ApplicationWindowState::Active);
-    TaskButton::open_context_menu(buttons[1]);
+    *activations = 0;
+    TaskButton::invoke_from_keyboard(buttons[1]);
     EXPECT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == A(1) && !IsIconic(A(1)); }, 30000));
+    EXPECT_FALSE(menu_of(buttons[1])) << "a single window has no list";
+    EXPECT_EQ(*activations, 0) << "the window came forward, not the bar";
 }
 
 }  // namespace

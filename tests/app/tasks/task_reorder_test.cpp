@@ -325,17 +325,44 @@ TEST_F(TaskReorderList, AReleaseJustBesideTheListStillDrops) {
     EXPECT_EQ(drag_to(5), (Strings{"a2", "a3", "a1"}));
 }
 
-// A drop whose button went before the posted handler ran changes nothing.
+// A drop whose button, or the button it was let go beside, went before
+// the drop's posted work ran changes nothing; another window going changes
+// nothing of the drop. Every window of the service is checked.
 TEST_F(TaskReorderList, ADropAfterTheButtonWentChangesNothing) {
-    const std::shared_ptr<TasksService> service = tests::service_listing({A(1), A(2), A(3)});
-    TaskBar bar(look, service);
-    const ElementPtr items = Element::lookup_name(bar.list(), "TasksList");
-    drag_drop::ReorderRequest request;
-    request.dragged = Value::string("not a button of the list");
-    request.items_control = items;
-    request.owner = std::make_shared<task_reorder::ReorderOwner>(task_reorder::ReorderOwner{bar.list()});
-    task_reorder::apply_reorder(request);
-    EXPECT_EQ(service->windows().front()->handle(), A(1));
+    struct Case {
+        int gone;  // the window that goes between the drop and its work
+        std::vector<int> expected;
+    };
+    // The first button is let go on the right half of the third.
+    const Case cases[] = {
+        {1, {2, 3}},     // the dragged one
+        {3, {1, 2}},     // the one it was let go beside
+        {2, {3, 1}},     // another: the drop still holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "window " << c.gone << " goes");
+        const std::shared_ptr<TasksService> service = tests::service_listing({A(1), A(2), A(3)});
+        TaskBar bar(look, service);
+        const std::vector<ElementPtr> buttons = bar.buttons();
+        ASSERT_EQ(buttons.size(), 3u);
+        const ElementPtr source = part(buttons[0], "AppButton");
+        const xaml::Point start = centre_of(buttons[0]);
+        const xaml::Point end = right_part_of(buttons[2]);
+        {
+            LeftButton held;
+            mouse(source, "PreviewMouseLeftButtonDown", start);
+            mouse(source, "PreviewMouseMove", {start.x + 10, start.y});
+            mouse(source, "PreviewMouseMove", end);
+            ASSERT_TRUE(mouse(source, "PreviewMouseLeftButtonUp", end).handled) << "a drop";
+        }
+        service->remove_window(A(c.gone));
+        tests::pump_pending();
+        std::vector<HWND> expected;
+        for (const int n : c.expected) expected.push_back(A(n));
+        std::vector<HWND> now;
+        for (const ApplicationWindowPtr& window : service->windows()) now.push_back(window->handle());
+        EXPECT_EQ(now, expected);
+    }
 }
 
 // Files dragged over the list are refused there (the taskbar behind does

@@ -18,13 +18,26 @@
 #include <string>
 #include <vector>
 
+#include "app/core/app_records.h"
+#include "app/presentation/app_types.h"
 #include "app/presentation/look_fixture.h"
+#include "app/start/floating_start_button.h"
+#include "app/start/start_controls.h"
+#include "app/start/start_menu_monitor.h"
+#include "app/taskbar/taskbar.h"
 #include "base/paths.h"
+#include "shell/appbars/appbar.h"
+#include "shell/appbars/fullscreen.h"
+#include "shell/runtime/shell_mode.h"
+#include "shell/tasks/tasks.h"
+#include "shell/tray/tray.h"
+#include "support/message_loop.h"
 #include "xaml/styling/apply.h"
 #include "xaml/styling/asset_store.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/statics.h"
+#include "xaml/window/host_window.h"
 
 namespace {
 
@@ -421,6 +434,80 @@ TEST_F(ThemeLooks, StartButtonPicturesShowTheFrameOfTheButtonsState) {
     EXPECT_GT(open.g, open.r + 20) << "still green";
 }
 
+// ---- the floating orb on the program's bar ----
+
+std::optional<tlx::PixelRect> orb_bar_work_area;
+std::optional<tlx::PixelRect> read_orb_bar_work_area(HMONITOR) { return orb_bar_work_area; }
+tlx::Result<void> write_orb_bar_work_area(const tlx::PixelRect& rect) {
+    orb_bar_work_area = rect;
+    return {};
+}
+
+// The program's own bar in the look's theme, opened as the run opens it at
+// the bottom of a primary screen that lies beside the display (so that its
+// windows, the floating orb's among them, cover nothing there).
+class OrbBar {
+public:
+    explicit OrbBar(LookFixture& look) {
+        start_controls::register_all();
+        app::set_running_as_shell(true);
+        appbar::set_work_area_functions_for_thread(&read_orb_bar_work_area, &write_orb_bar_work_area);
+        appbar::reset_work_area_state_for_tests();
+        taskbar::Environment environment;
+        environment.view = [] { return app_types::load_view("Taskbar.xaml"); };
+        taskbar::set_environment_for_thread(std::move(environment));
+        services_->dictionaries = look.dictionary();
+        services_->appbars = AppBarManager::create(nullptr);
+        services_->tasks = TasksService::create();
+        services_->full_screen = FullScreenHelper::create(services_->tasks);
+        services_->tray = NotificationArea::create({});
+        services_->start_menu = std::make_shared<StartMenuMonitor>();
+        bar_ = taskbar::Taskbar::create(services_, {}, screen(), taskbar::Edge::Bottom, false);
+        for (int pass = 0; pass < 2 && bar_; ++pass) {
+            host::HostWindow::update(bar_->host());
+            tests::pump_pending();
+        }
+    }
+    ~OrbBar() {
+        if (bar_) bar_->close();
+        services_->full_screen->stop();
+        taskbar::set_environment_for_thread({});
+        appbar::set_work_area_functions_for_thread(nullptr, nullptr);
+        appbar::reset_work_area_state_for_tests();
+        app::set_running_as_shell(false);
+        tests::pump_pending();
+    }
+    OrbBar(const OrbBar&) = delete;
+    OrbBar& operator=(const OrbBar&) = delete;
+
+    static screens::Screen screen() {
+        screens::Screen s;
+        s.device_name = "\\\\.\\DISPLAY8";
+        s.bounds = s.work_area = {6000, 0, 7280, 800};
+        s.monitor = screens::primary_screen().monitor;
+        s.is_primary = true;
+        return s;
+    }
+    const std::shared_ptr<taskbar::Taskbar>& bar() const { return bar_; }
+
+private:
+    std::shared_ptr<AppServices> services_ = std::make_shared<AppServices>();
+    std::shared_ptr<taskbar::Taskbar> bar_;
+};
+
+RECT window_rect_of(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+// The premultiplied pixel of a picture, as one number.
+std::uint32_t bgra_at(const render::RenderedPixels& p, LONG x, LONG y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * p.width + static_cast<std::size_t>(x)) * 4;
+    return static_cast<std::uint32_t>(p.bytes[at]) | static_cast<std::uint32_t>(p.bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(p.bytes[at + 2]) << 16 | static_cast<std::uint32_t>(p.bytes[at + 3]) << 24;
+}
+
 struct OrbCase {
     Edge edge;
     int rows;
@@ -461,6 +548,60 @@ TEST_F(ThemeLooks, TheOrbTakesThePictureAndPlaceOfItsBar) {
         const auto margin = value_of(start, "Margin").as_thickness();
         ASSERT_TRUE(margin);
         EXPECT_EQ(*margin, c.margin);
+    }
+
+    // On the program's bar at the bottom, at each of the bar's scales, the
+    // floating window stands over the orb within the screen and shows the
+    // orb where, and as large as, the bar draws it: one orb, whose top
+    // rises above the bar.
+    for (const double scale : {1.0, 1.25, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "TaskbarScale " << scale);
+        tests::change_settings([&](zq_settings::SettingsEdit& e) {
+            e.set_edge(zq_settings::AppBarEdge::Bottom);
+            e.set_row_count(1);
+            e.set_taskbar_scale(scale);
+        });
+        const OrbBar real(look);
+        ASSERT_TRUE(real.bar());
+        const ElementPtr button = tests::named(real.bar()->root(), "StartButton");
+        const auto floating = start_button::floating_of(button);
+        ASSERT_TRUE(floating) << "the theme floats its orb";
+        ASSERT_TRUE(IsWindowVisible(floating->host->hwnd()));
+        const RECT w = window_rect_of(floating->host->hwnd()), b = window_rect_of(real.bar()->window());
+        const tlx::PixelRect screen = OrbBar::screen().bounds;
+        EXPECT_TRUE(w.left >= screen.left && w.top >= screen.top && w.right <= screen.right &&
+                    w.bottom <= screen.bottom)
+            << "the window (" << w.left << "," << w.top << ")-(" << w.right << "," << w.bottom << ") on the screen";
+        const auto toggle = start_button::floating_rect(button);
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(w.top, toggle->top);
+        EXPECT_EQ(w.left, toggle->left);
+        EXPECT_EQ(w.right, toggle->right);
+        EXPECT_EQ(w.bottom, std::min(toggle->bottom, screen.bottom));
+        EXPECT_LT(w.top, b.top) << "the orb rises above the bar";
+
+        const auto window_picture = LookFixture::draw(floating->root, w.right - w.left, w.bottom - w.top, 1);
+        const auto bar_picture = LookFixture::draw(real.bar()->root(), b.right - b.left, b.bottom - b.top, 1);
+        ASSERT_TRUE(window_picture && bar_picture);
+        // Where the window's picture is opaque in the rows it shares with the
+        // bar, the bar shows the same pixel; above the bar the orb's top.
+        std::size_t shared = 0, same = 0, above = 0;
+        for (LONG y = w.top; y < w.bottom; ++y)
+            for (LONG x = std::max(w.left, b.left); x < std::min(w.right, b.right); ++x) {
+                const std::uint32_t mine = bgra_at(*window_picture, x - w.left, y - w.top);
+                if (mine >> 24 != 0xFF) continue;
+                if (y < b.top) {
+                    ++above;
+                } else if (y < b.bottom) {
+                    ++shared;
+                    same += mine == bgra_at(*bar_picture, x - b.left, y - b.top);
+                }
+            }
+        EXPECT_GT(above, 0u) << "the orb's top shows above the bar";
+        EXPECT_GT(shared, 100u) << "the orb's body is in the bar's rows";
+        EXPECT_EQ(same, shared) << "the window's orb lies on the bar's";
+        LookFixture::keep_picture(*window_picture, "orb-window-" + std::to_string(scale));
+        LookFixture::keep_picture(*bar_picture, "orb-bar-" + std::to_string(scale));
     }
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/tray/notify_balloon.h"
+#include "app/tray/notify_icon.h"
 #include "support/log_capture.h"
+#include "support/message_loop.h"
+#include "support/screen_input.h"
 #include "tray_fixture.h"
 
 namespace {
@@ -50,6 +53,22 @@ protected:
         return notify_balloon::on_balloon(control, b);
     }
     static std::vector<UINT> codes(const tray_app_tests::RecordingOwner& o) { return o.codes(false); }
+
+    // A real left click at the centre of a part of the shown balloon, once
+    // the balloon's window is what lies there.
+    static void real_click_on(const xaml::ElementPtr& part) {
+        std::optional<tlx::PixelRect> rect;
+        ASSERT_TRUE(tests::pump_until([&] { return (rect = notify_icon::screen_rect_of(part)).has_value(); }, 30000))
+            << "the balloon laid out on the screen";
+        const POINT at{(rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2};
+        const auto window = host::host_window_of(part);
+        ASSERT_TRUE(window);
+        const HWND there = WindowFromPoint(at);
+        ASSERT_EQ(GetAncestor(there, GA_ROOT), (*window)->hwnd())
+            << "another window covers the balloon at " << at.x << "," << at.y << ": " << tests::describe_window(there);
+        SetCursorPos(at.x, at.y);
+        tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    }
 };
 
 TEST_F(Balloons, OneAtATimeInArrivalOrder) {
@@ -86,6 +105,9 @@ TEST_F(Balloons, RealTimeBalloonWhileAnotherShowsIsDropped) {
               texts.end());
 }
 
+// A real click on the balloon's text tells the owner NIN_BALLOONUSERCLICK;
+// a real click on its close button NIN_BALLOONHIDE alone (the button's
+// release is no click on the balloon). Either closes it.
 TEST_F(Balloons, ClickCloseAndDismissal) {
     const auto icon = add_icon(1, 4);
     const auto control = show(icon);
@@ -95,21 +117,33 @@ TEST_F(Balloons, ClickCloseAndDismissal) {
         const auto popup = xaml::Element::lookup_name(balloon_control, "BalloonPopup");
         return xaml::Element::get_value(popup, xaml::PropertyIds::get().popup_child).as_element();
     };
+    const auto shown_balloon = [&] {
+        offer(control, balloon(icon, 60000));
+        return content();
+    };
 
-    offer(control, balloon(icon, 60000));
-    ASSERT_TRUE(content());
-    xaml::Element::raise_event(content(), "MouseLeftButtonUp");
+    ASSERT_TRUE(shown_balloon());
+    const xaml::ElementPtr text = xaml::Element::find_descendant(content(), [](const xaml::ElementPtr& e) {
+        return types::type_name(e->type_id()) == "TextBlock" &&
+               xaml::Element::get_value(e, xaml::PropertyIds::get().text_block_text).to_text() == "text";
+    });
+    ASSERT_TRUE(text);
+    real_click_on(text);
+    EXPECT_TRUE(tests::pump_until([] { return !notify_balloon::current_control(); }, 30000))
+        << "the balloon closes at the click; the owner heard " << testing::PrintToString(owner.codes(true));
     EXPECT_EQ(owner.codes(true), (std::vector<UINT>{show_code, click_code}));
+    ASSERT_EQ(owner.messages.size(), 2u);
     EXPECT_EQ(static_cast<UINT>(owner.messages[1].lparam) >> 16, 1u);
-    EXPECT_EQ(notify_balloon::current_control(), nullptr);
 
     owner.messages.clear();
-    offer(control, balloon(icon, 60000));
+    ASSERT_TRUE(shown_balloon());
     const xaml::ElementPtr close = xaml::Element::find_descendant(content(), [](const xaml::ElementPtr& e) {
         return types::type_name(e->type_id()) == "Button";
     });
     ASSERT_TRUE(close);
-    xaml::Element::raise_event(close, "Click");
+    real_click_on(close);
+    EXPECT_TRUE(tests::pump_until([] { return !notify_balloon::current_control(); }, 30000))
+        << "the balloon closes at the click; the owner heard " << testing::PrintToString(owner.codes(true));
     EXPECT_EQ(owner.codes(true), (std::vector<UINT>{show_code, hide_code}));
 
     // The owner's empty balloon text: the queued ones go, the shown one

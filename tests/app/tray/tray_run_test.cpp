@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/presentation/look_fixture.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "support/screen_input.h"
@@ -80,7 +81,7 @@ protected:
         add.icon = static_cast<std::uint32_t>(owner.request(tray_client::make_icon, 0x00FF00));
         const ULONGLONG sent = GetTickCount64();
         EXPECT_EQ(owner.send(add), 1) << "the answer came after " << GetTickCount64() - sent
-                                      << " ms (-2: the bar's thread took no message for 5 s, or none answered in 30 s)"
+                                      << " ms (-2: none came in 30 s)"
                                       << "\nThe run's log:\n"
                                       << run_log();
         RECT rect{};
@@ -175,15 +176,41 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
             return std::find(codes.begin(), codes.end(), mousehover) != codes.end();
         },
         30000));
+    // The tip is the icon's: the display shows a window of the program that
+    // reads "Hello", looking as a tooltip of that text in the program's look
+    // does (drawn here as the program draws one, with the text options the
+    // bar's default settings give: no font smoothing).
+    tests::LookFixture look("System");
+    const xaml::ElementPtr hello = look.build(
+        R"(<ToolTip xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation" Content="Hello")"
+        R"( TextOptions.TextRenderingMode="Aliased" TextOptions.TextFormattingMode="Display"/>)");
+    ASSERT_TRUE(hello);
+    const auto tip_reading_hello = [&](const RECT& r) {
+        tray_screen::Capture picture;
+        picture.rect = r;
+        const auto drawn = tests::LookFixture::draw(hello, r.right - r.left, r.bottom - r.top, 1);
+        if (drawn)
+            for (std::size_t at = 0; at + 3 < drawn->bytes.size(); at += 4)
+                picture.pixels.push_back(RGB(drawn->bytes[at + 2], drawn->bytes[at + 1], drawn->bytes[at]));
+        return picture;
+    };
     HWND tip = nullptr;
+    tray_screen::Capture shown, expected;
     EXPECT_TRUE(tests::wait_until(
         [&] {
-            for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup"))
-                if (IsWindowVisible(popup)) tip = popup;
+            for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup")) {
+                if (!IsWindowVisible(popup)) continue;
+                const RECT r = rect_of(popup);
+                if (!EqualRect(&r, &expected.rect)) expected = tip_reading_hello(r);
+                shown = capture(r);
+                if (shown == expected) tip = popup;
+            }
             return tip != nullptr;
         },
         30000))
-        << "a tooltip window of the program shows";
+        << "a window of the program reads \"Hello\"; the last one shows " << testing::PrintToString(shown)
+        << "\nwhere a tip reading \"Hello\" shows " << testing::PrintToString(expected) << "\nThe run's log:\n"
+        << run_log();
 
     tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     EXPECT_TRUE(tests::wait_until([&] { return owner.clicks(1, false).size() >= 2; }, 30000));
@@ -195,7 +222,9 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
     remove.flags = 0;
     EXPECT_EQ(owner.send(remove), 1);
     EXPECT_TRUE(tests::wait_until([&] { return capture(icon) == capture_of(empty, icon); }, 30000))
-        << "the bar looks as before the icon came";
+        << "the bar looks as before the icon came; it shows " << testing::PrintToString(capture(icon))
+        << "\nwhere it showed " << testing::PrintToString(capture_of(empty, icon)) << "\nThe run's log:\n"
+        << run_log();
     quit(bar, run);
 }
 

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +214,55 @@ TEST_F(TrayWindow, NotifyIconMessagesFromAnotherProgram) {
         EXPECT_EQ(icons[1]->version(), 0u);
         area->stop_tray_service();
     });
+}
+
+// A program's message waits for a tray that is busy (on a loaded machine
+// the bar's thread may take no message for seconds): the program gets the
+// tray's answer once the tray takes its messages again, not a failure as
+// soon as the tray has been busy for five seconds.
+TEST_F(TrayWindow, AProgramsMessageWaitsForABusyTray) {
+    const HANDLE go_on = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HWND> tray{nullptr};
+    std::atomic<bool> message_waiting{false};
+    std::atomic<std::size_t> icons{0};
+    std::thread busy([&] {
+        auto area = NotificationArea::create({});
+        area->start_tray_service();
+        tray = area->tray_window();
+        // Busy: the thread takes no message; it only looks whether one was sent.
+        while (WaitForSingleObject(go_on, 1) == WAIT_TIMEOUT)
+            if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) message_waiting = true;
+        tests::pump_until([&] { return WaitForSingleObject(done, 0) == WAIT_OBJECT_0; }, 120000);
+        icons = area->snapshot_icons().size();
+        area->stop_tray_service();
+    });
+    const auto finish = [&] {
+        SetEvent(go_on);
+        SetEvent(done);
+        busy.join();
+        CloseHandle(go_on);
+        CloseHandle(done);
+    };
+
+    const bool started = tests::wait_until([&] { return tray.load() != nullptr; }, 30000);
+    const bool hung = started && tests::wait_until([&] { return IsHungAppWindow(tray.load()) != FALSE; }, 60000);
+    if (!hung) {
+        finish();
+        FAIL() << (started ? "the tray's thread never counted as hung" : "the tray never started");
+    }
+    std::atomic<LRESULT> answer{-100};
+    std::atomic<bool> answered{false};
+    std::thread program([&] {
+        answer = send(client_icon(tray::nim_add, 5, u"Busy"));
+        answered = true;
+    });
+    EXPECT_TRUE(tests::wait_until([&] { return message_waiting || answered; }, 60000));
+    SetEvent(go_on);
+    program.join();
+    EXPECT_EQ(answer.load(), 1) << "-2: the program's send gave up on the busy tray";
+    finish();
+    EXPECT_EQ(icons.load(), 1u);
 }
 
 // An icon known by its GUID belongs to its program: another program that
