@@ -1,6 +1,6 @@
-// The keyboard mode of the real Tallowix.exe: its run takes Win+B from the
-// start, and the key starts the mode on its bar's notification area (the
-// clock is always there), as its debug log says.
+// The keyboard mode of the real Tallowix.exe: its run takes Win+B once it
+// has started, and the key starts the mode on its bar's notification area
+// (the clock is always there), as its debug log says.
 
 #include <windows.h>
 
@@ -20,10 +20,9 @@ namespace {
 
 using tallowix_run::ScopedVariable;
 
-// A low-level keyboard hook of the test's own that only looks: installed
-// after the run's, it is asked first, so a chord it saw reached the run's
-// hook too (the system passes injected keys to low-level hooks or not at
-// all).
+// A low-level keyboard hook of the test's own that only looks: whether keys
+// sent as input reach low-level hooks at all is asked with it before the
+// run starts.
 class KeyWatch {
 public:
     KeyWatch() {
@@ -45,26 +44,32 @@ public:
     KeyWatch(const KeyWatch&) = delete;
     KeyWatch& operator=(const KeyWatch&) = delete;
 
-    // Whether B went down while a Windows key was held.
-    static bool saw_win_b() { return win_b_.load(); }
+    // Whether the key went down, seen by the hook.
+    static bool saw(DWORD key) { return seen_.load() == key; }
 
 private:
     static LRESULT CALLBACK watch(int code, WPARAM message, LPARAM key) {
-        if (code == HC_ACTION && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)) {
-            const auto* record = reinterpret_cast<const KBDLLHOOKSTRUCT*>(key);
-            if (record->vkCode == 'B' && ((GetAsyncKeyState(VK_LWIN) | GetAsyncKeyState(VK_RWIN)) & 0x8000))
-                win_b_ = true;
-        }
+        if (code == HC_ACTION && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN))
+            seen_ = reinterpret_cast<const KBDLLHOOKSTRUCT*>(key)->vkCode;
         return CallNextHookEx(nullptr, code, message, key);
     }
 
-    static inline std::atomic<bool> win_b_{false};
+    static inline std::atomic<DWORD> seen_{0};
     std::thread thread_;
     std::atomic<DWORD> thread_id_{0};
     std::atomic<bool> ready_{false};
 };
 
+// Whether a key sent as input reaches a low-level keyboard hook here (the
+// key 0xE8 has no meaning).
+bool injected_keys_reach_hooks() {
+    KeyWatch watch;
+    winhelpers::send_key_chord({0xE8});
+    return tests::wait_until([] { return KeyWatch::saw(0xE8); }, 20000);
+}
+
 TEST(KeyboardModeRun, WinBStartsTheModeOnTheRunsNotificationArea) {
+    if (!injected_keys_reach_hooks()) GTEST_SKIP() << "injected keys do not reach low-level keyboard hooks here";
     tallowix_run::DesktopForTallowix desktop;
     tests::TempDir dir;
     const std::string data = dir.file("data");
@@ -73,24 +78,14 @@ TEST(KeyboardModeRun, WinBStartsTheModeOnTheRunsNotificationArea) {
     ScopedVariable debug_log{L"TALLOWIN_DEBUG_LOG", ""};
     auto run = tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", "60", "--data-dir", data});
     ASSERT_TRUE(run) << run.error().message;
-    ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: taskbars open"));
+    // The run's hook takes Win+B from here on.
+    ASSERT_TRUE(tallowix_run::wait_for_milestone(trace, "startup: keys taken"));
     const std::string started = "TaskbarKeys: Keyboard mode on the Tray";
-
-    bool seen = false;
-    {
-        KeyWatch watch;
-        // The run takes the keys once its message loop turns.
-        for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
-            winhelpers::send_key_chord({VK_LWIN, 'B'});
-            seen = tests::wait_until(
-                [&] { return tallowix_run::has_line_ending_with(tallowix_run::log_of(data), started); }, 10000);
-        }
-        if (!KeyWatch::saw_win_b()) {
-            run->terminate();
-            GTEST_SKIP() << "injected Win+B did not reach low-level keyboard hooks";
-        }
-    }
-    EXPECT_TRUE(seen) << tallowix_run::log_of(data);
+    winhelpers::send_key_chord({VK_LWIN, 'B'});
+    EXPECT_TRUE(tests::wait_until(
+        [&] { return tallowix_run::has_line_ending_with(tallowix_run::log_of(data), started); }, 60000))
+        << "waited for \"" << started << "\" in the program's log:\n"
+        << tallowix_run::log_of(data);
     run->terminate();
 }
 
