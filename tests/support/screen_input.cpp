@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "support/folder_links.h"
+#include "support/message_loop.h"
 
 namespace tests {
 
@@ -20,7 +22,37 @@ INPUT mouse_input(int x, int y, std::uint32_t flags) {
     return input;
 }
 
+void send_key_state(std::uint16_t virtual_key, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtual_key;
+    input.ki.dwFlags = flags;
+    SendInput(1, &input, sizeof input);
+}
+
+bool async_down(std::uint16_t virtual_key) {
+    return (GetAsyncKeyState(virtual_key) & 0x8000) != 0;
+}
+
 }  // namespace
+
+bool hold_key_for_clicks_at(std::uint16_t virtual_key, int x, int y) {
+    if (on_wine()) {
+        const int height = GetSystemMetrics(SM_CYSCREEN);
+        send_key_state(virtual_key, 0);
+        SetCursorPos(x, y > height / 2 ? height / 4 : height * 3 / 4);
+        SetCursorPos(x, y);
+        if (!pump_until([&] { return !async_down(virtual_key); }, 60000)) return false;
+    } else {
+        SetCursorPos(x, y);
+    }
+    send_key_state(virtual_key, 0);
+    return pump_until([&] { return async_down(virtual_key); }, 60000);
+}
+
+void release_key(std::uint16_t virtual_key) {
+    send_key_state(virtual_key, KEYEVENTF_KEYUP);
+}
 
 void send_mouse(int x, int y, std::uint32_t flags) {
     INPUT input = mouse_input(x, y, flags);

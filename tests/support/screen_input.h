@@ -28,4 +28,17 @@ void send_mouse(int x, int y, std::uint32_t flags);
 // its handle, class, title and process.
 std::string describe_window(HWND window);
 
+// A key (Shift, Ctrl, ...) held down as input for clicks at a point, with
+// the pointer brought there; whether the key shows as down. Under Wine a
+// key sent as input is down only in Wine's own record of the keyboard:
+// each time the pointer enters one of its windows, or one takes the X input
+// focus, Wine reads the keyboard again from X, which knows nothing of the
+// key, and lets it go. So there the pointer first enters the window at the
+// point from elsewhere while the key is held, and once Wine has let that
+// press go (it has read the crossing) the key goes down for good: clicks at
+// the point cross nothing. Hold the foreground_and_input desktop lock, and
+// let nothing else take the focus meanwhile.
+bool hold_key_for_clicks_at(std::uint16_t virtual_key, int x, int y);
+void release_key(std::uint16_t virtual_key);
+
 }  // namespace tests

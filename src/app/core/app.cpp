@@ -280,6 +280,7 @@ int App::run(App app, std::optional<std::uint32_t> exit_after, std::optional<std
     services->start_menu->window_manager = manager;
     set_thread_window_manager(manager);
     hotkeys::connect(services);
+    logging::trace("startup: keys taken");
     app.window_manager = manager;
 
     for (const auto& diagnostic : apply::take_diagnostics())

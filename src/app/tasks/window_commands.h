@@ -39,7 +39,22 @@ struct ArrangeRequest {
 };
 
 // CascadeWindows or TileWindows over the windows, on the whole desktop.
+// Where the system arranges none of them (Wine's calls do nothing), the
+// windows are placed by `arranged_places` on the work area of the first
+// window's screen, without waiting for their programs.
 void arrange_group_windows(const ArrangeRequest& request);
+
+struct PlaceRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const PlaceRect&) const = default;
+};
+// The places of `count` windows arranged on a work area: tiled
+// horizontally, one below the other across the whole width; vertically,
+// side by side over the whole height (the last row or column takes what
+// division leaves); cascaded, each two thirds of the area's size and `step`
+// further right and down than the one before, starting again at the corner
+// where the next would leave the area.
+std::vector<PlaceRect> arranged_places(Arrangement mode, const PlaceRect& work, std::size_t count, int step);
 
 // Restores the group's minimised windows and arranges them all: at once,
 // or 250 ms later when a window had to be restored (that timer's id).

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -106,11 +107,19 @@ std::optional<icons::IconBitmap> fetch_shell_image(const std::string& path, int 
         !factory)
         return std::nullopt;
     HBITMAP bitmap = nullptr;
-    if (FAILED(factory->GetImage(SIZE{pixels, pixels}, static_cast<SIIGBF>(flags), &bitmap)) || !bitmap)
-        return std::nullopt;
-    auto answer = icons::bitmap_to_bgra(bitmap);
-    DeleteObject(bitmap);
-    return answer;
+    std::optional<icons::IconBitmap> answer;
+    if (SUCCEEDED(factory->GetImage(SIZE{pixels, pixels}, static_cast<SIIGBF>(flags), &bitmap)) && bitmap) {
+        answer = icons::bitmap_to_bgra(bitmap);
+        DeleteObject(bitmap);
+    }
+    if (answer && is_asked_size(*answer, pixels)) return answer;
+    // A factory that gives no picture of the asked size (Wine's gives 1 x 1
+    // black): the item's own icon at that size.
+    return pixels > 0 ? icons::file_icon_at(path, static_cast<std::uint32_t>(pixels)) : std::nullopt;
+}
+
+bool is_asked_size(const icons::IconBitmap& picture, int pixels) {
+    return pixels > 0 && std::max(picture.width, picture.height) == static_cast<std::uint32_t>(pixels);
 }
 
 void shell_icon_thread_main(std::shared_ptr<IconRequestChannel> channel, IconThreadOptions options) {

@@ -89,9 +89,13 @@ std::int32_t icon_pixel_size(double dpi, std::int32_t size);
 // so that large ones may show the file's content.
 std::uint32_t image_flags(std::int32_t size);
 // The shell's image of an item (COM initialised by the caller); none when
-// the item cannot be parsed or has no image.
+// the item cannot be parsed or has no image. When the image factory gives
+// no picture of the asked size, the item's icon at that size instead.
 std::optional<icons::IconBitmap> fetch_shell_image(const std::string& path, int pixels,
                                                    std::uint32_t flags);
+// Whether a picture the image factory gave is of the asked size: its longer
+// side is `pixels` (a thumbnail fitted into the square may be narrower).
+bool is_asked_size(const icons::IconBitmap& picture, int pixels);
 
 // An image made from pixels, as the toolbars' image values hold it (the
 // application turns it into the renderer's image value): the pixels are the

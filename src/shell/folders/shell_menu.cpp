@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "base/com_ptr.h"
 #include "base/files.h"
 #include "base/logging.h"
@@ -232,6 +234,26 @@ void ShellItemContextMenu::run(IContextMenu* menu, bool show_menu, const std::ve
         const std::string verb = own ? std::to_string(id) : command_verb(menu, id);
         const bool handled = handler && handler(verb);
         if (!handled && !own) invoke_command(menu, id - 1, parent_directory(item_path), point);
+    } else if (!show_menu) {
+        // The menu names no default command (Wine's item menus are empty
+        // when asked for the default alone): the item runs as a double
+        // click in the shell runs it.
+        run_item(item_path, parent_directory(item_path));
     }
     DestroyMenu(popup);
+}
+
+bool ShellItemContextMenu::run_item(std::string_view path, const std::optional<std::string>& directory) {
+    const std::wstring file = tlx::to_wide(path);
+    const std::wstring folder = directory ? tlx::to_wide(*directory) : std::wstring();
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.lpFile = file.c_str();
+    info.lpDirectory = directory ? folder.c_str() : nullptr;
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&info)) return true;
+    logging::log(logging::error,
+                 fmt::format("ShellItemContextMenu: Unable to run {}: {}", path, files::system_error_text(GetLastError())));
+    return false;
 }

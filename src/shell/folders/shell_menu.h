@@ -48,7 +48,8 @@ public:
     static constexpr std::uint32_t last_shell_id = 30000;
 
     // show_menu false: runs the item's default command without showing
-    // anything (the caller's entries are appended all the same). The folder
+    // anything (the caller's entries are appended all the same); where the
+    // menu names no default command, the item itself runs (`run_item`). The folder
     // and the item are held until the call returns: the menu's modal loop
     // runs the thread's other work, which may drop every other link to them.
     static void show(std::shared_ptr<ShellFolder> folder, std::shared_ptr<ShellItem> item, bool show_menu,
@@ -61,6 +62,11 @@ public:
     // at `item_path` as working folder.
     static void run(IContextMenu* menu, bool show_menu, const std::vector<ShellMenuEntry>& entries,
                     const ShellMenuVerbHandler& handler, std::string_view item_path, MenuPoint point);
+
+    // Runs the item at `path` as the shell's double click does, its verb
+    // left to the system, in `directory`; a failure is logged
+    // ("ShellItemContextMenu: Unable to run <path>: <reason>").
+    static bool run_item(std::string_view path, const std::optional<std::string>& directory);
 
     // Appends the entries in order (failures ignored); answers their number.
     static std::size_t append_entries(HMENU menu, const std::vector<ShellMenuEntry>& entries);

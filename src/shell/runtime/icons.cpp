@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -166,6 +167,60 @@ std::optional<IconBitmap> file_icon(std::string_view path, bool small) {
     auto out = icon_to_bgra(info.hIcon);
     DestroyIcon(info.hIcon);
     return out;
+}
+
+std::optional<IconBitmap> file_icon_at(std::string_view path, std::uint32_t side) {
+    if (side == 0 || side > max_icon_side) return std::nullopt;
+    const std::wstring wide = tlx::to_wide(path);
+    SHFILEINFOW location{};
+    if (!SHGetFileInfoW(wide.c_str(), 0, &location, sizeof location, SHGFI_ICONLOCATION)) return std::nullopt;
+    if (location.szDisplayName[0] != L'\0') {
+        HICON icon = nullptr;
+        const UINT size = side & 0xFFFF;
+        if (SHDefExtractIconW(location.szDisplayName, location.iIcon, 0, &icon, nullptr, MAKELONG(size, size)) == S_OK &&
+            icon) {
+            auto out = icon_to_bgra(icon);
+            DestroyIcon(icon);
+            if (out && out->width == side && out->height == side) return out;
+            if (out) return resized(*out, side, side);
+        }
+    }
+    const auto shown = file_icon(path, side <= 16);
+    if (!shown) return std::nullopt;
+    if (shown->width == side && shown->height == side) return shown;
+    return resized(*shown, side, side);
+}
+
+std::optional<IconBitmap> resized(const IconBitmap& picture, std::uint32_t width, std::uint32_t height) {
+    if (!picture.data() || picture.width == 0 || picture.height == 0 || width == 0 || height == 0 ||
+        width > max_icon_side || height > max_icon_side ||
+        picture.length < std::size_t{picture.width} * picture.height * 4)
+        return std::nullopt;
+    // Each target pixel covers sw x sh source pixels: every source pixel
+    // adds its part of that area to the target's sums.
+    const double sw = double(picture.width) / width, sh = double(picture.height) / height;
+    const std::uint8_t* source = picture.data();
+    std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
+    for (std::uint32_t ty = 0; ty < height; ++ty) {
+        const double top = ty * sh, bottom = top + sh;
+        for (std::uint32_t tx = 0; tx < width; ++tx) {
+            const double left = tx * sw, right = left + sw;
+            double sums[4] = {0, 0, 0, 0};
+            for (auto sy = static_cast<std::uint32_t>(top); sy < picture.height && sy < bottom; ++sy) {
+                const double rows = std::min<double>(sy + 1, bottom) - std::max<double>(sy, top);
+                for (auto sx = static_cast<std::uint32_t>(left); sx < picture.width && sx < right; ++sx) {
+                    const double part = rows * (std::min<double>(sx + 1, right) - std::max<double>(sx, left));
+                    const std::uint8_t* p = source + (std::size_t{sy} * picture.width + sx) * 4;
+                    for (int c = 0; c < 4; ++c) sums[c] += part * p[c];
+                }
+            }
+            std::uint8_t* t = &out[(std::size_t{ty} * width + tx) * 4];
+            for (int c = 0; c < 4; ++c)
+                t[c] = static_cast<std::uint8_t>(std::min(255.0, sums[c] / (sw * sh) + 0.5));
+        }
+    }
+    RawBitmap raw{width, height, std::move(out)};
+    return share(std::move(raw));
 }
 
 std::optional<std::uint16_t> image_size(std::uint8_t size_index) {

@@ -51,6 +51,15 @@ std::optional<IconBitmap> bitmap_to_bgra(HBITMAP bitmap);
 
 // The shell's icon of a file, folder or drive (COM initialised by the caller).
 std::optional<IconBitmap> file_icon(std::string_view path, bool small);
+// The shell's icon of a file, folder or drive at `side` x `side` pixels: taken
+// from its icon location at that size, else the shell's small (up to 16) or
+// large icon scaled to it. None for a path the shell does not know.
+std::optional<IconBitmap> file_icon_at(std::string_view path, std::uint32_t side);
+
+// The picture scaled to width x height, each pixel the average of the area
+// it covers (the pixels are premultiplied, so averaging them is exact).
+// None for an empty picture or size, or one beyond `max_icon_side`.
+std::optional<IconBitmap> resized(const IconBitmap& picture, std::uint32_t width, std::uint32_t height);
 
 // Sizes by index: 0 = 32, 1 = 16, 2 = 24, 3 = 48, 4 = 256 pixels square.
 std::optional<std::uint16_t> image_size(std::uint8_t size_index);

@@ -16,6 +16,7 @@
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
 #include "support/desktop_lock.h"
+#include "support/key_watch.h"
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "../../shell/settings_scope.h"
@@ -324,10 +325,11 @@ TEST(HotkeyThread, AnAnswerTooLateEndsTheThread) {
               texts.end());
 }
 
-// Win+3 as real input: the hook of the hotkey thread takes it when the
-// system hands injected input to low-level hooks.
+// Win+3 as real input: the hook of the hotkey thread takes it, where a hook
+// of the test's own, asked first, sees injected keys at all.
 TEST(HotkeyThread, AWinNumberChordSentAsInput) {
     tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
+    if (!tests::injected_keys_reach_hooks()) GTEST_SKIP() << "injected keys do not reach low-level keyboard hooks here";
     Switches switches;
     std::vector<std::pair<std::uint32_t, bool>> pressed;
     // Posted work of the hook reaches this thread's dispatcher window.
@@ -350,13 +352,13 @@ TEST(HotkeyThread, AWinNumberChordSentAsInput) {
         inputs[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
     }
     ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
-    const bool seen = tests::pump_until([&] { return !pressed.empty(); }, 5000);
+    const bool seen = tests::pump_until([&] { return !pressed.empty(); }, 60000);
     // The key-ups behind it.
-    tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 2000);
+    tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 60000);
     PostThreadMessageW(started->thread_id, WM_QUIT, 0, 0);
     hotkeys::set_thread_manager({});
     tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000);
-    if (!seen) GTEST_SKIP() << "injected Win+3 did not reach the low-level keyboard hook";
+    EXPECT_TRUE(seen) << "the hook did not take Win+3 (keys swallowed " << hotkeys::swallowed_keys.load() << ")";
     EXPECT_EQ(pressed, (std::vector<std::pair<std::uint32_t, bool>>{{2, false}}));
     EXPECT_EQ(hotkeys::swallowed_keys.load(), 0u) << "the key-up was swallowed too";
 }

@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "desktops_fixture.h"
+#include "hung_windows.h"
 #include "helpers/task_windows_protocol.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
@@ -344,15 +345,13 @@ TEST_F(Recovery, LinesThatDoNotNameTheSameWindowShowNothing) {
 }
 
 TEST_F(Recovery, AWindowThatNeverShowsStaysInTheJournal) {
-    // The helper stops answering: its windows can no longer be shown. It
-    // marks the window before it stops.
-    PostMessageW(helper->window("b"), task_windows::hang_message, 0, 0);
-    ASSERT_TRUE(tests::wait_until(
-        [&] { return GetPropW(helper->window("b"), task_windows::hanging_property) != nullptr; }, 60000));
+    if (system_shows_hung_windows()) GTEST_SKIP() << "this system shows a hung program's window";
+    // The helper stops answering: its windows can no longer be shown.
+    ASSERT_TRUE(hang_helper_window(helper->window("b"))) << "the helper did not stop answering";
     tests::LogCapture log;
     ASSERT_TRUE(virtual_desktops::write_journal_file(dir.path(), {entry_of("b")}).ok());
     const auto recovery = virtual_desktops::recover(dir.path(), 300);
-    if (visible("b")) GTEST_SKIP() << "this system shows a hung program's window";
+    EXPECT_FALSE(visible("b"));
     EXPECT_EQ(recovery.still_hidden, 1u);
     EXPECT_EQ(virtual_desktops::read_journal(dir.path()), std::vector<JournalEntry>{entry_of("b")});
     const auto texts = log.texts();

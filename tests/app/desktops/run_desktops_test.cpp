@@ -21,6 +21,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "helpers/task_windows_protocol.h"
+#include "hung_windows.h"
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 
@@ -256,6 +257,7 @@ TEST_F(DesktopRun, AWatchdogLeavesARunningInstancesJournalAlone) {
 // shown: the start says so, goes on, and leaves it in the journal for the
 // next one.
 TEST(DesktopStart, AWindowThatDoesNotShowAgainStaysInTheJournal) {
+    if (desktops_tests::system_shows_hung_windows()) GTEST_SKIP() << "this system shows a hung program's window";
     tallowix_run::DesktopForTallowix desktop;
     tests::TempDir dir;
     const std::string data = dir.file("data");
@@ -270,16 +272,13 @@ TEST(DesktopStart, AWindowThatDoesNotShowAgainStaysInTheJournal) {
     const virtual_desktops::JournalEntry entry{virtual_desktops::handle_value(hung), identity->process_id,
                                                identity->process_start, virtual_desktops::window_class(hung)};
     ASSERT_TRUE(virtual_desktops::write_journal_file(data, {entry}).ok());
-    PostMessageW(hung, task_windows::hang_message, 0, 0);
-    // The helper marks its window before it stops taking messages.
-    ASSERT_TRUE(tallowix_run::wait_for("the helper to hang",
-                                       [&] { return GetPropW(hung, task_windows::hanging_property) != nullptr; }, data));
+    ASSERT_TRUE(desktops_tests::hang_helper_window(hung)) << "the helper did not stop answering";
 
     auto run =
         tests::HelperProcess::launch(tests::tallowix_exe(), {"--exit-after", tallowix_run::guard, "--data-dir", data});
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(tallowix_run::quit(*run, data), 0u);
-    if (IsWindowVisible(hung)) GTEST_SKIP() << "this system shows a hung program's window";
+    EXPECT_FALSE(IsWindowVisible(hung));
     const std::string log = all_logs_of(data);
     EXPECT_TRUE(has_line_ending_with(
         log, "VirtualDesktops: 1 hidden window(s) did not show again yet; they stay in the recovery journal"))

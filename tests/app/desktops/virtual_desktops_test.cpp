@@ -19,6 +19,15 @@ TEST(DesktopCount, ClampedToOneToNine) {
     for (const auto& [setting, count] : cases) EXPECT_EQ(clamp_desktop_count(setting), count) << setting;
 }
 
+// The foreground window's class, for a failure's message.
+std::string foreground_class() {
+    wchar_t name[64] = {};
+    const HWND window = GetForegroundWindow();
+    if (!window) return "no window";
+    GetClassNameW(window, name, 64);
+    return "a \"" + tlx::to_utf8(name) + "\" window";
+}
+
 class Switching : public DesktopsTest {
 protected:
     void SetUp() override {
@@ -139,7 +148,8 @@ TEST_F(Switching, CarryKeepsTheWindowWithTheUser) {
 
 TEST_F(Switching, ShiftCarriesTheForegroundWindow) {
     SetForegroundWindow(b.hwnd());
-    if (GetForegroundWindow() != b.hwnd()) GTEST_SKIP() << "the test window could not take the foreground";
+    ASSERT_TRUE(tests::pump_until([&] { return GetForegroundWindow() == b.hwnd(); }, 20000))
+        << "the test window did not take the foreground: " << foreground_class() << " has it";
     ASSERT_TRUE(desktops->switch_by(1, true));
     EXPECT_TRUE(b.visible());
     EXPECT_FALSE(a.visible());
@@ -152,7 +162,8 @@ TEST_F(Switching, TheLastActiveWindowIsFocusedOnReturn) {
     ASSERT_TRUE(desktops->focus_timer());
     ASSERT_TRUE(tests::pump_until([&] { return !desktops->focus_timer(); }, 10000));
     const HWND focused = GetForegroundWindow();
-    if (focused != a.hwnd() && focused != b.hwnd()) GTEST_SKIP() << "the foreground could not be given here";
+    ASSERT_TRUE(focused == a.hwnd() || focused == b.hwnd())
+        << "the return gave neither window the foreground: " << foreground_class() << " has it";
 
     // The window last activated on desktop 1 wins over the first one shown.
     const auto other = focused == a.hwnd() ? b.hwnd() : a.hwnd();

@@ -2,6 +2,8 @@
 // default font, the engine's own look) and the view catalogue (parsed once
 // per thread, exact names, diagnostics logged once).
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -128,8 +130,12 @@ TEST_F(AppTypesTest, AppButtonKeepsItsMenuAsMarkup) {
 }
 
 TEST_F(AppTypesTest, DefaultFontIsTheMessageFont) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        GTEST_SKIP() << "the system gives no message font (" << GetLastError() << ")";
     const tlx::Result<statics::SystemFont> font = statics::system_font("Message");
-    if (!font) GTEST_SKIP() << "the system gives no message font";
+    ASSERT_TRUE(font) << font.error().message;
     const xaml::ElementPtr text = xaml::Element::create_by_type_name("TextBlock");
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
     EXPECT_EQ(xaml::Element::get_value(text, ids.text_element_font_family), Value::font_family(font->family));
@@ -251,7 +257,7 @@ TEST(ViewCatalogue, NamesRootsAndClasses) {
 // class, and parses without a diagnostic.
 TEST_F(AppTypesTest, EmbeddedViewsMatchTheCatalogue) {
     const auto views = app_types::embedded_views();
-    if (views.empty()) GTEST_SKIP() << "the executable carries no view yet";
+    ASSERT_FALSE(views.empty()) << "the executable carries no view";
     tests::LogCapture log;
     for (const assets::EmbeddedFile& file : views) {
         const app_types::ViewEntry* entry = app_types::find_view(file.name);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,36 +121,68 @@ TEST_F(MessageBoxTest, ReadingOrderOfTheLanguage) {
     EXPECT_EQ(message_box::with_reading_order(MB_OK, true), static_cast<std::uint32_t>(MB_RTLREADING | MB_RIGHT));
 }
 
-// A real box: its texts and reading order reach the window, and the button
-// chosen comes back.
-TEST_F(MessageBoxTest, RealBoxShowsTheTextsInReadingOrder) {
-    // The box takes the foreground while it is shown.
-    const tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
-    set_direction(1);
-    const std::wstring caption = L"Tallowix test box " + std::to_wstring(GetCurrentProcessId());
-    std::atomic<bool> found = false;
+// What a real box on the screen showed: its text, whether it reads from the
+// right, and the button that closed it.
+struct ShownBox {
+    bool found = false;
     std::wstring text;
-    LONG_PTR ex_style = 0, label_style = 0;
+    bool right_to_left = false;
+    int answer = 0;
+};
+
+// Shows a box with `show` (given the caption) and answers it with No once
+// it is on the screen.
+ShownBox real_box(const std::function<int(const std::wstring& caption)>& show) {
+    const std::wstring caption = L"Tallowix test box " + std::to_wstring(GetCurrentProcessId());
+    ShownBox shown;
+    std::atomic<bool> found = false;
     std::thread closer([&] {
         HWND box = nullptr;
         tests::wait_until([&] { return (box = FindWindowW(L"#32770", caption.c_str())) != nullptr; }, 30000);
         if (!box) return;
         wchar_t buffer[256] = {};
         GetDlgItemTextW(box, 0xFFFF, buffer, 256);
-        text = buffer;
-        ex_style = GetWindowLongPtrW(box, GWL_EXSTYLE);
-        label_style = GetWindowLongPtrW(GetDlgItem(box, 0xFFFF), GWL_STYLE);
+        shown.text = buffer;
+        const LONG_PTR ex_style = GetWindowLongPtrW(box, GWL_EXSTYLE);
+        const LONG_PTR label_style = GetWindowLongPtrW(GetDlgItem(box, 0xFFFF), GWL_STYLE);
+        shown.right_to_left =
+            (ex_style & (WS_EX_RTLREADING | WS_EX_RIGHT | WS_EX_LAYOUTRTL)) != 0 || (label_style & SS_RIGHT) != 0;
         found = true;
         PostMessageW(box, WM_COMMAND, IDNO, 0);
     });
-    const int answer = message_box::show(nullptr, "שלום עולם", tlx::to_utf8(caption), MB_YESNO);
+    shown.answer = show(caption);
     closer.join();
-    ASSERT_TRUE(found) << "no box appeared";
-    EXPECT_EQ(answer, IDNO);
-    EXPECT_EQ(text, tlx::to_wide("שלום עולם"));
-    // Wine shows every box left to right, whatever the flags.
-    if ((ex_style & (WS_EX_RTLREADING | WS_EX_RIGHT | WS_EX_LAYOUTRTL)) == 0 && (label_style & SS_RIGHT) == 0)
-        GTEST_SKIP() << "this system ignores MB_RTLREADING and MB_RIGHT in message boxes";
+    shown.found = found;
+    return shown;
+}
+
+// A real box: its texts reach the window, and the button chosen comes back.
+TEST_F(MessageBoxTest, RealBoxShowsTheTextsAndGivesTheAnswer) {
+    // The box takes the foreground while it is shown.
+    const tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
+    set_direction(1);
+    const ShownBox shown = real_box(
+        [](const std::wstring& caption) { return message_box::show(nullptr, "שלום עולם", tlx::to_utf8(caption), MB_YESNO); });
+    ASSERT_TRUE(shown.found) << "no box appeared";
+    EXPECT_EQ(shown.answer, IDNO);
+    EXPECT_EQ(shown.text, tlx::to_wide("שלום עולם"));
+}
+
+// In a right-to-left language the real box reads from the right, where the
+// system's boxes follow MB_RTLREADING and MB_RIGHT at all (asked first with
+// a box of the system's own; Wine shows every box left to right).
+TEST_F(MessageBoxTest, RealBoxReadsFromTheRightInARightToLeftLanguage) {
+    const tests::DesktopLock lock(tests::DesktopLock::foreground_and_input);
+    const ShownBox probe = real_box([](const std::wstring& caption) {
+        return MessageBoxW(nullptr, L"probe", caption.c_str(), MB_YESNO | MB_RTLREADING | MB_RIGHT);
+    });
+    ASSERT_TRUE(probe.found) << "no box of the system's appeared";
+    if (!probe.right_to_left) GTEST_SKIP() << "this system ignores MB_RTLREADING and MB_RIGHT in message boxes";
+    set_direction(1);
+    const ShownBox shown = real_box(
+        [](const std::wstring& caption) { return message_box::show(nullptr, "שלום עולם", tlx::to_utf8(caption), MB_YESNO); });
+    ASSERT_TRUE(shown.found) << "no box appeared";
+    EXPECT_TRUE(shown.right_to_left);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "app/presentation/time_zones.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -150,12 +152,28 @@ TEST(SystemTimeZones, ListedSortedAndNamed) {
 // today takes the rule of its own year: in 2005 the United States began
 // daylight time on 3 April, and since 2007 on the second Sunday of March (13
 // March in 2005).
+//
+// Whether the system keeps that rule of 2005 (daylight time from April) is
+// asked of it directly, apart from the program.
+bool system_keeps_pacific_rule_of_2005() {
+    using ForYear = BOOL(WINAPI*)(USHORT, PDYNAMIC_TIME_ZONE_INFORMATION, LPTIME_ZONE_INFORMATION);
+    const auto for_year = reinterpret_cast<ForYear>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTimeZoneInformationForYear")));
+    if (!for_year) return false;
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    const std::wstring key = L"Pacific Standard Time";
+    std::copy(key.begin(), key.end(), zone.TimeZoneKeyName);
+    TIME_ZONE_INFORMATION rule{};
+    return for_year(2005, &zone, &rule) && rule.DaylightDate.wMonth == 4;
+}
+
 TEST(SystemTimeZones, AMomentTakesTheDaylightRuleOfItsYear) {
     using datetime::ZoneConversion;
     const DateTime moment{2005, 3, 20, 20, 0, 0, 0, 0, 0};
     const auto today = datetime::time_in_zone("Pacific Standard Time", moment, ZoneConversion::current_rule);
     ASSERT_TRUE(today.has_value());
-    if (today->utc_offset_minutes != -420) GTEST_SKIP() << "the system has no earlier rule for Pacific time";
+    EXPECT_EQ(today->utc_offset_minutes, -420) << "by today's rule the day is in daylight time";
+    if (!system_keeps_pacific_rule_of_2005()) GTEST_SKIP() << "the system has no earlier rule for Pacific time";
     for (const ZoneConversion conversion : {ZoneConversion::best, ZoneConversion::rule_of_the_year}) {
         const auto zone = datetime::time_in_zone("Pacific Standard Time", moment, conversion);
         ASSERT_TRUE(zone.has_value());

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "app/properties/profiles.h"
 #include "app/properties/properties_view.h"
 #include "app/properties/properties_window.h"
+#include "base/com_ptr.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -567,6 +569,53 @@ TEST_F(PropertiesHandlers, TheQuickLaunchFolderComesFromThePicker) {
 // The system's folder dialog itself over the window, answered from another
 // thread as a user would answer it: cancelled, it gives nothing and the
 // setting stays; a folder typed into it and confirmed becomes the setting.
+
+// Types the folder into the dialog's name box and confirms it. A dialog
+// without a name box, or one that opens the typed folder instead of
+// choosing it, is cancelled and noted as stuck.
+DialogWatcher::Answer type_folder_and_confirm(std::wstring typed) {
+    return [typed](HWND dialog, DialogWatcher& watcher) {
+        if (const HWND edit = DialogWatcher::name_box(dialog)) {
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            if (DialogWatcher::wait_gone(dialog)) return;
+        }
+        watcher.note_stuck();
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    };
+}
+
+// Whether the system's own folder dialog, answered that way, gives the typed
+// folder: asked with a dialog of the test's own, apart from the program
+// (Wine's opens the typed folder instead).
+bool system_folder_dialog_takes_a_typed_folder(const std::string& folder) {
+    const HWND owner = CreateWindowExW(0, L"STATIC", L"Folder dialog probe", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                       nullptr, nullptr, nullptr);
+    bool chosen = false;
+    {
+        DialogWatcher confirm(owner, type_folder_and_confirm(tlx::to_wide(folder)));
+        tlx::ComPtr<IFileOpenDialog> dialog;
+        FILEOPENDIALOGOPTIONS options = 0;
+        if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                       dialog.put_void())) &&
+            SUCCEEDED(dialog->GetOptions(&options)) &&
+            SUCCEEDED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM)) &&
+            SUCCEEDED(dialog->Show(owner))) {
+            tlx::ComPtr<IShellItem> result;
+            PWSTR name = nullptr;
+            if (SUCCEEDED(dialog->GetResult(result.put())) && result &&
+                SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &name)) && name) {
+                chosen = assets::normalize_path(tlx::to_utf8(name)) == assets::normalize_path(folder);
+                CoTaskMemFree(name);
+            }
+        }
+        chosen = confirm.finish() && chosen && !confirm.stuck();
+    }
+    DestroyWindow(owner);
+    return chosen;
+}
+
 TEST_F(PropertiesHandlers, TheFolderDialogCancelledKeepsTheFolderAndATypedFolderIsTaken) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     struct ComEnd {
@@ -598,25 +647,12 @@ TEST_F(PropertiesHandlers, TheFolderDialogCancelledKeepsTheFolderAndATypedFolder
 
     const std::string chosen = data.file("Chosen Folder");
     ASSERT_TRUE(files::create_folders(chosen).ok());
-    const std::wstring typed = tlx::to_wide(chosen);
-    DialogWatcher confirm(hwnd(window), [&typed](HWND dialog, DialogWatcher& watcher) {
-        // A dialog without a name box, or one that opens the typed folder
-        // instead of choosing it, is cancelled: the test then says so.
-        if (const HWND edit = DialogWatcher::name_box(dialog)) {
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
-            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-            if (DialogWatcher::wait_gone(dialog)) return;
-        }
-        watcher.note_stuck();
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    });
+    if (!system_folder_dialog_takes_a_typed_folder(chosen))
+        GTEST_SKIP() << "this system's folder dialog has no name box that chooses a typed folder";
+    DialogWatcher confirm(hwnd(window), type_folder_and_confirm(tlx::to_wide(chosen)));
     click(window, "Choose folder...");
     ASSERT_TRUE(confirm.finish()) << "no folder dialog owned by the window came up";
-    if (confirm.stuck()) {
-        EXPECT_EQ(zq_settings::get().quick_launch_path, before);
-        GTEST_SKIP() << "this system's folder dialog has no name box that chooses a typed folder";
-    }
+    EXPECT_FALSE(confirm.stuck()) << "the dialog did not take the typed folder";
     EXPECT_EQ(assets::normalize_path(zq_settings::get().quick_launch_path), assets::normalize_path(chosen));
 }
 

@@ -510,8 +510,8 @@ namespace {
 // a page taller than the room left scrolls.
 TEST_F(PropertiesWindowOnScreen, FitsAWorkAreaOf1024By600) {
     screens::Screen small = screens::primary_screen();
-    if (small.bounds.width() < 1024 || small.bounds.height() < 600)
-        GTEST_SKIP() << "the test display is smaller than 1024 x 600";
+    ASSERT_TRUE(small.bounds.width() >= 1024 && small.bounds.height() >= 600)
+        << "the test's display is at least 1024 x 600, not " << small.bounds.width() << " x " << small.bounds.height();
     small.work_area = {small.bounds.left, small.bounds.top, small.bounds.left + 1024, small.bounds.top + 600};
     ASSERT_TRUE(properties_window::open_or_raise(nullptr, small, 1.0));
     const auto window = properties_window::open_window();

@@ -199,8 +199,10 @@ TEST_F(SearchWindow, ASecondShowKeepsTheTextAndTheList) {
     search_window::set_search_text("alpha");
     search_window::show(services);
     tests::pump_pending();
-    if (!search_window::open_window())
-        GTEST_SKIP() << "another program took the foreground, and the search closed as it should";
+    wchar_t foreground[64] = {};
+    GetClassNameW(GetForegroundWindow(), foreground, 64);
+    ASSERT_TRUE(search_window::open_window())
+        << "the search closed: a \"" << tlx::to_utf8(foreground) << "\" window took the foreground";
     EXPECT_EQ(search_window::open_window(), search);
     EXPECT_EQ(search_window::result_titles(), std::vector<std::string>{"alpha one"});
 }

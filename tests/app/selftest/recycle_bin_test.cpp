@@ -9,6 +9,7 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/selftest/recycle_bin.h"
+#include "base/com_ptr.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "support/folder_links.h"
@@ -78,8 +80,28 @@ struct ComScope {
     }
 };
 
+// Whether the shell deletes a single item at all: a plain file of the
+// test's own deleted through IFileOperation, asked apart from the program
+// (Wine's IFileOperation deletes nothing).
+bool shell_deletes_single_items() {
+    const tests::TempDir dir;
+    const std::string file = dir.file("probe.txt");
+    if (!tests::write_file(file, "probe")) return false;
+    tlx::ComPtr<IShellItem> item;
+    tlx::ComPtr<IFileOperation> operation;
+    HRESULT hr = SHCreateItemFromParsingName(tlx::to_wide(file).c_str(), nullptr, IID_IShellItem, item.put_void());
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOperation,
+                              operation.put_void());
+    if (SUCCEEDED(hr)) hr = operation->SetOperationFlags(FOF_NO_UI);
+    if (SUCCEEDED(hr)) hr = operation->DeleteItem(item.get(), nullptr);
+    if (SUCCEEDED(hr)) hr = operation->PerformOperations();
+    return SUCCEEDED(hr) && !tests::file_exists(file);
+}
+
 TEST(RecycleBinPurge, DeletesTheOwnFileForGoodAndLeavesAnotherFoldersFileOfTheSameName) {
     const ComScope com;
+    if (!shell_deletes_single_items()) GTEST_SKIP() << "the shell here deletes no single item";
     const tests::HostTrash trash;
     const tests::TempDir own, other;
     const std::string mine = own.file("probe.lnk"), theirs = other.file("probe.lnk");
@@ -95,15 +117,13 @@ TEST(RecycleBinPurge, DeletesTheOwnFileForGoodAndLeavesAnotherFoldersFileOfTheSa
     const recycle_bin::PurgeResult purged = recycle_bin::purge(mine);
     EXPECT_EQ(purged.found, 1u);
     EXPECT_EQ(recycle_bin::count_items(theirs), 1u) << "another folder's file stays";
-    if (purged.deleted == 0) {
-        EXPECT_EQ(trash.take_back({mine, theirs}).failure, "");
-        GTEST_SKIP() << "the Recycle Bin here deletes no single item: " << purged.failure;
-    }
     EXPECT_EQ(purged.deleted, 1u);
     EXPECT_TRUE(purged.failure.empty()) << purged.failure;
     EXPECT_EQ(recycle_bin::count_items(mine), 0u);
     EXPECT_FALSE(tests::file_exists(mine));
     EXPECT_EQ(recycle_bin::purge(theirs).deleted, 1u);
+    // Whatever a failure left in the host's trash under Wine.
+    EXPECT_EQ(trash.take_back({mine, theirs}).failure, "");
 }
 
 // Entries of the host's trash the test writes itself, each named by its

@@ -50,12 +50,24 @@ TEST_F(ShowDesktopButton, HasSizeOnlyWhileItsSettingIsOn) {
     EXPECT_GT(Element::layout(button(bar))->render_size.height, 0);
 }
 
+// The fake Explorer's tray raised above every other "Shell_TrayWnd", so
+// that it is the one the program finds, as Explorer's is.
+testing::AssertionResult comes_first(HWND tray) {
+    SendMessageW(tray, fake_explorer::raise_topmost, 0, 0);
+    HWND first = nullptr;
+    if (tests::wait_until([&] { return (first = FindWindowW(L"Shell_TrayWnd", nullptr)) == tray; }, 20000))
+        return testing::AssertionSuccess();
+    DWORD process = 0;
+    GetWindowThreadProcessId(first, &process);
+    return testing::AssertionFailure() << "another Shell_TrayWnd comes first: " << first << " of process " << process
+                                       << " (the test's is " << GetCurrentProcessId() << ")";
+}
+
 TEST_F(ShowDesktopButton, TheButtonAndItsMenuItemSendTheCommandToExplorersTaskbar) {
     auto explorer = tests::HelperProcess::start("fake_explorer");
     ASSERT_TRUE(explorer) << explorer.error().message;
     const HWND tray = explorer->window("tray");
-    SendMessageW(tray, fake_explorer::raise_topmost, 0, 0);
-    if (FindWindowW(L"Shell_TrayWnd", nullptr) != tray) GTEST_SKIP() << "another Shell_TrayWnd comes first here";
+    ASSERT_TRUE(comes_first(tray));
     const auto bar = open_shown();
     ASSERT_TRUE(bar);
     const auto toggle = part(bar, "ShowDesktop");
@@ -80,8 +92,7 @@ TEST_F(ShowDesktopButton, ADragRestingOnItShowsTheDesktopOnceAndPressesIt) {
     auto explorer = tests::HelperProcess::start("fake_explorer");
     ASSERT_TRUE(explorer) << explorer.error().message;
     const HWND tray = explorer->window("tray");
-    SendMessageW(tray, fake_explorer::raise_topmost, 0, 0);
-    if (FindWindowW(L"Shell_TrayWnd", nullptr) != tray) GTEST_SKIP() << "another Shell_TrayWnd comes first here";
+    ASSERT_TRUE(comes_first(tray));
     const auto toggle = part(bar, "ShowDesktop");
     const auto drag = std::make_shared<dragdrop::DropData>();
     xaml::EventArgs args;
@@ -220,7 +231,7 @@ TEST_F(ShowDesktopButton, ALargerScaleTakesTheLargeIconAndBackAgain) {
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
-    if (dpi > 96) GTEST_SKIP() << "the screen is above 96 DPI";
+    ASSERT_EQ(dpi, 96) << "the test's display is at 96 DPI";
     edit([](auto& e) { e.set_taskbar_scale(1.0); });
     const auto bar = open_shown();
     ASSERT_TRUE(bar);
@@ -233,22 +244,43 @@ TEST_F(ShowDesktopButton, ALargerScaleTakesTheLargeIconAndBackAgain) {
     EXPECT_TRUE(xaml::Value::equals(source(), small));
 }
 
-// Under Wine there is no display control panel: the item's one trace is the
-// failure to start it, by its full path in the system folder.
+// The item hands the display control panel, by its full path in the
+// system folder, to the shell.
 TEST_F(ShowDesktopButton, ThePropertiesItemStartsTheDisplayControlPanelByItsFullPath) {
+    std::vector<std::string> started;
+    show_desktop::System system;
+    system.shell_execute = [&](const std::string& file) {
+        started.push_back(file);
+        return true;
+    };
+    show_desktop::set_system_for_thread(std::move(system));
     const auto bar = open_shown();
     ASSERT_TRUE(bar);
-    const std::string panel = show_desktop::display_control_panel();
     wchar_t folder[MAX_PATH] = {};
     GetSystemDirectoryW(folder, MAX_PATH);
-    EXPECT_EQ(panel, tlx::to_utf8(folder) + "\\desk.cpl");
+    const std::string panel = tlx::to_utf8(folder) + "\\desk.cpl";
+    EXPECT_EQ(show_desktop::display_control_panel(), panel);
+    const auto item = Element::lookup_name(button(bar), "PropertiesItem");
+    ASSERT_TRUE(item);
+    Element::raise_event(item, "Click");
+    EXPECT_EQ(started, std::vector<std::string>{panel});
+    show_desktop::set_system_for_thread({});
+}
+
+// Where the system has no display control panel (Wine: the file is not
+// there, looked for first), the item's one trace is the failure to start
+// it, logged by its full path.
+TEST_F(ShowDesktopButton, AMissingDisplayControlPanelIsLogged) {
+    const std::string panel = show_desktop::display_control_panel();
+    if (GetFileAttributesW(tlx::to_wide(panel).c_str()) != INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "this system has a display control panel: " << panel;
+    const auto bar = open_shown();
+    ASSERT_TRUE(bar);
     const auto item = Element::lookup_name(button(bar), "PropertiesItem");
     ASSERT_TRUE(item);
     tests::LogCapture log;
     Element::raise_event(item, "Click");
-    const auto texts = log.texts();
-    if (texts.empty()) GTEST_SKIP() << "this system has a display control panel (it was opened)";
-    EXPECT_EQ(texts, std::vector<std::string>{"ShellHelper: Unable to start " + panel});
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"ShellHelper: Unable to start " + panel});
 }
 
 }  // namespace

@@ -129,6 +129,22 @@ protected:
 
     static bool menu_shown(const tests::HelperProcess& run) { return menu_height(run) > 0; }
 
+    // The menu lays itself out again once it is open (its Opened handler
+    // shows or hides items): its height once it has held still, 0 when it
+    // closed (or never showed), -1 when it kept changing.
+    static int settled_menu_height(const tests::HelperProcess& run, std::uint32_t timeout_ms) {
+        int height = 0, previous = -1, still = 0;
+        const bool settled = tests::wait_until(
+            [&] {
+                height = menu_height(run);
+                still = height > 0 && height == previous ? still + 1 : 0;
+                previous = height;
+                return height == 0 || still >= 4;
+            },
+            timeout_ms, 50);
+        return settled ? height : -1;
+    }
+
     // The middle of the bar, once a window of the bar's program is there: a
     // bar just shown may still move (other app bars on its edge push it in),
     // and another program's window may lie over it for a while.
@@ -188,21 +204,10 @@ protected:
                 saw += "no menu in 5 s; ";
                 continue;
             }
-            // The menu lays itself out again once it is open (its Opened
-            // handler shows or hides items): its height counts once it has
-            // held still. A menu that closes meanwhile counts as none.
-            int previous = -1, still = 0;
-            tests::wait_until(
-                [&] {
-                    height = menu_height(run);
-                    still = height > 0 && height == previous ? still + 1 : 0;
-                    previous = height;
-                    return height == 0 || still >= 4;
-                },
-                20000, 50);
+            height = settled_menu_height(run, 20000);
             if (height == 0) {
                 saw += "a menu showed and closed again, then " + foreground_text(bar) + "; ";
-            } else if (still < 4) {
+            } else if (height < 0) {
                 saw += "a menu kept changing its height for 20 s; ";
                 height = 0;
             }
@@ -317,34 +322,53 @@ TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
     const auto close_menu = [&] { return TaskbarRun::close_menu(run, bar); };
+    // The first right click makes the bar the active window and shows its
+    // menu without Restart.
     const int without_restart = open_menu(run, bar, false);
     ASSERT_GT(without_restart, 0);
     ASSERT_TRUE(close_menu());
-    // Under Wine the program sees a key that another process holds with
-    // SendInput only now and then (its GetAsyncKeyState answers from the
-    // thread's own key state for a while after it read that): a few tries.
-    // A menu shown while other test programs open and close their windows
-    // may lose the keys meant for it: the whole pick is tried again then.
-    bool shown = false;
+    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == bar; }, 20000))
+        << "the bar did not stay active: " << foreground_text(bar);
+    // Shift held for a right click in the bar's middle, made where
+    // SetCursorPos put the pointer (just outside the menu, whose corner is
+    // there). Wine lets a key sent as input go whenever it reads the
+    // keyboard again from X (see `hold_key_for_clicks_at`), which the
+    // program's own windows may make it do while the menu opens: a Shift
+    // still down once the menu is open was down when it opened, and then
+    // the menu must show Restart. A click after which Wine had let Shift go
+    // tells nothing and is made again, three times at most.
+    const POINT middle = bar_middle(bar);
+    std::string seen;
+    int with_shift = 0;
+    bool valid = false;
+    for (int attempt = 1; attempt <= 3 && !valid; ++attempt) {
+        const bool held = tests::hold_key_for_clicks_at(VK_SHIFT, middle.x, middle.y);
+        if (held) {
+            INPUT click[2] = {};
+            click[0].type = click[1].type = INPUT_MOUSE;
+            click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+            click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+            SendInput(2, click, sizeof(INPUT));
+            with_shift = tests::wait_until([&] { return menu_shown(run); }, 60000) ? settled_menu_height(run, 60000) : 0;
+        }
+        valid = held && (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
+        tests::release_key(VK_SHIFT);
+        seen += "attempt " + std::to_string(attempt) + ": Shift " + (held ? "held" : "never down") + ", a menu " +
+                std::to_string(with_shift) + " px tall" + (valid ? "" : ", Shift let go by then") + "; ";
+        for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup"))
+            if (IsWindowVisible(popup))
+                seen += "popup " + rect_text(rect_of(popup)) + " ex " +
+                        std::to_string(GetWindowLongPtrW(popup, GWL_EXSTYLE)) + "; ";
+        if (!valid && with_shift > 0) ASSERT_TRUE(close_menu());
+    }
+    // With a menu that never shows Restart, Shift has been let go by the
+    // time it settled on every try: the test fails here then.
+    ASSERT_TRUE(valid) << "Shift was not down once the menu had opened, on any try: " << seen;
+    ASSERT_GT(with_shift, without_restart) << "the menu did not grow with Restart: " << seen;
     std::vector<std::uint32_t> children;
-    for (int attempt = 0; attempt < 8 && children.empty(); ++attempt) {
-        const int with_shift = open_menu(run, bar, true);
-        ASSERT_GT(with_shift, 0);
-        if (with_shift <= without_restart) {
-            ASSERT_TRUE(close_menu());
-            continue;
-        }
-        shown = true;
-        press_keys(bar, {VK_UP, VK_UP, VK_RETURN});  // Exit, Restart
-        if (!tests::wait_until([&] { return !(children = tallowix_run::children_of(run.pid())).empty(); }, 15000)) {
-            ASSERT_TRUE(close_menu());
-        }
-    }
-    if (!shown) {
-        quit(run);
-        GTEST_SKIP() << "Wine: a key held with SendInput by another process was never down for the program's "
-                        "GetAsyncKeyState (the menu had no Restart)";
-    }
+    press_keys(bar, {VK_UP, VK_UP, VK_RETURN});  // Exit, Restart
+    ASSERT_TRUE(tests::wait_until([&] { return !(children = tallowix_run::children_of(run.pid())).empty(); }, 60000))
+        << "Restart started no program";
     ASSERT_FALSE(children.empty()) << tallowix_run::log_of(data);
     HANDLE next = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, children[0]);
     ASSERT_TRUE(next);

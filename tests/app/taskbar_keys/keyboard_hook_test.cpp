@@ -1,12 +1,16 @@
 // The bar's Windows-key shortcuts sent as real input: the hotkey thread's
 // low-level hook takes Win+T, Win+B, the keyboard mode's keys and
-// Win+number, hands them to this thread, and the bar acts on them. Where
-// the system does not hand injected keys to low-level hooks the tests skip.
+// Win+number, hands them to this thread, and the bar acts on them. Where a
+// hook of the test's own sees no injected key, asked first, the tests skip.
 
 #include "keyboard_mode_fixture.h"
 
+#include <map>
+#include <string>
+
 #include "app/core/app_records.h"
 #include "shell/runtime/winhelpers.h"
+#include "support/key_watch.h"
 
 namespace {
 
@@ -65,11 +69,31 @@ protected:
     void SetUp() override {
         KeyboardMode::SetUp();
         if (HasFatalFailure()) return;
+        if (!tests::injected_keys_reach_hooks())
+            GTEST_SKIP() << "injected keys do not reach low-level keyboard hooks here";
         // The hook's events reach this thread's dispatcher window.
         dispatcher::window();
         dispatcher::start_cross_thread_delivery();
         release_modifiers();
     }
+
+    // Waits until the log says one more mode started on the target than
+    // before: a mode that a check ended again meanwhile was still started.
+    testing::AssertionResult mode_started(const tests::LogCapture& log, const char* target) {
+        const tests::LoggedLine started{logging::debug, std::string("TaskbarKeys: Keyboard mode on the ") + target};
+        const std::size_t before = starts_seen_[target];
+        if (tests::pump_until([&] { return count_lines(log, started) > before; }, 60000)) {
+            starts_seen_[target] = count_lines(log, started);
+            return testing::AssertionSuccess();
+        }
+        wchar_t foreground[64] = {};
+        GetClassNameW(GetForegroundWindow(), foreground, 64);
+        return testing::AssertionFailure() << "no keyboard mode started on the " << target
+                                           << " (modifiers held:" << held_modifiers() << ", keys swallowed "
+                                           << hotkeys::swallowed_keys.load() << ", a \"" << tlx::to_utf8(foreground)
+                                           << "\" window in front); the log: " << testing::PrintToString(log.texts());
+    }
+    std::map<std::string, std::size_t> starts_seen_;
 
     void TearDown() override {
         hotkeys::disconnect();
@@ -105,9 +129,8 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
     tests::LogCapture log;
 
     win_chord('T');
-    if (!tests::pump_until([] { return taskbar_keys::mode_on(); }, 10000))
-        GTEST_SKIP() << "injected Win+T did not reach the low-level keyboard hook (modifiers held:" << held_modifiers()
-                     << ")";
+    ASSERT_TRUE(mode_started(log, "Tasks"));
+    ASSERT_TRUE(taskbar_keys::mode_on()) << "the mode ended at once";
     EXPECT_EQ(taskbar_keys::describe_focus(), "Tasks 1/3 focused true");
     EXPECT_EQ(count_lines(log, {logging::debug, "TaskbarKeys: Keyboard mode on the Tasks"}), 1u);
     EXPECT_EQ(GetForegroundWindow(), window(1)) << "the bar never takes the foreground";
@@ -119,29 +142,27 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
     EXPECT_TRUE(tests::pump_until([&] { return GetForegroundWindow() == window(2); }, 30000));
 
     win_chord('B');
-    ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
+    ASSERT_TRUE(mode_started(log, "Tray"));
     EXPECT_EQ(taskbar_keys::describe_focus(), "Tray 1/1 focused true");
     winhelpers::send_key_chord({VK_CONTROL, VK_RIGHT});
-    EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000));
+    EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 60000));
 
+    // The mode's check reads the buttons every 200 ms: the button is held
+    // until it has seen it.
     win_chord('T');
-    ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
+    ASSERT_TRUE(mode_started(log, "Tasks"));
     POINT cursor{};
     GetCursorPos(&cursor);
-    tests::send_click(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP);
-    const bool ended = tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000);
-    if (!ended && taskbar_keys::mode_timer()) {
-        // The press was over before a check saw it: hold the button down.
-        tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEDOWN);
-        EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000));
-        tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEUP);
-    }
-    EXPECT_TRUE(tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 20000))
+    tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEDOWN);
+    EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 60000)) << "a mouse button ends the mode";
+    tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEUP);
+    EXPECT_TRUE(tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 60000))
         << "every swallowed key-down's key-up was swallowed too";
 
     // Shutdown gives Win+T and Win+B back to Windows and ends a mode.
     win_chord('T');
-    ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
+    ASSERT_TRUE(mode_started(log, "Tasks"));
+    ASSERT_TRUE(taskbar_keys::mode_on());
     hotkeys::disconnect();
     EXPECT_FALSE(taskbar_keys::mode_on());
     EXPECT_FALSE(hotkeys::catch_win_b_t.load());
@@ -162,12 +183,10 @@ TEST_F(KeyboardModeByKeys, WinNumberActivatesTheNthButtonsWindowOnlyWhenTheSetti
     const tests::LoggedLine pressed{logging::debug, "HotkeyManager: Hotkey pressed: TaskIndex=2, Shift=false"};
 
     send_keys({{VK_LWIN, false}, {'3', false}, {'3', false}, {'3', false}, {'3', false}, {'3', true}, {VK_LWIN, true}});
-    const bool activated = tests::pump_until([&] { return GetForegroundWindow() == window(3); }, 30000);
-    if (!activated && count_lines(log, pressed) == 0)
-        GTEST_SKIP() << "injected Win+3 did not reach the low-level keyboard hook (modifiers held:" << held_modifiers()
-                     << ")";
-    EXPECT_TRUE(activated);
-    tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 20000);
+    EXPECT_TRUE(tests::pump_until([&] { return GetForegroundWindow() == window(3); }, 60000))
+        << "the third window did not come forward (Win+3 taken " << count_lines(log, pressed)
+        << " times, modifiers held:" << held_modifiers() << ")";
+    tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 60000);
     EXPECT_EQ(count_lines(log, pressed), 1u);
 
     edit([](auto& e) { e.set_win_num_hotkeys_action(zq_settings::WinNumHotkeysOption::WindowsDefault); });
@@ -175,7 +194,7 @@ TEST_F(KeyboardModeByKeys, WinNumberActivatesTheNthButtonsWindowOnlyWhenTheSetti
     log.clear();
     win_chord('1');
     win_chord('T');
-    ASSERT_TRUE(tests::pump_until([] { return taskbar_keys::mode_on(); }, 20000));
+    ASSERT_TRUE(mode_started(log, "Tasks"));
     tests::pump_pending();
     for (const std::string& text : log.texts()) EXPECT_EQ(text.find("Hotkey pressed"), std::string::npos) << text;
     EXPECT_EQ(GetForegroundWindow(), window(3));

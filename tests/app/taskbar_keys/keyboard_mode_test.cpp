@@ -270,7 +270,7 @@ TEST_F(KeyboardMode, TheModeEndsWhenTheForegroundChangesAMouseButtonIsDownOrTheB
     const bool ended = tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000);
     tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEUP);
     tests::pump_until([] { return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) == 0; }, 20000);
-    if (!pressed) GTEST_SKIP() << "the injected middle button never showed as down";
+    ASSERT_TRUE(pressed) << "the injected middle button never showed as down";
     EXPECT_TRUE(ended);
 
     taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tasks);

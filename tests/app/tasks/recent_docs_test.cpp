@@ -3,11 +3,13 @@
 // names are opened, how, or refused.
 
 #include <windows.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
 #include "app/presentation/app_types.h"
 #include "app/tasks/recent_docs.h"
+#include "base/com_ptr.h"
 #include "base/text.h"
 #include "support/desktop_lock.h"
 #include "support/temp_dir.h"
@@ -229,6 +231,24 @@ TEST(RecentDocs, OpeningAFileLooksAtTheFileItself) {
 // section stays collapsed.
 using RecentSection = tests::TaskControls;
 
+// Whether the shell lists recent documents for any of the application ids,
+// asked of it directly, apart from the program.
+bool shell_lists_documents_of(const std::vector<std::string>& app_ids) {
+    for (const std::string& id : app_ids) {
+        tlx::ComPtr<IApplicationDocumentLists> lists;
+        if (FAILED(CoCreateInstance(CLSID_ApplicationDocumentLists, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IApplicationDocumentLists, lists.put_void())) ||
+            FAILED(lists->SetAppID(tlx::to_wide(id).c_str())))
+            continue;
+        tlx::ComPtr<IObjectArray> items;
+        UINT count = 0;
+        if (SUCCEEDED(lists->GetList(ADLT_RECENT, 0, IID_IObjectArray, items.put_void())) && items &&
+            SUCCEEDED(items->GetCount(&count)) && count > 0)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(RecentSection, WithoutDocumentsTheEntryAndItsSeparatorStayCollapsed) {
     tests::TaskBar bar(look, tests::service_listing({A(1)}));
     const xaml::ElementPtr button = bar.buttons().at(0);
@@ -237,7 +257,8 @@ TEST_F(RecentSection, WithoutDocumentsTheEntryAndItsSeparatorStayCollapsed) {
         recent_docs::facts_of(*xaml::Element::attachment<TaskButton>(button)->window), recent_docs::known_folders());
     ASSERT_FALSE(candidates.empty());
     EXPECT_EQ(candidates.back(), program_alpha().path);
-    if (!recent_docs::recent_items(candidates).empty()) GTEST_SKIP() << "the system lists recent documents of the helper";
+    if (shell_lists_documents_of(candidates)) GTEST_SKIP() << "the system lists recent documents of the helper";
+    EXPECT_TRUE(recent_docs::recent_items(candidates).empty());
     // Shown before, from an earlier opening.
     for (const char* name : {"RecentMenuItem", "RecentSeparator"})
         xaml::Element::set_value(tests::part(button, name), xaml::PropertyIds::get().ui_element_visibility,

@@ -68,18 +68,42 @@ TEST(WindowCommands, WindowsAndProgramOfAButton) {
     });
 }
 
-// Whether the system tiles windows at all: Wine's TileWindows does nothing.
-bool system_tiles_windows() {
-    HWND windows[2] = {};
-    for (HWND& window : windows) {
-        window = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, -6000, -6000, 100, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
-        ShowWindow(window, SW_SHOWNOACTIVATE);
-    }
-    TileWindows(nullptr, MDITILE_VERTICAL, nullptr, 2, windows);
-    const bool moved = tallowix_run::rect_of(windows[0]).left >= 0;
-    for (HWND window : windows) DestroyWindow(window);
-    return moved;
+using shell_bridge::Arrangement;
+using shell_bridge::PlaceRect;
+
+// The program's own places, for a system that arranges nothing: tiles share
+// the work area without gaps or overlaps, cascades step down and right and
+// start again before they would leave it.
+TEST(WindowCommands, ArrangedPlacesShareTheWorkArea) {
+    const PlaceRect work{0, 0, 1280, 770};
+    struct Case {
+        const char* label;
+        Arrangement mode;
+        PlaceRect work;
+        std::size_t count;
+        int step;
+        std::vector<PlaceRect> expected;
+    };
+    const Case cases[] = {
+        {"one tile", Arrangement::tile_vertically, work, 1, 0, {work}},
+        {"side by side", Arrangement::tile_vertically, work, 2, 0, {{0, 0, 640, 770}, {640, 0, 1280, 770}}},
+        {"columns of unequal share", Arrangement::tile_vertically, {10, 0, 110, 50}, 3, 0,
+         {{10, 0, 43, 50}, {43, 0, 76, 50}, {76, 0, 110, 50}}},
+        {"one below the other", Arrangement::tile_horizontally, work, 2, 0, {{0, 0, 1280, 385}, {0, 385, 1280, 770}}},
+        {"rows on a work area away from the corner", Arrangement::tile_horizontally, {100, 30, 400, 330}, 3, 0,
+         {{100, 30, 400, 130}, {100, 130, 400, 230}, {100, 230, 400, 330}}},
+        {"cascade", Arrangement::cascade, {0, 0, 300, 150}, 3, 20,
+         {{0, 0, 200, 100}, {20, 20, 220, 120}, {40, 40, 240, 140}}},
+        // Room for three steps (0, 20, 40 beside 100 x 50): the fourth starts
+        // at the corner again.
+        {"cascade starting again", Arrangement::cascade, {0, 0, 150, 75}, 4, 10,
+         {{0, 0, 100, 50}, {10, 10, 110, 60}, {20, 20, 120, 70}, {0, 0, 100, 50}}},
+        {"cascade without a step", Arrangement::cascade, {0, 0, 300, 150}, 2, 0, {{0, 0, 200, 100}, {0, 0, 200, 100}}},
+        {"no windows", Arrangement::tile_vertically, work, 0, 0, {}},
+        {"an empty work area", Arrangement::cascade, {5, 5, 5, 90}, 2, 20, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shell_bridge::arranged_places(c.mode, c.work, c.count, c.step), c.expected) << c.label;
 }
 
 TEST(WindowCommands, ArrangingAGroupRestoresItsMinimizedWindowsFirst) {
@@ -113,19 +137,59 @@ TEST(WindowCommands, ArrangingAGroupRestoresItsMinimizedWindowsFirst) {
     });
 }
 
+std::string rect_text(const RECT& r) {
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
+}
+
+// Windows that lay off the screen come onto its work area when their group
+// is arranged: tiles side by side or one below the other, the cascade each
+// further down and right than the other. (Where the system arranges
+// nothing, as under Wine, the program places them itself.)
 TEST(WindowCommands, ArrangedWindowsComeOnTheScreen) {
     tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);  // the windows come on the screen
-    if (!system_tiles_windows()) GTEST_SKIP() << "the system's TileWindows and CascadeWindows arrange nothing (Wine)";
     tests::HelperPrograms programs;
     const std::string path = programs.copy("viewer");
     tests::on_ui_thread([&] {
         tests::SettingsScope settings;
-        for (const auto mode : {shell_bridge::Arrangement::cascade, shell_bridge::Arrangement::tile_horizontally,
-                                shell_bridge::Arrangement::tile_vertically}) {
+        for (const auto mode : {Arrangement::cascade, Arrangement::tile_horizontally, Arrangement::tile_vertically}) {
+            SCOPED_TRACE(static_cast<int>(mode));
             tests::Program program = tests::start_program(path, 2);
             ASSERT_TRUE(program.helper);
-            shell_bridge::arrange_windows(*group_of(program.windows), mode);
-            for (HWND window : program.windows) EXPECT_GE(tallowix_run::rect_of(window).left, 0) << static_cast<int>(mode);
+            for (HWND window : program.windows)
+                SetWindowPos(window, nullptr, -6000, -6000, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(program[0], MONITOR_DEFAULTTOPRIMARY), &monitor));
+            const RECT work = monitor.rcWork;
+            EXPECT_EQ(shell_bridge::arrange_windows(*group_of(program.windows), mode), std::nullopt);
+            // The system's windows may reach a few pixels beyond their place
+            // (their invisible borders).
+            constexpr int border = 8;
+            const auto inside = [&](const RECT& r) {
+                return r.left >= work.left - border && r.top >= work.top - border && r.right <= work.right + border &&
+                       r.bottom <= work.bottom + border && r.right > r.left && r.bottom > r.top;
+            };
+            RECT a{}, b{};
+            const bool placed = tests::wait_until(
+                [&] {
+                    a = tallowix_run::rect_of(program[0]);
+                    b = tallowix_run::rect_of(program[1]);
+                    return inside(a) && inside(b);
+                },
+                30000);
+            ASSERT_TRUE(placed) << "the windows were not arranged on the work area " << rect_text(work) << ": "
+                                << rect_text(a) << " and " << rect_text(b);
+            const int across = std::min(a.right, b.right) - std::max(a.left, b.left);
+            const int down = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+            if (mode == Arrangement::tile_vertically) {
+                EXPECT_LE(across, 2 * border) << "side by side: " << rect_text(a) << " and " << rect_text(b);
+            } else if (mode == Arrangement::tile_horizontally) {
+                EXPECT_LE(down, 2 * border) << "one below the other: " << rect_text(a) << " and " << rect_text(b);
+            } else {
+                EXPECT_GT((a.left - b.left) * (a.top - b.top), 0)
+                    << "one further down and right: " << rect_text(a) << " and " << rect_text(b);
+            }
             program.helper->process().terminate();
         }
     });

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 #include <knownfolders.h>
+#include <shlobj.h>
+
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +73,29 @@ TEST_F(FolderToolbar, TheMenuListsTheEntriesThenOpenFolderAndHoldsTheBarShown) {
     EXPECT_EQ(toolbar::item_cache_size(), cached_before + 2);
     tests::pump_pending();
     EXPECT_EQ(toolbar::item_cache_size(), cached_before);
+}
+
+// With the real shell an entry starts what it names: a shortcut's program
+// starts and writes its report.
+TEST_F(FolderToolbar, AnEntryStartsTheShortcutsProgram) {
+    toolbar::set_system_for_thread({});
+    const std::string marker = dir.file("marker.txt");
+    tests::TempDir links;
+    toolbar_tests::write_link(links.path(), "probe", probe(), "--report \"" + marker + "\"");
+    edit([&](auto& e) { e.set_folder_toolbar_path(links.path()); });
+    const auto bar = open();
+    ASSERT_TRUE(bar);
+    settle(bar);
+    const auto menu = toolbar::show_folder_menu(Element::lookup_name(bar->root(), "FolderToolbarButton"), *bar);
+    ASSERT_TRUE(menu);
+    const auto all = tests::menu_entries(menu);
+    ASSERT_EQ(all.size(), 3u);
+    tests::LogCapture log;
+    popup::close_context_menus();  // a clicked entry closes the menu before its handler runs
+    Element::raise_event(all[0], "Click");
+    EXPECT_TRUE(tests::wait_until([&] { return toolbar_tests::exists(marker); }, 60000))
+        << "the program did not start: " << testing::PrintToString(log.texts());
+    tests::pump_pending();
 }
 
 // The menu as its window shows it: a window big enough for every entry,
@@ -183,9 +210,21 @@ TEST_F(FolderToolbar, ASettingNamingAFileOpensNothingAndSaysWhy) {
     EXPECT_TRUE(opened.empty());
 }
 
+// The system's own answer for a known folder, asked apart from the program.
+std::optional<std::string> system_known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    const HRESULT got = SHGetKnownFolderPath(id, 0, nullptr, &path);
+    std::optional<std::string> out;
+    if (SUCCEEDED(got) && path) out = tlx::to_utf8(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
 TEST_F(FolderToolbar, TheKnownFolderEntriesShowAndRemoveTheirFolder) {
+    const auto system_desktop = system_known_folder(FOLDERID_Desktop);
+    if (!system_desktop) GTEST_SKIP() << "the system gives no Desktop folder";
     const auto desktop = toolbar::known_folder_path(FOLDERID_Desktop);
-    if (!desktop) GTEST_SKIP() << "the system gives no Desktop folder";
+    ASSERT_EQ(desktop, system_desktop);
     int saves = 0;
     const auto token = zq_settings::subscribe([&](zq_settings::SettingId id) {
         if (id == zq_settings::SettingId::FolderToolbarPath) ++saves;
@@ -214,11 +253,13 @@ TEST_F(FolderToolbar, TheKnownFolderEntriesShowAndRemoveTheirFolder) {
     bar->run_handler("FolderToolbarMenuItem_OnClick");
     EXPECT_EQ(toolbar::folder_toolbar_path(), "");
 
-    if (const auto links = toolbar::known_folder_path(FOLDERID_Links)) {
-        toolbar::set_folder_toolbar_path(*desktop);
-        bar->run_handler("LinksToolbarMenuItem_OnClick");
-        EXPECT_EQ(toolbar::folder_toolbar_path(), *links);
-    }
+    // Links as the system gives it, or none: its entry then removes a set
+    // folder toolbar and sets none.
+    const auto links = system_known_folder(FOLDERID_Links);
+    EXPECT_EQ(toolbar::known_folder_path(FOLDERID_Links), links);
+    toolbar::set_folder_toolbar_path(*desktop);
+    bar->run_handler("LinksToolbarMenuItem_OnClick");
+    EXPECT_EQ(toolbar::folder_toolbar_path(), links.value_or(""));
     zq_settings::unsubscribe(token);
 }
 

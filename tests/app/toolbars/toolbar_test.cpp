@@ -3,6 +3,11 @@
 // and the shell menu with "Open Folder", Win+number, the icon size, the
 // reorder by drag and files dropped on it.
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "app/drag/drag_drop.h"
@@ -199,26 +204,102 @@ TEST_F(QuickLaunch, WinNumberRunsTheNthButtonOnThePrimaryScreensBarOnly) {
     EXPECT_TRUE(services->hotkeys->subscribers.empty());
 }
 
+// The pictures the buttons' icons show: for each button, its Image's source
+// as pixels (width 0 while it has none).
+struct ShownIcon {
+    std::uint32_t width = 0, height = 0;
+    std::size_t colours = 0;  // distinct pixel values
+};
+std::vector<ShownIcon> shown_icons(const std::vector<xaml::ElementPtr>& buttons) {
+    std::vector<ShownIcon> out;
+    for (const auto& button : buttons) {
+        ShownIcon shown;
+        const xaml::ElementPtr image = Element::lookup_name(button, "ToolbarIcon");
+        const xaml::ImageSource* source =
+            image ? Element::get_value(image, xaml::PropertyIds::get().image_source).as_image_source() : nullptr;
+        const auto* pixels = source ? std::get_if<xaml::PixelImage>(&source->data) : nullptr;
+        if (pixels && pixels->bgra) {
+            shown.width = pixels->width;
+            shown.height = pixels->height;
+            std::vector<std::uint32_t> seen;
+            for (std::size_t i = 0; i + 3 < pixels->bgra->size(); i += 4) {
+                std::uint32_t value;
+                std::memcpy(&value, pixels->bgra->data() + i, 4);
+                if (std::find(seen.begin(), seen.end(), value) == seen.end()) seen.push_back(value);
+            }
+            shown.colours = seen.size();
+        }
+        out.push_back(shown);
+    }
+    return out;
+}
+
+// The shell's icon thread, with the sizes the items ask for counted.
+class CountedIconRequests {
+public:
+    CountedIconRequests() : channel_(shell_folder::spawn_shell_icon_thread()) {
+        shell_folder::set_icon_request_sink([this](shell_folder::ShellIconRequest& request) {
+            {
+                std::lock_guard guard(lock_);
+                sizes_.push_back(request.size);
+            }
+            return channel_->send(std::move(request));
+        });
+    }
+    ~CountedIconRequests() {
+        shell_folder::set_icon_request_sink(nullptr);
+        channel_->close_sending_end();
+    }
+    CountedIconRequests(const CountedIconRequests&) = delete;
+    CountedIconRequests& operator=(const CountedIconRequests&) = delete;
+
+    std::vector<std::int32_t> take() {
+        std::lock_guard guard(lock_);
+        return std::exchange(sizes_, {});
+    }
+
+private:
+    std::shared_ptr<shell_folder::IconRequestChannel> channel_;
+    std::mutex lock_;
+    std::vector<std::int32_t> sizes_;
+};
+
+// The buttons ask for their icons once, small at scale 1 and large above
+// it or when the theme asks, and show pictures of that size (at 96 DPI):
+// the shell's icon of each shortcut, not an empty or one-coloured square.
 TEST_F(QuickLaunch, IconsAreLargeAboveScaleOneOrWhenTheThemeAsks) {
     three_shortcuts();
-    std::vector<std::int32_t> sizes;
-    shell_folder::set_icon_request_sink([&](shell_folder::ShellIconRequest& request) {
-        sizes.push_back(request.size);
-        return true;
-    });
+    CountedIconRequests requests;
+    ASSERT_EQ(shell_folder::screen_dpi(), 96) << "the test's display is at 96 DPI";
+    const auto shows_pictures_of = [](const std::shared_ptr<taskbar::Taskbar>& bar, std::size_t count,
+                                      std::uint32_t side, std::string& seen) {
+        const bool done = tests::wait_until(
+            [&] {
+                settle(bar);
+                const auto icons = shown_icons(buttons(bar));
+                seen.clear();
+                for (const auto& icon : icons)
+                    seen += std::to_string(icon.width) + "x" + std::to_string(icon.height) + " (" +
+                            std::to_string(icon.colours) + " colours) ";
+                return icons.size() == count && std::all_of(icons.begin(), icons.end(), [&](const ShownIcon& icon) {
+                           return icon.width == side && icon.height == side;
+                       });
+            },
+            60000);
+        for (const auto& icon : shown_icons(buttons(bar))) EXPECT_GE(icon.colours, 3u) << "one colour all over";
+        return done;
+    };
     const auto bar = open_with(dir.path());
     ASSERT_TRUE(bar);
     ASSERT_TRUE(wait_for_buttons(bar, 3));
-    settle(bar);
-    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 16), 3);
-    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 32), 0);
+    std::string seen;
+    EXPECT_TRUE(shows_pictures_of(bar, 3, 16, seen)) << "the buttons show " << seen;
+    EXPECT_EQ(requests.take(), (std::vector<std::int32_t>{16, 16, 16}));
 
     // A change of scale rebuilds the buttons with the large icons.
-    sizes.clear();
     edit([](auto& e) { e.set_taskbar_scale(1.25); });
-    settle(bar);
-    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 32), 3);
-    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 16), 0);
+    EXPECT_TRUE(shows_pictures_of(bar, 3, 32, seen)) << "the buttons show " << seen;
+    EXPECT_EQ(requests.take(), (std::vector<std::int32_t>{32, 32, 32}));
 
     // At scale 1 a theme asking for large icons has them (a folder of new
     // items, whose icons were never asked for).
@@ -226,39 +307,19 @@ TEST_F(QuickLaunch, IconsAreLargeAboveScaleOneOrWhenTheThemeAsks) {
     set_theme_resource("UseLargeIcons", xaml::Value::boolean(true));
     tests::TempDir other;
     write_link(other.path(), "x", probe());
-    sizes.clear();
     edit([&](auto& e) { e.set_quick_launch_path(other.path()); });
     ASSERT_TRUE(wait_for_buttons(bar, 1));
-    settle(bar);
-    EXPECT_EQ(sizes, (std::vector<std::int32_t>{32}));
-    shell_folder::set_icon_request_sink(nullptr);
+    EXPECT_TRUE(shows_pictures_of(bar, 1, 32, seen)) << "the button shows " << seen;
+    EXPECT_EQ(requests.take(), (std::vector<std::int32_t>{32}));
 }
 
-// Whether the shell's menu of the file gives a default command when asked
-// for the default only (Wine's item menus add nothing then).
-bool shell_gives_default_command(const std::string& file) {
-    tlx::ComPtr<IShellItem> item;
-    if (FAILED(SHCreateItemFromParsingName(tlx::to_wide(file).c_str(), nullptr, IID_IShellItem,
-                                           reinterpret_cast<void**>(item.put()))))
-        return false;
-    tlx::ComPtr<IContextMenu> menu;
-    if (FAILED(item->BindToHandler(nullptr, BHID_SFUIObject, IID_IContextMenu, reinterpret_cast<void**>(menu.put()))))
-        return false;
-    HMENU popup = CreatePopupMenu();
-    menu->QueryContextMenu(popup, 0, 1, 30000, CMF_DEFAULTONLY);
-    const bool has = GetMenuDefaultItem(popup, FALSE, 0) != static_cast<UINT>(-1);
-    DestroyMenu(popup);
-    return has;
-}
-
-// The real shell runs a shortcut's program on a left click.
+// The real shell runs a shortcut's program on a left click: the program
+// starts and writes its report.
 TEST_F(QuickLaunch, ALeftClickStartsTheShortcutsProgram) {
     toolbar::set_system_for_thread({});
     const std::string marker = dir.file("marker.txt");
     tests::TempDir links;
-    const std::string link = write_link(links.path(), "probe", probe(), "--report \"" + marker + "\"");
-    if (!shell_gives_default_command(link))
-        GTEST_SKIP() << "the shell's menu of a shortcut has no default command when asked for it alone (Wine)";
+    write_link(links.path(), "probe", probe(), "--report \"" + marker + "\"");
     const auto bar = open_with(links.path());
     ASSERT_TRUE(bar);
     ASSERT_TRUE(wait_for_buttons(bar, 1));
@@ -267,7 +328,7 @@ TEST_F(QuickLaunch, ALeftClickStartsTheShortcutsProgram) {
     left.name = xaml::make_text("PreviewMouseLeftButtonUp");
     left.button = 0;
     Element::raise_event(buttons(bar)[0], left);
-    EXPECT_TRUE(tests::wait_until([&] { return exists(marker); }, 20000))
+    EXPECT_TRUE(tests::wait_until([&] { return exists(marker); }, 60000))
         << "the program did not start: " << testing::PrintToString(log.texts());
 }
 
@@ -422,7 +483,10 @@ TEST_F(Drops, AnOleDropFromAnotherProgramMakesShortcuts) {
     const xaml::Point centre = Element::transform_to_root(target).apply({size.width / 2, size.height / 2});
     POINT point{static_cast<LONG>(centre.x) + 1, static_cast<LONG>(centre.y) + 1};
     ClientToScreen(bar->host()->hwnd(), &point);
-    if (WindowFromPoint(point) != bar->host()->hwnd()) GTEST_SKIP() << "another window covers the bar here";
+    const HWND under = WindowFromPoint(point);
+    wchar_t cover[64] = {};
+    GetClassNameW(under, cover, 64);
+    ASSERT_EQ(under, bar->host()->hwnd()) << "a \"" << tlx::to_utf8(cover) << "\" window covers the bar here";
     const auto drag = [&](std::uint32_t allowed) {
         auto helper = tests::HelperProcess::start_serving(
             "ole_drop_source", {"--x", std::to_string(point.x), "--y", std::to_string(point.y), "--effects",

@@ -230,26 +230,21 @@ protected:
         tests::send_mouse(at.x, at.y, up);
         settle();
     }
-    // Shift held with SendInput while it lives; `seen` once this thread,
-    // which reads the key's state with each click, sees it down (it may not
-    // while another program keeps the keyboard).
+    // Shift held with SendInput while it lives, for clicks at `at`; `seen`
+    // once this thread, which reads the key's state with each click, sees
+    // it down (see `tests::hold_key_for_clicks_at`).
     struct ShiftHeld {
-        ShiftHeld() {
-            key(0);
-            seen = tests::pump_until([] { return GetKeyState(VK_SHIFT) < 0; }, 20000);
+        explicit ShiftHeld(POINT at) {
+            seen = tests::hold_key_for_clicks_at(VK_SHIFT, at.x, at.y) &&
+                   tests::pump_until([] { return GetKeyState(VK_SHIFT) < 0; }, 60000);
         }
         ~ShiftHeld() {
-            key(KEYEVENTF_KEYUP);
-            tests::pump_until([] { return GetKeyState(VK_SHIFT) >= 0; }, 20000);
+            tests::release_key(VK_SHIFT);
+            tests::pump_until([] { return GetKeyState(VK_SHIFT) >= 0; }, 60000);
         }
+        ShiftHeld(const ShiftHeld&) = delete;
+        ShiftHeld& operator=(const ShiftHeld&) = delete;
         bool seen = false;
-        static void key(DWORD flags) {
-            INPUT input{};
-            input.type = INPUT_KEYBOARD;
-            input.ki.wVk = VK_SHIFT;
-            input.ki.dwFlags = flags;
-            SendInput(1, &input, sizeof input);
-        }
     };
     void move_to(POINT at) {
         SetCursorPos(at.x, at.y);

@@ -162,30 +162,21 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     ASSERT_TRUE(bar);
     const auto icon = add_icon(1, u"Mail", 4);
     ASSERT_TRUE(icon);
-    bool shift_unseen = false;
     const auto open_own_menu = [&] {
-        // On a loaded desktop a gesture can be lost (another program takes
-        // the foreground, the Shift key is let go early): it is made again,
-        // and only a menu that never opens fails the test.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const POINT at = centre_of(control_of(bar, icon));
-            // The keys go to the bar once it is in front, as a click puts it.
-            SetForegroundWindow(bar->window());
-            tests::pump_until([&] { return GetForegroundWindow() == bar->window(); }, 20000);
-            {
-                ShiftHeld shift;
-                if (!shift.seen) {
-                    shift_unseen = true;
-                    return xaml::ElementPtr{};
-                }
-                press(icon, at, MOUSEEVENTF_RIGHTDOWN);
-                release(at, MOUSEEVENTF_RIGHTUP);
-                tests::pump_until([] { return open_menu() != nullptr; }, 10000);
-            }
-            settle();
-            if (const xaml::ElementPtr menu = open_menu()) return menu;
-        }
-        return xaml::ElementPtr{};
+        const POINT at = centre_of(control_of(bar, icon));
+        // The keys go to the bar once it is in front, as a click puts it.
+        SetForegroundWindow(bar->window());
+        wchar_t front[64] = {};
+        const bool in_front = tests::pump_until([&] { return GetForegroundWindow() == bar->window(); }, 60000);
+        GetClassNameW(GetForegroundWindow(), front, 64);
+        EXPECT_TRUE(in_front) << "a \"" << tlx::to_utf8(front) << "\" window stayed in front of the bar";
+        ShiftHeld shift(at);
+        EXPECT_TRUE(shift.seen) << "the bar's thread never saw Shift go down";
+        press(icon, at, MOUSEEVENTF_RIGHTDOWN);
+        release(at, MOUSEEVENTF_RIGHTUP);
+        tests::pump_until([] { return open_menu() != nullptr; }, 60000);
+        settle();
+        return open_menu();
     };
     const auto choose = [&](const xaml::ElementPtr& menu, std::size_t index) {
         const xaml::ElementPtr item = xaml::Element::items(menu)[index].as_element();
@@ -203,7 +194,6 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     };
 
     xaml::ElementPtr menu = open_own_menu();
-    if (shift_unseen) GTEST_SKIP() << "another program keeps the keyboard: Wine gives the bar's thread no Shift";
     ASSERT_TRUE(menu);
     EXPECT_EQ(bar->open_popups, 1) << "the bar stays while its menu is open";
     EXPECT_EQ(menu_rows(menu), rows_checking(1));
@@ -213,7 +203,6 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     EXPECT_EQ(bar->open_popups, 0);
 
     menu = open_own_menu();
-    if (shift_unseen) GTEST_SKIP() << "another program keeps the keyboard: Wine gives the bar's thread no Shift";
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu_rows(menu), rows_checking(0));
     choose(menu, 2);
@@ -224,7 +213,6 @@ TEST_F(TrayOnTheBar, ShiftRightClickOpensTheOwnMenuWhoseCheckMarkFollowsTheChoic
     EXPECT_EQ(stored, std::vector<std::int32_t>{1});
 
     menu = open_own_menu();
-    if (shift_unseen) GTEST_SKIP() << "another program keeps the keyboard: Wine gives the bar's thread no Shift";
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu_rows(menu), rows_checking(2));
     popup::close_context_menus();

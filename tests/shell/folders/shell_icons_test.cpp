@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -113,16 +114,58 @@ TEST(ShellIconThread, AThreadThatCannotStartIsFatal) {
                        "icon thread: unable to start Tallowin shell icons: no threads");
 }
 
-TEST(ShellIconThread, ShellImagesOfRealFiles) {
+// The distinct pixel values of a picture.
+std::size_t colours_in(const icons::IconBitmap& picture) {
+    std::vector<std::uint32_t> seen;
+    for (std::size_t i = 0; i + 3 < picture.length; i += 4) {
+        std::uint32_t value;
+        std::memcpy(&value, picture.data() + i, 4);
+        if (std::find(seen.begin(), seen.end(), value) == seen.end()) seen.push_back(value);
+    }
+    return seen.size();
+}
+
+// What comes back for a file, a folder and a program at the sizes the
+// toolbars ask for at 96, 120 and 144 DPI is a picture of that size (not
+// the shell image factory's 1 x 1 black square under Wine).
+TEST(ShellIconThread, ShellImagesOfRealFilesAreOfTheAskedSize) {
     tests::run_on_new_thread([] {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         tests::TempDir dir;
         ASSERT_TRUE(tests::write_file(dir.file("a.txt"), "x"));
-        EXPECT_TRUE(shell_folder::fetch_shell_image(dir.file("a.txt"), 16, SIIGBF_ICONONLY));
+        ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(dir.file("sub")).c_str(), nullptr));
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        const std::string program = tlx::to_utf8(system) + "\\notepad.exe";
+        for (const std::string& path : {dir.file("a.txt"), dir.file("sub"), program}) {
+            for (const int pixels : {16, 20, 24, 32, 40, 48}) {
+                const auto picture =
+                    shell_folder::fetch_shell_image(path, pixels, shell_folder::image_flags(pixels <= 24 ? 16 : 32));
+                ASSERT_TRUE(picture) << path << " at " << pixels;
+                EXPECT_EQ(picture->width, static_cast<std::uint32_t>(pixels)) << path;
+                EXPECT_EQ(picture->height, static_cast<std::uint32_t>(pixels)) << path;
+                EXPECT_GE(colours_in(*picture), 3u) << path << " at " << pixels << ": one colour all over";
+            }
+        }
         EXPECT_FALSE(shell_folder::fetch_shell_image(dir.file("deleted.txt"), 16, SIIGBF_ICONONLY));
         EXPECT_GT(shell_folder::screen_dpi(), 0);
         CoUninitialize();
     });
+}
+
+TEST(ShellIconThread, APictureIsOfTheAskedSizeWhenItsLongerSideIs) {
+    const struct {
+        std::uint32_t width, height;
+        int asked;
+        bool expected;
+    } cases[] = {{16, 16, 16, true}, {1, 1, 16, false}, {32, 24, 32, true}, {24, 32, 32, true},
+                 {16, 16, 32, false}, {48, 48, 32, false}, {0, 0, 0, false}};
+    for (const auto& c : cases) {
+        icons::IconBitmap picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        EXPECT_EQ(shell_folder::is_asked_size(picture, c.asked), c.expected) << c.width << "x" << c.height;
+    }
 }
 
 // The requests that items send, taken by the test in place of the icon

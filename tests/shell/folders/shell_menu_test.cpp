@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/com_ptr.h"
 #include "base/text.h"
 #include "folder_fixture.h"
 #include "support/desktop_lock.h"
+#include "support/helper_process.h"
+#include "support/message_loop.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "../ui_thread.h"
@@ -325,14 +328,86 @@ TEST(ShellMenuOnFolders, DismissedMenuRunsNothing) {
     });
 }
 
-TEST(ShellMenuOnFolders, DefaultCommandWithoutADefaultRunsNothing) {
-    tests::DesktopLock input(tests::DesktopLock::foreground_and_input);  // a real click elsewhere ends the menu
+// A shortcut to the helper that writes its report into `marker` when it runs.
+std::string link_to_probe(const std::string& folder, const std::string& marker) {
+    tlx::ComPtr<IShellLinkW> link;
+    tlx::ComPtr<IPersistFile> file;
+    const std::string path = folder + "\\probe.lnk";
+    const std::wstring target = tlx::to_wide(tests::test_program_folder() + "\\args_probe.exe");
+    const std::wstring arguments = tlx::to_wide("--report \"" + marker + "\"");
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())) ||
+        FAILED(link->SetPath(target.c_str())) || FAILED(link->SetArguments(arguments.c_str())) ||
+        FAILED(link->QueryInterface(IID_IPersistFile, file.put_void())) ||
+        FAILED(file->Save(tlx::to_wide(path).c_str(), TRUE)))
+        return {};
+    return path;
+}
+
+// A left click's command on a shortcut starts its program, with the shell's
+// default command or, where the menu names none (Wine's item menus are
+// empty when asked for the default alone), by running the item itself.
+TEST(ShellMenuOnFolders, TheDefaultCommandOfAShortcutStartsItsProgram) {
     tests::on_ui_thread([] {
-        MenuFixture f;
-        // Wine's item menus add no entries in the default-only mode, so
-        // this item has no default command here.
-        ShellItemContextMenu::show(f.folder, f.item, false, {}, f.handler());
-        EXPECT_TRUE(f.verbs.empty());
+        tests::TempDir dir;
+        const std::string marker = dir.file("started.txt");
+        tests::TempDir links;
+        const std::string link = link_to_probe(links.path(), marker);
+        ASSERT_FALSE(link.empty());
+        const auto folder = ShellFolder::create(links.path(), tests::unheard_watcher());
+        ASSERT_EQ(folder->items().size(), 1u);
+        tests::LogCapture log;
+        std::vector<std::string> verbs;
+        ShellItemContextMenu::show(folder, folder->items().at(0), false, {}, [&](const std::string& verb) {
+            verbs.push_back(verb);
+            return false;
+        });
+        EXPECT_TRUE(tests::wait_until([&] { return tests::file_exists(marker); }, 60000))
+            << "the shortcut's program did not start (verbs " << testing::PrintToString(verbs) << ", log "
+            << testing::PrintToString(log.texts()) << ")";
+        EXPECT_TRUE(log.texts().empty()) << log.texts().front();
+        folder->close();
+    });
+}
+
+// Where the menu names no default command the item runs itself, its verb
+// left to the system; the menu is not asked for a verb or told to run
+// anything, and an item that cannot run is logged.
+TEST(ShellMenu, WithoutADefaultCommandTheItemRunsItselfOrSaysWhyNot) {
+    tests::on_ui_thread([] {
+        tests::TempDir dir;
+        const std::string marker = dir.file("started.txt");
+        const std::string link = link_to_probe(dir.path(), marker);
+        ASSERT_FALSE(link.empty());
+        const std::string missing = dir.file("gone.lnk");
+        struct Case {
+            std::string path;
+            bool starts;
+        };
+        for (const Case& c : {Case{link, true}, Case{missing, false}}) {
+            FakeMenu menu;  // "&Open", not the default
+            std::vector<std::string> verbs;
+            tests::LogCapture log;
+            ShellItemContextMenu::run(&menu, false, {},
+                                      [&](const std::string& verb) {
+                                          verbs.push_back(verb);
+                                          return false;
+                                      },
+                                      c.path, MenuPoint{});
+            EXPECT_TRUE(verbs.empty()) << c.path;
+            EXPECT_FALSE(menu.invoked) << c.path;
+            EXPECT_TRUE(menu.asked.empty()) << c.path;
+            if (c.starts) {
+                EXPECT_TRUE(tests::wait_until([&] { return tests::file_exists(marker); }, 60000))
+                    << "the item did not run";
+                EXPECT_TRUE(log.texts().empty()) << log.texts().front();
+            } else {
+                const auto texts = log.texts();
+                ASSERT_EQ(texts.size(), 1u);
+                EXPECT_TRUE(texts[0].starts_with("ShellItemContextMenu: Unable to run " + missing + ": ")) << texts[0];
+                EXPECT_GT(texts[0].size(), ("ShellItemContextMenu: Unable to run " + missing + ": ").size())
+                    << "the reason is given";
+            }
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -228,13 +229,19 @@ TEST(IconConversion, ResultMayBeReadOnAnotherThread) {
     EXPECT_EQ(seen, to_bytes({{1, 2, 3, 255}, {4, 5, 6, 255}}));
 }
 
+// The Windows folder (an ASCII path).
+std::string windows_folder() {
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    std::string folder;
+    for (const wchar_t* c = windows; *c; ++c) folder += char(*c);
+    return folder;
+}
+
 TEST(ShellIcons, FileIconsAtBothSizes) {
     tests::run_on_new_thread([] {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        wchar_t windows[MAX_PATH];
-        GetWindowsDirectoryW(windows, MAX_PATH);
-        std::string folder;
-        for (const wchar_t* c = windows; *c; ++c) folder += char(*c);  // ASCII path
+        const std::string folder = windows_folder();
 
         const auto small = icons::file_icon(folder, true);
         const auto large = icons::file_icon(folder, false);
@@ -248,6 +255,75 @@ TEST(ShellIcons, FileIconsAtBothSizes) {
         EXPECT_TRUE(visible);
 
         EXPECT_FALSE(icons::file_icon(folder + "\\no such folder\\no such file.xyz", true));
+        CoUninitialize();
+    });
+}
+
+icons::IconBitmap picture_of(std::uint32_t width, std::uint32_t height, const std::vector<Bgra>& pixels) {
+    icons::IconBitmap picture;
+    picture.width = width;
+    picture.height = height;
+    picture.length = pixels.size() * 4;
+    picture.pixels = std::make_shared<const Pixels>(to_bytes(pixels));
+    return picture;
+}
+
+// Each pixel of the result is the average of the area it covers, whole
+// pixels and parts of pixels alike; what cannot be scaled gives none.
+TEST(IconConversion, ResizedAveragesTheAreaEachPixelCovers) {
+    const Bgra w{255, 255, 255, 255}, k{0, 0, 0, 255}, clear{0, 0, 0, 0}, half{0, 0, 128, 128};
+    struct Case {
+        const char* label;
+        icons::IconBitmap from;
+        std::uint32_t width, height;
+        std::vector<Bgra> expected;
+    };
+    const Case cases[] = {
+        {"2x2 to 1x1", picture_of(2, 2, {w, k, k, w}), 1, 1, {{128, 128, 128, 255}}},
+        {"the same size", picture_of(2, 1, {w, half}), 2, 1, {w, half}},
+        {"1x1 to 2x2", picture_of(1, 1, {half}), 2, 2, {half, half, half, half}},
+        // 3 to 2: each covers one whole pixel and half of the middle one.
+        {"3x1 to 2x1", picture_of(3, 1, {w, k, clear}), 2, 1, {{170, 170, 170, 255}, {0, 0, 0, 85}}},
+        {"transparent stays transparent", picture_of(2, 2, {clear, clear, clear, clear}), 3, 3,
+         std::vector<Bgra>(9, clear)},
+    };
+    for (const auto& c : cases) {
+        const auto out = icons::resized(c.from, c.width, c.height);
+        ASSERT_TRUE(out) << c.label;
+        EXPECT_EQ(out->width, c.width) << c.label;
+        EXPECT_EQ(out->height, c.height) << c.label;
+        EXPECT_EQ(bytes_of(*out), to_bytes(c.expected)) << c.label;
+    }
+    const auto one = picture_of(1, 1, {w});
+    EXPECT_FALSE(icons::resized(one, 0, 4));
+    EXPECT_FALSE(icons::resized(one, 4, icons::max_icon_side + 1));
+    EXPECT_FALSE(icons::resized(icons::IconBitmap{}, 4, 4));
+    icons::IconBitmap short_of_pixels = picture_of(2, 2, {w});  // claims 2x2, holds one pixel
+    EXPECT_FALSE(icons::resized(short_of_pixels, 4, 4));
+}
+
+// The shell's icon of a folder at any size asked: that many pixels square,
+// and a picture (not one colour all over).
+TEST(ShellIcons, FileIconAtAnySize) {
+    tests::run_on_new_thread([] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const std::string folder = windows_folder();
+        for (const std::uint32_t side : {16u, 20u, 24u, 32u, 40u, 48u}) {
+            const auto icon = icons::file_icon_at(folder, side);
+            ASSERT_TRUE(icon) << side;
+            EXPECT_EQ(icon->width, side);
+            EXPECT_EQ(icon->height, side);
+            const Pixels bytes = bytes_of(*icon);
+            std::vector<std::uint32_t> colours;
+            for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+                std::uint32_t value;
+                std::memcpy(&value, &bytes[i], 4);
+                if (std::find(colours.begin(), colours.end(), value) == colours.end()) colours.push_back(value);
+            }
+            EXPECT_GE(colours.size(), 3u) << side << ": one colour all over";
+        }
+        EXPECT_FALSE(icons::file_icon_at(folder + "\\no such folder\\no such file.xyz", 16));
+        EXPECT_FALSE(icons::file_icon_at(folder, 0));
         CoUninitialize();
     });
 }

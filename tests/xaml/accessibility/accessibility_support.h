@@ -53,6 +53,17 @@ private:
     bool entered_ = false;
 };
 
+// The system's own standard object for a window's client area: none when
+// the system lacks it. Probes of what the system does with any IAccessible
+// use it, apart from the program's objects.
+inline tlx::ComPtr<IAccessible> standard_client_object(HWND window) {
+    using Create = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
+    const auto create = winhelpers::system_function<Create>("oleacc.dll", "CreateStdAccessibleObject");
+    tlx::ComPtr<IAccessible> standard;
+    if (create && FAILED(create(window, OBJID_CLIENT, __uuidof(IAccessible), standard.put_void()))) standard = {};
+    return standard;
+}
+
 // A white canvas named "Root" around the markup, with the resource "Face":
 // a control template of a green border that shows the content.
 inline std::string face_scene(std::string_view body) {

@@ -274,6 +274,33 @@ TEST_F(Accessibility, AnObjectThatOutlivesItsElementsAndWindowAnswersInvalid) {
 // marshaling, a raw pointer used on another thread is refused before the
 // tree is touched, and a marshalled pointer brings the call to the UI
 // thread.
+// What another thread gets when it unmarshals the system's own standard
+// object of a window of the test's own: whether this system has a proxy for
+// IAccessible, asked apart from the program's object.
+HRESULT standard_object_on_another_thread() {
+    const HWND probe =
+        CreateWindowExW(0, L"STATIC", L"Probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const tlx::ComPtr<IAccessible> standard = standard_client_object(probe);
+    HRESULT result = E_FAIL;
+    IStream* stream = nullptr;
+    if (standard && SUCCEEDED(CoMarshalInterThreadInterfaceInStream(__uuidof(IAccessible), standard.get(), &stream))) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            IAccessible* proxy = nullptr;
+            result = CoGetInterfaceAndReleaseStream(stream, __uuidof(IAccessible), reinterpret_cast<void**>(&proxy));
+            if (proxy) proxy->Release();
+            CoUninitialize();
+            done = true;
+        });
+        // Calls of the proxy arrive as messages of this thread's apartment.
+        tests::pump_until([&] { return done.load(); }, 60000);
+        worker.join();
+    }
+    DestroyWindow(probe);
+    return result;
+}
+
 TEST_F(Accessibility, CallsFromAnotherThreadAreRefusedOrBroughtToTheUiThread) {
     const ElementPtr root = view(scene);
     const HostWindowPtr window = show(root);
@@ -310,6 +337,10 @@ TEST_F(Accessibility, CallsFromAnotherThreadAreRefusedOrBroughtToTheUiThread) {
     }).join();
     for (std::size_t i = 0; i < raw.size(); ++i) EXPECT_EQ(raw[i], RPC_E_WRONG_THREAD) << "call " << i;
 
+    if (const HRESULT standard = standard_object_on_another_thread();
+        standard == REGDB_E_IIDNOTREG || standard == E_NOINTERFACE)
+        GTEST_SKIP() << "no proxy for IAccessible in this system, not even for its own standard object: " << std::hex
+                     << standard;
     IStream* stream = nullptr;
     ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(__uuidof(IAccessible), object.get(), &stream), S_OK);
     std::atomic<bool> done{false};
@@ -334,8 +365,6 @@ TEST_F(Accessibility, CallsFromAnotherThreadAreRefusedOrBroughtToTheUiThread) {
     const bool finished = tests::pump_until([&] { return done.load(); }, 60000);
     worker.join();
     ASSERT_TRUE(finished);
-    if (unmarshalled == REGDB_E_IIDNOTREG || unmarshalled == E_NOINTERFACE)
-        GTEST_SKIP() << "no proxy for IAccessible in this system: " << std::hex << unmarshalled;
     ASSERT_EQ(unmarshalled, S_OK);
     EXPECT_EQ(counted, S_OK);
     EXPECT_EQ(count, 7);

@@ -26,6 +26,39 @@ const std::string client_scene = face_scene(R"(
 
 class ClientProcess : public AccessibilityTest {};
 
+// A window of the test's own that answers a reader with the system's own
+// standard object, marshalled as any window's answer is.
+LRESULT CALLBACK standard_object_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    using Answer = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
+    const auto answer = winhelpers::system_function<Answer>("oleacc.dll", "LresultFromObject");
+    if (message == WM_GETOBJECT && static_cast<LONG>(lparam) == static_cast<LONG>(OBJID_CLIENT) && answer)
+        if (const tlx::ComPtr<IAccessible> standard = standard_client_object(hwnd))
+            return answer(IID_IAccessible, wparam, standard.get());
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// What AccessibleObjectFromWindow gives a reader in another process for
+// that window ("0x00000000" when the system hands it an IAccessible): the
+// same reader, apart from the program's object (Wine's proxy answers
+// IUnknown but not IAccessible).
+std::string standard_object_for_another_process() {
+    WNDCLASSW type{};
+    type.lpfnWndProc = &standard_object_window;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TallowixStandardObjectProbe";
+    RegisterClassW(&type);
+    const HWND probe = CreateWindowExW(0, type.lpszClassName, L"Probe", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                       type.hInstance, nullptr);
+    if (!probe) return "no probe window";
+    auto reader = tests::HelperProcess::start_serving(
+        "msaa_client", {"--window", fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(probe)), "--list"},
+        120000);
+    const std::string given =
+        reader.ok() ? reader->value("object").value_or("no answer") : "no reader: " + reader.error().message;
+    DestroyWindow(probe);
+    return given;
+}
+
 TEST_F(ClientProcess, AScreenReaderInAnotherProcessReadsAndUsesTheWindow) {
     const ElementPtr root = view(client_scene);
     const HostWindowPtr window = show(root);
@@ -60,10 +93,12 @@ TEST_F(ClientProcess, AScreenReaderInAnotherProcessReadsAndUsesTheWindow) {
     const auto failed = [](const std::string& hr) { return hr.size() == 10 && hr[2] >= '8'; };
     EXPECT_TRUE(failed(value("null_next"))) << value("null_next");
 
-    if (value("object") != "0x00000000")
-        GTEST_SKIP() << "the system marshals no IAccessible to another process: AccessibleObjectFromWindow gave "
-                     << value("object") << ", and the object's IUnknown answered IAccessible with "
-                     << value("unknown_as_accessible");
+    if (const std::string standard = standard_object_for_another_process(); standard != "0x00000000")
+        GTEST_SKIP() << "the system hands no IAccessible to another process, not even its own standard object: "
+                     << standard;
+    ASSERT_EQ(value("object"), "0x00000000") << "AccessibleObjectFromWindow failed; the object's IUnknown answered "
+                                                "IAccessible with "
+                                             << value("unknown_as_accessible");
 
     EXPECT_EQ(value("count_result"), "0x00000000");
     EXPECT_EQ(value("count"), "3");
