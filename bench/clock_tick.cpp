@@ -5,7 +5,9 @@
 // one-shot dispatcher timer armed for the next full second itself, which
 // shows how late the system's timers land on this machine. Prints the
 // minimum, median and maximum of each, the ratio of the medians and how far
-// the clock's median lies beyond its 15 ms.
+// the clock's median lies beyond its 15 ms. The goal: the clock's median at
+// most 30 ms after the bare timer's (its 15 ms and a tick of the system's
+// clock).
 
 #include <windows.h>
 #include <objbase.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/clock/clock.h"
+#include "bench.h"
 #include "app/presentation/app_types.h"
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
@@ -88,6 +91,7 @@ std::vector<int> floor_changes() {
 }  // namespace
 
 int main() {
+    bench::Goals goals("clock_tick");
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
@@ -116,11 +120,15 @@ int main() {
             // The clock aims 15 ms after the second: what it adds to the floor.
             std::printf("ratio of the medians (clock / floor): %.2f; the clock's median beyond its 15 ms: %d ms\n",
                         static_cast<double>(c[c.size() / 2]) / std::max(f[f.size() / 2], 1), c[c.size() / 2] - 15);
+            goals.at_most("the clock's change after the second, beyond the bare timer's (medians)",
+                          static_cast<double>(c[c.size() / 2] - f[f.size() / 2]), 30, " ms");
+        } else {
+            goals.not_measured("the clock's change after the second, beyond the bare timer's (medians)", 30, " ms");
         }
     }
     zq_settings::reset_for_tests();
     CoUninitialize();
     DeleteFileW((folder + L"\\settings.json").c_str());
     RemoveDirectoryW(folder.c_str());
-    return 0;
+    return goals.exit_code();
 }
