@@ -290,9 +290,13 @@ int main(int argc, char** argv) {
     const bench::Figure polls_wakeups = figure_of(measured[1].wakeups_per_second);
     const bench::Figure bar_cpu = figure_of(measured[2].cpu_percent);
     const bench::Figure polls_cpu = figure_of(measured[1].cpu_percent);
-    goals.at_most("wake-ups, the bar to the polls' floor (median; 15 a second where the polls make 12)",
-                  polls_wakeups.median_seconds > 0 ? bar_wakeups.median_seconds / polls_wakeups.median_seconds : -1,
-                  wakeup_goal);
+    const double wakeup_ratio =
+        polls_wakeups.median_seconds > 0 ? bar_wakeups.median_seconds / polls_wakeups.median_seconds : -1;
+    // What the ratio makes of the bar's wake-ups a second, counted as the
+    // floor's 12 are.
+    goals.at_most("wake-ups, the bar to the polls' floor (median; about " + fixed(wakeup_ratio * 12) +
+                      " a second where the polls make 12; the goal 15)",
+                  wakeup_ratio, wakeup_goal);
     goals.at_most("CPU share, the bar to the polls' floor (median; " + fixed(bar_cpu.median_seconds) + "% and " +
                       fixed(polls_cpu.median_seconds) + "% of a core)",
                   polls_cpu.median_seconds > 0 ? bar_cpu.median_seconds / polls_cpu.median_seconds : -1, cpu_goal);

@@ -6,9 +6,10 @@
 // changed), against the floor of parsing alone the files the change reads,
 // measured in the same run (the dictionaries a change makes anew, found in
 // the application dictionary; the embedded ones it takes again are not
-// parsed again, and the floor does not parse them either). Prints the minimum and median of repeated runs of each and
-// their ratio, and the work one change does (files read, dictionaries the
-// lookups asked, values written, change notifications). Two cases:
+// parsed again, and the floor does not parse them either). Prints the
+// minimum and median of repeated runs of each and their ratio, and the work
+// one change does (files read, dictionaries the lookups asked, values
+// written, change notifications). Two cases:
 //  - the same language and theme again, as after a change of the system's
 //    colours: the embedded English, translation and "System" theme are
 //    taken again, the chosen theme (a file on disk) is read and parsed
