@@ -37,6 +37,7 @@ constexpr UINT check_timer_ms = 500;
 std::atomic<std::uint32_t> installations{0};
 std::atomic<std::uint32_t> running{0};
 std::atomic<std::uint64_t> checks{0};
+std::atomic<std::uint64_t> checks_at_last_key{0};
 std::atomic<bool> check_armed{false};
 std::mutex before_reply_lock;
 std::function<void()> before_reply;
@@ -143,6 +144,7 @@ void reinstall(HookThread& thread, std::uint64_t held_ms) {
 // A key came: the checks run (again) until the keys stop.
 void note_input(HookThread& thread) {
     thread.input_since_check = true;
+    checks_at_last_key.store(checks.load());
     if (thread.check_timer) return;
     thread.check_timer = SetTimer(nullptr, 0, check_timer_ms, nullptr);
     thread.last_tick = tick_source.load()();
@@ -372,6 +374,10 @@ std::uint32_t running_threads() {
 
 std::uint64_t hook_checks() {
     return checks.load();
+}
+
+std::uint64_t hook_checks_since_last_key() {
+    return checks.load() - checks_at_last_key.load();
 }
 
 bool hook_check_armed() {

@@ -111,6 +111,8 @@ std::optional<ThreadStart> start_thread(std::chrono::milliseconds wait);
 std::uint32_t hook_installations();
 std::uint32_t running_threads();
 std::uint64_t hook_checks();
+// The checks made since the hook last saw a key.
+std::uint64_t hook_checks_since_last_key();
 bool hook_check_armed();
 // The checks in a row without a key after which the thread stops checking.
 inline constexpr std::uint32_t quiet_checks_before_rest = 3;

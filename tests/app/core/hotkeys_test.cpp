@@ -346,10 +346,10 @@ TEST(HotkeyThread, TheChecksRestAfterTheLastKey) {
     ASSERT_TRUE(tests::wait_until([] { return !hotkeys::hook_check_armed(); }, 60000))
         << "the checks did not stop after the last key";
     const std::uint64_t made = hotkeys::hook_checks() - before;
-    EXPECT_GE(made, hotkeys::quiet_checks_before_rest);
-    // One more for the key's own half second (two, should its release come
-    // in the next one).
-    EXPECT_LE(made, hotkeys::quiet_checks_before_rest + 2);
+    // After the last key (its release, however late it came): the check
+    // that saw it, then the quiet ones, then none.
+    EXPECT_EQ(hotkeys::hook_checks_since_last_key(), hotkeys::quiet_checks_before_rest + 1)
+        << made << " checks since the key was sent";
     // Rested: four times as long as a check takes to come, and not one more.
     EXPECT_FALSE(tests::wait_until([&] { return hotkeys::hook_checks() - before != made; }, 4 * 500))
         << "a check after the checks stopped";
@@ -362,7 +362,10 @@ TEST(HotkeyThread, AnAnswerTooLateEndsTheThread) {
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     hotkeys::set_before_reply_for_tests([go] { WaitForSingleObject(go, 20000); });
     EXPECT_FALSE(hotkeys::start_thread(std::chrono::milliseconds(20)));
-    EXPECT_EQ(hotkeys::running_threads(), 1u);
+    // The thread runs on, held (on a busy machine it may begin only after
+    // the 20 ms).
+    EXPECT_TRUE(tests::wait_until([] { return hotkeys::running_threads() == 1; }, 20000))
+        << "the thread that answered too late did not run";
     SetEvent(go);
     EXPECT_TRUE(tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000));
     hotkeys::set_before_reply_for_tests(nullptr);
