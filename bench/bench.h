@@ -182,6 +182,51 @@ Compared compare(const std::string& name, Body&& body, const std::string& floor_
     return c;
 }
 
+// A benchmark's goals. Each goal is printed as one line that
+// scripts/bench.sh gathers into its table:
+//   goal | <benchmark>: <what> | <figure> | <goal> | met (or missed)
+// and `exit_code` is 1 when any goal was missed, or when none was checked.
+class Goals {
+public:
+    explicit Goals(std::string benchmark) : benchmark_(std::move(benchmark)) {}
+
+    // The figure (in `unit`: "x" for a ratio, " ms", "% of a core", ...)
+    // must stay at or below the limit; a figure that could not be measured
+    // (NaN or negative) misses.
+    bool at_most(const std::string& what, double figure, double limit, const std::string& unit = "x") {
+        const bool measured = figure >= 0 && figure == figure;
+        const bool met = measured && figure <= limit;
+        char shown[64], goal[64];
+        if (measured)
+            std::snprintf(shown, sizeof shown, "%.2f%s", figure, unit.c_str());
+        else
+            std::snprintf(shown, sizeof shown, "not measured");
+        std::snprintf(goal, sizeof goal, "at most %.2f%s", limit, unit.c_str());
+        std::printf("goal | %s: %s | %s | %s | %s\n", benchmark_.c_str(), what.c_str(), shown, goal,
+                    met ? "met" : "missed");
+        std::fflush(stdout);
+        ++checked_;
+        if (!met) ++missed_;
+        return met;
+    }
+    // The ratio of the medians of a figure and its floor.
+    bool ratio_at_most(const std::string& what, const Figure& figure, const Figure& floor, double limit) {
+        const double ratio = floor.median_seconds > 0 ? figure.median_seconds / floor.median_seconds : -1;
+        return at_most(what + " (median to the floor's)", ratio, limit);
+    }
+    // A figure that could not be measured at all.
+    void not_measured(const std::string& what, double limit, const std::string& unit = "x") {
+        at_most(what, -1, limit, unit);
+    }
+
+    int exit_code() const { return missed_ > 0 || checked_ == 0 ? 1 : 0; }
+
+private:
+    std::string benchmark_;
+    int checked_ = 0;
+    int missed_ = 0;
+};
+
 template <class Body>
 Figure run(const std::string& name, Body&& body, double bytes_per_iteration = 0, double min_seconds = 0.5) {
     return run(name, std::forward<Body>(body), Options{bytes_per_iteration, min_seconds, nullptr});

@@ -270,10 +270,14 @@ bool print_work(const char* what, const Work& before, const Work& after, double 
     return after.whole_frames == before.whole_frames;
 }
 
+bench::Goals goals("clock_tick");
+
 bool meets(const char* name, const bench::Compared& c) {
     const double min_ratio = c.figure.min_seconds / c.floor.min_seconds;
     const double median_ratio = c.figure.median_seconds / c.floor.median_seconds;
-    const bool ok = min_ratio <= goal && median_ratio <= goal;
+    const bool at_minimum = goals.at_most(std::string(name) + " (minimum to the floor's)", min_ratio, goal);
+    const bool at_median = goals.at_most(std::string(name) + " (median to the floor's)", median_ratio, goal);
+    const bool ok = at_minimum && at_median;
     std::printf("  %-46s goal at most %.1fx the floor: %.2fx at the minimum, %.2fx at the median: %s\n", name, goal,
                 min_ratio, median_ratio, ok ? "met" : "MISSED");
     std::fflush(stdout);

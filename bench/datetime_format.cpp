@@ -1,5 +1,9 @@
 // The cost of the clock's texts: the clock formats its text every second
-// and its tooltip on demand, so each must stay in microseconds.
+// and its tooltip on demand, so each must stay in microseconds. The floor:
+// Windows formatting the same time in the same pattern (GetTimeFormatEx);
+// the goal: the clock's text with seconds no slower than it (medians).
+#include <windows.h>
+
 #include "bench.h"
 
 #include <string>
@@ -7,6 +11,7 @@
 #include "app/presentation/datetime_format.h"
 #include "app/presentation/datetime_info.h"
 #include "app/presentation/time_zones.h"
+#include "base/text.h"
 
 int main() {
     using namespace datetime;
@@ -20,7 +25,18 @@ int main() {
     bench::run("clock text \"ddd MMM d  h:mm:ss tt\" (t)", [&] { bench::keep(format(moment, "t", clock)); });
     DateTimeFormat seconds = locale;
     seconds.short_time_pattern = seconds.long_time_pattern;
-    bench::run("clock text with seconds (t = h:mm:ss tt)", [&] { bench::keep(format(moment, "t", seconds)); });
+    const SYSTEMTIME system_moment{static_cast<WORD>(moment.year), static_cast<WORD>(moment.month),
+                                   static_cast<WORD>(moment.day_of_week), static_cast<WORD>(moment.day),
+                                   static_cast<WORD>(moment.hour), static_cast<WORD>(moment.minute),
+                                   static_cast<WORD>(moment.second), 0};
+    const std::wstring pattern = tlx::to_wide(seconds.long_time_pattern);
+    const bench::Compared clock_text = bench::compare(
+        "clock text with seconds (t = h:mm:ss tt)", [&] { bench::keep(format(moment, "t", seconds)); },
+        "floor: GetTimeFormatEx with the same pattern", [&] {
+            wchar_t text[64] = {};
+            const int length = GetTimeFormatEx(L"en-US", 0, &system_moment, pattern.c_str(), text, 64);
+            bench::keep(tlx::to_utf8(std::wstring_view(text, length > 0 ? length - 1 : 0)));
+        });
 
     // The tooltip's long date and time.
     bench::run("tooltip \"D\"", [&] { bench::keep(format(moment, "D", locale)); });
@@ -42,5 +58,8 @@ int main() {
     const DateTime utc{2024, 7, 15, 12, 0, 0, 0, 1, 0};
     bench::run("time_in_zone W. Europe Standard Time",
                [&] { bench::keep(time_in_zone("W. Europe Standard Time", utc)); }, 0, 1.0);
-    return 0;
+    bench::Goals goals("datetime_format");
+    goals.ratio_at_most("the clock's text with seconds, to Windows formatting it", clock_text.figure, clock_text.floor,
+                        1.0);
+    return goals.exit_code();
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -55,6 +56,20 @@ void pump() {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
+    }
+}
+
+// Dispatches the thread's messages until `done`, at most a minute (many
+// times what a wait here takes); whether it came to be.
+bool pump_until(const std::function<bool()>& done) {
+    const double start = bench::now_seconds();
+    for (;;) {
+        pump();
+        if (done()) return true;
+        const double waited = bench::now_seconds() - start;
+        if (waited >= 60) return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>((60 - waited) * 1000) + 1, QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
     }
 }
 
@@ -96,6 +111,8 @@ void gather_texts(const ElementPtr& element, Gathered& out) {
 
 }  // namespace
 
+constexpr double open_goal = 3, search_goal = 10;
+
 int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     dispatcher::window();
@@ -120,6 +137,12 @@ int main() {
     dictionary->load_language();
     dictionary->apply_theme();
 
+    bench::Goals goals("properties");
+    const auto fail = [&goals](const char* what) {
+        std::printf("the properties window: %s\n", what);
+        goals.not_measured("opening, to parsing the view", open_goal);
+        return goals.exit_code();
+    };
     const std::string_view text = view_text();
     std::printf("the properties window (view of %zu bytes)\n", text.size());
     const bench::Figure parse = bench::run(
@@ -135,17 +158,16 @@ int main() {
     for (std::size_t run = 0; run <= bench::min_runs; ++run) {
         const std::uint64_t frames = host::counters().frames;
         const double start = bench::now_seconds();
-        if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return 1;
-        while (host::counters().frames == frames && bench::now_seconds() - start < 60) {
-            WaitMessage();
-            pump();
-        }
+        if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return fail("it did not open");
+        if (!pump_until([&] { return host::counters().frames != frames; }))
+            return fail("its first frame was not drawn within a minute");
         const double shown = bench::now_seconds();
         const HWND hwnd = properties_window::open_window()->window->host()->hwnd();
         pump();
         most_frames = std::max(most_frames, host::counters().frames - frames);
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
-        while (properties_window::open_window() && bench::now_seconds() - shown < 60) pump();
+        if (!pump_until([] { return !properties_window::open_window(); }))
+            return fail("it did not close within a minute");
         if (run == 0)
             first_open = shown - start;
         else
@@ -171,14 +193,13 @@ int main() {
         Element::disconnect_subtree(root);
         const std::uint64_t frames = host::counters().frames;
         before = tests::allocation_count();
-        if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return 1;
-        while (host::counters().frames == frames) {
-            WaitMessage();
-            pump();
-        }
+        if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return fail("it did not open");
+        if (!pump_until([&] { return host::counters().frames != frames; }))
+            return fail("its first frame was not drawn within a minute");
         const std::uint64_t opening = tests::allocation_count() - before;
         SendMessageW(properties_window::open_window()->window->host()->hwnd(), WM_CLOSE, 0, 0);
-        while (properties_window::open_window()) pump();
+        if (!pump_until([] { return !properties_window::open_window(); }))
+            return fail("it did not close within a minute");
         std::printf("allocations: parsing %llu, the view applied and bound %llu, opening to the first frame %llu\n",
                     static_cast<unsigned long long>(parsing), static_cast<unsigned long long>(applying),
                     static_cast<unsigned long long>(opening));
@@ -193,7 +214,7 @@ int main() {
 
     // The search, on an open window.
     auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
-    if (!window.ok()) return 1;
+    if (!window.ok()) return fail("it did not open");
     host::TopLevelWindow::show((*window)->window);
     pump();
     const ElementPtr root = (*window)->root;
@@ -220,7 +241,7 @@ int main() {
                 gathered.texts.size(), bytes);
 
     bench::run("part: the entries read from every tab", [&] { bench::keep(properties_search::all_entries(root)); });
-    bench::compare(
+    const bench::Compared search = bench::compare(
         "search: one keystroke over every tab",
         [&] { properties_search::find(root, properties_search::Mode::TextChanged); },
         "floor: the same texts lower-cased and scanned", [&] {
@@ -232,5 +253,7 @@ int main() {
 
     SendMessageW((*window)->window->host()->hwnd(), WM_CLOSE, 0, 0);
     pump();
-    return 0;
+    goals.ratio_at_most("opening, to parsing the view", open_figure, parse, open_goal);
+    goals.ratio_at_most("one keystroke's search, to scanning the same texts", search.figure, search.floor, search_goal);
+    return goals.exit_code();
 }

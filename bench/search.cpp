@@ -1,7 +1,7 @@
 // The window search's filter per keystroke: 500 windows' program texts
 // made, titles and program texts lower-cased and matched against the typed
 // words, against a plain lower-case substring scan of the same titles in
-// the same run (the floor).
+// the same run (the floor). The goal: within 3 times the floor (medians).
 #include "bench.h"
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/search/search_logic.h"
+
+constexpr double goal = 3;
 
 int main() {
     std::vector<std::string> titles;
@@ -32,7 +34,7 @@ int main() {
         }
         bench::keep(found);
     });
-    bench::run("search filter over 500 windows (one keystroke)", [&] {
+    const bench::Figure search = bench::run("search filter over 500 windows (one keystroke)", [&] {
         const std::vector<std::string> words = search_window::search_words(typed);
         std::vector<std::string> texts;
         texts.reserve(titles.size());
@@ -41,5 +43,7 @@ int main() {
                 search_window::match_text(titles[i], search_window::program_text(names[i], stems[i], false)));
         bench::keep(search_window::matching_entries(texts, words));
     }, floor);
-    return 0;
+    bench::Goals goals("search");
+    goals.ratio_at_most("the filter per keystroke, to a plain scan of the titles", search, floor, goal);
+    return goals.exit_code();
 }

@@ -1,17 +1,21 @@
-// The time from starting Tallowix.exe to "startup: taskbars open" (its bar
-// drawn and shown, in the System look), with its phases from the start-up
-// trace, against a floor measured in the same run:
-// a process of this program that starts, initialises OLE and makes the
+// The time from starting Tallowix.exe to "startup: bar filled" (its bar
+// open in the System look, the work its Loaded handlers started done and
+// drawn: the task buttons of the windows already open), with its phases
+// from the start-up trace, against a floor measured in the same run: a
+// process of this program that starts, initialises OLE and makes the
 // thread's Direct2D device, which every run of the program must do too.
 //
 // Each run spawns a fresh process ("--exit-after 0", a data folder of its
 // own) and reads the milestones it traced; the times are milliseconds of the
 // system's precise clock, as the trace writes them.
 //
-// Beside the bar's phase ("startup: window manager" to "startup: taskbars
-// open") it prints, measured in this process in the same run, the time to
+// Beside the bar's phase ("startup: window manager" to "startup: bar
+// filled") it prints, measured in this process in the same run, the time to
 // parse the bytes of the taskbar's view and of the "System" theme alone:
 // the markup every bar is built from, before any element exists.
+//
+// The goal: the spawn to the bar filled within 3 times the floor (medians):
+// the program's own start-up at most twice what its graphics take to start.
 
 #include <windows.h>
 #include <ole2.h>
@@ -40,6 +44,7 @@ namespace {
 
 constexpr int runs = 9;
 constexpr const char* floor_milestone = "floor: device";
+constexpr double total_goal = 3.0;
 
 // Milliseconds since 1970 on the clock the trace uses.
 double unix_ms_now() {
@@ -155,10 +160,12 @@ int main(int argc, char** argv) {
     const std::string trace = paths::join(work, "trace.txt");
 
     // Phases: from the spawn (or the milestone before) to each milestone.
-    const std::vector<std::string> phases = {"tray: start", "tray: initialized", "tasks: start", "tasks: initialized",
-                                             "startup: window manager", "startup: taskbars open"};
+    const std::vector<std::string> phases = {"tray: start",        "tray: initialized",
+                                             "tasks: start",       "tasks: initialized",
+                                             "startup: window manager", "startup: taskbars open",
+                                             "startup: bar filled"};
     std::map<std::string, std::vector<double>> phase_times;
-    std::vector<double> totals, floors;
+    std::vector<double> totals, floors, bar_phases;
     for (int run = 0; run < runs; ++run) {
         // The two in turns, so that a slow moment of the machine weighs on both.
         if (const auto started = spawn(paths::exe_path(), "--floor", trace)) {
@@ -184,11 +191,16 @@ int main(int argc, char** argv) {
             phase_times[phase].push_back(at->second - previous);
             previous = at->second;
         }
-        if (complete) totals.push_back(previous - *started);
+        if (complete) {
+            totals.push_back(previous - *started);
+            bar_phases.push_back(times.at("startup: bar filled") - times.at("startup: window manager"));
+        }
     }
+    bench::Goals goals("startup");
     if (totals.empty() || floors.empty()) {
         std::printf("no complete trace\n");
-        return 1;
+        goals.not_measured("spawn to the bar filled, to the floor", total_goal);
+        return goals.exit_code();
     }
 
     const bench::Figure floor = figure_of(floors);
@@ -200,17 +212,18 @@ int main(int argc, char** argv) {
     }
     bench::Options against_floor;
     against_floor.floor = &floor;
-    bench::print("spawn to \"startup: taskbars open\"", figure_of(totals), against_floor);
+    const bench::Figure total = figure_of(totals);
+    bench::print("spawn to \"startup: bar filled\"", total, against_floor);
 
     // The bar's phase against the parse of the markup it is built from.
     const std::optional<bench::Figure> parse = parse_view_and_theme(work);
-    if (!parse) {
+    if (parse) {
+        bench::Options against_parse;
+        against_parse.floor = &*parse;
+        bench::print("bar phase: window manager -> bar filled", figure_of(bar_phases), against_parse);
+    } else {
         std::printf("the taskbar's view or the System theme is missing or does not parse cleanly\n");
-        return 1;
     }
-    bench::Options against_parse;
-    against_parse.floor = &*parse;
-    bench::print("bar phase: window manager -> taskbars open", figure_of(phase_times["startup: taskbars open"]),
-                 against_parse);
-    return 0;
+    goals.ratio_at_most("spawn to the bar filled, to spawn to the Direct2D device", total, floor, total_goal);
+    return goals.exit_code();
 }

@@ -15,11 +15,17 @@
 // Besides the times per run it prints, per run, the list updates and how
 // many of them told the list's view, the sizing runs of the list, the host
 // window's layout passes and the measures they computed.
+//
+// Every wait has a time limit (a minute, many times what a run takes): a
+// wait that runs out ends the benchmark with what it waited for and exit
+// code 1. The goal: open and close within 3 times the floor (medians): the
+// bar adds at most twice what the windows themselves cost.
 
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +59,7 @@ using xaml::ElementPtr;
 using xaml::Value;
 
 constexpr int window_count = 200;
+constexpr double goal = 3.0;
 constexpr UINT window_created = 1;    // HSHELL_WINDOWCREATED
 constexpr UINT window_destroyed = 2;  // HSHELL_WINDOWDESTROYED
 
@@ -80,6 +87,23 @@ void pump() {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
+    }
+}
+
+// How long a wait of the benchmark may take: many times a whole run.
+constexpr DWORD wait_limit_ms = 60000;
+
+// Dispatches the thread's messages until `done`, at most `wait_limit_ms`;
+// whether it came to be.
+bool pump_until(const std::function<bool()>& done) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        pump();
+        if (done()) return true;
+        const ULONGLONG waited = GetTickCount64() - start;
+        if (waited >= wait_limit_ms) return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(wait_limit_ms - waited), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
     }
 }
 
@@ -226,27 +250,29 @@ int main() {
 
     std::printf("%d windows opened, then closed, in front of a task list 1280 wide\n", window_count);
     std::vector<HWND> windows;
+    int exit_code = 1;
     {
         Bar bar;
         std::vector<double> latencies;
         const Work start = bar.work();
         std::uint64_t opened_runs = 0;
+        // What a wait that ran out waited for; once set, the runs do nothing.
+        std::string stuck;
         const bench::Compared open = bench::compare(
             "open and close, the buttons laid out and gone",
             [&] {
+                if (!stuck.empty()) return;
                 windows = open_windows(bar.hook(), bar.shellhook());
                 const double shown = bench::now_seconds();
-                while (bar.laid_out_buttons() < window_count) {
-                    if (!WaitMessage()) break;
-                    pump();
-                }
+                if (!pump_until([&] { return bar.laid_out_buttons() >= window_count; }))
+                    stuck = "the buttons of the windows shown to be laid out (" +
+                            std::to_string(bar.laid_out_buttons()) + " of " + std::to_string(window_count) + ")";
                 latencies.push_back(bench::now_seconds() - shown);
                 ++opened_runs;
                 close_windows(windows, bar.hook(), bar.shellhook());
-                while (bar.laid_out_buttons() > 0) {
-                    if (!WaitMessage()) break;
-                    pump();
-                }
+                if (stuck.empty() && !pump_until([&] { return bar.laid_out_buttons() == 0; }))
+                    stuck = "the buttons of the windows closed to go (" + std::to_string(bar.laid_out_buttons()) +
+                            " left)";
             },
             "floor: the windows opened and closed, no bar", [&] {
                 windows = open_windows(nullptr, 0);
@@ -254,12 +280,19 @@ int main() {
                 close_windows(windows, nullptr, 0);
                 pump();
             });
-        (void)open;
+        bench::Goals goals("task_list");
+        if (!stuck.empty()) {
+            std::printf("a wait of %u ms ran out: %s\n", static_cast<unsigned>(wait_limit_ms), stuck.c_str());
+            goals.not_measured("open and close, to the windows alone", goal);
+            return goals.exit_code();
+        }
         bench::Figure latency;
         bench::summarise(latencies, latency);
         bench::print("from the last window shown to its button laid out", latency, bench::Options{});
         print_work("work per run (open and close)", start, bar.work(), opened_runs);
+        goals.ratio_at_most("open and close, to the windows alone", open.figure, open.floor, goal);
+        exit_code = goals.exit_code();
     }
     CoUninitialize();
-    return 0;
+    return exit_code;
 }

@@ -3,16 +3,20 @@
 // that the program does for both (load English and a translation, load the
 // "System" theme and a chosen one, merge them into the application
 // dictionary, refresh the elements of a taskbar-sized view whose resources
-// changed), against the floor of parsing the same bytes alone, measured in
-// the same run. Prints the minimum and median of repeated runs of each and
-// their ratio, and the work one change does (files read, dictionaries the
-// lookups asked, values written, change notifications). Two cases:
+// changed), against the floor of parsing alone the files the change reads,
+// measured in the same run (the dictionaries a change makes anew, found in
+// the application dictionary; the embedded ones it takes again are not
+// parsed again, and the floor does not parse them either). Prints the
+// minimum and median of repeated runs of each and their ratio, and the work
+// one change does (files read, dictionaries the lookups asked, values
+// written, change notifications). Two cases:
 //  - the same language and theme again, as after a change of the system's
 //    colours: the embedded English, translation and "System" theme are
 //    taken again, the chosen theme (a file on disk) is read and parsed
 //    again and every element it styles is styled anew;
 //  - a change of both, back and forth between "Deutsch" with one theme and
 //    "français" with another: the translation and the theme are parsed.
+// The goal: each within 2 times its floor (the medians).
 // For comparison, the same as two calls, each refreshing the views, and a
 // refresh of every resource reference of the view (what each merge did
 // before it knew what changed).
@@ -158,6 +162,38 @@ std::string strip_text() {
     return out + "      </WrapPanel>\n    </DockPanel>\n  </ContentControl>\n</t:Taskbar>\n";
 }
 
+// Every dictionary under `root`, with those they merge.
+void collect_dictionaries(const xaml::DictionaryPtr& root, std::vector<xaml::DictionaryPtr>& out) {
+    for (const xaml::DictionaryPtr& merged : root->merged()) {
+        out.push_back(merged);
+        collect_dictionaries(merged, out);
+    }
+}
+
+// The files `change` reads: the dictionaries under the application
+// dictionary afterwards that were not there before, by their source, with
+// how many files the change read by the thread's count. The floor parses
+// these texts.
+struct Read {
+    std::vector<std::string> texts;
+    std::uint64_t files = 0;
+};
+
+template <class Change>
+Read files_read_by(const xaml::DictionaryPtr& application, Change&& change) {
+    std::vector<xaml::DictionaryPtr> before, after;
+    collect_dictionaries(application, before);
+    const std::uint64_t files_before = resources::files_read();
+    change();
+    Read read;
+    read.files = resources::files_read() - files_before;
+    collect_dictionaries(application, after);
+    for (const xaml::DictionaryPtr& d : after)
+        if (d->source() && std::find(before.begin(), before.end(), d) == before.end())
+            read.texts.push_back(file_text(*d->source()));
+    return read;
+}
+
 // A root of the node's type with the node applied, registered so that
 // merges refresh it.
 xaml::ElementPtr applied_root(const xaml::NodePtr& node) {
@@ -289,19 +325,35 @@ int main() {
     std::size_t elements = 0;
     xaml::Element::visit_subtree(root, [&](const xaml::ElementPtr&) { ++elements; });
 
-    // The bytes of the four files of each state.
-    const auto texts_of = [&](const char* language, const std::string& theme_path) {
-        std::vector<std::string> texts;
-        for (const std::string& path : {exe + "\\Languages\\English.xaml", exe + "\\Languages\\" + language + ".xaml",
-                                        exe + "\\Themes\\System.xaml", theme_path})
-            texts.push_back(file_text(path));
-        return texts;
+    // What each change reads: the floor parses the same files. The state
+    // is Deutsch with Bench Blue now.
+    const Read again_read = files_read_by(application, [&] { dictionary->load_language_and_theme(); });
+    choose("fran\xC3\xA7" "ais", "Bench Green");
+    const Read green_read = files_read_by(application, [&] { dictionary->load_language_and_theme(); });
+    choose("Deutsch", "Bench Blue");
+    const Read blue_read = files_read_by(application, [&] { dictionary->load_language_and_theme(); });
+    const std::vector<std::string>& again_texts = again_read.texts;
+    const std::vector<std::string>& green = green_read.texts;
+    const std::vector<std::string>& blue = blue_read.texts;
+    const auto bytes_of = [](const std::vector<std::string>& texts) {
+        std::size_t bytes = 0;
+        for (const std::string& text : texts) bytes += text.size();
+        return bytes;
     };
-    const std::vector<std::string> blue = texts_of("Deutsch", theme_files[0].first);
-    const std::vector<std::string> green = texts_of("fran\xC3\xA7" "ais", theme_files[1].first);
-    std::size_t bytes = 0;
-    for (const std::string& text : blue) bytes += text.size();
-    std::printf("taskbar view: %zu elements; dictionaries: %zu files, %zu bytes\n", elements, blue.size(), bytes);
+    std::printf("taskbar view: %zu elements; the same again reads %zu file(s) (%zu bytes), a change of both "
+                "%zu and %zu file(s) (%zu and %zu bytes)\n",
+                elements, again_texts.size(), bytes_of(again_texts), green.size(), blue.size(), bytes_of(green),
+                bytes_of(blue));
+    // Each file the thread read shows as a dictionary it made: else the
+    // floor would parse less than the change.
+    bool floors_match = true;
+    for (const Read* read : {&again_read, &green_read, &blue_read})
+        if (read->files != read->texts.size()) {
+            std::printf("a change read %llu file(s) but made %zu new dictionaries: the floor would not parse what "
+                        "it parses\n",
+                        static_cast<unsigned long long>(read->files), read->texts.size());
+            floors_match = false;
+        }
     const auto parse_all = [](const std::vector<std::string>& texts) {
         for (const std::string& text : texts) {
             auto parsed = node::parse_xaml(text);
@@ -333,7 +385,7 @@ int main() {
         dictionary->load_language_and_theme();
         again.push_back(bench::now_seconds() - start);
         start = bench::now_seconds();
-        parse_all(blue);
+        parse_all(again_texts);
         again_floor.push_back(bench::now_seconds() - start);
 
         start = bench::now_seconds();
@@ -364,18 +416,19 @@ int main() {
     const auto ratio = [](const Stats& c, const Stats& f) {
         std::printf("  ratio to the floor: min %.2fx  median %.2fx (goal: within 2x)\n", c.min / f.min,
                     c.median / f.median);
+        return f.median > 0 ? c.median / f.median : -1;
     };
     std::printf("\nthe same language and theme again:\n");
     const Stats a = print("load_language + apply_theme (parse, merge, one refresh)", again);
-    const Stats af = print("floor: parse the same bytes alone", again_floor);
-    ratio(a, af);
+    const Stats af = print("floor: parse the files it reads alone", again_floor);
+    const double again_ratio = ratio(a, af);
     print_work("one", count([&] { dictionary->load_language_and_theme(); }));
     print("the same as two calls, two refreshes", separate);
     print("a refresh of every resource reference of the view", full_refresh);
     std::printf("\na change of both, Deutsch with one theme and fran\xC3\xA7" "ais with another in turn:\n");
     const Stats b = print("load_language + apply_theme (parse, merge, one refresh)", both);
-    const Stats bf = print("floor: parse the same bytes alone", both_floor);
-    ratio(b, bf);
+    const Stats bf = print("floor: parse the files it reads alone", both_floor);
+    const double both_ratio = ratio(b, bf);
     choose("fran\xC3\xA7" "ais", "Bench Green");
     print_work("one", count([&] { dictionary->load_language_and_theme(); }));
     choose("Deutsch", "Bench Blue");
@@ -387,5 +440,15 @@ int main() {
     std::error_code ignored;
     std::filesystem::remove(themes, ignored);
     std::filesystem::remove_all(data);
-    return 0;
+
+    bench::Goals goals("theme");
+    constexpr double goal = 2.0;
+    if (!floors_match) {
+        goals.not_measured("the same language and theme again, to parsing the files it reads", goal);
+        goals.not_measured("a change of both, to parsing the files it reads", goal);
+    } else {
+        goals.at_most("the same language and theme again, to parsing the files it reads (median)", again_ratio, goal);
+        goals.at_most("a change of both, to parsing the files it reads (median)", both_ratio, goal);
+    }
+    return goals.exit_code();
 }

@@ -7,7 +7,9 @@
 // - a left click on an icon (the button's down and up posted to the bar's
 //   window) until the owner has its WM_LBUTTONUP, with the tray idle (the
 //   floor) and while the owners send tip changes without pause.
-// The bar should answer a click within 100 ms during the storm.
+// The goals: the bar answers a click within 100 ms during the storm, and
+// within 5 times the click with the tray idle (medians). Every wait has a
+// limit of a minute.
 #include <windows.h>
 
 #include <atomic>
@@ -56,9 +58,21 @@ DWORD bar_thread = 0;
 HWND tray_window = nullptr;
 HWND plain_window = nullptr;
 
-void pump_until(const std::atomic<bool>& done) {
+// A wait that ran out: the benchmark then does nothing more than end.
+bool stuck = false;
+
+// Dispatches the thread's messages until `done`, at most a minute (many
+// times what a wait here takes); a wait that runs out marks the benchmark
+// stuck.
+template <class Done>
+void pump_until(Done&& done) {
+    const ULONGLONG start = GetTickCount64();
     MSG msg;
-    while (!done) {
+    while (!stuck && !done()) {
+        if (GetTickCount64() - start > 60000) {
+            stuck = true;
+            return;
+        }
         if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -169,6 +183,8 @@ void owner_thread() {
 
 }  // namespace
 
+constexpr double storm_goal = 5;
+
 int main() {
     bar_thread = GetCurrentThreadId();
     char temp[MAX_PATH];
@@ -223,7 +239,7 @@ int main() {
     const auto command = [&](Command c) {
         command_done = false;
         while (!PostThreadMessageW(owners_id, owner_command, c, 0)) Sleep(1);
-        if (c != storm) pump_until(command_done);
+        if (c != storm) pump_until([&] { return command_done.load(); });
     };
     command(add_icons);
     host::HostWindow::update(*bar->host_if_any());
@@ -250,28 +266,32 @@ int main() {
         const int before = clicks_answered;
         PostMessageW(bar_window, WM_LBUTTONDOWN, MK_LBUTTON, point);
         PostMessageW(bar_window, WM_LBUTTONUP, 0, point);
-        MSG msg;
-        while (clicks_answered == before) {
-            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            } else {
-                MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            }
-        }
+        pump_until([&] { return clicks_answered != before; });
     };
     const bench::Figure idle = bench::run("click answered, the tray idle", click);
     storming = true;
     command(storm);
-    bench::run("click answered during a storm of tip changes", click, idle);
+    const bench::Figure stormy = bench::run("click answered during a storm of tip changes", click, idle);
     storming = false;
-    pump_until(command_done);
+    pump_until([&] { return command_done.load(); });
 
     command_done = false;
     PostThreadMessageW(owners_id, owner_command, stop, 0);
-    owners_thread.join();
+    // A stuck owners' thread is left to the end of the process.
+    if (stuck)
+        owners_thread.detach();
+    else
+        owners_thread.join();
     bar->close();
     services->tray->stop_tray_service();
     DestroyWindow(plain_window);
-    return 0;
+    bench::Goals goals("tray");
+    if (stuck) {
+        std::printf("a wait of a minute ran out (a command of the owners' thread or a click's answer)\n");
+        goals.not_measured("a click during the storm, to a click with the tray idle", storm_goal);
+    } else {
+        goals.at_most("a click answered during the storm (median)", stormy.median_seconds * 1e3, 100, " ms");
+        goals.ratio_at_most("a click during the storm, to a click with the tray idle", stormy, idle, storm_goal);
+    }
+    return goals.exit_code();
 }

@@ -4,7 +4,8 @@
 // names, event handlers, object-element brushes and transforms, text) is
 // parsed and applied; then a resource is looked up from an element 64
 // levels down, found at the top of its tree and in the application
-// dictionary.
+// dictionary. The goal: applying within 5 times parsing the same view
+// (medians).
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -139,5 +140,7 @@ int main() {
     bench::run("find_resource 64 deep, found at the top", [&] { bench::keep(xaml::Element::find_resource(deep, top_key)); });
     bench::run("find_resource 64 deep, found in the application",
                [&] { bench::keep(xaml::Element::find_resource(deep, app_key)); });
-    return 0;
+    bench::Goals goals("xaml_apply");
+    goals.ratio_at_most("a parsed view applied, to parsing it", apply_only, parse_only, 5);
+    return goals.exit_code();
 }

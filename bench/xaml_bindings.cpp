@@ -2,7 +2,9 @@
 // show it (each recomputes its Text and tells its subscribers), and what
 // building a view of 500 bound elements costs (data-context paths, string
 // formats, converters, ElementName and FindAncestor bindings), with the
-// bag set as the data context before the view is applied.
+// bag set as the data context before the view is applied. The goal: the
+// bag change within 15 times writing the same 100 texts directly into
+// unbound TextBlocks (medians).
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "xaml/styling/binding.h"
 #include "xaml/styling/property_bag.h"
 #include "xaml/styling/resources.h"
+#include "xaml/tree/tree.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 
@@ -60,6 +63,7 @@ xaml::NodePtr parse(const std::string& text) {
 }  // namespace
 
 int main() {
+    bench::Goals goals("xaml_bindings");
     binding::install_hooks();
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
     const xaml::TypeId stack_panel = *types::find_type("StackPanel");
@@ -82,12 +86,34 @@ int main() {
                                      [&](const xaml::ElementPtr&, xaml::PropertyId) { ++changes; });
         bag->set("Title", xaml::Value::string("Outbox - Mail"));
         std::printf("one bag change: %d TextBlock changes, %zu bag subscribers\n", changes, bag->subscriber_count());
+        // The floor: the same 100 texts written into unbound TextBlocks,
+        // each with a subscriber too.
+        const xaml::ElementPtr plain = xaml::Element::create(stack_panel);
+        xaml::ElementList plain_blocks;
+        for (int i = 0; i < 100; ++i) {
+            const xaml::ElementPtr block = xaml::Element::create(*types::find_type("TextBlock"));
+            xaml::Element::add_child(plain, block);
+            xaml::Element::subscribe(block, xaml::SubscriptionFilter::one(ids.text_block_text),
+                                     [&](const xaml::ElementPtr&, xaml::PropertyId) { ++changes; });
+            plain_blocks.push_back(block);
+        }
         bool flip = false;
-        const bench::Figure f = bench::run("bag change reaching 100 TextBlocks", [&] {
-            flip = !flip;
-            bag->set("Title", xaml::Value::string(flip ? "Inbox - Mail" : "Outbox - Mail"));
-        });
-        std::printf("  %.0f ns per bound TextBlock\n", f.seconds_per_iteration * 1e9 / 100);
+        const bench::Compared c = bench::compare(
+            "bag change reaching 100 TextBlocks",
+            [&] {
+                flip = !flip;
+                bag->set("Title", xaml::Value::string(flip ? "Inbox - Mail" : "Outbox - Mail"));
+            },
+            "floor: the 100 texts written directly", [&] {
+                flip = !flip;
+                const xaml::Value text = xaml::Value::string(flip ? "Inbox - Mail" : "Outbox - Mail");
+                for (const xaml::ElementPtr& block : plain_blocks)
+                    xaml::Element::set_value(block, ids.text_block_text, xaml::layer::local, text);
+            });
+        std::printf("  %.0f ns per bound TextBlock\n", c.figure.seconds_per_iteration * 1e9 / 100);
+        goals.ratio_at_most("a bag change reaching 100 bound TextBlocks, to writing their texts", c.figure, c.floor,
+                            15);
+        xaml::Element::disconnect_subtree(plain);
         xaml::Element::disconnect_subtree(root);
     }
 
@@ -130,5 +156,5 @@ int main() {
         std::printf("  %.2f ms per view, %.0f ns per bound element (building the elements included)\n",
                     f.seconds_per_iteration * 1e3, f.seconds_per_iteration * 1e9 / 500);
     }
-    return 0;
+    return goals.exit_code();
 }

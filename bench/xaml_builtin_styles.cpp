@@ -2,7 +2,8 @@
 // once per UI thread: the time to parse both texts, to parse and build both
 // dictionaries (what start-up pays), and, for comparison, to build as well
 // every style, template and converter they hold (what the first lookups
-// pay later, one entry at a time, as views need them).
+// pay later, one entry at a time, as views need them). The goal: what
+// start-up pays within 1.5 times parsing the texts alone (medians).
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ int main() {
         resources::set_theme_resources(nullptr);
     }
 
-    bench::run("parse both texts", [&] {
+    const bench::Figure parse = bench::run("parse both texts", [&] {
         auto a = node::parse_xaml(defaults, "Builtin/Defaults.xaml");
         auto b = node::parse_xaml(controls, "Builtin/ControlStyles.xaml");
         bench::keep(a);
@@ -69,5 +70,7 @@ int main() {
         resources::set_theme_resources(nullptr);
     }, bytes);
     std::printf("with every entry built as well: %.3f ms\n", all.seconds_per_iteration * 1e3);
-    return 0;
+    bench::Goals goals("xaml_builtin_styles");
+    goals.ratio_at_most("both dictionaries parsed and built, to parsing their texts", start, parse, 1.5);
+    return goals.exit_code();
 }

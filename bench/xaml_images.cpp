@@ -5,7 +5,8 @@
 // layout-and-render pass of a bar showing a 256 x 256 PNG at 32 x 32 with
 // cold image caches (the file's stamp, size and pixels read, the picture
 // decoded at 32 x 32). Every frame is read back to memory, which waits for
-// the drawing; the bar without icons gives that floor.
+// the drawing; the bar without icons gives that floor. The goal: the steady
+// frame with 60 icons within 3 times the floor (medians).
 #include <windows.h>
 #include <d2d1_1.h>
 #include <wincodec.h>
@@ -90,6 +91,7 @@ void print_counts(const char* what) {
 }  // namespace
 
 int main() {
+    bench::Goals goals("xaml_images");
     const render::ThreadGraphics graphics;
     media::install();
     const auto renderer = render::Renderer::current();
@@ -119,7 +121,8 @@ int main() {
     frame(icons_bar);
     std::printf("%-48s %12.1f us\n", "60 icons: first frame (60 bitmaps made)", (bench::now_seconds() - start) * 1e6);
     print_counts("60 icons: first frame");
-    bench::run("60 icons: steady frame", [&] { frame(icons_bar); }, floor);
+    const bench::Figure steady = bench::run("60 icons: steady frame", [&] { frame(icons_bar); }, floor);
+    goals.ratio_at_most("a steady frame with 60 icons, to the bar without icons", steady, floor, 3);
     // New pixels for every icon in every frame: each is made a bitmap again.
     bench::run("60 icons: every icon changed", [&] {
         for (auto& s : sources) s = icon(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(s.get())));
@@ -133,7 +136,7 @@ int main() {
     const std::string png = tlx::to_utf8(folder) + "tallowix-bench-icon.png";
     if (!write_png(renderer->wic_factory.get(), png)) {
         std::printf("cannot write %s\n", png.c_str());
-        return 1;
+        return goals.exit_code() | 1;
     }
     const xaml::ElementPtr png_bar = bar({xaml::ImageSource::from_path(png)}, 32);
     media::reset_for_tests();
@@ -153,5 +156,5 @@ int main() {
     }, floor);
     DeleteFileW(tlx::to_wide(png).c_str());
     context->SetTarget(nullptr);
-    return 0;
+    return goals.exit_code();
 }

@@ -6,6 +6,8 @@
 // a thread with a stack deep enough for all of them), each against the
 // floor of the same number of Borders side by side in one, and how often a
 // pass looked the scale or the rounding flag up towards the root.
+// The goals (medians): a pass after one change within a quarter of a full
+// pass, and the chain of 20,000 within 5 times its floor.
 #include <windows.h>
 
 #include <cstdio>
@@ -72,6 +74,8 @@ struct Borders {
     }
 };
 
+bench::Goals goals("xaml_layout");
+
 void time_depths() {
     for (const std::size_t count : {1000u, 5000u, 20000u}) {
         const Borders chain(count, true), flat(count, false);
@@ -80,13 +84,17 @@ void time_depths() {
         std::printf("chain of %zu: %llu walks, %llu left out in a pass\n", count,
                     static_cast<unsigned long long>(layout::counters().walks),
                     static_cast<unsigned long long>(layout::counters().left_out));
-        bench::compare("full pass over a chain of " + std::to_string(count), [&] { chain.pass(); },
-                       "floor: " + std::to_string(count) + " side by side", [&] { flat.pass(); });
+        const bench::Compared c =
+            bench::compare("full pass over a chain of " + std::to_string(count), [&] { chain.pass(); },
+                           "floor: " + std::to_string(count) + " side by side", [&] { flat.pass(); });
+        if (count == 20000)
+            goals.ratio_at_most("a full pass over a chain of 20,000, to as many side by side", c.figure, c.floor,
+                                5);
     }
 }
 
 // Runs the work on a thread of its own with a stack of `bytes`.
-void with_stack(std::size_t bytes, const std::function<void()>& work) {
+bool with_stack(std::size_t bytes, const std::function<void()>& work) {
     const HANDLE thread = CreateThread(
         nullptr, bytes,
         [](void* context) -> DWORD {
@@ -96,10 +104,11 @@ void with_stack(std::size_t bytes, const std::function<void()>& work) {
         const_cast<std::function<void()>*>(&work), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!thread) {
         std::printf("no thread with a deep stack: the chains are not timed\n");
-        return;
+        return false;
     }
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+    return true;
 }
 
 }  // namespace
@@ -113,7 +122,7 @@ int main() {
     invalidate_all(bar.root);
     layout::update_layout(bar.root, 1000, 40);
     print_counts("full pass", before, 1);
-    bench::run("full pass (every element invalid)", [&] {
+    const bench::Figure full = bench::run("full pass (every element invalid)", [&] {
         invalidate_all(bar.root);
         layout::update_layout(bar.root, 1000, 40);
     });
@@ -128,13 +137,15 @@ int main() {
     before = layout::counters();
     one_change();
     print_counts("pass after one button's width changed", before, 1);
-    bench::run("pass after one button's width changed", one_change);
+    const bench::Figure one = bench::run("pass after one button's width changed", one_change);
+    goals.ratio_at_most("a pass after one button's width changed, to a full pass", one, full, 0.25);
 
     before = layout::counters();
     layout::update_layout(bar.root, 1000, 40);
     print_counts("pass with nothing changed", before, 1);
     bench::run("pass with nothing changed", [&] { layout::update_layout(bar.root, 1000, 40); });
 
-    with_stack(256u << 20, time_depths);
-    return 0;
+    if (!with_stack(256u << 20, time_depths))
+        goals.not_measured("a full pass over a chain of 20,000, to as many side by side", 5);
+    return goals.exit_code();
 }

@@ -2,7 +2,8 @@
 // start-up. A generated view of about 2,000 elements (resources with
 // styles and templates, panels, controls with bindings, resource
 // references, attached properties, event handlers and text), read by the
-// XML reader alone and then all the way into parsed nodes.
+// XML reader alone and then all the way into parsed nodes. The goal: the
+// nodes within 50 times the XML reading (medians).
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -124,5 +125,7 @@ int main() {
     std::printf("parsed nodes: %.0f elements/s, %.2f ms per view; XML reading is %.0f%% of it\n",
                 elements / nodes.seconds_per_iteration, nodes.seconds_per_iteration * 1e3,
                 100.0 * xml.seconds_per_iteration / nodes.seconds_per_iteration);
-    return 0;
+    bench::Goals goals("xaml_parse");
+    goals.ratio_at_most("the view parsed into nodes, to its XML read alone", nodes, xml, 50);
+    return goals.exit_code();
 }

@@ -9,7 +9,9 @@
 // a 1 x 1 target (only the first button's corner lands there, two fills:
 // the rest is walked and left out) beside an empty frame of that target. The first frame (device creation included)
 // is timed apart. Each frame ends with EndDraw; the read-back variants also
-// copy the pixels to memory, which waits for the drawing to be done.
+// copy the pixels to memory, which waits for the drawing to be done. The
+// goal: a frame of the tree, read back, within 1.5 times the raw Direct2D
+// picture read back (medians).
 #include <windows.h>
 #include <d2d1_1.h>
 #include <dwrite.h>
@@ -173,7 +175,7 @@ int main() {
 
     bench::compare("frame of the tree", [&] { render::render_root(context, bar.root); },
                    "floor: the same picture in raw Direct2D", [&] { floor.draw(context); });
-    bench::compare(
+    const bench::Compared read_back = bench::compare(
         "frame of the tree, read back",
         [&] {
             render::render_root(context, bar.root);
@@ -198,5 +200,8 @@ int main() {
                        context->EndDraw();
                    });
     context->SetTarget(nullptr);
-    return 0;
+    bench::Goals goals("xaml_render");
+    goals.ratio_at_most("a frame of the tree drawn and read back, to the same picture in raw Direct2D",
+                        read_back.figure, read_back.floor, 1.5);
+    return goals.exit_code();
 }

@@ -2,9 +2,11 @@
 // them setters, a control template (a border and a content presenter with
 // TemplateBinding) and triggers, is applied; then the mouse moves over one
 // button and off again: the time of one trigger flip and the number of
-// property values written for it.
+// property values written for it. The goal: a flip within 4 times
+// writing as many values directly (medians).
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -127,9 +129,22 @@ int main() {
     const std::uint64_t leave = tree::value_writes() - writes;
     std::printf("one trigger flip: %llu property writes entering, %llu leaving (IsMouseOver itself included)\n",
                 static_cast<unsigned long long>(enter), static_cast<unsigned long long>(leave));
+    // The floor: as many values as a flip writes, each a local value with
+    // its change notification, written on the button itself.
+    const xaml::PropertyId tag = types::find_member(button->type_id(), "Tag")->property;
+    const std::uint64_t flip_writes = std::max(enter, leave);
     bool over = false;
-    const bench::Figure flip = bench::run("one trigger flip (mouse over one button)", [&] { hover(over = !over); });
-    std::printf("one trigger flip: %.2f us\n", flip.seconds_per_iteration * 1e6);
+    const bench::Compared c = bench::compare(
+        "one trigger flip (mouse over one button)", [&] { hover(over = !over); },
+        "floor: as many values written directly", [&] {
+            over = !over;
+            for (std::uint64_t i = 0; i < flip_writes; ++i)
+                xaml::Element::set_value(button, tag, xaml::layer::local,
+                                         xaml::Value::number(static_cast<double>(over ? i : i + 1)));
+        });
+    std::printf("one trigger flip: %.2f us\n", c.figure.seconds_per_iteration * 1e6);
     xaml::Element::disconnect_subtree(root);
-    return 0;
+    bench::Goals goals("xaml_styling");
+    goals.ratio_at_most("one trigger flip, to writing as many values directly", c.figure, c.floor, 4);
+    return goals.exit_code();
 }

@@ -4,7 +4,9 @@
 // frame (DirectWrite layouts built), then the same again with nothing
 // changed: a pass in which every title is measured anew (its measure
 // invalidated, as a change of the bar's width does) and a frame, which must
-// build no layout; and it prints how many layouts each built.
+// build no layout; and it prints how many layouts each built. The goals
+// count that work: no layout built by a frame with nothing changed, nor by
+// a pass that measures the unchanged titles again.
 #include <d2d1_1.h>
 
 #include <cstdio>
@@ -93,13 +95,20 @@ int main() {
         layout::update_layout(root, width, height);
     };
     before = text::counters().layouts;
-    bench::run("measure of the 60 titles again, nothing changed", remeasure);
-    print_layouts("  over all its passes", layouts_since(before));
+    const bench::Figure passes = bench::run("measure of the 60 titles again, nothing changed", remeasure);
+    const std::uint64_t pass_layouts = layouts_since(before);
+    print_layouts("  over all its passes", pass_layouts);
 
     before = text::counters().layouts;
-    bench::run("frame again, nothing changed", [&] { render::render_root(context, root); });
-    print_layouts("  over all its frames", layouts_since(before));
+    const bench::Figure frames = bench::run("frame again, nothing changed", [&] { render::render_root(context, root); });
+    const std::uint64_t frame_layouts = layouts_since(before);
+    print_layouts("  over all its frames", frame_layouts);
 
     context->SetTarget(nullptr);
-    return 0;
+    bench::Goals goals("xaml_text");
+    goals.at_most("text layouts built per pass measuring the 60 titles again",
+                  static_cast<double>(pass_layouts) / static_cast<double>(passes.calls), 0, "");
+    goals.at_most("text layouts built per frame with nothing changed",
+                  static_cast<double>(frame_layouts) / static_cast<double>(frames.calls), 0, "");
+    return goals.exit_code();
 }

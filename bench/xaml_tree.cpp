@@ -2,7 +2,8 @@
 // an inherited value 5, 20 and 50 levels up, a default), writes that one
 // subscriber hears, and the memory an element of a 2,000-element tree takes.
 // It also compares the single-thread counted links the tree uses with
-// std::shared_ptr and std::weak_ptr.
+// std::shared_ptr and std::weak_ptr; the goals: each no slower than the
+// standard one (medians).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -110,6 +111,7 @@ void memory_figure(const char* label, int count, bool with_values) {
 }  // namespace
 
 int main() {
+    bench::Goals goals("xaml_tree");
     const PropertyId font_size = prop("TextElement", "FontSize");
     const PropertyId tag = prop("FrameworkElement", "Tag");
     const PropertyId width = prop("FrameworkElement", "Width");
@@ -170,14 +172,17 @@ int main() {
         const xaml::ElementWeak weak(e);
         const auto shared = std::make_shared<int>(1);
         const std::weak_ptr<int> weak_shared = shared;
-        bench::run("copy and release an element link (Rc)", [&] { bench::keep(ElementPtr(e)); });
-        bench::run("copy and release a std::shared_ptr", [&] { bench::keep(std::shared_ptr<int>(shared)); });
-        bench::run("upgrade a weak element link (WeakRc)", [&] { bench::keep(weak.lock()); });
-        bench::run("upgrade a std::weak_ptr", [&] { bench::keep(weak_shared.lock()); });
+        const bench::Figure rc = bench::run("copy and release an element link (Rc)", [&] { bench::keep(ElementPtr(e)); });
+        const bench::Figure shared_copy =
+            bench::run("copy and release a std::shared_ptr", [&] { bench::keep(std::shared_ptr<int>(shared)); });
+        const bench::Figure weak_rc = bench::run("upgrade a weak element link (WeakRc)", [&] { bench::keep(weak.lock()); });
+        const bench::Figure weak_std = bench::run("upgrade a std::weak_ptr", [&] { bench::keep(weak_shared.lock()); });
+        goals.ratio_at_most("an element link copied and released, to a std::shared_ptr", rc, shared_copy, 1.0);
+        goals.ratio_at_most("a weak element link upgraded, to a std::weak_ptr", weak_rc, weak_std, 1.0);
     }
 
     // ---- memory ----
     memory_figure("memory, 2,000 elements, no local values", 2000, false);
     memory_figure("memory, 2,000 elements, 3 stored values each", 2000, true);
-    return 0;
+    return goals.exit_code();
 }

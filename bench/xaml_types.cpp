@@ -1,7 +1,11 @@
 // The cost of the XAML type system's hot paths: converting a mixed corpus
 // of attribute texts (as themes write them), looking types and members up
-// in the registry, and copying and comparing values.
+// in the registry, and copying and comparing values. The goal: a type found
+// by its name within 5 times a standard hash table's find among 300
+// names (medians).
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bench.h"
@@ -87,7 +91,14 @@ int main() {
                 (bench::now_seconds() - build_start) * 1e6);
     const auto framework_element = *types::find_type("FrameworkElement");
     const auto foreground = types::find_member(check_box, "Foreground")->property;
-    bench::run("types::find_type \"Button\"", [&] { bench::keep(types::find_type("Button")); });
+    // The floor of a lookup by name: a standard hash table of 300 names.
+    std::unordered_map<std::string, int> names;
+    for (int i = 0; i < 300; ++i) names.emplace("Type" + std::to_string(i), i);
+    names.emplace("Button", 300);
+    const bench::Compared find = bench::compare(
+        "types::find_type \"Button\"", [&] { bench::keep(types::find_type("Button")); },
+        "floor: std::unordered_map::find \"Button\" among 300 names",
+        [&] { bench::keep(names.find("Button")); });
     bench::run("types::find_type \"System.Windows.Media.Color\"",
                [&] { bench::keep(types::find_type("System.Windows.Media.Color")); });
     bench::run("types::find_member CheckBox \"Width\" (4 levels)",
@@ -118,5 +129,7 @@ int main() {
     });
     bench::run("Value::to_text Double 0.1", [&] { bench::keep(xaml::Value::number(0.1).to_text()); });
     std::printf("sizeof(Value) = %zu bytes\n", sizeof(xaml::Value));
-    return 0;
+    bench::Goals goals("xaml_types");
+    goals.ratio_at_most("a type found by its name, to a standard hash table", find.figure, find.floor, 5);
+    return goals.exit_code();
 }

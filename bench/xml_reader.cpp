@@ -1,6 +1,8 @@
 // Reading a 1 MB XAML document: our XML reader beside Windows' XmlLite on the
 // same text, and a plain byte scan of it as the floor. Then a few hostile
 // shapes, to show that the reader stays linear and refuses them quickly.
+// The goals (medians): our reader within 10 times the byte scan, and
+// no slower than XmlLite where the system has it.
 #include <objidl.h>
 #include <shlwapi.h>
 
@@ -238,6 +240,8 @@ int main() {
     const bench::Figure floor = bench::run("byte scan (floor)", [&] { bench::keep(scan_bytes(text)); }, bytes);
     const bench::Figure ours =
         bench::run("xml::parse and tree walk", [&] { bench::keep(read_with_ours(text)); }, floor, bytes);
+    bench::Goals goals("xml_reader");
+    goals.ratio_at_most("our reader of 1 MB, to a byte scan", ours, floor, 10);
 
     HMODULE xmllite = LoadLibraryExW(L"xmllite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     auto create = xmllite ? reinterpret_cast<CreateXmlReaderFn>(GetProcAddress(xmllite, "CreateXmlReader")) : nullptr;
@@ -250,6 +254,7 @@ int main() {
             bench::run("XmlLite read of every node", [&] { bench::keep(read_with_xmllite(create, text)); }, floor, bytes);
         std::printf("ours / XmlLite speed: %.1fx by the minimum, %.1fx by the median\n",
                     theirs.min_seconds / ours.min_seconds, theirs.median_seconds / ours.median_seconds);
+        goals.ratio_at_most("our reader, to XmlLite's", ours, theirs, 1.0);
     }
 
     std::printf("hostile input (each must end with an error, in time linear in its size):\n");
@@ -279,5 +284,5 @@ int main() {
     hostile("unterminated 1 MB comment", "<a><!--" + repeat("- ", 1 << 19));
     hostile("unterminated 1 MB attribute value", "<a b=\"" + repeat("&amp;", 1 << 18));
     hostile("1 MB of ']' in text, then the end", "<a>" + repeat("]]", 1 << 19));
-    return 0;
+    return goals.exit_code();
 }

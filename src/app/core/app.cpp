@@ -32,6 +32,7 @@
 #include "app/presentation/message_box.h"
 #include "app/tasks/task_button.h"
 #include "app/tasks/task_items.h"
+#include "app/taskbar/taskbar.h"
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -163,6 +164,27 @@ void arm_self_tests(const std::optional<std::string>& snapshot, const std::share
     }
 }
 
+// Traces "startup: bar filled" once the work the bars' Loaded handlers
+// started has run: no posted work waits and no bar has a layout pass
+// pending, so that every bar has drawn what it holds. It looks from a
+// one-shot timer, whose tick comes only when no posted message waits, and
+// again 10 ms later while something is pending, at most 500 times (a bar
+// that never settles is not traced as filled). Only while the start-up is
+// traced.
+void trace_bars_filled(const std::weak_ptr<WindowManager>& weak, int rounds_left = 500) {
+    if (rounds_left == 500 && !paths::environment_variable(L"TALLOWIN_TRACE")) return;
+    dispatcher::set_timer(rounds_left == 500 ? 0 : 10, false, [weak, rounds_left] {
+        const auto manager = weak.lock();
+        if (!manager) return;
+        bool pending = dispatcher::queued_work() > 0;
+        for (const auto& bar : manager->taskbars())
+            if (const auto taskbar = std::dynamic_pointer_cast<taskbar::Taskbar>(bar))
+                if (const auto host = taskbar->host(); host && host->state()->layout_pending) pending = true;
+        if (!pending) return logging::trace("startup: bar filled");
+        if (rounds_left > 1) trace_bars_filled(weak, rounds_left - 1);
+    });
+}
+
 }  // namespace
 
 int run_message_loop(const MessageSource& get_message) {
@@ -276,6 +298,7 @@ int App::run(App app, std::optional<std::uint32_t> exit_after, std::optional<std
     manager->open_taskbars();
     explorer_monitor::create(manager, services);
     logging::trace("startup: taskbars open");
+    trace_bars_filled(manager);
 
     services->start_menu->window_manager = manager;
     set_thread_window_manager(manager);

@@ -36,6 +36,9 @@ constexpr UINT check_timer_ms = 500;
 
 std::atomic<std::uint32_t> installations{0};
 std::atomic<std::uint32_t> running{0};
+std::atomic<std::uint64_t> checks{0};
+std::atomic<std::uint64_t> checks_at_last_key{0};
+std::atomic<bool> check_armed{false};
 std::mutex before_reply_lock;
 std::function<void()> before_reply;
 
@@ -108,8 +111,15 @@ Modifiers async_modifiers() {
 // The hotkey thread's state, shared with its hook procedure.
 struct HookThread {
     HHOOK hook = nullptr;
-    std::uint64_t last_tick = 0;
+    std::uint32_t timeout_ms = 1000;  // LowLevelHooksTimeout, read as the thread starts
+    UINT_PTR check_timer = 0;         // armed while keys come
+    std::uint64_t last_tick = 0;      // of the last check, or of its arming
+    bool input_since_check = false;
+    std::uint32_t quiet_checks = 0;
 };
+
+// The calling thread's record, when it is the hotkey thread.
+thread_local HookThread* current_thread = nullptr;
 
 bool install(HookThread& thread) {
     thread.hook = SetWindowsHookExW(WH_KEYBOARD_LL, reinterpret_cast<HOOKPROC>(&keyboard_hook_proc),
@@ -118,24 +128,49 @@ bool install(HookThread& thread) {
     return thread.hook != nullptr;
 }
 
-// The hook may be gone when the thread could not answer for longer than
-// the system allows a hook: it is put in again.
-void check_hook(HookThread& thread) {
-    const std::uint64_t now = tick_source.load()();
-    const std::uint64_t gap = now - thread.last_tick;
-    thread.last_tick = now;
-    if (gap <= check_timer_ms + low_level_hooks_timeout()) return;
+void reinstall(HookThread& thread, std::uint64_t held_ms) {
     if (thread.hook) UnhookWindowsHookEx(thread.hook);
     thread.hook = nullptr;
     if (install(thread)) {
         logging::log(logging::warning,
                      fmt::format("HotkeyManager: Keyboard hook reinstalled after the hotkey thread was held for {} ms",
-                                 gap));
+                                 held_ms));
     } else {
         logging::log(logging::error, fmt::format("HotkeyManager: Unable to reinstall the keyboard hook: {}",
                                                  GetLastError()));
     }
 }
+
+// A key came: the checks run (again) until the keys stop.
+void note_input(HookThread& thread) {
+    thread.input_since_check = true;
+    checks_at_last_key.store(checks.load());
+    if (thread.check_timer) return;
+    thread.check_timer = SetTimer(nullptr, 0, check_timer_ms, nullptr);
+    thread.last_tick = tick_source.load()();
+    thread.quiet_checks = 0;
+    check_armed.store(thread.check_timer != 0);
+}
+
+// The hook may be gone when the thread could not answer for longer than
+// the system allows a hook: it is put in again. After a few checks without
+// a key the checks stop until the next key.
+void check_hook(HookThread& thread) {
+    checks.fetch_add(1);
+    const std::uint64_t now = tick_source.load()();
+    const std::uint64_t gap = now - thread.last_tick;
+    thread.last_tick = now;
+    if (gap > check_timer_ms + thread.timeout_ms) reinstall(thread, gap);
+    thread.quiet_checks = std::exchange(thread.input_since_check, false) ? 0 : thread.quiet_checks + 1;
+    if (thread.quiet_checks < quiet_checks_before_rest) return;
+    KillTimer(nullptr, thread.check_timer);
+    thread.check_timer = 0;
+    check_armed.store(false);
+}
+
+// A private message of the hotkey thread: a key's hook call came later than
+// the time-out (wParam: by how many milliseconds).
+constexpr UINT late_hook_call_message = WM_APP + 1;
 
 struct Reply {
     std::mutex lock;
@@ -152,6 +187,14 @@ void hook_thread_main(std::shared_ptr<Reply> reply) {
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue, before anyone posts to it
     HookThread thread;
+    thread.timeout_ms = low_level_hooks_timeout();
+    current_thread = &thread;
+    struct Forget {
+        ~Forget() {
+            current_thread = nullptr;
+            check_armed.store(false);
+        }
+    } forget;
     ThreadStart start{GetCurrentThreadId(), std::nullopt};
     if (!install(thread)) start.error = fmt::format("{}", GetLastError());
     thread.last_tick = tick_source.load()();
@@ -173,16 +216,19 @@ void hook_thread_main(std::shared_ptr<Reply> reply) {
         if (abandoned) logging::log(logging::warning, "HotkeyManager: The hotkey thread answered too late and ends");
         return;
     }
-    const UINT_PTR timer = SetTimer(nullptr, 0, check_timer_ms, nullptr);
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer) {
+        if (msg.hwnd == nullptr && msg.message == WM_TIMER && thread.check_timer && msg.wParam == thread.check_timer) {
             check_hook(thread);
+            continue;
+        }
+        if (msg.hwnd == nullptr && msg.message == late_hook_call_message) {
+            reinstall(thread, msg.wParam);
             continue;
         }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    KillTimer(nullptr, timer);
+    if (thread.check_timer) KillTimer(nullptr, thread.check_timer);
     if (thread.hook) UnhookWindowsHookEx(thread.hook);
 }
 
@@ -266,6 +312,14 @@ HookDecision decide(std::uint32_t message, std::uint32_t vk, const std::function
 std::intptr_t __stdcall keyboard_hook_proc(int code, std::uintptr_t message, std::intptr_t key) {
     if (code >= 0) {
         const auto* record = reinterpret_cast<const KBDLLHOOKSTRUCT*>(key);
+        if (HookThread* thread = current_thread) {
+            note_input(*thread);
+            // The system waited for this call no longer than the time-out
+            // and may have removed the hook meanwhile.
+            const DWORD late = GetTickCount() - record->time;
+            if (late > thread->timeout_ms && late < 0x80000000u)
+                PostThreadMessageW(GetCurrentThreadId(), late_hook_call_message, late, 0);
+        }
         const HookDecision decision = decide(static_cast<std::uint32_t>(message), record->vkCode, &async_modifiers);
         if (decision.send_dummy_key) send_dummy_key();
         if (decision.event) post_key_event(*decision.event);
@@ -316,6 +370,18 @@ std::uint32_t hook_installations() {
 
 std::uint32_t running_threads() {
     return running.load();
+}
+
+std::uint64_t hook_checks() {
+    return checks.load();
+}
+
+std::uint64_t hook_checks_since_last_key() {
+    return checks.load() - checks_at_last_key.load();
+}
+
+bool hook_check_armed() {
+    return check_armed.load();
 }
 
 void set_before_reply_for_tests(std::function<void()> step) {

@@ -9,8 +9,13 @@
 //
 // The hotkey thread watches its hook: a thread that could not answer for
 // longer than the system's LowLevelHooksTimeout may have had its hook
-// removed silently, so it installs it again. A thread whose start-up answer
-// came too late (start-up gave up waiting) removes its hook and ends.
+// removed silently, so it installs it again. Only a hook call can time out,
+// and a hook call comes only with keyboard input: the thread checks every
+// half second while keys come and for a few checks after the last one, and
+// a key whose call reaches the hook later than the time-out has it put in
+// again too. Without input the thread waits for its messages and does not
+// wake. A thread whose start-up answer came too late (start-up gave up
+// waiting) removes its hook and ends.
 
 #include <atomic>
 #include <chrono>
@@ -100,10 +105,17 @@ struct ThreadStart {
 // when it did not answer in time (the thread then removes its hook and
 // ends on its own).
 std::optional<ThreadStart> start_thread(std::chrono::milliseconds wait);
-// Where tests watch the thread: how many times it installed its hook, and
-// how many hotkey threads run.
+// Where tests watch the thread: how many times it installed its hook, how
+// many hotkey threads run, how many checks of the hook they made (each a
+// wake-up of the thread) and whether a check is armed.
 std::uint32_t hook_installations();
 std::uint32_t running_threads();
+std::uint64_t hook_checks();
+// The checks made since the hook last saw a key.
+std::uint64_t hook_checks_since_last_key();
+bool hook_check_armed();
+// The checks in a row without a key after which the thread stops checking.
+inline constexpr std::uint32_t quiet_checks_before_rest = 3;
 // Tests: run on the hotkey thread before it answers (none: nothing).
 void set_before_reply_for_tests(std::function<void()> step);
 // The hook thread's idea of the time (ms); tests replace it.
@@ -111,7 +123,8 @@ using TickSource = std::uint64_t (*)();
 void set_tick_source(TickSource source);
 
 // The most a hook may take before the system removes it: the
-// LowLevelHooksTimeout of the user's desktop settings, else 1000 ms.
+// LowLevelHooksTimeout of the user's desktop settings, else 1000 ms. The
+// hotkey thread reads it once, as it starts.
 std::uint32_t low_level_hooks_timeout();
 
 // The UI-thread side: the manager and the callbacks the handler uses.

@@ -12,10 +12,6 @@ namespace system_icons {
 
 namespace {
 
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
-
 std::atomic<std::size_t> live_readers{0};
 
 struct ThreadStart {
@@ -42,8 +38,8 @@ void run_reader(ThreadStart& start) {
         }
         if (start.options.cycle_wait) {
             start.options.cycle_wait(control);
-        } else {
-            for (int i = 0; i < 10 && !control.stopping(); ++i) control.wait_100ms();
+        } else if (!control.stopping()) {
+            control.wait_for_stop(reader_cycle_wait);
         }
     }
     probes.end();
@@ -96,7 +92,6 @@ SystemStatus take_reading(ReaderProbes& probes, std::uint32_t cycle, NetworkRead
 ReaderControl::ReaderControl() : stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 ReaderControl::~ReaderControl() {
-    if (timer_) CloseHandle(timer_);
     if (stop_event_) CloseHandle(stop_event_);
 }
 
@@ -105,27 +100,12 @@ void ReaderControl::request_stop() {
     if (stop_event_) SetEvent(stop_event_);
 }
 
-bool ReaderControl::wait_for_stop(std::chrono::milliseconds timeout) const {
+bool ReaderControl::wait_for_stop(std::chrono::milliseconds timeout) {
     if (stopping()) return true;
+    ++waits_;
     if (stop_event_) WaitForSingleObject(stop_event_, static_cast<DWORD>(timeout.count()));
     else Sleep(static_cast<DWORD>(timeout.count()));
     return stopping();
-}
-
-void ReaderControl::wait_100ms() {
-    if (!timer_) {
-        timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-        // Before Windows 10 1803 the flag is refused: an ordinary timer.
-        if (!timer_) timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    }
-    LARGE_INTEGER due;
-    due.QuadPart = -1'000'000;  // 100 ms, relative, in 100 ns units
-    if (timer_ && stop_event_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
-        const HANDLE handles[2] = {timer_, stop_event_};
-        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-        if (result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1) return;
-    }
-    wait_for_stop(std::chrono::milliseconds(100));
 }
 
 // ---- ReaderThread ----

@@ -3,9 +3,10 @@
 // default audio output, the battery and (every second cycle) the network
 // and the wireless connection, and hands a `SystemStatus` to the UI thread
 // (`dispatcher::post_from_any_thread`) only when it differs from the last
-// one handed over. It shares nothing with the UI thread but its control
-// block (the stop flag and the event that cuts a wait short) and the
-// dispatcher's queue.
+// one handed over. Between two readings it waits once, for the stop event
+// with a time-out of a second, so that it wakes once a second at rest. It
+// shares nothing with the UI thread but its control block (the stop flag
+// and the event that ends a wait) and the dispatcher's queue.
 //
 // Stopping sets the flag and the event and waits a short, bounded time for
 // the thread to end: a thread held up inside a system call is left to end
@@ -57,8 +58,16 @@ public:
 
 // The system's probes: the network list manager and the WLAN API, the audio
 // endpoint volume, GetSystemPowerStatus; COM in the thread's own
-// multithreaded apartment.
+// multithreaded apartment. The audio device enumerator is made once per
+// probes, the default device asked each time; the network list manager is
+// kept for `network_manager_uses` network readings (or until a call of it
+// fails), then made anew.
 std::shared_ptr<ReaderProbes> system_probes();
+inline constexpr std::uint32_t network_manager_uses = 30;
+// How many audio device enumerators and network list managers the system
+// probes of this process have made (tests).
+std::uint64_t audio_enumerators_made();
+std::uint64_t network_managers_made();
 
 // What the UI thread and the reader share.
 class ReaderControl {
@@ -71,12 +80,11 @@ public:
     bool stopping() const { return stop_.load(); }
     // Sets the flag and wakes a wait.
     void request_stop();
-    // Waits up to `timeout` for the stop; true when it was requested.
-    bool wait_for_stop(std::chrono::milliseconds timeout) const;
-    // One 100 ms wait of a cycle: a high-resolution waitable timer where the
-    // system has one (an ordinary timer, then a plain timed wait, where it
-    // has not), cut short by the stop.
-    void wait_100ms();
+    // Waits up to `timeout` for the stop, in one wait that the stop ends at
+    // once; true when it was requested.
+    bool wait_for_stop(std::chrono::milliseconds timeout);
+    // How many times a wait of this control blocked (one per cycle).
+    std::uint64_t waits() const { return waits_.load(); }
 
     // Set by the thread as it ends.
     bool ended() const { return ended_.load(); }
@@ -86,14 +94,17 @@ private:
     friend struct ReaderExit;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ended_{false};
+    std::atomic<std::uint64_t> waits_{0};
     void* stop_event_ = nullptr;
-    void* timer_ = nullptr;  // the reader thread's own
 };
+
+// The wait between two readings: one wait of this length for the stop.
+inline constexpr std::chrono::milliseconds reader_cycle_wait{1000};
 
 // How one reader runs.
 struct ReaderOptions {
     std::shared_ptr<ReaderProbes> probes;
-    // Replaces the cycle's ten 100 ms waits (tests that step the cycles).
+    // Replaces the cycle's wait for the stop (tests that step the cycles).
     std::function<void(ReaderControl&)> cycle_wait;
     // Receives each reading handed over (on the reader thread); by default
     // it is posted to the UI thread for `apply_posted`.
@@ -124,7 +135,8 @@ private:
     void* handle_ = nullptr;
 };
 
-// How long `SystemIcons::stop` waits for the reader: one wait and a margin.
+// How long `SystemIcons::stop` waits for the reader: the stop ends its wait
+// at once; this is the margin for the thread to see it and end.
 inline constexpr std::chrono::milliseconds reader_join_bound{150};
 
 // How many reader threads run now (tests).

@@ -9,6 +9,7 @@
 #include <wlanapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "app/sysicons/reader.h"
@@ -40,6 +41,9 @@ using WlanQuery = DWORD(WINAPI*)(HANDLE, const GUID*, WLAN_INTF_OPCODE, PVOID, P
 using WlanFree = VOID(WINAPI*)(PVOID);
 using ToStringAlloc = HRESULT(WINAPI*)(const PROPVARIANT&, PWSTR*);
 
+std::atomic<std::uint64_t> enumerators_made{0};
+std::atomic<std::uint64_t> managers_made{0};
+
 class SystemProbes final : public ReaderProbes {
 public:
     void begin() override { com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
@@ -47,33 +51,59 @@ public:
     void end() override {
         if (wlan_open_ && close_) close_(wlan_handle_, nullptr);
         wlan_open_ = false;
+        enumerator_.reset();
+        manager_.reset();
         if (com_) CoUninitialize();
         com_ = false;
     }
 
     NetworkReading network() override {
         NetworkReading reading;
-        tlx::ComPtr<INetworkListManager> manager;
-        if (SUCCEEDED(CoCreateInstance(clsid_network_list_manager, nullptr, clsctx_all, iid_network_list_manager,
-                                       reinterpret_cast<void**>(manager.put())))) {
+        // The network list manager answers from the system's network list
+        // service each time it is asked; making it reads every adapter of
+        // the machine (under Wine some 300 calls into the Wine server and
+        // 50 ms of a core). It is kept and made anew only after
+        // `network_manager_uses` readings or a failed call (a service
+        // restarted), so that a copy that does not follow the system (as
+        // Wine's does not) is a minute old at most.
+        if (manager_ && manager_uses_ >= network_manager_uses) manager_.reset();
+        if (!manager_) {
+            ++managers_made;
+            manager_uses_ = 0;
+            if (FAILED(CoCreateInstance(clsid_network_list_manager, nullptr, clsctx_all, iid_network_list_manager,
+                                        reinterpret_cast<void**>(manager_.put()))))
+                manager_.reset();
+        }
+        if (manager_) {
+            ++manager_uses_;
             NLM_CONNECTIVITY connectivity = NLM_CONNECTIVITY_DISCONNECTED;
-            if (SUCCEEDED(manager->GetConnectivity(&connectivity))) {
+            if (SUCCEEDED(manager_->GetConnectivity(&connectivity))) {
                 reading.connected = connectivity != NLM_CONNECTIVITY_DISCONNECTED;
                 reading.internet = (connectivity & 0x440) != 0;
+            } else {
+                manager_.reset();
             }
-            if (reading.connected) reading.name = connected_network_name(*manager.get());
+            if (reading.connected && manager_) reading.name = connected_network_name(*manager_.get());
         }
         read_wlan(reading);
         return reading;
     }
 
     std::optional<AudioReading> audio() override {
-        tlx::ComPtr<IMMDeviceEnumerator> enumerator;
-        if (FAILED(CoCreateInstance(clsid_mm_device_enumerator, nullptr, clsctx_all, iid_mm_device_enumerator,
-                                    reinterpret_cast<void**>(enumerator.put()))))
-            return std::nullopt;
+        // The device enumerator stays for the thread's life: making it
+        // anew each second lists every audio device of the system again
+        // (under Wine the sound driver probes its devices each time). The
+        // default device and its volume are asked anew every cycle.
+        if (!enumerator_) {
+            ++enumerators_made;
+            if (FAILED(CoCreateInstance(clsid_mm_device_enumerator, nullptr, clsctx_all, iid_mm_device_enumerator,
+                                        reinterpret_cast<void**>(enumerator_.put())))) {
+                enumerator_.reset();
+                return std::nullopt;
+            }
+        }
         tlx::ComPtr<IMMDevice> device;
-        if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put())) || !device)
+        if (FAILED(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, device.put())) || !device)
             return std::nullopt;
         tlx::ComPtr<IAudioEndpointVolume> volume;
         if (FAILED(device->Activate(iid_audio_endpoint_volume, clsctx_all, nullptr,
@@ -196,6 +226,9 @@ private:
         return out;
     }
 
+    tlx::ComPtr<IMMDeviceEnumerator> enumerator_;
+    tlx::ComPtr<INetworkListManager> manager_;
+    std::uint32_t manager_uses_ = 0;
     HANDLE wlan_handle_ = nullptr;
     WlanClose close_ = nullptr;
     bool wlan_open_ = false;
@@ -206,6 +239,14 @@ private:
 
 std::shared_ptr<ReaderProbes> system_probes() {
     return std::make_shared<SystemProbes>();
+}
+
+std::uint64_t audio_enumerators_made() {
+    return enumerators_made.load();
+}
+
+std::uint64_t network_managers_made() {
+    return managers_made.load();
 }
 
 }  // namespace system_icons

@@ -30,9 +30,18 @@ struct TimerEntry {
     std::shared_ptr<std::function<void()>> callback;
     std::uint32_t interval = 0;  // as the caller gave it
     bool repeating = false;
-    std::uint32_t armed = 0;  // the interval last handed to SetTimer
+    std::uint32_t armed = 0;  // the interval it is armed with
     HWND window = nullptr;    // the window it was armed on
     TimePoint due;            // no tick is taken before this (less the tolerance)
+};
+
+// The repeating timers armed with one interval share one system timer, so
+// that they wake the thread together: the timer of the first of them (its
+// id names the system timer) ticks for all, and each tick runs every member
+// whose time has come. A member that joins runs at the first tick at least
+// its interval after it was armed.
+struct TickGroup {
+    std::vector<TimerId> members;  // in the order they joined; the first one's id is the system timer's
 };
 
 // One thread's dispatcher. Only its own thread reads or writes it.
@@ -43,6 +52,8 @@ struct ThreadState {
     bool window_lost = false;
     bool lost_window_was_published = false;
     std::unordered_map<TimerId, TimerEntry> timers;
+    // The repeating timers by the interval they are armed with.
+    std::unordered_map<std::uint32_t, TickGroup> groups;
     TimerId next_timer_id = 0;
     std::deque<std::function<void()>> queue;
     bool wake_pending = false;
@@ -105,14 +116,33 @@ void run_tick(ThreadState& state, TimerId id) {
     if (callback && *callback) (*callback)();
 }
 
+// Whether a tick that reached `window` is the timer's: a tick of another
+// window, or one before the timer's time, was posted by someone else.
+bool tick_is_due(ThreadState& state, HWND window, TimerId id) {
+    const auto found = state.timers.find(id);
+    if (found == state.timers.end()) return false;  // killed after the tick was queued
+    const TimerEntry& entry = found->second;
+    return entry.window == window && now(state) + early_tick_tolerance >= entry.due;
+}
+
 void on_timer(ThreadState& state, HWND window, TimerId id) {
     const auto found = state.timers.find(id);
-    if (found == state.timers.end()) return;  // killed after the tick was queued
-    // A tick of another window, or one before the timer's time: posted by
-    // someone else.
-    const TimerEntry& entry = found->second;
-    if (entry.window != window || now(state) + early_tick_tolerance < entry.due) return;
-    run_tick(state, id);
+    if (found == state.timers.end()) return;
+    if (!found->second.repeating) {
+        if (tick_is_due(state, window, id)) run_tick(state, id);
+        return;
+    }
+    // A repeating timer's tick is its group's: every member whose time has
+    // come runs, in the order they joined. A callback may kill or set
+    // timers, so each member is looked up again as its turn comes.
+    const auto group = state.groups.find(found->second.armed);
+    if (group == state.groups.end()) return;
+    const std::vector<TimerId> members = group->second.members;
+    for (const TimerId member : members) {
+        ThreadState* current = thread_state();
+        if (!current) return;
+        if (tick_is_due(*current, window, member)) run_tick(*current, member);
+    }
 }
 
 void drain_thread_queue(ThreadState& state) {
@@ -188,13 +218,46 @@ ThreadState* state_with_window() {
     return state;
 }
 
+// Takes a repeating timer out of its group; when it named the group's
+// system timer, the next member's id names it from now on.
+void leave_group(ThreadState& state, TimerId id, const TimerEntry& entry) {
+    const auto group = state.groups.find(entry.armed);
+    if (group == state.groups.end()) return;
+    std::vector<TimerId>& members = group->second.members;
+    const auto at = std::find(members.begin(), members.end(), id);
+    if (at == members.end()) return;
+    const bool named = at == members.begin();
+    members.erase(at);
+    // Without a window the system timer went with the lost one; a null
+    // window would name a thread timer instead.
+    if (named && state.window) KillTimer(state.window, static_cast<UINT_PTR>(id));
+    if (members.empty()) {
+        state.groups.erase(group);
+    } else if (named && state.window) {
+        SetTimer(state.window, static_cast<UINT_PTR>(members.front()), entry.armed, nullptr);
+    }
+}
+
 void arm(ThreadState& state, TimerId id, TimerEntry& entry) {
     entry.armed = effective_interval(entry.interval, entry.repeating, state.power_saving);
     entry.window = state.window;
     // Read before the system timer starts, so that it never fires before
     // its due time.
     entry.due = now(state) + std::chrono::milliseconds(entry.armed);
-    SetTimer(state.window, static_cast<UINT_PTR>(id), entry.armed, nullptr);
+    if (!entry.repeating) {
+        SetTimer(state.window, static_cast<UINT_PTR>(id), entry.armed, nullptr);
+        return;
+    }
+    std::vector<TimerId>& members = state.groups[entry.armed].members;
+    members.push_back(id);
+    if (members.size() == 1) SetTimer(state.window, static_cast<UINT_PTR>(id), entry.armed, nullptr);
+}
+
+// Arms a live timer again (a new interval, or a new window).
+void rearm(ThreadState& state, TimerId id, TimerEntry& entry) {
+    if (entry.repeating) leave_group(state, id, entry);
+    else if (state.window) KillTimer(state.window, static_cast<UINT_PTR>(id));
+    arm(state, id, entry);
 }
 
 // Posts WM_APP+2 to `target` when cross-thread work waits; a failure makes
@@ -211,6 +274,8 @@ void deliver_waiting_cross_thread_work(HWND target) {
 // that waited for a wake-up gets one.
 void take_over_lost_window(ThreadState& state) {
     state.window_lost = false;
+    // The groups' system timers went with the lost window.
+    state.groups.clear();
     for (auto& [id, entry] : state.timers) arm(state, id, entry);
     if (!state.queue.empty())
         state.wake_pending = PostMessageW(state.window, drain_thread_queue_message, 0, 0) != FALSE;
@@ -284,6 +349,10 @@ void kill_timer(TimerId id) {
     // callback whose destructor calls in finds a consistent table.
     TimerEntry entry = std::move(found->second);
     state->timers.erase(found);
+    if (entry.repeating) {
+        leave_group(*state, id, entry);
+        return;
+    }
     // Without a window the timer went with the lost one; a null window
     // would name a thread timer instead.
     if (state->window) KillTimer(state->window, static_cast<UINT_PTR>(id));
@@ -322,6 +391,11 @@ void post(std::function<void()> work) {
 bool wake_pending() {
     ThreadState* state = thread_state();
     return state && state->wake_pending;
+}
+
+std::size_t queued_work() {
+    ThreadState* state = thread_state();
+    return state ? state->queue.size() : 0;
 }
 
 void post_from_any_thread(std::function<void()> work) {
@@ -369,7 +443,7 @@ bool set_power_saving(bool on) {
     if (state->power_saving == on) return false;
     state->power_saving = on;
     for (auto& [id, entry] : state->timers)
-        if (entry.repeating && entry.interval < power_saving_interval_ms) arm(*state, id, entry);
+        if (entry.repeating && entry.interval < power_saving_interval_ms) rearm(*state, id, entry);
     return true;
 }
 

@@ -42,10 +42,14 @@ HWND window();
 
 // Sets a timer on the calling thread; the first id of a thread is 1 and ids
 // are never reused. A one-shot timer is killed before its callback runs.
-// Any program can post WM_TIMER with a guessed id: a tick runs the timer
-// only when it reaches the window the timer is armed on and the timer's
-// time has come (its interval after it was armed or last ran, less the
-// system clock's granularity, `early_tick_tolerance`).
+// Repeating timers armed with the same interval wake the thread together:
+// they share one system timer, whose ticks run each of them whose time has
+// come, so that a timer set after another of its interval first runs
+// between one and two intervals after it was set. Any program can post
+// WM_TIMER with a guessed id: a tick runs a timer only when it reaches the
+// window the timer is armed on and the timer's time has come (its interval
+// after it was armed or last ran, less the system clock's granularity,
+// `early_tick_tolerance`).
 TimerId set_timer(std::uint32_t interval_ms, bool repeating, std::function<void()> callback);
 // Runs the calling thread's timer now as its due tick would (a one-shot
 // timer is killed first); an unknown id does nothing. For tests that keep
@@ -97,6 +101,9 @@ std::optional<std::uint32_t> armed_interval(TimerId id);
 // Whether a WM_APP+1 is believed to be on its way to the calling thread's
 // window.
 bool wake_pending();
+// How many items of posted work wait on the calling thread (while the
+// queue runs: those after the running one).
+std::size_t queued_work();
 
 // A reusable repeating timer owned by its user. It belongs to the thread that
 // starts it; releasing it kills its timer.

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "support/helper_process.h"
+#include "xaml/layout/layout.h"
 
 #include <atomic>
 #include <thread>
@@ -71,6 +72,33 @@ TEST_F(ClockTest, TicksAlignToTheSecondAndSetOnlyWhatChanged) {
         EXPECT_EQ(tip_writes, step.tip_writes) << step.text;
         EXPECT_EQ(armed(), std::vector<std::uint32_t>{step.next}) << step.text;
     }
+}
+
+// At rest the clock ticks each second, but a second that changes nothing
+// shown (the seconds off, the minute the same) costs the window no pass,
+// no measure and no frame: the tick wakes the thread and nothing more.
+TEST_F(ClockTest, ASecondThatChangesNothingShownDrawsNothing) {
+    build();
+    tests::pump_pending();
+    ASSERT_EQ(shown_text(), "2:07 PM");
+    const host::Counters host_before = host::counters();
+    const layout::Counters layout_before = layout::counters();
+    for (int second = 10; second < 20; ++second) {
+        fake.now = at(2024, 3, 5, 14, 7, second, 15);
+        fake.fire();
+        tests::pump_pending();
+    }
+    EXPECT_EQ(shown_text(), "2:07 PM");
+    EXPECT_EQ(host::counters().posts, host_before.posts);
+    EXPECT_EQ(host::counters().passes, host_before.passes);
+    EXPECT_EQ(host::counters().frames, host_before.frames);
+    EXPECT_EQ(layout::counters().measures, layout_before.measures);
+    // The minute's change is drawn.
+    fake.now = at(2024, 3, 5, 14, 8, 0, 15);
+    fake.fire();
+    ASSERT_TRUE(tests::pump_until([&] { return host::counters().frames > host_before.frames; }, 20000))
+        << "the minute's change was not drawn";
+    EXPECT_EQ(shown_text(), "2:08 PM");
 }
 
 TEST_F(ClockTest, FollowsTheClockSettingsAtOnce) {

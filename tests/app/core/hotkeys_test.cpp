@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -279,26 +281,79 @@ std::uint64_t fake_ticks() {
     return fake_now.load();
 }
 
+// A running hotkey thread, ended with its hook when the test ends.
+struct StartedHotkeyThread {
+    std::optional<hotkeys::ThreadStart> started = hotkeys::start_thread(std::chrono::milliseconds(5000));
+    ~StartedHotkeyThread() {
+        if (started) PostThreadMessageW(started->thread_id, WM_QUIT, 0, 0);
+        hotkeys::set_tick_source(nullptr);
+        tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000);
+    }
+    bool ok() const { return started && !started->error; }
+};
+
+// A key (the unassigned 0xE8 the program sends itself, which no window
+// takes) reaches the hook and arms its checks.
+void arm_hook_checks() {
+    hotkeys::send_dummy_key();
+    ASSERT_TRUE(tests::wait_until([] { return hotkeys::hook_check_armed(); }, 20000))
+        << "a key sent as input did not reach the keyboard hook";
+}
+
 TEST(HotkeyThread, AHeldThreadPutsItsHookInAgain) {
     // A held hook thread delays the keyboard input of every program on the desktop.
     tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
     tests::LogCapture log;
     fake_now = 1000000;
     hotkeys::set_tick_source(&fake_ticks);
-    const auto started = hotkeys::start_thread(std::chrono::milliseconds(5000));
-    ASSERT_TRUE(started);
-    ASSERT_FALSE(started->error) << *started->error;
+    StartedHotkeyThread thread;
+    ASSERT_TRUE(thread.ok());
     const std::uint32_t installed = hotkeys::hook_installations();
-    // The thread was held for ten seconds.
+    arm_hook_checks();
+    // The thread was held for ten seconds while keys came.
     fake_now += 10000;
-    EXPECT_TRUE(tests::wait_until([&] { return hotkeys::hook_installations() > installed; }, 20000));
-    PostThreadMessageW(started->thread_id, WM_QUIT, 0, 0);
-    hotkeys::set_tick_source(nullptr);
-    EXPECT_TRUE(tests::wait_until([] { return hotkeys::running_threads() == 0; }, 20000));
-    const auto texts = log.texts();
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
-        return t.starts_with("HotkeyManager: Keyboard hook reinstalled after the hotkey thread was held for ");
-    }));
+    // The hook is put in again, and then the warning is written.
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            const auto texts = log.texts();
+            return std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.starts_with("HotkeyManager: Keyboard hook reinstalled after the hotkey thread was held for ");
+            });
+        },
+        20000));
+    EXPECT_GT(hotkeys::hook_installations(), installed);
+}
+
+// Without keys no hook call can time out: the thread does not wake to
+// check its hook.
+TEST(HotkeyThread, WithoutKeysTheThreadDoesNotWake) {
+    tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
+    StartedHotkeyThread thread;
+    ASSERT_TRUE(thread.ok());
+    const std::uint64_t before = hotkeys::hook_checks();
+    // Four times as long as a check takes to come.
+    EXPECT_FALSE(tests::wait_until([&] { return hotkeys::hook_checks() != before; }, 4 * 500))
+        << "a check without a key";
+    EXPECT_FALSE(hotkeys::hook_check_armed());
+}
+
+// Keys arm the checks; a few checks after the last key they stop again.
+TEST(HotkeyThread, TheChecksRestAfterTheLastKey) {
+    tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
+    StartedHotkeyThread thread;
+    ASSERT_TRUE(thread.ok());
+    const std::uint64_t before = hotkeys::hook_checks();
+    arm_hook_checks();
+    ASSERT_TRUE(tests::wait_until([] { return !hotkeys::hook_check_armed(); }, 60000))
+        << "the checks did not stop after the last key";
+    const std::uint64_t made = hotkeys::hook_checks() - before;
+    // After the last key (its release, however late it came): the check
+    // that saw it, then the quiet ones, then none.
+    EXPECT_EQ(hotkeys::hook_checks_since_last_key(), hotkeys::quiet_checks_before_rest + 1)
+        << made << " checks since the key was sent";
+    // Rested: four times as long as a check takes to come, and not one more.
+    EXPECT_FALSE(tests::wait_until([&] { return hotkeys::hook_checks() - before != made; }, 4 * 500))
+        << "a check after the checks stopped";
 }
 
 TEST(HotkeyThread, AnAnswerTooLateEndsTheThread) {

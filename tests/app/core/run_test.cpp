@@ -85,7 +85,8 @@ TEST_F(TallowixRun, ATimedRunTracesItsMilestonesAndLogs) {
     EXPECT_TRUE(text.ends_with("\n") && text.find('\r') == std::string::npos);
     EXPECT_EQ(milestones(trace),
               (std::vector<std::string>{"tray: start", "tray: initialized", "tasks: start", "tasks: initialized",
-                                        "startup: window manager", "startup: taskbars open", "message loop ended",
+                                        "startup: window manager", "startup: taskbars open", "startup: bar filled",
+                                        "message loop ended",
                                         "window manager disposed", "logged exit", "logger dropped", "on_exit done",
                                         "app.run returned", "main: run returned"}));
 

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "reader_fakes.h"
@@ -70,15 +72,59 @@ TEST(SystemIconsReader, AStopDuringTheWaitsEndsTheThreadAtOnce) {
 
 TEST(SystemIconsReader, WaitsAreCutShortByTheStop) {
     ReaderControl control;
-    control.wait_100ms();  // an ordinary wait ends by itself
-    EXPECT_FALSE(control.stopping());
+    EXPECT_FALSE(control.wait_for_stop(std::chrono::milliseconds(1)));  // an ordinary wait ends by itself
+    EXPECT_EQ(control.waits(), 1u);
     control.request_stop();
     EXPECT_TRUE(control.wait_for_stop(std::chrono::milliseconds(60000)));
-    // Once stopped a wait returns at once: two hundred of them would
-    // otherwise take twenty seconds.
-    const ULONGLONG started = GetTickCount64();
-    for (int i = 0; i < 200; ++i) control.wait_100ms();
-    EXPECT_LT(GetTickCount64() - started, 15000u);
+    // Once stopped a wait returns without blocking: two hundred of them
+    // would otherwise take two hundred seconds.
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(control.wait_for_stop(reader_cycle_wait));
+    EXPECT_EQ(control.waits(), 1u);
+}
+
+// At rest the reader wakes once a second: one wait between two readings,
+// not one per tenth of a second.
+TEST(SystemIconsReader, EachCycleWaitsOnce) {
+    const auto probes = std::make_shared<FakeProbes>();
+    Handed handed;
+    auto reader = ReaderThread::start({probes, nullptr, handed.sink()});  // the real wait
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(tests::wait_until([&] { return probes->audio_calls.load() >= 3; }, 60000))
+        << "three readings, a second apart";
+    const auto control = reader->control();
+    ASSERT_TRUE(reader->stop(std::chrono::milliseconds(20000)));
+    // Every cycle but the last waited once; the last one's wait, if it
+    // began, was ended by the stop.
+    const std::uint64_t cycles = static_cast<std::uint64_t>(probes->audio_calls.load());
+    EXPECT_GE(control->waits(), cycles - 1);
+    EXPECT_LE(control->waits(), cycles) << "waits in " << cycles << " cycles";
+}
+
+// Each reading asks the default audio device and the network state again,
+// but lists the system's audio devices only once and its networks once per
+// `network_manager_uses` readings: making either object is the costly part.
+TEST(SystemIconsReader, TheSystemProbesKeepTheirCostlyObjects) {
+    std::uint64_t enumerators = 0, managers = 0, managers_after_their_uses = 0;
+    std::thread reader([&] {
+        const auto probes = system_probes();
+        probes->begin();
+        const std::uint64_t enumerators_before = audio_enumerators_made();
+        const std::uint64_t managers_before = network_managers_made();
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            (void)probes->audio();
+            (void)probes->network();
+        }
+        enumerators = audio_enumerators_made() - enumerators_before;
+        managers = network_managers_made() - managers_before;
+        for (std::uint32_t cycle = 3; cycle <= network_manager_uses; ++cycle) (void)probes->network();
+        managers_after_their_uses = network_managers_made() - managers_before;
+        probes->end();
+    });
+    reader.join();
+    EXPECT_EQ(enumerators, 1u) << "audio device enumerators made for three readings";
+    EXPECT_EQ(managers, 1u) << "network list managers made for three readings";
+    EXPECT_EQ(managers_after_their_uses, 2u) << "network list managers made for " << network_manager_uses + 1
+                                              << " readings";
 }
 
 TEST(SystemIconsReader, AStalledCallDoesNotHoldTheStopBeyondItsBound) {

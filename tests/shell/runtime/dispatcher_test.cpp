@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -137,6 +138,49 @@ TEST(Dispatcher, RepeatingTimerTicksUntilKilled) {
         KillTimer(dispatcher::window(), static_cast<UINT_PTR>(id));
         EXPECT_EQ(calls, seen);
         EXPECT_FALSE(dispatcher::has_timer(probe));
+    });
+}
+
+// Each WM_TIMER that reaches the dispatcher window is a wake-up of its
+// thread.
+WNDPROC timer_counted_procedure = nullptr;
+int timer_messages = 0;
+LRESULT CALLBACK counting_timer_messages(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER) ++timer_messages;
+    return CallWindowProcW(timer_counted_procedure, window, message, wparam, lparam);
+}
+
+// Three polls of one interval wake the thread once per tick, not three
+// times; the first one's system timer served all three, and once it is
+// killed the other two go on ticking together.
+TEST(Dispatcher, RepeatingTimersOfOneIntervalWakeTheThreadTogether) {
+    run_on_new_thread([] {
+        const HWND window = dispatcher::window();
+        timer_counted_procedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&counting_timer_messages)));
+        timer_messages = 0;
+        int a = 0, b = 0, c = 0;
+        const auto first = dispatcher::set_timer(20, true, [&] { ++a; });
+        const auto second = dispatcher::set_timer(20, true, [&] { ++b; });
+        const auto third = dispatcher::set_timer(20, true, [&] { ++c; });
+        int one_shot = 0;
+        dispatcher::set_timer(20, false, [&] { ++one_shot; });
+        ASSERT_TRUE(pump_until([&] { return a >= 10 && b >= 10 && c >= 10 && one_shot == 1; }));
+        // The one-shot timer keeps a system timer of its own.
+        EXPECT_LE(timer_messages, std::max({a, b, c}) + 1 + 2) << a << ", " << b << " and " << c << " ticks";
+
+        dispatcher::kill_timer(first);
+        timer_messages = 0;
+        const int a_before = a;
+        b = c = 0;
+        ASSERT_TRUE(pump_until([&] { return b >= 10 && c >= 10; }));
+        EXPECT_EQ(a, a_before);
+        EXPECT_LE(timer_messages, std::max(b, c) + 2) << b << " and " << c << " ticks";
+
+        dispatcher::kill_timer(second);
+        dispatcher::kill_timer(third);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(timer_counted_procedure));
+        EXPECT_EQ(dispatcher::timer_count(), 0u);
     });
 }
 
