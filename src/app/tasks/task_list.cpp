@@ -64,17 +64,22 @@ std::vector<ElementPtr> containers_of(const ElementPtr& items_control) {
     return containers;
 }
 
-// The width of a button that shows only its icon, measured on the first
-// laid-out button: its chrome around the content plus the icon.
-std::optional<double> measure_icon_content(const ElementPtr& items_control) {
+// The width of a button that shows only its icon: its chrome around the
+// content plus the icon. It belongs to the look, not to the windows: it is
+// measured on the first laid-out button once, and again only when the
+// buttons' height changed or the look was reset (`icon_content_height` 0),
+// so that a window event does not lay out a button's title once more.
+std::optional<double> measure_icon_content(const ElementPtr& items_control, TaskList& list) {
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
     for (const ElementPtr& container : containers_of(items_control)) {
         const ElementPtr app_button = Element::find_descendant(container, tree::name_equals("AppButton"));
-        const ElementPtr content = Element::find_descendant(container, tree::name_equals("ButtonContent"));
-        const ElementPtr icon = Element::find_descendant(container, tree::name_equals("TaskIconImage"));
-        if (!app_button || !content || !icon) continue;
+        if (!app_button) continue;
         const xaml::Size size = render_size(app_button);
         if (!(size.width > 0) || !(size.height > 0)) continue;
+        if (list.icon_content_width > 0 && list.icon_content_height == size.height) return list.icon_content_width;
+        const ElementPtr content = Element::find_descendant(container, tree::name_equals("ButtonContent"));
+        const ElementPtr icon = Element::find_descendant(container, tree::name_equals("TaskIconImage"));
+        if (!content || !icon) continue;
         const double desired = layout::measure(app_button, std::numeric_limits<double>::infinity(), size.height).width;
         const double content_width = Element::layout(content)->desired_size.width;
         Element::invalidate_measure(app_button);
@@ -84,6 +89,7 @@ std::optional<double> measure_icon_content(const ElementPtr& items_control) {
         const double chrome = desired - margins - content_width;
         if (!(content_width > 0) || !std::isfinite(chrome) || chrome < 0) continue;
         const double icon_width = Element::get_f64(icon, ids.framework_element_width);
+        list.icon_content_height = size.height;
         return chrome + (std::isfinite(icon_width) && icon_width > 0 ? icon_width : 16.0);
     }
     return std::nullopt;
@@ -106,7 +112,7 @@ void update_horizontal(const ElementPtr& element, TaskList& list, const ElementP
     std::uint64_t rows = 1;
     if (const auto id = task_controls::property_of(root, "Rows")) rows = task_sizing::row_count(Element::get_value(root, *id));
 
-    if (const std::optional<double> measured = measure_icon_content(tasks_list)) {
+    if (const std::optional<double> measured = measure_icon_content(tasks_list, list)) {
         list.icon_content_width = *measured;
     } else if (list.items && list.icon_content_width == 0 && list.items->entry_count() > 0 &&
                list.layout_retries < max_layout_retries) {
@@ -211,6 +217,7 @@ void TaskList::run_handler(const ElementPtr& element, std::string_view handler, 
 
 void TaskList::load_button_metrics(const ElementPtr& element) {
     const auto list = record_of(element);
+    list->icon_content_height = 0;
     list->button_width = number_resource("TaskButtonWidth");
     list->min_button_width = number_resource("TaskButtonMinWidth");
     const zq_settings::AppBarEdge edge = zq_settings::read_edge();
@@ -354,6 +361,12 @@ void TaskList::on_setting_changed(const ElementPtr& element, zq_settings::Settin
         case SettingId::MultiMonMode:
         case SettingId::TaskButtonGrouping:
             update_items_later(element);
+            break;
+        case SettingId::Theme:
+        case SettingId::TaskbarScale:
+            // The look's icon-only width is measured again.
+            record_of(element)->icon_content_height = 0;
+            post_layout(element);
             break;
         case SettingId::ShowTaskIconsOnly:
         case SettingId::IconOnlyPrograms:

@@ -35,6 +35,8 @@ public:
     double margin_left = 0;
     double margin_right = 0;
     double icon_content_width = 0;
+    // The buttons' height the icon-only width was measured at; 0: measure again.
+    double icon_content_height = 0;
     std::uint64_t items_token = 0;
     std::uint32_t layout_retries = 0;
     std::uint64_t layout_runs = 0;  // how often the sizing ran

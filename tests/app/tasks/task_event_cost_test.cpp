@@ -1,0 +1,97 @@
+// What one window event costs the task list: a window added to, removed
+// from or renamed in lists of 0, 20 and 200 buttons, counted in text
+// layouts and layout measures. A bar 1000 wide holds about 20 full buttons:
+// at 20 every button resizes when one comes or goes; at 200 the buttons
+// have their least width and the list scrolls, so nothing but the changed
+// button has anything new to lay out.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "task_controls_support.h"
+#include "xaml/layout/layout.h"
+#include "xaml/text/dwrite.h"
+
+namespace {
+
+using tests::TaskBar;
+
+enum class WindowEvent { Added, Removed, Renamed };
+
+struct EventCase {
+    std::size_t windows;
+    WindowEvent event;
+    // At most this many text layouts and measures for the event.
+    std::uint64_t text_layouts;
+    std::uint64_t measures;
+};
+
+class TaskEventCost : public tests::TaskControls {
+protected:
+    static void SetUpTestSuite() {
+        TaskControls::SetUpTestSuite();
+        many_programs_ = new tests::HelperPrograms;
+        many_ = new tests::Program(tests::start_program(many_programs_->copy("many"), 201));
+    }
+    static void TearDownTestSuite() {
+        delete many_;
+        delete many_programs_;
+        TaskControls::TearDownTestSuite();
+    }
+    static inline tests::HelperPrograms* many_programs_ = nullptr;
+    static inline tests::Program* many_ = nullptr;
+};
+
+// A button's title is laid out when it is new, renamed or resized, and the
+// icon-only width of the look is measured once, not on every event: an
+// event lays out only the titles it changed (every one at 20, where all
+// buttons resize) and measures no button it left as it was.
+TEST_F(TaskEventCost, AnEventLaysOutOnlyTheButtonsItChanged) {
+    ASSERT_TRUE(many_->helper && many_->windows.size() == 201) << "the helper's 201 windows did not open";
+    const HWND extra = many_->windows[200];
+    // A button's view is about 70 measures, all 200 buttons thousands; the
+    // bounds leave room for icons that arrive meanwhile. The first button of
+    // a list also has the look's icon-only width measured.
+    const EventCase cases[] = {
+        {0, WindowEvent::Added, 3, 300},     {0, WindowEvent::Removed, 0, 100},
+        {20, WindowEvent::Added, 21, 800},   {20, WindowEvent::Removed, 20, 800},
+        {20, WindowEvent::Renamed, 1, 300},  {200, WindowEvent::Added, 1, 600},
+        {200, WindowEvent::Removed, 0, 600}, {200, WindowEvent::Renamed, 1, 600},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.windows << " windows, event " << static_cast<int>(c.event));
+        std::vector<HWND> listed(many_->windows.begin(), many_->windows.begin() + static_cast<std::ptrdiff_t>(c.windows));
+        if (c.event == WindowEvent::Removed) listed.push_back(extra);
+        SetWindowTextW(extra, L"extra");
+        TaskBar bar(look, tests::service_listing(listed), 1000, 30);
+        // Settled: the look measured and the buttons laid out.
+        bar.layout();
+        ASSERT_EQ(bar.buttons().size(), listed.size());
+        const std::shared_ptr<TasksService> service = bar.record()->items->service();
+        const std::uint64_t text_before = text::counters().layouts;
+        const std::uint64_t measures_before = layout::counters().measures;
+        switch (c.event) {
+            case WindowEvent::Added:
+                service->add_window(extra, ApplicationWindowState::Inactive, false);
+                break;
+            case WindowEvent::Removed:
+                service->remove_window(extra);
+                break;
+            case WindowEvent::Renamed: {
+                const HWND renamed = many_->windows[c.windows / 2];
+                SetWindowTextW(renamed, L"renamed");
+                service->find_window(renamed)->update_title();
+                break;
+            }
+        }
+        bar.layout();
+        const std::size_t expected = c.windows + (c.event == WindowEvent::Added ? 1 : 0);
+        EXPECT_EQ(bar.buttons().size(), expected);
+        if (c.event == WindowEvent::Renamed) EXPECT_EQ(bar.labels()[c.windows / 2], "renamed");
+        EXPECT_LE(text::counters().layouts - text_before, c.text_layouts);
+        EXPECT_LE(layout::counters().measures - measures_before, c.measures);
+    }
+}
+
+}  // namespace
