@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "app/language/ime_worker.h"
 #include "base/text.h"
@@ -262,6 +263,9 @@ TEST_F(JapaneseIme, TheToolsStartByTheirFullPathInTheSystemFolder) {
 }
 
 TEST_F(JapaneseIme, AHeldImeWindowNeitherStallsTheBarNorPilesUpQueries) {
+    // Only the polls made here: the indicator's own poll every 200 ms would
+    // add queries as a busy machine stretches the wait.
+    if (const auto timer = std::exchange(state()->timer, std::nullopt)) dispatcher::kill_timer(*timer);
     ime.hold();
     // Polls and a click while the IME does not answer: none of them waits
     // on the UI thread, and only one query is under way.

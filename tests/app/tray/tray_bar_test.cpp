@@ -39,7 +39,19 @@ TEST_F(TrayOnTheBar, AProgramsIconComesOnTheBarShowsItsTipAndGoes) {
     ASSERT_TRUE(bar);
     RECT bar_rect{};
     GetWindowRect(bar->window(), &bar_rect);
-    const Capture empty = capture(bar_rect);
+    // What a frame presented reaches the display once the X server has drawn
+    // it, which a busy machine delays: the bar as the display shows it once
+    // it is there and steady.
+    Capture empty;
+    ASSERT_TRUE(tests::pump_until(
+        [&] {
+            const Capture now = capture(bar_rect);
+            const bool steady = shows_anything(now) && now == empty;
+            empty = now;
+            return steady;
+        },
+        30000))
+        << "the bar never settled on the display";
 
     // The icon is on the bar as soon as the tray service answered and the
     // bar drew its next frame: no timer stands between.
@@ -52,9 +64,9 @@ TEST_F(TrayOnTheBar, AProgramsIconComesOnTheBarShowsItsTipAndGoes) {
     EXPECT_EQ(image.bottom - image.top, 16);
     EXPECT_TRUE(inside(image, rect_of(xaml::Element::lookup_name(bar->root(), "TrayGroup"))));
     EXPECT_TRUE(inside(image, bar_rect));
-    const Capture shown = capture(image);
     // Wine cannot read another process's icon: the null icon stands in.
-    EXPECT_NE(shown, capture_of(empty, image)) << "the icon is drawn on the screen";
+    EXPECT_TRUE(tests::pump_until([&] { return capture(image) != capture_of(empty, image); }, 30000))
+        << "the icon is drawn on the screen";
 
     // The tip under the pointer.
     move_to(centre_of(controls[0]));
@@ -69,6 +81,7 @@ TEST_F(TrayOnTheBar, AProgramsIconComesOnTheBarShowsItsTipAndGoes) {
 
     remove_icon(owner, 1);
     EXPECT_TRUE(icon_controls(bar).empty());
+    tests::pump_until([&] { return capture(image) == capture_of(empty, image); }, 30000);
     EXPECT_EQ(capture(image), capture_of(empty, image)) << "the bar is as it was before the icon came";
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -61,6 +62,12 @@ inline Capture capture_of(const Capture& whole, const RECT& rect) {
     for (LONG y = rect.top; y < rect.bottom; ++y)
         for (LONG x = rect.left; x < rect.right; ++x) out.pixels.push_back(whole.at(x, y));
     return out;
+}
+
+// Whether the display shows anything there: where no window is drawn yet
+// it is black.
+inline bool shows_anything(const Capture& c) {
+    return std::any_of(c.pixels.begin(), c.pixels.end(), [](COLORREF p) { return p != 0; });
 }
 
 inline bool inside(const RECT& inner, const RECT& outer) {
