@@ -123,18 +123,40 @@ Value task_button_width(const ValueList& values, const Value&) {
     return Value::number(*width + static_cast<double>(added));
 }
 
+namespace {
+
+// A title on one line: each line break (CR LF, CR or LF) becomes one blank.
+std::string one_line(std::string_view title) {
+    std::string line;
+    line.reserve(title.size());
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const char c = title[i];
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        line += ' ';
+        if (c == '\r' && i + 1 < title.size() && title[i + 1] == '\n') ++i;
+    }
+    return line;
+}
+
+}  // namespace
+
 Value task_label(const ValueList& values, const Value&) {
     if (values.size() < 3) return Value();
     const std::string* title = values[0].as_string();
     const std::optional<std::int64_t> progress = integer_of(values[1]);
     const std::optional<std::int64_t> state = integer_of(values[2]);
     if (!title || !progress || !state) return Value();
+    // A button's label is one line.
+    std::string label = one_line(*title);
     if (*progress >= 0 && static_cast<std::uint64_t>(*state) > 1 && title->find('%') == std::string::npos) {
         // 65534, not 65535: half of the range shows 50 %.
         const auto percent = static_cast<std::int64_t>(static_cast<__int128>(*progress) * 100 / 65534);
-        return Value::string("[" + std::to_string(percent) + "%] " + *title);
+        return Value::string("[" + std::to_string(percent) + "%] " + label);
     }
-    return Value::string(*title);
+    return Value::string(std::move(label));
 }
 
 Value tool_tip_horizontal_offset(const ValueList& values, const Value&) {

@@ -145,7 +145,7 @@ std::optional<Entry> take_token(std::vector<Entry>& list, std::uint64_t token) {
 
 // The types and properties the tree reads, looked up once per process.
 struct KnownIds {
-    TypeId border, panel, text_block, access_text, image, shape, popup, viewbox, items_control;
+    TypeId border, panel, text_block, access_text, image, shape, popup, viewbox, items_control, text_inline;
     PropertyId visibility, is_hit_test_visible, clip_to_bounds, is_enabled, render_transform,
         render_transform_origin, flow_direction, layout_transform, data_context, items, items_source,
         border_background, border_brush, border_thickness, panel_background, z_index, shape_fill, shape_stroke;

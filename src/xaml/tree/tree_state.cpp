@@ -56,6 +56,7 @@ const KnownIds& known() {
         k.popup = required_type("Popup");
         k.viewbox = required_type("Viewbox");
         k.items_control = required_type("ItemsControl");
+        k.text_inline = required_type("Inline");
         k.visibility = p.ui_element_visibility;
         k.is_hit_test_visible = p.ui_element_is_hit_test_visible;
         k.clip_to_bounds = p.ui_element_clip_to_bounds;

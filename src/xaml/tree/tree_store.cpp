@@ -130,6 +130,16 @@ bool in_current_value_set(const ElementPtr& element, PropertyId property, bool r
     return true;
 }
 
+// The text element (a TextBlock) that shows an inline: the first owner up
+// its logical parents that is no inline itself; none while it is held by
+// nothing.
+ElementPtr inline_host(const ElementPtr& element) {
+    const TypeId text_inline = detail::known().text_inline;
+    ElementPtr at = Element::logical_parent(element);
+    while (at && types::is_subtype(at->type_id(), text_inline)) at = Element::logical_parent(at);
+    return at;
+}
+
 }  // namespace
 
 // ---- readers ----
@@ -363,10 +373,23 @@ void Element::on_property_changed(const ElementPtr& element, PropertyId property
             else on_property_changed(heir, property);
         }
     }
-    // 2. Layout and painting, by the property's flags.
-    if (flags.affects_measure) invalidate_measure(element);
-    else if (flags.affects_arrange) invalidate_arrange(element);
-    if (flags.affects_render) layout::request_repaint(element);
+    // 2. Layout and painting, by the property's flags. An inline (a Run, a
+    // Span) has no layout of its own: the text element holding it measures
+    // and draws it, whatever of the inline changed.
+    // (An inline never has a visual parent: most elements skip the type test.)
+    if (!ElementCore::parent(*element).peek() && ElementCore::logical_parent(*element).peek() &&
+        types::is_subtype(element->type_id(), detail::known().text_inline)) {
+        if (flags.affects_render || flags.affects_measure) {
+            if (const ElementPtr host = inline_host(element)) {
+                invalidate_measure(host);
+                layout::request_repaint(host);
+            }
+        }
+    } else {
+        if (flags.affects_measure) invalidate_measure(element);
+        else if (flags.affects_arrange) invalidate_arrange(element);
+        if (flags.affects_render) layout::request_repaint(element);
+    }
     // 3. The built-in control reactions.
     if (const auto reactions = tree::hooks().control_reactions) reactions(element, property);
     // 4. Subscribers registered when the notification began.

@@ -433,6 +433,10 @@ TEST_F(ConvertersTest, TaskLabelShowsProgress) {
     EXPECT_VALUE(label(Value::string("50% done"), Value::int32(32767), Value::int32(2)), Value::string("50% done"));
     EXPECT_VALUE(label(Value::string("t"), Value::int32(32767), Value::int32(1)), Value::string("t"));
     EXPECT_VALUE(label(Value::string("t"), Value::int32(-1), Value::int32(2)), Value::string("t"));
+    // One line: each line break, CR LF, CR or LF, shows as one blank.
+    EXPECT_VALUE(label(Value::string("a\r\nb\nc\rd\r\n\r\n"), Value::int32(-1), Value::int32(0)),
+                 Value::string("a b c d  "));
+    EXPECT_VALUE(label(Value::string("a\r\nb"), Value::int32(32767), Value::int32(2)), Value::string("[50%] a b"));
     EXPECT_TRUE(label(Value::int32(1), Value::int32(32767), Value::int32(2)).is_unset());
     EXPECT_TRUE(label(Value::string("t"), Value::number(0.5), Value::int32(2)).is_unset());
     EXPECT_TRUE(multi("TaskLabelConverter", {Value::string("t"), Value::int32(1)}).is_unset());

@@ -108,6 +108,19 @@ TEST_F(TaskButtonControl, AGroupLooksActiveOrFlashingByItsMembers) {
     EXPECT_TRUE(shows(buttons[0], "TaskButtonActive"));
 }
 
+// A title that holds line breaks shows on its button as one line, each
+// break a blank, and is measured as one line of text.
+TEST_F(TaskButtonControl, ATitlesLineBreaksShowAsBlanks) {
+    SetWindowTextW(A(2), L"a");
+    SetWindowTextW(A(1), L"a\r\nb\nc");
+    TaskBar bar(look, tests::service_listing({A(1), A(2)}));
+    EXPECT_EQ(bar.labels(), (std::vector<std::string>{"a b c", "a"}));
+    const std::vector<ElementPtr> buttons = bar.buttons();
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(Element::layout(part(buttons[0], "TaskLabelText"))->desired_size.height,
+              Element::layout(part(buttons[1], "TaskLabelText"))->desired_size.height);
+}
+
 TEST_F(TaskButtonControl, ListedProgramsShowOnlyTheirIcon) {
     tests::change_settings([](auto& e) { e.set_task_button_grouping(Grouping::Always); });
     TaskBar bar(look, tests::service_listing({A(1), B(1), B(2)}));

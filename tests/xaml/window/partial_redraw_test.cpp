@@ -383,6 +383,67 @@ bool overlapping(const tlx::PixelRect& a, const tlx::PixelRect& b) {
 
 std::string rect_text(const tlx::PixelRect& r) { return tlx::to_string(r); }
 
+// A TextBlock's inlines change (a Run's text with its language, a Run's
+// colour inside a Span): the TextBlock is measured anew and the frame that
+// follows shows the change, drawn in part as the whole window would be.
+TEST_F(PartialRedraw, AnInlinesChangeMeasuresAndRedrawsItsTextBlock) {
+    const NodePtr node = parse_view(R"(<Border %ns% Background="#FFC0C0C0">
+  <Canvas>
+    <TextBlock x:Name="text" Canvas.Left="10" Canvas.Top="10"><Run Text="{DynamicResource word}"/><Span><Run
+      x:Name="inner" Text="ii"/></Span></TextBlock>
+  </Canvas>
+</Border>)");
+    ASSERT_TRUE(node);
+    const ElementPtr scene = Element::create(node->type);
+    const DictionaryPtr words = ResourceDictionary::create();
+    ResourceDictionary::insert(words, ResourceKey::from_name("word"), Value::string("ii"));
+    Element::set_resources(scene, words);
+    Element::apply_markup(scene, node, nullptr);
+    EXPECT_EQ(displays(apply::take_diagnostics()), std::vector<std::string>{});
+    const ElementPtr text = Element::lookup_name(scene, "text");
+    const ElementPtr inner = Element::lookup_name(scene, "inner");
+    ASSERT_TRUE(text && inner);
+    const HostWindowPtr window = open(scene);
+    ASSERT_TRUE(window);
+    place_window(window, bar_x, bar_y, bar_width, bar_height);
+    HostWindow::show_no_activate(window);
+    settle(window);
+
+    // Draws what changed alone, then the whole window anew: the two agree.
+    const auto drawn_in_part_as_whole = [&] {
+        const render::RenderedPixels partial = target_pixels(window);
+        HostWindow::request_pass(window);
+        settle(window);
+        EXPECT_EQ(pixel_differences(partial, target_pixels(window)), "") << "the partial frame against the whole one";
+        return partial;
+    };
+    const double narrow = Element::layout(text)->desired_size.width;
+    const render::RenderedPixels before = target_pixels(window);
+    host::counters() = {};
+
+    ResourceDictionary::insert(words, ResourceKey::from_name("word"), Value::string("MMMMMM"));
+    Element::refresh_resource_references(scene);
+    settle(window);
+    EXPECT_GT(Element::layout(text)->desired_size.width, narrow + 20) << "the TextBlock was measured anew";
+    EXPECT_GE(host::counters().frames, 1u) << "the change was drawn";
+    EXPECT_EQ(host::counters().whole_frames, 0u) << "the change was drawn in part";
+    const render::RenderedPixels wide = drawn_in_part_as_whole();
+    EXPECT_NE(wide.bytes, before.bytes) << "the new text shows";
+
+    host::counters() = {};
+    Element::set_value(inner, prop("TextElement", "Foreground"), layer::local, solid(red_colour));
+    settle(window);
+    EXPECT_GE(host::counters().frames, 1u) << "the colour change was drawn";
+    const render::RenderedPixels red_text = drawn_in_part_as_whole();
+    bool reddish = false;
+    for (std::uint32_t y = 0; y < red_text.height && !reddish; ++y)
+        for (std::uint32_t x = 0; x < red_text.width && !reddish; ++x) {
+            const Bgra p = pixel(red_text, x, y);
+            reddish = p.r > 150 && p.g < 100 && p.b < 100;
+        }
+    EXPECT_TRUE(reddish) << "the red run shows";
+}
+
 TEST_F(PartialRedraw, AClockTickDrawsAndPresentsOnlyTheClocksRectangle) {
     open_bar();
     const ElementPtr clock = root_named("clock");
