@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/per_thread.h"
 #include "shell/appbars/appbar.h"
+#include "shell/immersive/immersive.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/shell_mode.h"
 #include "shell/runtime/winhelpers.h"
@@ -99,6 +100,8 @@ std::optional<dispatcher::TimerId> pending_reaction() {
 }
 
 void on_taskbar_created(const std::weak_ptr<WindowManager>& window_manager, const std::weak_ptr<AppServices>& services) {
+    // A new shell: the clock's click asks for the shell's classes again.
+    immersive::on_shell_restarted();
     const auto manager = window_manager.lock();
     const auto live = services.lock();
     if (!manager || !live) return;

@@ -163,21 +163,17 @@ std::optional<std::string> usable_folder(std::string_view text) {
     // Only a full local path: no device, verbatim or network path, nothing
     // relative to the current directory or drive.
     if (!is_drive_absolute(text) || paths::is_device_path(text)) return std::nullopt;
-    const std::wstring wide = tlx::to_wide(text);
-    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (!needed) return std::nullopt;
-    std::wstring full(needed, L'\0');
-    const DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (!written || written >= needed) return std::nullopt;
-    full.resize(written);
-    std::string result = tlx::to_utf8(full);
-    if (!is_drive_absolute(result)) return std::nullopt;
+    auto result = toolbar::full_drive_path(text);
+    if (!result || !is_drive_absolute(*result) || tlx::to_wide(*result).size() >= MAX_PATH) return std::nullopt;
     return result;
 }
 
 std::optional<std::string> folder_path() {
+    // The folder the Quick Launch toolbar shows, so a pin shows up there.
     const std::string setting = zq_settings::with([](const zq_settings::Settings& s) { return s.quick_launch_path; });
-    return usable_folder(toolbar::expand_environment(setting));
+    const toolbar::FolderSetting folder = toolbar::resolve_folder_setting(setting);
+    if (folder.too_long) return std::nullopt;
+    return usable_folder(folder.path);
 }
 
 std::string normalize_folder_path(std::string_view path) {

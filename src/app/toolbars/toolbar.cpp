@@ -297,11 +297,21 @@ void detach(const ElementPtr& toolbar) {
 void open_folder(const ElementPtr& toolbar, std::string_view path) {
     close_folder(toolbar);
     if (path.empty()) return;
-    const std::string expanded = expand_environment(path);
+    const FolderSetting setting = resolve_folder_setting(path);
+    const std::string& expanded = setting.path;
     if (paths::is_device_path(expanded)) {
         logging::log(logging::warning, fmt::format("Toolbar: Not opening {}: it names a device", expanded));
         return;
     }
+    const auto state = state_of(toolbar);
+    if (setting.too_long) {
+        // The shell takes no such path: retrying would never succeed.
+        if (state->refused_path != path)
+            logging::log(logging::warning, fmt::format("Toolbar: Not opening {}: the path is too long", expanded));
+        state->refused_path = std::string(path);
+        return;
+    }
+    state->refused_path.clear();
     const auto folder = ShellFolder::create(expanded);
     auto items = std::make_shared<ToolbarItems>(folder);
     items->folder_token = folder->subscribe([weak = std::weak_ptr<ToolbarItems>(items)] {
@@ -313,7 +323,6 @@ void open_folder(const ElementPtr& toolbar, std::string_view path) {
                            Value::from_object(std::static_pointer_cast<xaml::CollectionSource>(items)));
         add_drop_handlers(toolbar, control);
     }
-    const auto state = state_of(toolbar);
     state->folder = folder;
     state->items = std::move(items);
 }
@@ -452,8 +461,9 @@ std::shared_ptr<dragdrop::DropData> drop_data_of(const xaml::EventArgs& args) {
 std::optional<std::string> drop_folder(const ElementPtr& toolbar) {
     const auto state = Element::attachment<ToolbarState>(toolbar);
     if (!state || !state->folder) return std::nullopt;
-    const std::string folder = expand_environment(path_property(toolbar));
-    if (is_blank(folder) || !is_directory(folder)) return std::nullopt;
+    const FolderSetting setting = resolve_folder_setting(path_property(toolbar));
+    const std::string& folder = setting.path;
+    if (setting.too_long || is_blank(folder) || !is_directory(folder)) return std::nullopt;
     return folder;
 }
 
@@ -528,6 +538,29 @@ std::string expand_environment(std::string_view text) {
     const DWORD length = ExpandEnvironmentStringsW(wide.c_str(), buffer, 1024);
     if (length == 0 || length > 1024) return std::string(text);
     return tlx::to_utf8_until_nul(buffer, 1024);
+}
+
+std::optional<std::string> full_drive_path(std::string_view path) {
+    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    if (!drive) return std::nullopt;
+    const std::wstring wide = tlx::to_wide(path);
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (!needed) return std::nullopt;
+    std::wstring full(needed, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (!written || written >= needed) return std::nullopt;
+    full.resize(written);
+    return tlx::to_utf8(full);
+}
+
+FolderSetting resolve_folder_setting(std::string_view text) {
+    FolderSetting out{expand_environment(text), false};
+    // Shell names ("shell:", "::{...}", known-folder names) stay as written.
+    if (!paths::is_device_path(out.path))
+        if (auto full = full_drive_path(out.path)) out.path = std::move(*full);
+    out.too_long = tlx::to_wide(out.path).size() >= MAX_PATH;
+    return out;
 }
 
 bool is_directory(std::string_view path) {

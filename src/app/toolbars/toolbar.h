@@ -101,6 +101,9 @@ struct ToolbarState {
     bool torn_down = false;
     // Raised while this toolbar commits QuickLaunchOrder itself.
     bool saving_order = false;
+    // The last path refused as too long: reported once, not again while it
+    // stays the path.
+    std::string refused_path;
 };
 
 // What the toolbars take from the system; tests replace parts for their
@@ -166,6 +169,19 @@ std::shared_ptr<ShellItem> shell_item_of_value(const xaml::Value& value);
 // ExpandEnvironmentStringsW into 1024 UTF-16 units; the text unchanged when
 // that fails or does not fit.
 std::string expand_environment(std::string_view text);
+// A folder setting as the toolbars show it and pinning writes into it:
+// environment variables expanded and a drive path made full ("." and ".."
+// resolved). `too_long` when the result does not fit a shell path
+// (MAX_PATH): such a folder is neither opened nor written to.
+struct FolderSetting {
+    std::string path;
+    bool too_long = false;
+};
+FolderSetting resolve_folder_setting(std::string_view text);
+// The full form of a drive path ("C:\..." or "C:/..."): "." and ".."
+// resolved, slashes turned into backslashes; none for any other text or
+// when it cannot be made.
+std::optional<std::string> full_drive_path(std::string_view path);
 // Whether the path names an existing directory.
 bool is_directory(std::string_view path);
 // Opens a folder named by a setting: only an existing directory; anything

@@ -5,12 +5,14 @@
 #include <servprov.h>
 #include <winstring.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -73,6 +75,9 @@ struct ThreadCache {
     tlx::ComPtr<ITrayClockFlyoutExperienceManager> clock_flyout;
     tlx::ComPtr<IActionCenterExperienceManager> action_center;
     tlx::ComPtr<IUnknown> classic_flyout;
+    // The classes asked for and not had, with the answer: not asked for
+    // again until the shell restarts.
+    std::vector<std::pair<GUID, HRESULT>> missing_classes;
 };
 
 ThreadCache* thread_cache() {
@@ -99,6 +104,30 @@ void drop_immersive_objects() {
         cache->clock_flyout.reset();
         cache->action_center.reset();
     }
+}
+
+// Makes an object of a class: asked in-process first, then, when the
+// context allows more, out of process. A class that could not be had is not
+// asked for again on this thread until the shell restarts: each out-of-process
+// ask for a class that is not there costs Wine two handles for good, and a
+// class that is missing stays missing until the shell changes.
+HRESULT create_object(const ImmersiveSystem& system, const GUID& clsid, std::uint32_t context, const GUID& iid,
+                      void** out) {
+    *out = nullptr;
+    ThreadCache* cache = thread_cache();
+    if (cache)
+        for (const auto& [missing, answer] : cache->missing_classes)
+            if (missing == clsid) return answer;
+    HRESULT hr = system.create_instance(clsid, CLSCTX_INPROC_SERVER, iid, out);
+    const std::uint32_t outside = context & ~static_cast<std::uint32_t>(CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER);
+    if ((FAILED(hr) || !*out) && outside) {
+        if (SUCCEEDED(hr) && *out) static_cast<IUnknown*>(*out)->Release();
+        *out = nullptr;
+        hr = system.create_instance(clsid, outside, iid, out);
+    }
+    if (SUCCEEDED(hr) && !*out) hr = E_POINTER;
+    if (FAILED(hr) && cache) cache->missing_classes.emplace_back(clsid, hr);
+    return hr;
 }
 
 // An HSTRING made through combase, which systems before Windows 8 lack.
@@ -191,8 +220,7 @@ void show_classic_flyout(const ClockHost& host, const ImmersiveSystem& system) {
         ThreadCache* cache = thread_cache();
         tlx::ComPtr<IUnknown> flyout = cache ? cache->classic_flyout : nullptr;
         if (!flyout) {
-            if (FAILED(system.create_instance(clsid_classic_clock_flyout, CLSCTX_ALL, IID_IUnknown,
-                                              flyout.put_void())))
+            if (FAILED(create_object(system, clsid_classic_clock_flyout, CLSCTX_ALL, IID_IUnknown, flyout.put_void())))
                 flyout.reset();
             if (cache) cache->classic_flyout = flyout;
         }
@@ -255,10 +283,12 @@ tlx::ComPtr<IServiceProvider> create_immersive_shell(const ImmersiveSystem& syst
     }
     ThreadCache* cache = thread_cache();
     if (cache && cache->shell) return cache->shell;
+    if (cache && std::any_of(cache->missing_classes.begin(), cache->missing_classes.end(),
+                             [](const auto& missing) { return missing.first == clsid_immersive_shell; }))
+        return {};  // reported when it was asked for
     tlx::ComPtr<IServiceProvider> shell;
-    HRESULT hr = system.create_instance(clsid_immersive_shell, CLSCTX_LOCAL_SERVER, IID_IServiceProvider,
-                                        shell.put_void());
-    if (SUCCEEDED(hr) && !shell) hr = E_POINTER;
+    const HRESULT hr = create_object(system, clsid_immersive_shell, CLSCTX_LOCAL_SERVER, IID_IServiceProvider,
+                                     shell.put_void());
     if (FAILED(hr)) {
         shell.reset();
         logging::log(logging::warning, fmt::format("ImmersiveShell: Unable to create ImmersiveShell: {}", hresult_text(hr)));
@@ -322,6 +352,10 @@ FloatRect clock_screen_rect(ScreenPoint top_left, ScreenPoint bottom_right) {
     const std::int64_t right = to_pixel(bottom_right.x), bottom = to_pixel(bottom_right.y);
     return {static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
             static_cast<float>(bottom - top)};
+}
+
+void on_shell_restarted() {
+    if (ThreadCache* cache = thread_cache()) *cache = ThreadCache{};
 }
 
 void drop_thread_cache() {

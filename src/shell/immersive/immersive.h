@@ -6,8 +6,9 @@
 // ClockClickAction setting says.
 //
 // User-interface thread only (a single-threaded apartment); the COM objects
-// are cached per thread and a failed lookup is tried again at the next use.
-// Cached objects whose server has gone away (Explorer restarted) are made
+// are cached per thread. Their classes are asked for in-process first; a
+// class that could not be had is not asked for again on the thread until the
+// shell restarts (`on_shell_restarted`), not at every click. Cached objects whose server has gone away (Explorer restarted) are made
 // anew, and the call that found them dead is made once more.
 // The immersive shell's interfaces are private to Windows and declared here
 // by hand; they do not exist before Windows 10 (or under Wine).
@@ -102,6 +103,11 @@ FloatRect clock_screen_rect(ScreenPoint top_left, ScreenPoint bottom_right);
 // A screen coordinate rounded to the nearest pixel, kept in the signed
 // 32-bit range (not-a-number gives 0).
 std::int32_t to_pixel(double value);
+
+// The shell restarted ("TaskbarCreated"): this thread's objects of the old
+// shell are released and the classes found missing are asked for again at
+// their next use.
+void on_shell_restarted();
 
 // Releases this thread's cached COM objects (they are also released when
 // the thread ends).

@@ -14,6 +14,7 @@
 #include "app/core/window_manager.h"
 #include "helpers/taskbar_created.h"
 #include "shell/appbars/appbar.h"
+#include "shell/immersive/immersive.h"
 #include "shell/runtime/shell_mode.h"
 #include "shell/tasks/tasks.h"
 #include "shell/tray/explorer.h"
@@ -144,6 +145,50 @@ TEST_F(ExplorerMonitor, ABurstIsHandledOnceFromTheQueue) {
         SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
         react();
         EXPECT_EQ(scene.opened, 3);
+    });
+}
+
+// The clock as its click needs it: shown in the desktop window.
+class DesktopClock : public immersive::ClockContext, public immersive::ClockHost {
+public:
+    HWND window() const override { return GetDesktopWindow(); }
+    immersive::ScreenPoint to_screen(double x, double y) const override { return {x, y}; }
+    std::shared_ptr<immersive::ClockHost> host_window() override {
+        return std::shared_ptr<immersive::ClockHost>(std::shared_ptr<void>(), this);
+    }
+    immersive::ScreenPoint actual_size() const override { return {60, 30}; }
+    void toggle_calendar() override {}
+};
+
+// A shell that restarted may bring the classes the clock's click asks for:
+// asked for once before, they are asked for once more after it.
+TEST_F(ExplorerMonitor, AfterTheShellRestartedTheClockAsksForTheShellAgain) {
+    tests::run_on_new_thread([&] {
+        MonitorScene scene;
+        int asks = 0;
+        immersive::ImmersiveSystem system;
+        system.version = {10, 0, 19045};
+        system.create_instance = [&asks](const GUID&, std::uint32_t, const GUID&, void** out) -> HRESULT {
+            ++asks;
+            *out = nullptr;
+            return REGDB_E_CLASSNOTREG;
+        };
+        DesktopClock clock;
+        const auto click = [&] {
+            bool handled = false;
+            immersive::run_clock_click(zq_settings::ClockClickOption::ModernCalendar, clock, handled, system);
+        };
+        click();
+        click();
+        EXPECT_EQ(asks, 2) << "in-process, then out of process, once";
+        SendMessageW(explorer_monitor::window(), taskbar_created, 0, 0);
+        click();
+        EXPECT_EQ(asks, 2) << "asked again before the reaction ran";
+        react();
+        click();
+        click();
+        EXPECT_EQ(asks, 4);
+        immersive::drop_thread_cache();
     });
 }
 

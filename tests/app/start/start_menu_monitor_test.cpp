@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/handles.h"
 #include "support/helper_process.h"
 #include "support/message_loop.h"
 #include "start_test_support.h"
@@ -158,37 +159,6 @@ TEST_F(MonitorPoll, AFailingAppVisibilityServiceIsTriedAgainOnlyAfterTheRetryTim
     });
 }
 
-// The handles this process holds now (the system's handle table, which
-// Wine fills where its GetProcessHandleCount answers 0).
-std::size_t handles_held() {
-    struct Entry {
-        ULONG_PTR object, process, value;
-        ULONG access;
-        USHORT trace, type;
-        ULONG attributes, reserved;
-    };
-    struct Table {
-        ULONG_PTR count, reserved;
-        Entry entries[1];
-    };
-    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    std::vector<char> buffer(1 << 20);
-    ULONG length = 0;
-    LONG status = 0;
-    // 64: the extended handle list; 0xC0000004: the buffer is too small.
-    while ((status = query(64, buffer.data(), static_cast<ULONG>(buffer.size()), &length)) ==
-           static_cast<LONG>(0xC0000004))
-        buffer.resize(buffer.size() * 2);
-    if (status != 0) return 0;
-    const auto* table = reinterpret_cast<const Table*>(buffer.data());
-    std::size_t held = 0;
-    for (ULONG_PTR i = 0; i < table->count; ++i)
-        if (table->entries[i].process == GetCurrentProcessId()) ++held;
-    return held;
-}
-
 // The system's own check, polled as the bar polls it for ten minutes after
 // a first one: the process holds no more handles than after that minute,
 // whether the service is there (its object made once), missing, or its
@@ -207,11 +177,11 @@ TEST_F(MonitorPoll, PollingTheSystemsAppVisibilityForLongHoldsNoMoreHandles) {
             }
         };
         poll_for(std::chrono::seconds(60));
-        const std::size_t after_a_minute = handles_held();
+        const std::size_t after_a_minute = tests::handles_held();
         const std::uint64_t attempts = start_menu::app_visibility_attempts();
         poll_for(std::chrono::seconds(600));
         ASSERT_GT(after_a_minute, 0u) << "the handle table could not be read";
-        EXPECT_LE(handles_held(), after_a_minute + 10)
+        EXPECT_LE(tests::handles_held(), after_a_minute + 10)
             << (start_menu::app_visibility_attempts() - attempts) << " more attempts";
         start_menu::set_system_for_thread({});
         CoUninitialize();

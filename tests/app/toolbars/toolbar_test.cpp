@@ -104,6 +104,58 @@ TEST_F(QuickLaunch, EnvironmentVariablesInThePathAreExpanded) {
     SetEnvironmentVariableW(L"TALLOWIX_TOOLBAR_LONG", nullptr);
 }
 
+TEST_F(QuickLaunch, APathWithDotsShowsTheFolderItNamesAndPinningWritesThere) {
+    const std::string folder = dir.file("QL");
+    ASSERT_TRUE(CreateDirectoryW(tlx::to_wide(folder).c_str(), nullptr));
+    write_link(folder, "a", probe());
+    const auto bar = open_with(dir.path() + "\\elsewhere\\.\\..\\QL");
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(wait_for_buttons(bar, 1)) << "the folder named through \"..\" was not shown";
+    const auto state = Element::attachment<toolbar::ToolbarState>(toolbar_of(bar));
+    ASSERT_TRUE(state->folder);
+    EXPECT_EQ(state->folder->path(), folder);
+    EXPECT_EQ(quick_launch::folder_path(), std::optional<std::string>(folder));
+
+    // A pin lands in the folder the toolbar shows, and shows there.
+    const auto pinned = quick_launch::pin({"Pinned Probe", paths::join(tests::test_program_folder(), "message_sender.exe"),
+                                           std::nullopt});
+    ASSERT_TRUE(pinned) << shortcuts::describe(pinned.code);
+    EXPECT_EQ(pinned.path, folder + "\\Pinned Probe.lnk");
+    ASSERT_TRUE(wait_for_buttons(bar, 2)) << "the pinned shortcut did not show";
+    EXPECT_EQ(shown_paths(bar).back(), pinned.path);
+}
+
+TEST_F(QuickLaunch, AnOverLongPathIsReportedOnceAndNeverRetried) {
+    // 282 characters: more than any shell path holds.
+    std::string path = dir.path();
+    while (path.size() < 282) path += "\\abcdefghij";
+    path.resize(282);
+    const tests::LogCapture log;
+    const auto count_reports = [&] {
+        std::size_t n = 0;
+        for (const std::string& line : log.texts())
+            if (line.find(path.substr(0, 40)) != std::string::npos) ++n;
+        return n;
+    };
+    const auto bar = open_with(path);
+    ASSERT_TRUE(bar);
+    const auto state = Element::attachment<toolbar::ToolbarState>(toolbar_of(bar));
+    // No folder: nothing is left to retry.
+    EXPECT_FALSE(state->folder);
+    EXPECT_EQ(count_reports(), 1u) << testing::PrintToString(log.texts());
+    // Hidden and shown again, and the same path set again: no new attempt.
+    edit([](auto& e) { e.set_show_quick_launch(false); });
+    settle(bar);
+    edit([](auto& e) { e.set_show_quick_launch(true); });
+    settle(bar);
+    toolbar::open_folder(toolbar_of(bar), path);
+    EXPECT_FALSE(state->folder);
+    EXPECT_EQ(count_reports(), 1u) << testing::PrintToString(log.texts());
+    // Nothing is pinned into it either.
+    EXPECT_FALSE(quick_launch::folder_path());
+    EXPECT_EQ(static_cast<std::uint32_t>(quick_launch::pin({"Probe", probe(), std::nullopt}).code), 0x80070057u);
+}
+
 TEST_F(QuickLaunch, ClicksRunTheItemOrShowItsMenuWithOpenFolder) {
     const auto links = three_shortcuts();
     const auto bar = open_with(dir.path());

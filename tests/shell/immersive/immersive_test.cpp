@@ -6,6 +6,7 @@
 #include <servprov.h>
 #include <winstring.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/files.h"
 #include "settings/store.h"
 #include "shell/runtime/winhelpers.h"
+#include "support/handles.h"
 #include "support/log_capture.h"
 #include "../ui_thread.h"
 
@@ -120,17 +122,19 @@ TEST(ImmersiveShell, ClockClickByActionAndWindowsVersion) {
     };
     const winhelpers::WindowsVersion win7{6, 1, 7601}, win81{6, 3, 9600}, win10_old{10, 0, 15063},
         win10{10, 0, 16353}, win11{10, 0, 22621};
-    const std::pair<GUID, std::uint32_t> shell{immersive_shell_class, CLSCTX_LOCAL_SERVER};
-    const std::pair<GUID, std::uint32_t> classic{classic_flyout_class, CLSCTX_ALL};
+    // Each class asked in-process first, then out of process.
+    const std::pair<GUID, std::uint32_t> shell_inside{immersive_shell_class, CLSCTX_INPROC_SERVER},
+        shell{immersive_shell_class, CLSCTX_LOCAL_SERVER}, classic_inside{classic_flyout_class, CLSCTX_INPROC_SERVER},
+        classic{classic_flyout_class, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER};
     const Case cases[] = {
         {"nothing to do", ClockClickOption::DoNothing, win11, true, false, {}, 0, 0, 0},
         {"modern calendar on 8.1", ClockClickOption::ModernCalendar, win81, true, false, {}, 0, 0, 0},
         {"action center on 8.1", ClockClickOption::NotificationCenter, win81, true, false, {}, 0, 0, 0},
-        {"modern calendar on 10", ClockClickOption::ModernCalendar, win10, true, true, {shell}, 0, 0, 1},
+        {"modern calendar on 10", ClockClickOption::ModernCalendar, win10, true, true, {shell_inside, shell}, 0, 0, 1},
         {"action center before 16353: Win+A", ClockClickOption::NotificationCenter, win10_old, true, true, {}, 1, 0, 0},
-        {"action center from 16353", ClockClickOption::NotificationCenter, win10, true, true, {shell}, 0, 0, 1},
-        {"classic flyout on 7", ClockClickOption::AeroCalendar, win7, true, true, {classic}, 0, 0, 0},
-        {"classic flyout on 11", ClockClickOption::AeroCalendar, win11, true, true, {classic}, 0, 0, 0},
+        {"action center from 16353", ClockClickOption::NotificationCenter, win10, true, true, {shell_inside, shell}, 0, 0, 1},
+        {"classic flyout on 7", ClockClickOption::AeroCalendar, win7, true, true, {classic_inside, classic}, 0, 0, 0},
+        {"classic flyout on 11", ClockClickOption::AeroCalendar, win11, true, true, {classic_inside, classic}, 0, 0, 0},
         {"own calendar", ClockClickOption::Calendar, win7, true, true, {}, 0, 1, 0},
         {"clock in no window", ClockClickOption::Calendar, win11, false, true, {}, 0, 0, 0},
         {"modern calendar in no window", ClockClickOption::ModernCalendar, win11, false, true, {}, 0, 0, 0},
@@ -176,25 +180,73 @@ TEST(ImmersiveShell, UnsupportedBeforeWindows10AtEveryCall) {
     });
 }
 
-// Wine has no immersive shell: each attempt is logged, and the next click
-// tries again.
-TEST(ImmersiveShell, MissingShellUnderWineIsTriedAgainAtEachClick) {
-    tests::on_ui_thread([] {
-        tests::SettingsScope settings;
-        zq_settings::SettingsEdit edit(zq_settings::get());
-        edit.set_clock_click_action(ClockClickOption::ModernCalendar);
-        zq_settings::update(std::move(edit));
-        tests::LogCapture log;
-        FakeClock clock;
-        for (int click = 0; click < 2; ++click) {
+// Clicks the clock `times` times with each action the shell's classes serve.
+void click_each_action_of_the_shell(int times, FakeClock& clock, const immersive::ImmersiveSystem& system) {
+    for (int click = 0; click < times; ++click)
+        for (const auto action :
+             {ClockClickOption::AeroCalendar, ClockClickOption::ModernCalendar, ClockClickOption::NotificationCenter}) {
             bool handled = false;
-            immersive::show_clock_flyout_or_action_center(clock, handled);
+            immersive::run_clock_click(action, clock, handled, system);
             EXPECT_TRUE(handled);
         }
-        const auto lines = log.texts();
-        ASSERT_EQ(lines.size(), 2u);
-        for (const auto& line : lines) EXPECT_EQ(line.rfind("ImmersiveShell: Unable to create ImmersiveShell: ", 0), 0u);
-        EXPECT_FALSE(immersive::create_immersive_shell());
+}
+
+// A class that is not there (Wine has neither the immersive shell nor the
+// classic flyout) is asked for once, reported once, and asked for again only
+// after the shell restarted, however often the clock is clicked.
+TEST(ImmersiveShell, AMissingClassIsAskedForOnceUntilTheShellRestarts) {
+    tests::run_on_new_thread([] {
+        tests::LogCapture log;
+        FakeSystem system;
+        FakeClock clock;
+        const auto windows = system.make(10, 0, 19045);
+        const auto asks_for = [&](const GUID& clsid) {
+            return std::count_if(system.created.begin(), system.created.end(),
+                                 [&](const auto& ask) { return ask.first == clsid; });
+        };
+        const auto click_each_action = [&](int times) { click_each_action_of_the_shell(times, clock, windows); };
+        click_each_action(50);
+        // In-process, then out of process: once each.
+        EXPECT_EQ(asks_for(immersive_shell_class), 2);
+        EXPECT_EQ(asks_for(classic_flyout_class), 2);
+        EXPECT_EQ(log.take().size(), 1u);
+        EXPECT_FALSE(immersive::create_immersive_shell(windows));
+        EXPECT_EQ(asks_for(immersive_shell_class), 2);
+
+        // The shell restarted: both are asked for once more, and only once.
+        immersive::on_shell_restarted();
+        click_each_action(50);
+        EXPECT_EQ(asks_for(immersive_shell_class), 4);
+        EXPECT_EQ(asks_for(classic_flyout_class), 4);
+        EXPECT_EQ(log.take().size(), 1u);
+        immersive::drop_thread_cache();
+    });
+}
+
+// The click under the real system: Wine lacks both classes, and each ask of
+// a missing class out of process costs it two handles for good. Hundreds of
+// clicks hold no more handles than the first few did.
+TEST(ImmersiveShell, ManyClicksHoldNoMoreHandlesThanTheFirst) {
+    tests::run_on_new_thread([] {
+        const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        immersive::ImmersiveSystem system = immersive::ImmersiveSystem::current();
+        system.version = {10, 0, 19045};  // the immersive actions run
+        int asks = 0;
+        system.create_instance = [&asks, real = system.create_instance](const GUID& clsid, std::uint32_t context,
+                                                                         const GUID& iid, void** out) {
+            ++asks;
+            return real(clsid, context, iid, out);
+        };
+        FakeClock clock;
+        const auto click_each_action = [&](int times) { click_each_action_of_the_shell(times, clock, system); };
+        click_each_action(3);
+        const std::size_t after_the_first = tests::handles_held();
+        const int first_asks = asks;
+        click_each_action(200);
+        ASSERT_GT(after_the_first, 0u) << "the handle table could not be read";
+        EXPECT_LE(tests::handles_held(), after_the_first + 10) << (asks - first_asks) << " more asks";
+        immersive::drop_thread_cache();
+        if (com) CoUninitialize();
     });
 }
 
