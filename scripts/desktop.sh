@@ -50,7 +50,9 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
 # The copy: the folders of Wine's own DLLs, which nothing writes to, as hard
-# links; everything else (the registry, the user's folders) as real copies.
+# links; the users' temporary folders empty (what a program run in the
+# template left there, or is writing there now, is no part of it);
+# everything else (the registry, the user's folders) as real copies.
 prefix="$work/prefix"
 copy_tree() {  # copy_tree FROM TO: as cp -a, but the DLL folders linked
   local from=$1 to=$2 entry name
@@ -58,9 +60,12 @@ copy_tree() {  # copy_tree FROM TO: as cp -a, but the DLL folders linked
   for entry in "$from"/* "$from"/.[!.]*; do
     [ -e "$entry" ] || [ -L "$entry" ] || continue
     name=${entry##*/}
-    case "$from/$name" in
-      "$template/drive_c" | "$template/drive_c/windows") copy_tree "$entry" "$to/$name" ;;
-      "$template/drive_c/windows/system32" | "$template/drive_c/windows/syswow64") cp -al "$entry" "$to/$name" ;;
+    case "${from#"$template"}/$name" in
+      /drive_c | /drive_c/windows | /drive_c/users) copy_tree "$entry" "$to/$name" ;;
+      /drive_c/windows/system32 | /drive_c/windows/syswow64) cp -al "$entry" "$to/$name" ;;
+      /drive_c/users/*/Temp) mkdir -p "$to/$name" ;;
+      /drive_c/users/*/*) cp -a "$entry" "$to/$name" ;;
+      /drive_c/users/*) copy_tree "$entry" "$to/$name" ;;
       *) cp -a "$entry" "$to/$name" ;;
     esac
   done
