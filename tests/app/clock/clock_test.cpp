@@ -179,6 +179,10 @@ TEST_F(ClockTest, TokyoFromTheSystemsZones) {
     system.zone_time = tray_clock::system_zone_time();
     tray_clock::set_thread_system(system);
     set([](auto& e) { e.set_clock_time_zone1("Tokyo Standard Time"); });
+    // Tokyo's time is the system's, read before and after the tip is made:
+    // the tip's minute is one of the two, whenever the minute turns.
+    const std::optional<DateTime> tokyo_before = tray_clock::system_zone_time()("Tokyo Standard Time");
+    ASSERT_TRUE(tokyo_before);
     build();
     const std::string text = tip();
     const auto lf = text.find('\n');
@@ -190,9 +194,11 @@ TEST_F(ClockTest, TokyoFromTheSystemsZones) {
     const std::optional<DateTime> tokyo = tray_clock::system_zone_time()("Tokyo Standard Time");
     ASSERT_TRUE(tokyo);
     const datetime::DateTimeFormat format = datetime::DateTimeFormat::from_locale(clock_format::user_locale_name());
-    const std::string expected = *tray_clock::zone_time_line(zones[0], fake.now, format,
-                                                             [&](std::string_view) { return tokyo; });
-    EXPECT_EQ(line, expected);  // the same minute, unless it just turned
+    const auto expected = [&](const std::optional<DateTime>& at) {
+        return *tray_clock::zone_time_line(zones[0], fake.now, format, [&](std::string_view) { return at; });
+    };
+    EXPECT_TRUE(line == expected(tokyo_before) || line == expected(tokyo))
+        << line << ", read before: " << expected(tokyo_before) << ", after: " << expected(tokyo);
     EXPECT_TRUE(line.ends_with(")")) << "the clock's date is 2024's, Tokyo's is today's: " << line;
 }
 
