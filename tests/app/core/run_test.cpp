@@ -83,7 +83,19 @@ TEST_F(TallowixRun, ATimedRunTracesItsMilestonesAndLogs) {
     for (const auto& line : tallowix_run::lines_of(text))
         EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+\\.[0-9]{3} [^\r]+"))) << line;
     EXPECT_TRUE(text.ends_with("\n") && text.find('\r') == std::string::npos);
-    EXPECT_EQ(milestones(trace),
+    // The keys are taken once the hotkey thread's hook is in, which a run
+    // of a second may end before: when it is, it comes between the bars'
+    // opening and the loop's end.
+    std::vector<std::string> traced = milestones(trace);
+    const auto keys = std::find(traced.begin(), traced.end(), "startup: keys taken");
+    if (keys != traced.end()) {
+        EXPECT_GT(keys - traced.begin(),
+                  std::find(traced.begin(), traced.end(), "startup: taskbars open") - traced.begin());
+        EXPECT_LT(keys - traced.begin(),
+                  std::find(traced.begin(), traced.end(), "message loop ended") - traced.begin());
+        traced.erase(keys);
+    }
+    EXPECT_EQ(traced,
               (std::vector<std::string>{"tray: start", "tray: initialized", "tasks: start", "tasks: initialized",
                                         "startup: window manager", "startup: taskbars open", "startup: bar filled",
                                         "message loop ended",
