@@ -44,7 +44,11 @@ protected:
         const RECT r = window_rect(bar->window());
         SendMessageW(bar->window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x - r.left, y - r.top));
     }
+    // The pointer is put where the event says, as a hand would have it:
+    // when the bar grows under a pointer left elsewhere, Wine hands the
+    // hook a move to where that pointer is.
     static void hook_event(const std::shared_ptr<taskbar::Taskbar>& bar, unsigned message, int x, int y) {
+        SetCursorPos(x, y);
         bar->on_drag_mouse_event({message, x, y});
     }
     static std::uint8_t cursor(const std::shared_ptr<taskbar::Taskbar>& bar) {
