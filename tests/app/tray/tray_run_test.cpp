@@ -158,10 +158,23 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
         30000));
 
     const DWORD sent = GetTickCount();
-    const RECT icon = add_icon(1, u"Hello", bar_rect);
+    RECT icon = add_icon(1, u"Hello", bar_rect);
     ASSERT_TRUE(placed_inside(icon, bar_rect)) << icon.left << "," << icon.top << " " << icon.right << "," << icon.bottom;
     EXPECT_EQ(icon.right - icon.left, 18) << "a 16-pixel icon with a pixel of face on each side";
-    EXPECT_TRUE(tests::wait_until([&] { return !(capture(icon) == capture_of(empty, icon)); }, 30000))
+    // The display shows something new where the tray says the icon is,
+    // the same on two looks. The place is asked again on each look: the
+    // program's own icons, read on a thread of theirs, may come meanwhile
+    // and move it.
+    tray_screen::Capture icon_picture;
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            icon = owner.icon_rect(1);
+            const tray_screen::Capture now = capture(icon);
+            const bool steady = now == icon_picture && EqualRect(&now.rect, &icon_picture.rect);
+            icon_picture = now;
+            return steady && !(now == capture_of(empty, icon));
+        },
+        30000))
         << "the icon is on the bar in what the display shows";
     // For the record (a slow machine may take longer; nothing checks it).
     RecordProperty("icon_on_screen_ms", static_cast<int>(GetTickCount() - sent));
@@ -221,9 +234,11 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
     tray_tests::Message remove = owner.icon_message(tray::nim_delete, 1);
     remove.flags = 0;
     EXPECT_EQ(owner.send(remove), 1);
-    EXPECT_TRUE(tests::wait_until([&] { return capture(icon) == capture_of(empty, icon); }, 30000))
-        << "the bar looks as before the icon came; it shows " << testing::PrintToString(capture(icon))
-        << "\nwhere it showed " << testing::PrintToString(capture_of(empty, icon)) << "\nThe run's log:\n"
+    // Gone from what the display shows: the bar shows its picture nowhere.
+    // (The program's own icons may have come since the first look and moved,
+    // so the bar is not compared with how it looked then.)
+    EXPECT_TRUE(tests::wait_until([&] { return !tray_screen::find(capture(bar_rect), icon_picture); }, 30000))
+        << "the bar no longer shows the icon " << testing::PrintToString(icon_picture) << "\nThe run's log:\n"
         << run_log();
     quit(bar, run);
 }

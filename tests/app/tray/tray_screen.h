@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -62,6 +63,23 @@ inline Capture capture_of(const Capture& whole, const RECT& rect) {
     for (LONG y = rect.top; y < rect.bottom; ++y)
         for (LONG x = rect.left; x < rect.right; ++x) out.pixels.push_back(whole.at(x, y));
     return out;
+}
+
+// Where in a capture a smaller picture shows, by its top-left corner on the
+// screen; none when it shows nowhere.
+inline std::optional<POINT> find(const Capture& whole, const Capture& part) {
+    const LONG width = whole.rect.right - whole.rect.left, height = whole.rect.bottom - whole.rect.top;
+    const LONG part_width = part.rect.right - part.rect.left, part_height = part.rect.bottom - part.rect.top;
+    if (part_width <= 0 || part_height <= 0) return std::nullopt;
+    for (LONG top = 0; top + part_height <= height; ++top)
+        for (LONG left = 0; left + part_width <= width; ++left) {
+            bool same = true;
+            for (LONG y = 0; same && y < part_height; ++y)
+                same = std::equal(part.pixels.begin() + y * part_width, part.pixels.begin() + (y + 1) * part_width,
+                                  whole.pixels.begin() + (top + y) * width + left);
+            if (same) return POINT{whole.rect.left + left, whole.rect.top + top};
+        }
+    return std::nullopt;
 }
 
 // Whether the display shows anything there: where no window is drawn yet
