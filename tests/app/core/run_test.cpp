@@ -449,6 +449,7 @@ TEST_F(TallowixBesideExplorer, AKilledRunsBarsAreRemovedFromTheShell) {
 // in. With reports on, a listed minidump and the report in the log; either
 // way Explorer's taskbar is back.
 TEST_F(TallowixBesideExplorer, ACrashLeavesADumpAndGivesTheDesktopBack) {
+    desktop.replace_cap(900'000);
     for (const bool reports : {true, false}) {
         SCOPED_TRACE(reports ? "reports on" : "reports off");
         const std::string folder = dir.file(reports ? "on" : "off");

@@ -42,9 +42,20 @@ namespace tallowix_run {
 // waits end within four minutes, so that a failing run frees them for the
 // other test programs (which wait at most ten for them).
 class DesktopForTallowix {
+public:
+    // For a test that takes minutes on a busy machine (a crash dump is
+    // written in about a minute on a quiet one): this cap in place of the
+    // four minutes.
+    void replace_cap(std::uint32_t total_ms) {
+        cap_.lift();
+        longer_cap_.emplace(total_ms);
+    }
+
+private:
     tests::DesktopLocks locks_{tests::DesktopLock::taskbar_windows, tests::DesktopLock::work_area,
                                tests::DesktopLock::tasks_service, tests::DesktopLock::foreground_and_input};
     tests::TimeCap cap_{240000};
+    std::optional<tests::TimeCap> longer_cap_;
 };
 
 // An environment variable of this process (and so of the programs it
@@ -186,9 +197,11 @@ inline HWND wait_for_bar(const tests::HelperProcess& run, const std::string& dat
 inline std::optional<std::uint32_t> wait_end(tests::HelperProcess& run, const std::string& what,
                                              const std::string& data_folder,
                                              std::uint32_t timeout_ms = start_limit_ms) {
+    const ULONGLONG start = GetTickCount64();
     const auto code = run.wait_exit(timeout_ms);
     if (!code)
-        ADD_FAILURE() << "waited " << timeout_ms / 1000 << " s for the program to end (" << what
+        ADD_FAILURE() << "waited " << (GetTickCount64() - start) / 1000 << " s of " << timeout_ms / 1000
+                      << " s (less when the test's time cap ran out) for the program to end (" << what
                       << "); the program's log:\n"
                       << all_logs_of(data_folder);
     return code;

@@ -179,17 +179,7 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
     // For the record (a slow machine may take longer; nothing checks it).
     RecordProperty("icon_on_screen_ms", static_cast<int>(GetTickCount() - sent));
 
-    // The pointer on the icon: the owner hears of it and the tip shows.
-    const POINT at = centre(icon);
-    SetCursorPos(at.x, at.y);
-    tests::send_mouse(at.x, at.y, 0);
-    EXPECT_TRUE(tests::wait_until(
-        [&] {
-            const auto codes = owner.codes(1, false);
-            return std::find(codes.begin(), codes.end(), mousehover) != codes.end();
-        },
-        30000));
-    // The tip is the icon's: the display shows a window of the program that
+    // The tip will be the icon's: the display shows a window of the program that
     // reads "Hello", looking as a tooltip of that text in the program's look
     // does (drawn here as the program draws one, with the text options the
     // bar's default settings give: no font smoothing).
@@ -207,6 +197,12 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
                 picture.pixels.push_back(RGB(drawn->bytes[at + 2], drawn->bytes[at + 1], drawn->bytes[at]));
         return picture;
     };
+    // The pointer on the icon: the tip shows (for five seconds: the picture
+    // to compare with is ready before, and the display is watched from the
+    // start) and the owner hears of it.
+    const POINT at = centre(icon);
+    SetCursorPos(at.x, at.y);
+    tests::send_mouse(at.x, at.y, 0);
     HWND tip = nullptr;
     tray_screen::Capture shown, expected;
     EXPECT_TRUE(tests::wait_until(
@@ -224,6 +220,12 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
         << "a window of the program reads \"Hello\"; the last one shows " << testing::PrintToString(shown)
         << "\nwhere a tip reading \"Hello\" shows " << testing::PrintToString(expected) << "\nThe run's log:\n"
         << run_log();
+    EXPECT_TRUE(tests::wait_until(
+        [&] {
+            const auto codes = owner.codes(1, false);
+            return std::find(codes.begin(), codes.end(), mousehover) != codes.end();
+        },
+        30000));
 
     tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     EXPECT_TRUE(tests::wait_until([&] { return owner.clicks(1, false).size() >= 2; }, 30000));
