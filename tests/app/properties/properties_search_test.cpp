@@ -216,19 +216,35 @@ TEST_F(SettingsSearch, EnterGoesOnToTheNextTabWithAMatchAndWrapsRound) {
 }
 
 // Cleared, every option shows the background it had before any search (its
-// style's own, or its own value), whatever layer gave it.
+// style's own, or its own value), whatever layer gave it. Every other option
+// is given a background of its own first (a pale colour of its own), so
+// that both kinds are among those the search marks.
 TEST_F(SettingsSearch, ClearingTakesEveryHighlightAwayAndLeavesTheStylesOwn) {
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
     const auto background = [&](const ElementPtr& e) {
         return types::is_subtype_named(e->type_id(), "Panel") ? ids.panel_background : ids.control_background;
     };
     std::vector<std::pair<ElementPtr, Value>> before;
-    for (const properties_search::Entry& e : properties_search::all_entries(view.root))
-        if (std::none_of(before.begin(), before.end(), [&](const auto& seen) { return seen.first == e.element; }))
-            before.emplace_back(e.element, Element::get_value(e.element, background(e.element)));
+    std::vector<ElementPtr> with_own;
+    for (const properties_search::Entry& e : properties_search::all_entries(view.root)) {
+        if (std::any_of(before.begin(), before.end(), [&](const auto& seen) { return seen.first == e.element; }))
+            continue;
+        if (before.size() % 2 == 1) {
+            const auto shade = static_cast<std::uint8_t>(0x80 + before.size() % 0x70);
+            Element::set_value(e.element, background(e.element), xaml::layer::local,
+                               Value::brush(xaml::Brush::solid(xaml::Color{0xFF, shade, 0xF0, 0xFF})));
+            with_own.push_back(e.element);
+        }
+        before.emplace_back(e.element, Element::get_value(e.element, background(e.element)));
+    }
     search("taskbar");
     const auto marked = properties_search::highlighted();
     ASSERT_GT(marked.size(), 5u);
+    const auto marked_with_own = std::count_if(marked.begin(), marked.end(), [&](const ElementPtr& e) {
+        return std::find(with_own.begin(), with_own.end(), e) != with_own.end();
+    });
+    ASSERT_GT(marked_with_own, 0) << "an option with a background of its own is marked";
+    ASSERT_LT(static_cast<std::size_t>(marked_with_own), marked.size()) << "an option with its style's is marked";
     for (const ElementPtr& e : marked) EXPECT_TRUE(carries_highlight(e, background(e))) << Element::fmt_display(e);
     properties_search::clear_highlights();
     EXPECT_TRUE(properties_search::highlighted().empty());

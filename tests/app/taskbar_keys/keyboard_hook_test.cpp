@@ -5,8 +5,14 @@
 
 #include "keyboard_mode_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/core/app_records.h"
 #include "shell/runtime/winhelpers.h"
@@ -63,6 +69,56 @@ std::size_t count_lines(const tests::LogCapture& log, const tests::LoggedLine& w
     const auto lines = log.lines();
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), wanted));
 }
+
+// The keys a low-level keyboard hook put in before the program's sees: those
+// the program's hook passes on to the rest of the system (a hook that takes
+// a key calls no older hook). Its thread keeps taking its messages, as a
+// hook thread must.
+class KeysPassedOn {
+public:
+    KeysPassedOn() {
+        thread_ = std::thread([this] {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+            HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, &KeysPassedOn::watch, GetModuleHandleW(nullptr), 0);
+            hooked_ = hook != nullptr;
+            thread_id_ = GetCurrentThreadId();
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            if (hook) UnhookWindowsHookEx(hook);
+        });
+        while (thread_id_.load() == 0) tests::wait_until([&] { return thread_id_.load() != 0; }, 60000);
+    }
+    ~KeysPassedOn() {
+        PostThreadMessageW(thread_id_.load(), WM_QUIT, 0, 0);
+        thread_.join();
+        std::lock_guard guard(lock_);
+        seen_.clear();
+    }
+    KeysPassedOn(const KeysPassedOn&) = delete;
+    KeysPassedOn& operator=(const KeysPassedOn&) = delete;
+
+    bool hooked() const { return hooked_.load(); }
+    // How often the key went down (or up) on its way through.
+    std::size_t count(DWORD key, bool up) const {
+        std::lock_guard guard(lock_);
+        return static_cast<std::size_t>(std::count(seen_.begin(), seen_.end(), std::pair{key, up}));
+    }
+
+private:
+    static LRESULT CALLBACK watch(int code, WPARAM message, LPARAM key) {
+        if (code == HC_ACTION) {
+            const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+            std::lock_guard guard(lock_);
+            seen_.emplace_back(reinterpret_cast<const KBDLLHOOKSTRUCT*>(key)->vkCode, up);
+        }
+        return CallNextHookEx(nullptr, code, message, key);
+    }
+    static inline std::mutex lock_;
+    static inline std::vector<std::pair<DWORD, bool>> seen_;
+    std::thread thread_;
+    std::atomic<bool> hooked_{false};
+    std::atomic<DWORD> thread_id_{0};
+};
 
 class KeyboardModeByKeys : public KeyboardMode {
 protected:
@@ -170,11 +226,14 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
 }
 
 // Win+3 held (its repeats) with Win+number set to switch tasks: one event,
-// logged once, and the third button's window comes forward. With Win+number
-// left to Windows the hook lets the keys pass: a Win+T sent behind them
-// arrives alone.
+// logged once, the third button's window comes forward, and no 3 reaches
+// the rest of the system. With Win+number left to Windows the hook lets the
+// keys pass on: the 1 reaches a hook put in before the program's, and a
+// Win+T sent behind them arrives alone.
 TEST_F(KeyboardModeByKeys, WinNumberActivatesTheNthButtonsWindowOnlyWhenTheSettingSaysSo) {
     edit([](auto& e) { e.set_win_num_hotkeys_action(zq_settings::WinNumHotkeysOption::SwitchTasks); });
+    const KeysPassedOn passed;  // before the program's hook
+    ASSERT_TRUE(passed.hooked());
     ASSERT_NO_FATAL_FAILURE(start_hotkeys());
     const auto bar = open_managed(windows(4));
     ASSERT_TRUE(bar);
@@ -188,13 +247,23 @@ TEST_F(KeyboardModeByKeys, WinNumberActivatesTheNthButtonsWindowOnlyWhenTheSetti
         << " times, modifiers held:" << held_modifiers() << ")";
     tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 60000);
     EXPECT_EQ(count_lines(log, pressed), 1u);
+    // The Win key's release, sent last, has been through both hooks: every
+    // key before it has too.
+    EXPECT_TRUE(tests::pump_until([&] { return passed.count(VK_LWIN, true) >= 1; }, 60000))
+        << "the Win key's release never passed on";
+    EXPECT_EQ(passed.count('3', false) + passed.count('3', true), 0u) << "the 3 was passed on as well as taken";
 
     edit([](auto& e) { e.set_win_num_hotkeys_action(zq_settings::WinNumHotkeysOption::WindowsDefault); });
     ASSERT_FALSE(hotkeys::catch_win_number.load());
     log.clear();
+    const std::size_t wins_released = passed.count(VK_LWIN, true);
     win_chord('1');
     win_chord('T');
     ASSERT_TRUE(mode_started(log, "Tasks"));
+    EXPECT_TRUE(tests::pump_until([&] { return passed.count(VK_LWIN, true) >= wins_released + 2; }, 60000))
+        << "the Win key's releases never passed on";
+    EXPECT_EQ(passed.count('1', false), 1u) << "Win+1 did not pass on to the system";
+    EXPECT_EQ(passed.count('T', false), 0u) << "Win+T is the program's";
     tests::pump_pending();
     for (const std::string& text : log.texts()) EXPECT_EQ(text.find("Hotkey pressed"), std::string::npos) << text;
     EXPECT_EQ(GetForegroundWindow(), window(3));
