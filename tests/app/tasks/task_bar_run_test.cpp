@@ -380,18 +380,19 @@ protected:
             60000, 50);
         return found;
     }
-    // A real click on the test's button `index`, until `done`: a window
-    // another program opened or closed between the capture and the click may
-    // have moved the buttons, so that the click hit another one.
+    // A real click on the test's button `index`, once; whether `done` came
+    // of it. (The display is the test's own: nothing else moves the buttons
+    // between the capture and the click.)
     bool click_button(std::size_t index, std::size_t ours, std::uint32_t down, std::uint32_t up,
                       const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const std::optional<Span> span = find_button(index, ours);
-            if (!span) return false;
-            click(span->center(), down, up);
-            if (tests::wait_until(done, attempt < 3 ? 15000 : 30000)) return true;
-            seen_ += "the click did not act\n";
+        const std::optional<Span> span = find_button(index, ours);
+        if (!span) {
+            seen_ += "the button to click was not found\n";
+            return false;
         }
+        click(span->center(), down, up);
+        if (tests::wait_until(done, 30000)) return true;
+        seen_ += "the click did not act\n";
         return false;
     }
     // Whether the test's button `index` is raised now.
