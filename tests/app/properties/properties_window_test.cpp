@@ -867,3 +867,46 @@ TEST_F(PropertiesWindowOnScreen, OpeningDrawsTheWindowOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first element under the root of that type whose texts start with the
+// text.
+ElementPtr element_showing(const ElementPtr& root, std::string_view type_name, std::string_view text) {
+    const auto type = types::find_type(type_name);
+    ElementPtr found;
+    Element::visit_subtree(root, [&](const ElementPtr& e) {
+        if (found || !type || e->type_id() != *type) return;
+        const auto texts = tests::texts_under(e);
+        if (!texts.empty() && texts[0] == text) found = e;
+    });
+    EXPECT_TRUE(found) << type_name << " showing " << text;
+    return found;
+}
+
+// The profiles list takes its row up to its buttons (long names show
+// whole), after the tabs were made one size and again after a language
+// change made them so anew.
+TEST_F(PropertiesWindowOnScreen, TheProfilesListFillsItsRowUpToItsButtons) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    properties_window::select_tab(properties_window::tab_control(window->root), 3);
+    host::HostWindow::update(window->window->host());
+    tests::pump_pending();
+
+    const ElementPtr profiles = tests::named(window->root, "cboProfiles");
+    const ElementPtr row = Element::parent(profiles);
+    const ElementPtr load = element_showing(row, "Button", "Load");
+    ASSERT_TRUE(row && load);
+    const tests::RootBox list = tests::box_in_root(profiles), button = tests::box_in_root(load),
+                         whole = tests::box_in_root(row);
+    EXPECT_NEAR(list.top_left.x, whole.top_left.x, 0.5);
+    EXPECT_NEAR(list.bottom_right.x, button.top_left.x - 4, 0.5) << "the list ends where the buttons' margin starts";
+    EXPECT_GT(list.bottom_right.x - list.top_left.x, 193);
+    EXPECT_TRUE(std::isnan(tests::value_of(profiles, "Width").as_number().value_or(0))) << "its own Auto";
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("Deutsch"); });
+    EXPECT_TRUE(std::isnan(tests::value_of(profiles, "Width").as_number().value_or(0))) << "its own Auto";
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+}
+
+}  // namespace
