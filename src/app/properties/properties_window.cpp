@@ -146,6 +146,7 @@ void on_setting_changed(const std::shared_ptr<PropertiesWindow>& window, zq_sett
             PropertiesWindow::update_about(window);
             PropertiesWindow::apply_tooltips(window->root);
             properties_window::show_autostart_state(window);
+            PropertiesWindow::name_no_time_zone(window);
             properties_window::equalize_tabs(window->root);
             break;
         case SettingId::Theme:

@@ -462,6 +462,25 @@ TEST_F(PropertiesWindowOnScreen, FollowsTheLanguageTheBarsThicknessAndTheTimeZon
     EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 1);
     EXPECT_EQ(tests::value_of(second, "SelectedIndex").as_number(), 2) << "over the user's earlier choice";
     EXPECT_EQ(zone2(), "Tokyo Standard Time");
+
+    // Another language names "no zone" in its own words; the zones and the
+    // choices stay.
+    tests::change_settings([](zq_settings::SettingsEdit& edit) {
+        edit.set_clock_time_zone1("");
+        edit.set_language("Deutsch");
+    });
+    for (const char* name : {"cboTimeZone1", "cboTimeZone2"}) {
+        const auto items = Element::items(tests::named(window->root, name));
+        ASSERT_EQ(items.size(), 3u) << name;
+        EXPECT_EQ(text_of(items[0]), "(Keine)") << name;
+        EXPECT_EQ(text_of(items[2]), "(UTC+09:00) Osaka, Sapporo, Tokyo") << name;
+    }
+    EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 0);
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedItem")), "(Keine)");
+    EXPECT_EQ(tests::value_of(second, "SelectedIndex").as_number(), 2);
+    EXPECT_EQ(zone2(), "Tokyo Standard Time");
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+    EXPECT_EQ(text_of(Element::items(second)[0]), "(None)");
 }
 
 }  // namespace
