@@ -45,6 +45,7 @@
 #include "xaml/accessibility/accessibility.h"
 #include "xaml/accessibility/properties.h"
 #include "xaml/layout/measure.h"
+#include "xaml/text/measure.h"
 #include "xaml/types/lexical.h"
 #include "xaml/popup/tooltip.h"
 #include "xaml/types/property_ids.h"
@@ -926,6 +927,32 @@ TEST_F(PropertiesWindowOnScreen, TheProfilesListFillsItsRowUpToItsButtons) {
     tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("Deutsch"); });
     EXPECT_TRUE(std::isnan(tests::value_of(profiles, "Width").as_number().value_or(0))) << "its own Auto";
     tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+}
+
+}  // namespace
+
+namespace {
+
+// A caption of a button narrower than the button sits in its middle: the
+// view's own TextBlock style (a minimum width for its labels) does not
+// reach into the button's template.
+TEST_F(PropertiesWindowOnScreen, TheOkCaptionIsAsWideAsItsTextInTheMiddleOfItsButton) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const ElementPtr ok = element_showing(tests::named(window->root, "BottomBar"), "Button", "OK");
+    ASSERT_TRUE(ok);
+    ElementPtr caption;
+    Element::visit_subtree(ok, [&](const ElementPtr& e) {
+        if (!caption && (types::is_subtype_named(e->type_id(), "TextBlock") ||
+                         types::is_subtype_named(e->type_id(), "AccessText")))
+            caption = e;
+    });
+    ASSERT_TRUE(caption);
+    const double text_width = text::desired_size(caption, std::numeric_limits<double>::infinity(),
+                                                 std::numeric_limits<double>::infinity()).width;
+    const tests::RootBox frame = tests::box_in_root(ok), text = tests::box_in_root(caption);
+    EXPECT_NEAR(text.bottom_right.x - text.top_left.x, text_width, 1.0) << "the caption's box";
+    EXPECT_NEAR((text.top_left.x + text.bottom_right.x) / 2, (frame.top_left.x + frame.bottom_right.x) / 2, 1.0);
 }
 
 }  // namespace
