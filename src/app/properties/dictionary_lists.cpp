@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -30,7 +31,6 @@ std::vector<std::string> folder_entries(const std::string& folder) {
         names.push_back(tlx::to_utf8(entry.cFileName));
     } while (FindNextFileW(find, &entry));
     FindClose(find);
-    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -52,11 +52,35 @@ bool add_name(std::vector<std::string>& list, std::string_view name) {
     return true;
 }
 
+void add_sorted_names(std::vector<std::string>& list, std::vector<std::string> names) {
+    // Each name's sort key under the user's locale (bytes compared in
+    // order), made once per name.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) {
+        const std::wstring wide = tlx::to_wide(name);
+        std::string key;
+        const int size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY, wide.c_str(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr, 0);
+        if (size > 0) {
+            key.resize(static_cast<std::size_t>(size));
+            if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY, wide.c_str(), static_cast<int>(wide.size()),
+                              reinterpret_cast<LPWSTR>(key.data()), size, nullptr, nullptr, 0) != size)
+                key.clear();
+        }
+        keyed.emplace_back(std::move(key), std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (const auto& [key, name] : keyed) add_name(list, name);
+}
+
 void add_dictionary_names(std::vector<std::string>& list, const std::string& folder_path) {
-    for (const std::string& entry : folder_entries(folder_path))
-        if (const auto stem = dictionary_stem(entry)) add_name(list, *stem);
-    for (const std::string& entry : assets::list_folder(folder_path))
-        if (const auto stem = dictionary_stem(entry)) add_name(list, *stem);
+    for (const std::vector<std::string>& entries : {folder_entries(folder_path), assets::list_folder(folder_path)}) {
+        std::vector<std::string> stems;
+        for (const std::string& entry : entries)
+            if (auto stem = dictionary_stem(entry)) stems.push_back(std::move(*stem));
+        add_sorted_names(list, std::move(stems));
+    }
 }
 
 std::vector<std::string> dictionary_names(std::string_view default_name, std::string_view folder) {

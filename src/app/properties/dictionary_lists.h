@@ -3,8 +3,9 @@
 // dictionaries joined with the "*.xaml" files a user puts in a "Themes" or
 // "Languages" folder next to the executable or in the data folder, each
 // name once (letters A to Z compared without case, the first one met
-// kept). A folder's files are taken in the order of their names, so the
-// lists do not depend on the order the file system lists them in.
+// kept). A folder's names are taken in the user's order of letters (so
+// "català" stands before "Deutsch"), whatever order the file system lists
+// them in.
 //
 // While the window is open the data folder's themes are looked at again
 // once a second: `merge_theme_list` keeps the combo box's order, adds what
@@ -26,8 +27,13 @@ std::optional<std::string> dictionary_stem(std::string_view file_name);
 // whether it was added.
 bool add_name(std::vector<std::string>& list, std::string_view name);
 
-// Appends the names of the dictionaries in the folder: its files in the
-// order of their names, then the program's own dictionaries of that folder.
+// Appends the names in the user's order of letters (the sort keys of
+// LCMapStringEx with the user's locale; names of equal keys in the order of
+// their UTF-8 bytes), each unless the list holds it already (`add_name`).
+void add_sorted_names(std::vector<std::string>& list, std::vector<std::string> names);
+
+// Appends the names of the dictionaries in the folder: its files, then the
+// program's own dictionaries of that folder, each in the user's order.
 // A folder that cannot be read adds nothing.
 void add_dictionary_names(std::vector<std::string>& list, const std::string& folder_path);
 

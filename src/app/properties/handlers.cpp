@@ -369,13 +369,18 @@ std::optional<profiles::ProfileEntry> selected_profile(const std::shared_ptr<Pro
     return list->entries[static_cast<std::size_t>(*index)];
 }
 
-void apply_opening_state(const std::shared_ptr<PropertiesWindow>& window) {
+void show_autostart_state(const std::shared_ptr<PropertiesWindow>& window) {
     const Environment& env = environment();
     if (const ElementPtr box = Element::lookup_name(window->root, "cbAutoStart")) {
         const autostart::CheckBoxState state = autostart::check_box_state(env.exe_path(), env.run_key);
         set_local(box, ids().toggle_button_is_checked, Value::boolean(state.checked));
         set_local(box, ids().framework_element_tool_tip, state.tooltip ? Value::string(*state.tooltip) : Value::null());
     }
+}
+
+void apply_opening_state(const std::shared_ptr<PropertiesWindow>& window) {
+    const Environment& env = environment();
+    show_autostart_state(window);
     if (const ElementPtr box = Element::lookup_name(window->root, "cbPortable"))
         set_local(box, ids().toggle_button_is_checked, Value::boolean(env.is_portable()));
     fill_profiles(window);

@@ -56,6 +56,9 @@ bool run_named_handler(const std::shared_ptr<PropertiesWindow>& window, std::str
 // At opening: the autostart and portable check boxes from the registry and
 // the process, and the profiles list.
 void apply_opening_state(const std::shared_ptr<PropertiesWindow>& window);
+// The autostart check box and its tooltip (in the current language) from
+// the registry.
+void show_autostart_state(const std::shared_ptr<PropertiesWindow>& window);
 
 // Rebuilds `cboProfiles` from the profile folders (first entry selected).
 void fill_profiles(const std::shared_ptr<PropertiesWindow>& window);

@@ -83,6 +83,22 @@ void PropertiesWindow::fill_time_zones(const std::shared_ptr<PropertiesWindow>& 
     select_time_zones(window);
 }
 
+void PropertiesWindow::name_no_time_zone(const std::shared_ptr<PropertiesWindow>& window) {
+    const Value none = Value::string(text_or("clock_time_zone_none", "(None)"));
+    {
+        const properties_window::FillingLists filling;
+        for (const std::string_view name : {"cboTimeZone1", "cboTimeZone2"}) {
+            const ElementPtr combo = Element::lookup_name(window->root, name);
+            if (!combo) continue;
+            xaml::ValueList items = Element::items(combo);
+            if (items.empty() || items.front() == none) continue;
+            items.front() = none;
+            set_local(combo, ids().items_control_items, Value::array(std::move(items)));
+        }
+    }
+    select_time_zones(window);
+}
+
 void PropertiesWindow::select_time_zones(const std::shared_ptr<PropertiesWindow>& window) {
     const auto [first, second] = zq_settings::with([](const zq_settings::Settings& s) {
         return std::pair(s.clock_time_zone1, s.clock_time_zone2);

@@ -145,6 +145,8 @@ void on_setting_changed(const std::shared_ptr<PropertiesWindow>& window, zq_sett
         case SettingId::Language:
             PropertiesWindow::update_about(window);
             PropertiesWindow::apply_tooltips(window->root);
+            properties_window::show_autostart_state(window);
+            PropertiesWindow::name_no_time_zone(window);
             properties_window::equalize_tabs(window->root);
             break;
         case SettingId::Theme:
@@ -448,17 +450,20 @@ void equalize_tabs(const ElementPtr& root) {
         set_local(page, p.framework_element_max_width, Value::number(unlimited));
     }
     // The controls that stretch would widen the window to their own width.
+    // Their own widths come back afterwards as they were: an own "Auto"
+    // stays, or a style's width would take its place.
     struct Kept {
         ElementPtr element;
-        double width;
+        std::optional<Value> width;  // none: no width of its own
     };
     std::vector<Kept> stretching;
     for (const std::string_view name : {"cboProfiles", "txtProfileName", "txtSearch"}) {
         const ElementPtr element = Element::lookup_name(root, name);
         if (!element) continue;
         const auto stored = Element::layer_value(element, p.framework_element_width, xaml::layer::local);
-        const std::optional<double> width = stored && stored->value() ? stored->value()->as_number() : std::nullopt;
-        stretching.push_back({element, width.value_or(std::nan(""))});
+        std::optional<Value> width;
+        if (stored && stored->value()) width = *stored->value();
+        stretching.push_back({element, std::move(width)});
         set_local(element, p.framework_element_width, Value::number(0));
     }
     const ElementPtr bottom_bar = Element::lookup_name(root, "BottomBar");
@@ -497,10 +502,10 @@ void equalize_tabs(const ElementPtr& root) {
     }
     const double bar_width = bottom_bar ? Element::layout(bottom_bar)->desired_size.width : 0;
     for (const Kept& kept : stretching) {
-        if (std::isnan(kept.width))
+        if (!kept.width)
             Element::clear_value(kept.element, p.framework_element_width, xaml::layer::local);
         else
-            set_local(kept.element, p.framework_element_width, Value::number(kept.width));
+            set_local(kept.element, p.framework_element_width, *kept.width);
     }
     select_tab(tabs, selected);
     thread_state().layout_pass = false;

@@ -72,6 +72,9 @@ public:
     // Selects the zones of ClockTimeZone1 and ClockTimeZone2 ("(None)" for a
     // zone the list lacks) without writing the settings back.
     static void select_time_zones(const std::shared_ptr<PropertiesWindow>& window);
+    // After a language change: the first entry of filled time-zone lists
+    // says "(None)" in the new language; the zones and choices stay.
+    static void name_no_time_zone(const std::shared_ptr<PropertiesWindow>& window);
     // The zone a time-zone combo box's selection stands for: empty for
     // "(None)" or no selection.
     static std::string zone_at(const std::shared_ptr<PropertiesWindow>& window, const xaml::Value& selected_index);

@@ -74,10 +74,12 @@ bool open_properties_window(Taskbar& taskbar) {
     const double scale = host ? host->state()->scale : 1.0;
     return properties_window::open_or_raise(taskbar.services(), taskbar.screen(), scale);
 }
+// The properties window opens (or comes forward) first on the bar's
+// screen, and the notification window over it.
 bool open_notification_properties(Taskbar& taskbar) {
-    const auto& services = taskbar.services();
-    return notification_properties::open(services ? services->tray : nullptr,
-                                         notification_properties::Placement{nullptr, taskbar.window()});
+    if (!open_properties_window(taskbar)) return false;
+    const std::shared_ptr<PropertiesWindow> window = properties_window::open_window();
+    return window && properties_window::environment().open_notification_properties(window);
 }
 bool show_search_window(const std::shared_ptr<AppServices>& services) {
     search_window::show(services);

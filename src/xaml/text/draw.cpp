@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/com_ptr.h"
+#include "base/text.h"
 #include "xaml/render/brushes.h"
 #include "xaml/render/draw.h"
 #include "xaml/text/dwrite.h"
@@ -115,6 +118,92 @@ private:
     std::vector<DWRITE_TEXT_RANGE> coloured_;
 };
 
+// Wine's Direct2D draws nothing of a line much wider than 16,000 pixels
+// (a line of 16,240 was drawn, one of 17,824 not): a longer line (a long
+// text in a text box) is drawn as the part of it the target shows, laid
+// out alone and placed where that part lies in the whole line.
+constexpr double widest_drawn_line = 8192;  // device pixels
+// What is laid out on either side of the target beyond its edges.
+constexpr double visible_margin = 64;  // device pixels
+
+// The runs' text from UTF-16 position `from` up to `to`, formats kept.
+std::vector<TextRun> slice_runs(const std::vector<TextRun>& runs, std::uint32_t from, std::uint32_t to) {
+    std::vector<TextRun> sliced;
+    std::uint32_t position = 0;
+    for (const TextRun& run : runs) {
+        if (position >= to) break;
+        const std::uint32_t length = utf16_length(run.text);
+        const std::uint32_t end = position + length;
+        if (end > from) {
+            const std::wstring wide = tlx::to_wide(run.text);
+            const std::uint32_t a = from > position ? from - position : 0;
+            const std::uint32_t b = std::min(end, to) - position;
+            TextRun part = run;
+            part.text = tlx::to_utf8(std::wstring_view(wide).substr(a, b - a));
+            sliced.push_back(std::move(part));
+        }
+        position = end;
+    }
+    return sliced;
+}
+
+struct VisiblePart {
+    tlx::ComPtr<IDWriteTextLayout> layout;
+    std::vector<TextRun> runs;
+    double x = 0;  // where the part starts, from the whole layout's origin
+};
+
+// The part of a single left-to-right line too wide to draw whole that the
+// target shows; none when the whole line can be drawn (or the part cannot
+// be made: the whole is drawn then).
+std::optional<VisiblePart> visible_part(ID2D1DeviceContext* context, const ElementPtr& element, IDWriteTextLayout* layout,
+                                        const std::vector<TextRun>& runs, const TextOrigin& origin, double scale) {
+    const Matrix& m = origin.matrix;
+    if (m.m12 != 0 || m.m21 != 0 || m.m11 == 0 || !(scale > 0)) return std::nullopt;
+    DWRITE_TEXT_METRICS metrics{};
+    if (FAILED(layout->GetMetrics(&metrics)) || metrics.lineCount != 1) return std::nullopt;
+    const double device = std::abs(m.m11) * scale;
+    if (!(metrics.widthIncludingTrailingWhitespace * device > widest_drawn_line)) return std::nullopt;
+    if (layout->GetReadingDirection() != DWRITE_READING_DIRECTION_LEFT_TO_RIGHT) return std::nullopt;
+
+    // The target's width in the layout's space.
+    const D2D1_SIZE_F size = context->GetSize();
+    const double a = (0 - m.dx) / m.m11 - origin.x, b = (size.width - m.dx) / m.m11 - origin.x;
+    const double margin = visible_margin / device;
+    const double left = std::min(a, b) - margin, right = std::max(a, b) + margin;
+
+    UINT32 count = 0;
+    layout->GetClusterMetrics(nullptr, 0, &count);
+    std::vector<DWRITE_CLUSTER_METRICS> clusters(count);
+    if (count == 0 || FAILED(layout->GetClusterMetrics(clusters.data(), count, &count))) return std::nullopt;
+    double x = metrics.left;
+    std::uint32_t position = 0, from = 0, to = 0;
+    double from_x = x;
+    bool started = false;
+    for (const DWRITE_CLUSTER_METRICS& cluster : clusters) {
+        if (!started && x + cluster.width > left) {
+            started = true;
+            from = position;
+            from_x = x;
+        }
+        if (x >= right) break;
+        x += cluster.width;
+        position += cluster.length;
+        if (started) to = position;
+    }
+    VisiblePart part;
+    part.x = from_x;
+    if (!started || to <= from) return part;  // nothing of the line is in view
+    part.runs = slice_runs(runs, from, to);
+    TextParams params = text_params(element, std::numeric_limits<double>::infinity());
+    params.alignment = Alignment::Left;
+    params.trimming = Trimming::None;
+    params.runs = part.runs;
+    part.layout = build_text_layout(params);
+    if (!part.layout) return std::nullopt;
+    return part;
+}
+
 double number_of(const ElementPtr& element, xaml::PropertyId property) {
     return Element::get_value(element, property).as_number().value_or(std::nan(""));
 }
@@ -159,9 +248,17 @@ void draw_text(ID2D1DeviceContext* context, const ElementPtr& element, const Mat
                                            origin.matrix.dx, origin.matrix.dy}));
         }
 
-        const RunColours colours(context, layout, runs);
-        context->DrawTextLayout(D2D1::Point2F(static_cast<float>(origin.x), static_cast<float>(origin.y)), layout,
-                                foreground.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+        if (const std::optional<VisiblePart> part = visible_part(context, element, layout, runs, origin, options.scale)) {
+            if (part->layout) {
+                const RunColours colours(context, part->layout.get(), part->runs);
+                context->DrawTextLayout(D2D1::Point2F(static_cast<float>(origin.x + part->x), static_cast<float>(origin.y)),
+                                        part->layout.get(), foreground.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+            }
+        } else {
+            const RunColours colours(context, layout, runs);
+            context->DrawTextLayout(D2D1::Point2F(static_cast<float>(origin.x), static_cast<float>(origin.y)), layout,
+                                    foreground.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+        }
     }
 
     if (origin.mirrored) context->SetTransform(to_d2d(matrix));

@@ -238,6 +238,15 @@ std::optional<LRESULT> handle(const HostWindowPtr& window, UINT message, WPARAM 
         case WM_WINDOWPOSCHANGING:
             on_pos_changing(window, reinterpret_cast<const WINDOWPOS*>(lparam));
             return std::nullopt;
+        case WM_WINDOWPOSCHANGED:
+            // A hidden window is left by the pointer, whether or not the
+            // system says so: its elements (a drop-down's items, shown
+            // again later) are no longer under it.
+            if (const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam); pos && (pos->flags & SWP_HIDEWINDOW)) {
+                window->state_mut()->tracking_leave = false;
+                if (!window->state()->capture) update_hover(window, nullptr);
+            }
+            return std::nullopt;
         case deferred_pass_message:
             // A pass run directly since the request was posted did its work.
             if (window->state()->layout_pending) HostWindow::update(window);

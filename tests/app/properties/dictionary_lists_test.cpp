@@ -73,8 +73,8 @@ TEST(DictionaryLists, TheProgramsThemesComeFirstInTheOrderOfTheirNames) {
                             "Windows XP Classic",
                             "Windows XP Embedded Style",
                             "Windows XP Olive Green",
-                            "Windows XP Royale Noir",
                             "Windows XP Royale",
+                            "Windows XP Royale Noir",
                             "Windows XP Silver",
                             "Windows XP Zune Style"};
     ASSERT_GE(themes.size(), embedded.size());
@@ -87,6 +87,31 @@ TEST(DictionaryLists, TheProgramsThemesComeFirstInTheOrderOfTheirNames) {
     EXPECT_NE(std::find(languages.begin(), languages.end(), "Deutsch"), languages.end());
 }
 
+// The languages follow the user's order of letters: a name that starts in
+// lower case or with a letter beyond A to Z stands among the others.
+TEST(DictionaryLists, TheLanguagesSortInTheUsersOrderOfLetters) {
+    const Names languages = dictionary_names("English", "Languages");
+    const auto at = [&](const std::string& name) {
+        return std::find(languages.begin(), languages.end(), name) - languages.begin();
+    };
+    const std::vector<std::string> in_order = {"català", "Cymraeg", "dansk", "Deutsch", "español", "français",
+                                               "íslenska", "Malti", "Türkçe", "ελληνικά", "русский"};
+    for (const std::string& name : in_order) ASSERT_LT(at(name), std::ssize(languages)) << name;
+    for (std::size_t i = 1; i < in_order.size(); ++i)
+        EXPECT_LT(at(in_order[i - 1]), at(in_order[i])) << in_order[i - 1] << " before " << in_order[i];
+
+    // Of names that differ only in case, the same one is kept whatever
+    // order the folder lists them in.
+    Names list{"System"};
+    properties_window::add_sorted_names(list, {"b", "B", "a", "A", "system"});
+    Names again{"System"};
+    properties_window::add_sorted_names(again, {"A", "system", "a", "B", "b"});
+    EXPECT_EQ(list, again);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[1] == "a" || list[1] == "A") << list[1];
+    EXPECT_TRUE(list[2] == "b" || list[2] == "B") << list[2];
+}
+
 TEST(DictionaryLists, TheUsersFilesFollowByNameWithoutRepeatingAName) {
     tests::TempDir dir;
     for (const char* name :
@@ -95,8 +120,8 @@ TEST(DictionaryLists, TheUsersFilesFollowByNameWithoutRepeatingAName) {
     // A name met before in other letter case stays as it was met.
     Names list = {"System", "windows 95-98"};
     add_dictionary_names(list, dir.path());
-    // Sorted by bytes: "Beta" before "Windows ..." before "alpha".
-    EXPECT_EQ(list, (Names{"System", "windows 95-98", "Beta", "alpha", "theme", "zeta"}));
+    // In the user's order of letters, whatever their case.
+    EXPECT_EQ(list, (Names{"System", "windows 95-98", "alpha", "Beta", "theme", "zeta"}));
 
     Names missing = {"System"};
     add_dictionary_names(missing, dir.file("no such folder"));

@@ -489,6 +489,11 @@ TEST_F(PropertiesHandlers, TheAutostartBoxFollowsTheRunValueAndLeavesAnotherProg
     EXPECT_EQ(Element::get_value(box, ids().toggle_button_is_checked).as_bool(), false);
     EXPECT_EQ(text_of(Element::get_value(box, ids().framework_element_tool_tip)),
               "Windows starts a different Tallowix now: " + other);
+    // The tooltip speaks the language chosen while the window is open.
+    tests::change_settings([](auto& e) { e.set_language("Deutsch"); });
+    EXPECT_EQ(text_of(Element::get_value(box, ids().framework_element_tool_tip)),
+              "Windows startet zurzeit ein anderes Tallowix: " + other);
+    tests::change_settings([](auto& e) { e.set_language("English"); });
 
     // Checked by the user: this program; unchecked: deleted.
     controls::click(box);

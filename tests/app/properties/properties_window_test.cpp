@@ -45,6 +45,7 @@
 #include "xaml/accessibility/accessibility.h"
 #include "xaml/accessibility/properties.h"
 #include "xaml/layout/measure.h"
+#include "xaml/text/measure.h"
 #include "xaml/types/lexical.h"
 #include "xaml/popup/tooltip.h"
 #include "xaml/types/property_ids.h"
@@ -462,6 +463,25 @@ TEST_F(PropertiesWindowOnScreen, FollowsTheLanguageTheBarsThicknessAndTheTimeZon
     EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 1);
     EXPECT_EQ(tests::value_of(second, "SelectedIndex").as_number(), 2) << "over the user's earlier choice";
     EXPECT_EQ(zone2(), "Tokyo Standard Time");
+
+    // Another language names "no zone" in its own words; the zones and the
+    // choices stay.
+    tests::change_settings([](zq_settings::SettingsEdit& edit) {
+        edit.set_clock_time_zone1("");
+        edit.set_language("Deutsch");
+    });
+    for (const char* name : {"cboTimeZone1", "cboTimeZone2"}) {
+        const auto items = Element::items(tests::named(window->root, name));
+        ASSERT_EQ(items.size(), 3u) << name;
+        EXPECT_EQ(text_of(items[0]), "(Keine)") << name;
+        EXPECT_EQ(text_of(items[2]), "(UTC+09:00) Osaka, Sapporo, Tokyo") << name;
+    }
+    EXPECT_EQ(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedIndex").as_number(), 0);
+    EXPECT_EQ(text_of(tests::value_of(tests::named(window->root, "cboTimeZone1"), "SelectedItem")), "(Keine)");
+    EXPECT_EQ(tests::value_of(second, "SelectedIndex").as_number(), 2);
+    EXPECT_EQ(zone2(), "Tokyo Standard Time");
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+    EXPECT_EQ(text_of(Element::items(second)[0]), "(None)");
 }
 
 }  // namespace
@@ -864,6 +884,75 @@ TEST_F(PropertiesWindowOnScreen, OpeningDrawsTheWindowOnce) {
     const screens::Screen screen = screens::primary_screen();
     EXPECT_GE(r.left, screen.work_area.left + 10);
     EXPECT_GE(r.top, screen.work_area.top + 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The first element under the root of that type whose texts start with the
+// text.
+ElementPtr element_showing(const ElementPtr& root, std::string_view type_name, std::string_view text) {
+    const auto type = types::find_type(type_name);
+    ElementPtr found;
+    Element::visit_subtree(root, [&](const ElementPtr& e) {
+        if (found || !type || e->type_id() != *type) return;
+        const auto texts = tests::texts_under(e);
+        if (!texts.empty() && texts[0] == text) found = e;
+    });
+    EXPECT_TRUE(found) << type_name << " showing " << text;
+    return found;
+}
+
+// The profiles list takes its row up to its buttons (long names show
+// whole), after the tabs were made one size and again after a language
+// change made them so anew.
+TEST_F(PropertiesWindowOnScreen, TheProfilesListFillsItsRowUpToItsButtons) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    properties_window::select_tab(properties_window::tab_control(window->root), 3);
+    host::HostWindow::update(window->window->host());
+    tests::pump_pending();
+
+    const ElementPtr profiles = tests::named(window->root, "cboProfiles");
+    const ElementPtr row = Element::parent(profiles);
+    const ElementPtr load = element_showing(row, "Button", "Load");
+    ASSERT_TRUE(row && load);
+    const tests::RootBox list = tests::box_in_root(profiles), button = tests::box_in_root(load),
+                         whole = tests::box_in_root(row);
+    EXPECT_NEAR(list.top_left.x, whole.top_left.x, 0.5);
+    EXPECT_NEAR(list.bottom_right.x, button.top_left.x - 4, 0.5) << "the list ends where the buttons' margin starts";
+    EXPECT_GT(list.bottom_right.x - list.top_left.x, 193);
+    EXPECT_TRUE(std::isnan(tests::value_of(profiles, "Width").as_number().value_or(0))) << "its own Auto";
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("Deutsch"); });
+    EXPECT_TRUE(std::isnan(tests::value_of(profiles, "Width").as_number().value_or(0))) << "its own Auto";
+    tests::change_settings([](zq_settings::SettingsEdit& edit) { edit.set_language("English"); });
+}
+
+}  // namespace
+
+namespace {
+
+// A caption of a button narrower than the button sits in its middle: the
+// view's own TextBlock style (a minimum width for its labels) does not
+// reach into the button's template.
+TEST_F(PropertiesWindowOnScreen, TheOkCaptionIsAsWideAsItsTextInTheMiddleOfItsButton) {
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const ElementPtr ok = element_showing(tests::named(window->root, "BottomBar"), "Button", "OK");
+    ASSERT_TRUE(ok);
+    ElementPtr caption;
+    Element::visit_subtree(ok, [&](const ElementPtr& e) {
+        if (!caption && (types::is_subtype_named(e->type_id(), "TextBlock") ||
+                         types::is_subtype_named(e->type_id(), "AccessText")))
+            caption = e;
+    });
+    ASSERT_TRUE(caption);
+    const double text_width = text::desired_size(caption, std::numeric_limits<double>::infinity(),
+                                                 std::numeric_limits<double>::infinity()).width;
+    const tests::RootBox frame = tests::box_in_root(ok), text = tests::box_in_root(caption);
+    EXPECT_NEAR(text.bottom_right.x - text.top_left.x, text_width, 1.0) << "the caption's box";
+    EXPECT_NEAR((text.top_left.x + text.bottom_right.x) / 2, (frame.top_left.x + frame.bottom_right.x) / 2, 1.0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 #include "app/presentation/message_box.h"
@@ -158,22 +159,37 @@ TEST_F(TaskbarHandlers, CommandsWithoutTheirWindowYetSaySoInTheLog) {
     EXPECT_EQ(log.take(), (std::vector<std::string>{"Debug: Taskbar: handler exitmenuitem_onclick is not implemented yet"}));
 }
 
-TEST_F(TaskbarHandlers, CustomizeNotificationsOpensOneNotificationWindowOnTheBarsScreen) {
+// "Customize Notifications" opens the properties window on the bar's
+// screen first and the notification window over it, 10 units right of and
+// below its corner; asking again opens neither a second time.
+TEST_F(TaskbarHandlers, CustomizeNotificationsOpensTheNotificationWindowOverThePropertiesWindow) {
     tests::DesktopLock input(tests::DesktopLock::foreground_and_input);
     const auto bar = open();
     ASSERT_TRUE(bar);
     tests::LogCapture log;
     bar->run_handler("CustomizeNotificationsMenuItem_OnClick");
+    const auto properties = properties_window::open_window();
+    ASSERT_TRUE(properties) << "the properties window opens first";
+    EXPECT_EQ(properties->screen.device_name, bar->screen().device_name);
     const auto window = notification_properties::current();
     ASSERT_TRUE(window);
     const HWND handle = window->window->host()->hwnd();
-    EXPECT_EQ(MonitorFromWindow(handle, MONITOR_DEFAULTTONULL), MonitorFromWindow(bar->window(), MONITOR_DEFAULTTONULL));
+    RECT under{}, over{};
+    GetWindowRect(properties->window->host()->hwnd(), &under);
+    GetWindowRect(handle, &over);
+    const double scale = properties->window->host()->state()->scale;
+    EXPECT_EQ(over.left, under.left + std::lround(10 * scale));
+    EXPECT_EQ(over.top, under.top + std::lround(10 * scale));
+    EXPECT_TRUE(IsWindowVisible(properties->window->host()->hwnd()));
     bar->run_handler("CustomizeNotificationsMenuItem_OnClick");
     EXPECT_EQ(notification_properties::current(), window);
-    EXPECT_TRUE(log.take().empty()) << "no \"not implemented\" line";
+    EXPECT_EQ(properties_window::open_window(), properties);
+    for (const std::string& line : log.take()) EXPECT_EQ(line.find("not implemented"), std::string::npos) << line;
     SendMessageW(handle, WM_CLOSE, 0, 0);
     tests::pump_pending();
     EXPECT_FALSE(notification_properties::current());
+    SendMessageW(properties->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
 }
 
 // "Properties" opens one properties window on the bar's screen; asking

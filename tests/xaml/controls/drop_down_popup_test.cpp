@@ -225,6 +225,31 @@ TEST_F(DropDownPopups, ARealClickOnAnItemSelectsItAndClosesTheDropDown) {
     destroy_after_real_clicks(window);
 }
 
+// After a few choices by real clicks, the drop-down opened again with the
+// pointer away from it shows one item as chosen and none under the pointer.
+TEST_F(DropDownPopups, AfterSomeChoicesOnlyTheSelectedItemIsMarked) {
+    for (const std::size_t k : {3u, 0u, 2u}) {
+        const HostWindowPtr shown = open_and_wait(a);
+        ASSERT_TRUE(shown);
+        const POINT at = screen_point(controls::ItemsControl::item_containers(a)[k]);
+        tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        ASSERT_TRUE(tests::pump_until([&] { return !is_open(a); }, 30000)) << "the click on item " << k;
+        ASSERT_EQ(selected_index(a), std::to_string(k));
+        ASSERT_TRUE(tests::pump_until([] { return popup_windows().empty(); }, 30000));
+    }
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    ASSERT_TRUE(open_and_wait(a));
+    const ElementList items = controls::ItemsControl::item_containers(a);
+    ASSERT_EQ(items.size(), 4u);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        EXPECT_FALSE(is_mouse_over(items[k])) << k;
+        EXPECT_EQ(get(items[k], "IsSelected").is_true(), k == 2) << k;
+        if (k != 2) EXPECT_FALSE(focused(items[k])) << k;
+    }
+    set_open(a, false);
+    destroy_after_real_clicks(window);
+}
+
 TEST_F(DropDownPopups, APressOutsideClosesTheDropDownAndItsWindow) {
     const struct {
         UINT message;

@@ -142,6 +142,31 @@ TEST_F(TextBoxDraw, AnEmptyTextHasItsCaretAtTheLayoutsOriginAndAFlatViewDrawsOne
     EXPECT_EQ(ink_columns(drawn, reddish, 0, std::uint32_t(Element::transform_to_root(flat.view).dy) + 1).count, 1u);
 }
 
+// A long text (a paste into a search box) is drawn like a short one: its
+// start shows where the box is, whatever lies beyond the box's right edge.
+TEST_F(TextBoxDraw, ALongTextIsDrawnLikeItsStart) {
+    const Scene short_text = scene("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+    select(short_text, std::nullopt, 0, false);
+    const Columns expected = ink_columns(draw(short_text.root, 240, 40), dark);
+    ASSERT_GT(expected.count, 50u);
+    for (const std::size_t length : {4000u, 9000u, 20000u, 40000u, 70000u}) {
+        const Scene s = scene(std::string(length, 'x'));
+        select(s, std::nullopt, 0, false);
+        const Columns drawn = ink_columns(draw(s.root, 240, 40), dark);
+        EXPECT_EQ(drawn.first, expected.first) << length << " characters";
+        EXPECT_EQ(drawn.last, expected.last) << length << " characters";
+        EXPECT_EQ(drawn.count, expected.count) << length << " characters";
+    }
+    // Scrolled far along, the box is as full of the text as at its start.
+    const Scene scrolled = scene(std::string(20000, 'x'));
+    set_local(scrolled.view, "FrameworkElement", "Margin", Value::thickness({-60000.4, 0, 2, 0}));
+    select(scrolled, std::nullopt, 0, false);
+    const Columns along = ink_columns(draw(scrolled.root, 240, 40), dark);
+    EXPECT_LE(along.first, expected.first);
+    EXPECT_EQ(along.last, expected.last);
+    EXPECT_GT(along.count, expected.count * 9 / 10);
+}
+
 // ---- TickBar ----
 
 std::vector<double> xs(const std::vector<Tick>& ticks) {

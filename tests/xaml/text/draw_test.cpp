@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include <windows.h>
+#include <d2d1_1.h>
+#include <dwrite.h>
+
 #include "draw_support.h"
+#include "xaml/text/dwrite.h"
 #include "xaml/layout/measure.h"
 #include "xaml/text/draw.h"
 #include "xaml/text/hit_test.h"
@@ -23,6 +29,20 @@ class TextDraw : public TextDrawTest {};
 
 // The first child of a drawn root.
 ElementPtr first_child(const ElementPtr& root) { return Element::children(root).at(0); }
+
+// The columns where a picture differs from another of the same size.
+Columns changed_columns(const render::RenderedPixels& before, const render::RenderedPixels& after) {
+    Columns c{UINT32_MAX, 0, 0};
+    if (before.bytes.size() != after.bytes.size()) return c;
+    for (std::uint32_t y = 0; y < after.height; ++y)
+        for (std::uint32_t x = 0; x < after.width; ++x)
+            if (!(pixel(before, x, y) == pixel(after, x, y))) {
+                c.first = std::min(c.first, x);
+                c.last = std::max(c.last, x);
+                ++c.count;
+            }
+    return c;
+}
 
 TEST_F(TextDraw, ARedRunInABlackTextBlockIsRedOnlyWithinItsOwnRange) {
     const ElementPtr root = from_markup(
@@ -99,17 +119,58 @@ TEST_F(TextDraw, TheAccessKeyIsUnderlinedWhileCuesAreShown) {
 
     // The pictures differ only under the key.
     ASSERT_EQ(plain.bytes.size(), cued.bytes.size());
-    Columns changed{UINT32_MAX, 0, 0};
-    for (std::uint32_t y = 0; y < cued.height; ++y)
-        for (std::uint32_t x = 0; x < cued.width; ++x)
-            if (!(pixel(plain, x, y) == pixel(cued, x, y))) {
-                changed.first = std::min(changed.first, x);
-                changed.last = std::max(changed.last, x);
-                ++changed.count;
-            }
+    const Columns changed = changed_columns(plain, cued);
     ASSERT_GT(changed.count, 0u);
     EXPECT_GE(changed.first, std::floor(from) - 1);
     EXPECT_LE(changed.last, std::ceil(to) + 1);
+}
+
+// Whether this DirectWrite underlines a line of Arabic and Latin words
+// whole, asked of a layout of its own drawn by Direct2D alone (Wine 8
+// underlines only the last run of one direction).
+bool mixed_direction_underline_works() {
+    const std::wstring text = L"\u0632\u064a\u0627\u0631\u0629 Tallowix \u0648\u064a\u0628";
+    tlx::ComPtr<IDWriteTextFormat> format;
+    tlx::ComPtr<IDWriteTextLayout> layout;
+    if (FAILED(text::dwrite_factory()->CreateTextFormat(L"Tahoma", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                                        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 16,
+                                                        L"en-us", format.put())) ||
+        FAILED(text::dwrite_factory()->CreateTextLayout(text.c_str(), static_cast<UINT32>(text.size()), format.get(),
+                                                        300, 40, layout.put())))
+        return false;
+    const auto paint = [&](ID2D1DeviceContext* context, ID2D1Brush* brush) {
+        context->DrawTextLayout(D2D1::Point2F(0, 0), layout.get(), brush, D2D1_DRAW_TEXT_OPTIONS_NONE);
+    };
+    const auto plain = raw_pixels(320, 40, paint);
+    layout->SetUnderline(TRUE, {0, static_cast<UINT32>(text.size())});
+    const Columns line = changed_columns(plain, raw_pixels(320, 40, paint));
+    const Columns ink = ink_columns(plain, any_ink);
+    return line.count > 0 && line.first <= ink.first + 3 && line.last + 3 >= ink.last;
+}
+
+// An underlined right-to-left text with a left-to-right word inside (a
+// web link in Arabic) is underlined from its first letter to its last.
+TEST_F(TextDraw, AnUnderlinedRightToLeftTextIsUnderlinedWhole) {
+    if (!mixed_direction_underline_works())
+        GTEST_SKIP() << "this DirectWrite underlines only the last run of a line of mixed directions (Wine)";
+    const auto drawn = [&](bool underlined) {
+        const std::string text = "\xD8\xB2\xD9\x8A\xD8\xA7\xD8\xB1\xD8\xA9 \xD9\x85\xD9\x88\xD9\x82\xD8\xB9 Tallowix "
+                                 "\xD8\xB9\xD9\x84\xD9\x89 \xD9\x88\xD9\x8A\xD8\xA8";
+        const std::string run = underlined ? "<Underline>" + text + "</Underline>" : text;
+        const ElementPtr root = from_markup(R"(<Canvas %ns%><TextBlock FlowDirection="RightToLeft" FontFamily="Tahoma" )"
+                                            R"(FontSize="16" Foreground="Black">)" + run + "</TextBlock></Canvas>");
+        EXPECT_TRUE(root);
+        return root ? draw(root, 320, 40) : render::RenderedPixels{};
+    };
+    const auto plain = drawn(false), lined = drawn(true);
+    const Columns ink = ink_columns(plain, any_ink);
+    ASSERT_GT(ink.last - ink.first, 100u) << "the text is drawn";
+    ASSERT_EQ(plain.bytes.size(), lined.bytes.size());
+    // What changed is the underline alone.
+    const Columns underline = changed_columns(plain, lined);
+    ASSERT_GT(underline.count, 0u);
+    EXPECT_LE(underline.first, ink.first + 3);
+    EXPECT_GE(underline.last + 3, ink.last);
 }
 
 TEST_F(TextDraw, AnEmptyOrUndrawableTextShowsOnlyItsBackground) {
