@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,12 @@ std::vector<LayoutEntry>::iterator exact_entry(std::vector<LayoutEntry>& layout,
                                                std::string_view title) {
     return std::find_if(layout.begin(), layout.end(),
                         [&](const LayoutEntry& entry) { return entry.program_key == key && entry.title == title; });
+}
+
+std::vector<HWND> listed_handles(const TasksService& tasks) {
+    std::vector<HWND> handles;
+    for (const ApplicationWindowPtr& window : tasks.windows()) handles.push_back(window->handle());
+    return handles;
 }
 
 }  // namespace
@@ -328,6 +335,8 @@ bool VirtualDesktops::hide_windows(const std::vector<HWND>& windows, std::vector
         for (const Mark& mark : marked) put_back(mark);
         return false;
     }
+    // Their places among the buttons, before the shell announces them gone.
+    if (tasks_ && !marked.empty()) note_task_order(listed_handles(*tasks_));
     bool any_refused = false;
     for (const Mark& mark : marked) {
         if (show_async_(mark.window, SW_HIDE)) continue;
@@ -687,7 +696,12 @@ void VirtualDesktops::enable() {
 }
 
 void VirtualDesktops::on_windows_changed() {
-    if (!enabled_ || shut_down_) return;
+    if (shut_down_) return;
+    if (!enabled_) {
+        // Windows shown as the feature went off come back at their places.
+        keep_task_order();
+        return;
+    }
     if (in_windows_changed_) {
         windows_changed_again_ = true;
         return;
@@ -695,6 +709,7 @@ void VirtualDesktops::on_windows_changed() {
     in_windows_changed_ = true;
     do {
         windows_changed_again_ = false;
+        keep_task_order();
         bool changed = false;
         for (const ApplicationWindowPtr& window : task_windows()) {
             const HWND handle = window->handle();
@@ -717,6 +732,95 @@ void VirtualDesktops::on_windows_changed() {
         }
     } while (windows_changed_again_ && enabled_);
     in_windows_changed_ = false;
+}
+
+// The shell announces a window this record hides as gone and announces it
+// again when it is shown; the tasks service puts a returning window back at
+// its place only within a few seconds, later at the end. So the record
+// keeps the places itself while it has windows hidden, and a window that
+// returns goes back after the nearest window before it (else before the
+// nearest one after it) that is listed: the buttons' order is the same
+// however long the windows were away. The order the user gave the listed
+// windows meanwhile stays.
+void VirtualDesktops::keep_task_order() {
+    if (task_order_.empty() || !tasks_ || keeping_order_) return;
+    std::vector<ApplicationWindowPtr> listed = tasks_->windows();
+    std::unordered_map<HWND, std::size_t> place;
+    for (std::size_t i = 0; i < task_order_.size(); ++i) place.emplace(task_order_[i], i);
+    std::vector<ApplicationWindowPtr> order;
+    std::vector<ApplicationWindowPtr> returning;
+    for (const ApplicationWindowPtr& window : listed) {
+        const HWND handle = window->handle();
+        (place.contains(handle) && !task_listed_.contains(handle) ? returning : order).push_back(window);
+    }
+    std::sort(returning.begin(), returning.end(), [&place](const ApplicationWindowPtr& x, const ApplicationWindowPtr& y) {
+        return place.at(x->handle()) < place.at(y->handle());
+    });
+    for (const ApplicationWindowPtr& window : returning) {
+        const std::size_t own = place.at(window->handle());
+        // After the listed window nearest before it, else before the one
+        // nearest after it; the end when neither is listed.
+        std::optional<std::size_t> after, before;
+        std::size_t after_place = 0, before_place = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const auto found = place.find(order[i]->handle());
+            if (found == place.end()) continue;
+            if (found->second < own && (!after || found->second > after_place)) {
+                after = i;
+                after_place = found->second;
+            } else if (found->second > own && (!before || found->second < before_place)) {
+                before = i;
+                before_place = found->second;
+            }
+        }
+        const std::size_t at = after ? *after + 1 : before ? *before : order.size();
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), window);
+    }
+    std::vector<HWND> handles;
+    handles.reserve(order.size());
+    for (const ApplicationWindowPtr& window : order) handles.push_back(window->handle());
+    note_task_order(handles);
+    if (order == listed) return;
+    keeping_order_ = true;
+    tasks_->reorder_windows(order);
+    keeping_order_ = false;
+}
+
+// The listed windows in their order, with every window of the last order
+// that this record hid or is showing and that is not listed after the
+// nearest window before it that is listed (at the front without one).
+// Forgotten once no window of it is hidden or being shown.
+void VirtualDesktops::note_task_order(const std::vector<HWND>& listed) {
+    const auto ours = [this](HWND window) {
+        const auto found = windows_.find(window);
+        return found != windows_.end() && (found->second.hidden_since || found->second.shown_since);
+    };
+    std::unordered_set<HWND> now_listed(listed.begin(), listed.end());
+    std::vector<HWND> at_front;
+    std::unordered_map<HWND, std::vector<HWND>> behind;
+    HWND anchor = nullptr;
+    for (const HWND window : task_order_) {
+        if (now_listed.contains(window)) {
+            anchor = window;
+        } else if (ours(window)) {
+            (anchor ? behind[anchor] : at_front).push_back(window);
+        }
+    }
+    std::vector<HWND> order = std::move(at_front);
+    bool any_ours = !order.empty() || !behind.empty();
+    for (const HWND window : listed) {
+        order.push_back(window);
+        any_ours = any_ours || ours(window);
+        if (const auto found = behind.find(window); found != behind.end())
+            order.insert(order.end(), found->second.begin(), found->second.end());
+    }
+    if (!any_ours) {
+        task_order_.clear();
+        task_listed_.clear();
+        return;
+    }
+    task_order_ = std::move(order);
+    task_listed_ = std::move(now_listed);
 }
 
 void VirtualDesktops::on_window_activated(const ApplicationWindowPtr& window) {

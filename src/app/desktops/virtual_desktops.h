@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -178,6 +179,8 @@ private:
     void focus_tick(std::size_t target, HWND window, int attempt);
     void stop_refresh();
     void lower_count();
+    void keep_task_order();
+    void note_task_order(const std::vector<HWND>& listed);
 
     std::shared_ptr<TasksService> tasks_;
     std::string data_folder_;
@@ -201,6 +204,13 @@ private:
     // (evaluating a window's task state announces one) runs afterwards.
     bool in_windows_changed_ = false;
     bool windows_changed_again_ = false;
+    // The tasks service's order with the windows this record hid (or is
+    // showing) kept at their places, while there are such windows; the
+    // windows the service listed at the last look; set while the order is
+    // being put back.
+    std::vector<HWND> task_order_;
+    std::unordered_set<HWND> task_listed_;
+    bool keeping_order_ = false;
 };
 
 // ShowWindowAsync with the command; false when the window refused it (an

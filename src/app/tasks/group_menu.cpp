@@ -112,13 +112,19 @@ void build_context_menu(const ElementPtr& element, const std::shared_ptr<TaskBut
     const ElementPtr menu = apply::build_owned_element(markup.menu, app_button, context);
     if (!menu) return;
     const auto& ids = xaml::PropertyIds::get();
+    const auto button = Element::attachment_or_default<TaskButton>(element);
+    // The window that was active when the button was pressed is the bold
+    // one: the press itself may have given the bar the activation.
+    const std::optional<std::weak_ptr<ApplicationWindow>> pressed =
+        from_keyboard ? std::nullopt : std::exchange(button->active_at_press, std::nullopt);
+    const ApplicationWindowPtr active_at_press = pressed ? pressed->lock() : nullptr;
     xaml::ValueList entries;
     for (const ApplicationWindowPtr& window : group->windows()) {
         const ElementPtr entry = apply::build_owned_element(markup.entry, menu, context);
         if (!entry) continue;
         Element::set_value(entry, ids.framework_element_data_context, xaml::layer::local,
                            shell_bridge::window_item(window));
-        if (window->state() == ApplicationWindowState::Active)
+        if (pressed ? window == active_at_press : window->state() == ApplicationWindowState::Active)
             Element::set_value(entry, ids.text_element_font_weight, xaml::layer::local, Value::font_weight(700));
         entries.push_back(Value::from_element(entry));
     }
@@ -130,7 +136,6 @@ void build_context_menu(const ElementPtr& element, const std::shared_ptr<TaskBut
     Element::set_value(menu, ids.context_menu_placement, xaml::layer::local,
                        Value::enumeration(xaml::EnumType::PlacementMode, placement_for(edge)));
 
-    const auto button = Element::attachment_or_default<TaskButton>(element);
     if (const ElementPtr previous = std::exchange(button->group_menu, menu)) Element::disconnect_subtree(previous);
     if (host && host->alive()) release_on_close(menu, host);
 

@@ -55,6 +55,16 @@ void on_preview_mouse_down(const ElementPtr& element, const xaml::EventArgs& arg
     if (args.button != 0) return;
     const auto button = record_of(element);
     button->state_at_press = button->window ? static_cast<std::int32_t>(button->window->state()) : -1;
+    button->active_at_press.reset();
+    if (button->group) {
+        std::weak_ptr<ApplicationWindow> active;
+        for (const ApplicationWindowPtr& member : button->group->windows())
+            if (member->state() == ApplicationWindowState::Active) {
+                active = member;
+                break;
+            }
+        button->active_at_press = std::move(active);
+    }
     // The press's own time, not the time it is handled: the menu closes
     // as soon as the mouse hook sees the press, and a busy thread may
     // handle the press itself long after. A press made before the close
@@ -224,6 +234,7 @@ void TaskButton::invoke_from_keyboard(const ElementPtr& element) {
     const auto button = record_of(element);
     // No mouse press came first: what an earlier press left is not this click's.
     button->state_at_press = -1;
+    button->active_at_press.reset();
     button->suppress_group_menu = false;
     // A group's list opens from the keyboard: the bar comes forward with it,
     // so that the list takes the keys.

@@ -35,6 +35,10 @@ public:
     std::uint64_t rect_token = 0;
     std::uint64_t group_token = 0;
     std::int32_t state_at_press = -1;
+    // For a group: the member that was active at the last left press (none:
+    // no member was); unset without a press to go by. The bar itself may
+    // take the activation on the press, before the click lists the windows.
+    std::optional<std::weak_ptr<ApplicationWindow>> active_at_press;
     // When the group menu last closed (none yet: never closed).
     std::optional<std::uint32_t> menu_closed_tick;
     bool attached = false;

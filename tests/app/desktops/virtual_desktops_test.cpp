@@ -5,6 +5,8 @@
 // shown windows, adopts windows that show themselves and hides placed
 // windows again during their grace period.
 
+#include <chrono>
+
 #include "desktops_fixture.h"
 
 #include "support/message_loop.h"
@@ -285,6 +287,44 @@ TEST_F(Switching, TurningTheFeatureOffMakesEveryWindowReachable) {
     refresh_after(250);
     EXPECT_FALSE(journal_exists());
     EXPECT_EQ(desktops->tracked_count(), 0u);
+}
+
+// The shell announces a hidden window as gone and a shown one as new, and
+// the tasks service keeps a gone window's place for a few seconds only. The
+// buttons keep their order however long the windows were on another
+// desktop and in whatever order their return is announced, on a switch back
+// and when the feature is turned off; a window that came meanwhile stays
+// behind them.
+TEST_F(Switching, ALongStayElsewhereLeavesTheButtonsInTheirOrder) {
+    auto now = std::chrono::steady_clock::now();
+    tasks->set_clock([&now] { return now; });
+    OwnWindow c{L"TallowixDesktopsC", L"Window C"};
+    list(c.hwnd());
+    const auto listed = [&] {
+        std::vector<HWND> handles;
+        for (const auto& window : tasks->windows()) handles.push_back(window->handle());
+        return handles;
+    };
+    ASSERT_EQ(listed(), (std::vector<HWND>{a.hwnd(), b.hwnd(), c.hwnd()}));
+
+    ASSERT_TRUE(desktops->switch_to(1, false, nullptr));
+    for (const HWND gone : {b.hwnd(), c.hwnd(), a.hwnd()}) tasks->remove_window(gone);
+    OwnWindow d{L"TallowixDesktopsD", L"Window D"};
+    list(d.hwnd());
+    now += std::chrono::minutes(1);
+    ASSERT_TRUE(desktops->switch_to(0, true, d.hwnd()));
+    ASSERT_TRUE(a.visible() && b.visible() && c.visible() && d.visible());
+    for (const HWND back : {c.hwnd(), a.hwnd(), b.hwnd()}) list(back);
+    EXPECT_EQ(listed(), (std::vector<HWND>{a.hwnd(), b.hwnd(), c.hwnd(), d.hwnd()})) << "after a switch back";
+    refresh_after(250);
+
+    ASSERT_TRUE(desktops->switch_to(2, false, nullptr));
+    for (const HWND gone : {d.hwnd(), a.hwnd(), c.hwnd(), b.hwnd()}) tasks->remove_window(gone);
+    now += std::chrono::minutes(1);
+    set_settings(false, 4);
+    ASSERT_TRUE(a.visible() && b.visible() && c.visible() && d.visible());
+    for (const HWND back : {d.hwnd(), b.hwnd(), c.hwnd(), a.hwnd()}) list(back);
+    EXPECT_EQ(listed(), (std::vector<HWND>{a.hwnd(), b.hwnd(), c.hwnd(), d.hwnd()})) << "after the feature went off";
 }
 
 TEST_F(Switching, LoweringTheCountBelowTheCurrentDesktop) {

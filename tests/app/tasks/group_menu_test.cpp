@@ -130,6 +130,54 @@ TEST_F(GroupMenu, AClickOnAGroupListsItsWindowsAndAnEntryActivatesOne) {
               std::optional<std::uint8_t>(popup::mode::bottom));
 }
 
+// The press may give the bar the activation before the click lists the
+// windows (as it does under Wine): the window that was active at the press
+// is the bold one. Without a press to go by (the keyboard), the window
+// active now is.
+TEST_F(GroupMenu, TheWindowActiveAtThePressIsTheBoldOne) {
+    const std::shared_ptr<TasksService> service = tests::service_listing({B(1), B(2), B(3)});
+    TaskBar bar(look, service);
+    const std::vector<ElementPtr> buttons = bar.buttons();
+    ASSERT_EQ(buttons.size(), 1u);
+    const ElementPtr group = buttons[0];
+    const auto bold_titles = [&] {
+        Strings bold;
+        for (const ElementPtr& entry : entries_of(menu_of(group)))
+            if (is_bold(entry)) bold.push_back(title_of_entry(entry));
+        return bold;
+    };
+    struct Case {
+        HWND active_at_press;  // none: no window of the group
+        HWND active_at_click;
+        Strings bold;
+    };
+    const Case cases[] = {
+        {B(2), nullptr, {"b2"}},
+        {B(3), B(1), {"b3"}},
+        {nullptr, B(1), {}},
+    };
+    for (const Case& c : cases) {
+        for (HWND window : {B(1), B(2), B(3)})
+            service->find_window(window)->set_state(window == c.active_at_press ? ApplicationWindowState::Active
+                                                                                : ApplicationWindowState::Inactive);
+        raise_on_button(group, "PreviewMouseDown", 0);
+        for (HWND window : {B(1), B(2), B(3)})
+            service->find_window(window)->set_state(window == c.active_at_click ? ApplicationWindowState::Active
+                                                                                : ApplicationWindowState::Inactive);
+        raise_on_button(group, "Click", 0);
+        ASSERT_TRUE(menu_of(group));
+        EXPECT_EQ(bold_titles(), c.bold) << "active at the press: " << (c.bold.empty() ? "none" : c.bold.front());
+        popup::close_context_menus();
+        bar.recorded().tick += 1000;
+    }
+
+    for (HWND window : {B(1), B(2), B(3)})
+        service->find_window(window)->set_state(window == B(3) ? ApplicationWindowState::Active
+                                                               : ApplicationWindowState::Inactive);
+    TaskButton::invoke_from_keyboard(group);
+    EXPECT_EQ(bold_titles(), Strings{"b3"}) << "from the keyboard";
+}
+
 // Enter in the bar's keyboard mode (what it calls for a task button) on a
 // group opens its list and brings the bar's window forward, so that the
 // list takes the keys; on a single window's button it brings the window

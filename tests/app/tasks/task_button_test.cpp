@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app/tasks/window_commands.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/ui_thread.h"
@@ -13,8 +16,13 @@
 #include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "task_controls_support.h"
+#include "base/text.h"
 #include "xaml/popup/context_menu.h"
+#include "xaml/popup/tooltip.h"
 #include "xaml/render/animation.h"
+#include "xaml/render/offscreen.h"
+#include "xaml/types/types.h"
+#include "xaml/window/host_window.h"
 #include "xaml/window/drop_target.h"
 #include "xaml/types/property_ids.h"
 
@@ -431,6 +439,74 @@ TEST_F(TaskButtonClicks, ADragRestingOnAButtonBringsItsWindowForward) {
     ASSERT_TRUE(resting->timer);
     tests::fire_timer(*resting->timer);
     EXPECT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == A(2); }, 30000));
+}
+
+}  // namespace
+
+namespace {
+
+// The button's tooltip, opened on a bar of its own.
+class TaskButtonTooltip : public tests::TaskControls {
+protected:
+    void TearDown() override {
+        tooltip::cancel();
+        tests::pump_pending();
+    }
+    // A topmost tooltip may cover what another test clicks.
+    tests::DesktopLock input{tests::DesktopLock::foreground_and_input};
+};
+
+// The columns of a picture, inside a frame of `inset` pixels, that hold a
+// dark pixel (text).
+std::vector<std::uint32_t> inked_columns(const render::RenderedPixels& picture, std::uint32_t inset) {
+    std::vector<std::uint32_t> columns;
+    for (std::uint32_t x = inset; x + inset < picture.width; ++x)
+        for (std::uint32_t y = inset; y + inset < picture.height; ++y) {
+            const std::uint8_t* p = &picture.bytes[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+            if (p[3] > 200 && std::max({p[0], p[1], p[2]}) < 100) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    return columns;
+}
+
+// A title of 100,000 characters: the tooltip shows the title's beginning on
+// one line, cut with an ellipsis at a sane width, not a line as wide as a
+// popup may be (three quarters of the screen), drawn empty.
+TEST_F(TaskButtonTooltip, ALongTitleShowsItsBeginningCutWithAnEllipsis) {
+    std::wstring title;
+    for (int n = 1; title.size() < 100000; ++n) title += L"Long title " + std::to_wstring(n) + L" ";
+    title.resize(100000);
+    SetWindowTextW(A(1), title.c_str());
+    TaskBar bar(look, tests::service_listing({A(1)}), 300, 28);
+    const std::vector<ElementPtr> buttons = bar.buttons();
+    ASSERT_EQ(buttons.size(), 1u);
+    tooltip::open(part(buttons[0], "AppButton"));
+    tests::pump_pending();
+    const ElementPtr tip = tooltip::open_tooltip();
+    ASSERT_TRUE(tip);
+    const auto window = host::host_window_of(tip);
+    ASSERT_TRUE(window);
+    RECT rect{};
+    GetWindowRect((*window)->hwnd(), &rect);
+    EXPECT_LE(rect.right - rect.left, 512) << "a sane width";
+    EXPECT_LT(rect.bottom - rect.top, 40) << "one line";
+
+    const ElementPtr text = Element::find_descendant(tip, [](const ElementPtr& e) {
+        return types::is_subtype_named(e->type_id(), "TextBlock");
+    });
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(value_of(text, "Text").to_text().starts_with("Long title 1 Long title 2 "));
+    const xaml::Size size = Element::layout(tip)->render_size;
+    const auto picture = render::render_to_pixels(tip, size.width, size.height, 1);
+    ASSERT_TRUE(picture);
+    const std::vector<std::uint32_t> inked = inked_columns(*picture, 3);
+    ASSERT_FALSE(inked.empty()) << "the tooltip shows text";
+    EXPECT_LT(inked.front(), 12u) << "from its beginning";
+    EXPECT_GT(inked.back(), picture->width - 30) << "to the ellipsis at its end";
+    const std::string title_text = tlx::to_utf8(title);
+    EXPECT_EQ(value_of(text, "Text").to_text().size(), title_text.size()) << "the title itself is left whole";
 }
 
 }  // namespace

@@ -156,6 +156,22 @@ TEST_F(TaskThumbnailControl, TheTitleOpensAfterTheDelayWithOrWithoutAPicture) {
     EXPECT_FALSE(IsWindow(popup_window) && IsWindowVisible(popup_window));
 }
 
+// The title of a window whose title is 100,000 characters long stays on one
+// line of a sane width, cut with an ellipsis.
+TEST_F(TaskThumbnailControl, ALongTitleIsCutToASaneWidth) {
+    std::string title;
+    while (title.size() < 100000) title += "Long title ";
+    const ElementPtr control = show(nullptr, title.c_str());
+    const auto state = state_of(control);
+    ASSERT_TRUE(state->title_timer);
+    dispatcher::tick(*state->title_timer);
+    ASSERT_TRUE(state->title_popup && state->title_popup->host());
+    RECT rect{};
+    GetWindowRect(state->title_popup->host()->hwnd(), &rect);
+    EXPECT_LE(rect.right - rect.left, 512);
+    EXPECT_LT(rect.bottom - rect.top, 40);
+}
+
 TEST_F(TaskThumbnailControl, ClosingBeforeTheDelayOpensNoTitle) {
     const ElementPtr control = show(nullptr, "Untitled", Value::int32(1500));
     const auto state = state_of(control);
