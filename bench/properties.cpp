@@ -1,17 +1,20 @@
 // The properties window: how long opening it takes (the view applied and
 // bound, the lists filled, the tabs given one size, the tooltips, and the
-// first frame drawn), against parsing the same view text alone; and how long
+// first frame drawn), against the sum of its own parts measured alone in the
+// same run (the view's text parsed, the view applied and bound without a
+// window, and one frame of the window's size drawn and presented in raw
+// Direct2D); the process's first opening against the later ones (the
+// system's time zones are read on a thread of their own from the start, as
+// the program does, so the first opening waits for nothing); and how long
 // one keystroke's search over every tab takes, against a plain lower-case
 // substring scan of the same texts.
 //
-// Goals: opening within 3 times the parse, the search within 10 times the
-// scan. Besides the times it prints the search's entries and texts, so that
-// the two sides are seen to do the same reading, and the parts of opening
-// that weigh most (the view applied without a window, the time zones read,
-// which the process does once, and one frame of the window drawn). It also
-// counts the allocations (operator new) of parsing, of applying the view and
-// of one opening: under Wine each costs about a tenth of a microsecond with
-// its release, a fair part of applying the view.
+// Goals: an opening within 1.5 times the sum of its parts, the first opening
+// within 1.5 times a later one, the search within 10 times the scan. Besides
+// the times it prints the search's entries and texts, so that the two sides
+// are seen to do the same reading, the frames and layout passes of one
+// opening, the time zones read alone, and the allocations (operator new) of
+// parsing, of applying the view and of one opening.
 
 #include <windows.h>
 #include <objbase.h>
@@ -33,11 +36,13 @@
 #include "app/properties/properties_window.h"
 #include "base/paths.h"
 #include "bench.h"
+#include "raw_window.h"
 #include "settings/store.h"
 #include "support/allocations.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/screens.h"
 #include "xaml/markup/node.h"
+#include "xaml/layout/layout.h"
 #include "xaml/render/device.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/property_ids.h"
@@ -111,11 +116,13 @@ void gather_texts(const ElementPtr& element, Gathered& out) {
 
 }  // namespace
 
-constexpr double open_goal = 3, search_goal = 10;
+constexpr double open_goal = 1.5, first_open_goal = 1.5, search_goal = 10;
 
 int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     dispatcher::window();
+    // As the program does at its start.
+    datetime::system_zone_list().start();
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     zq_settings::init(paths::join(temp, "tallowix-bench-properties-settings.json"));
@@ -140,7 +147,7 @@ int main() {
     bench::Goals goals("properties");
     const auto fail = [&goals](const char* what) {
         std::printf("the properties window: %s\n", what);
-        goals.not_measured("opening, to parsing the view", open_goal);
+        goals.not_measured("opening, to the sum of its parts", open_goal);
         return goals.exit_code();
     };
     const std::string_view text = view_text();
@@ -154,9 +161,11 @@ int main() {
     // reuse: it is printed on its own and left out of the figure.
     std::vector<double> opened, closed;
     double first_open = 0;
-    std::uint64_t most_frames = 0;
+    std::uint64_t most_frames = 0, most_passes = 0, most_measures = 0;
+    int width = 0, height = 0;
     for (std::size_t run = 0; run <= bench::min_runs; ++run) {
-        const std::uint64_t frames = host::counters().frames;
+        const std::uint64_t frames = host::counters().frames, passes = host::counters().passes,
+                            measures = layout::counters().measures;
         const double start = bench::now_seconds();
         if (!properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0)) return fail("it did not open");
         if (!pump_until([&] { return host::counters().frames != frames; }))
@@ -165,6 +174,12 @@ int main() {
         const HWND hwnd = properties_window::open_window()->window->host()->hwnd();
         pump();
         most_frames = std::max(most_frames, host::counters().frames - frames);
+        most_passes = std::max(most_passes, host::counters().passes - passes);
+        most_measures = std::max(most_measures, layout::counters().measures - measures);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        width = client.right;
+        height = client.bottom;
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         if (!pump_until([] { return !properties_window::open_window(); }))
             return fail("it did not close within a minute");
@@ -179,8 +194,11 @@ int main() {
     bench::summarise(closed, close_figure);
     open_figure.batch = close_figure.batch = 1;
     bench::print("open: applied, bound, filled, one size, first frame", open_figure, bench::Options{0, 0, &parse});
-    std::printf("(the process's first opening, the time zones read: %.1f ms; at most %llu frame(s) drawn per opening)\n",
-                first_open * 1000, static_cast<unsigned long long>(most_frames));
+    std::printf("(the process's first opening: %.1f ms, %.2fx the later ones' median; per opening at most %llu "
+                "frame(s), %llu update pass(es), %llu measures)\n",
+                first_open * 1000, first_open / open_figure.median_seconds,
+                static_cast<unsigned long long>(most_frames), static_cast<unsigned long long>(most_passes),
+                static_cast<unsigned long long>(most_measures));
     bench::print("(not counted: closing it again)", close_figure, bench::Options{});
     {
         std::uint64_t before = tests::allocation_count();
@@ -204,13 +222,39 @@ int main() {
                     static_cast<unsigned long long>(parsing), static_cast<unsigned long long>(applying),
                     static_cast<unsigned long long>(opening));
     }
-    bench::run("part: the view applied and bound, no window", [] {
+    const bench::Figure applied = bench::run("part: the view applied and bound, no window", [] {
         const ElementPtr root = Element::create(*types::find_type("Tallowin.PropertiesWindow"));
         Element::apply_markup(root, app_types::load_view("PropertiesWindow.xaml"), nullptr);
         Element::disconnect_subtree(root);
     }, parse);
-    bench::run("part: the system's time zones read (once a process)", [] { bench::keep(datetime::time_zones()); },
-               parse);
+    bench::run("(not a part: the system's time zones read, off the UI thread)",
+               [] { bench::keep(datetime::time_zones()); }, parse);
+    // One frame of the window's size in raw Direct2D: the target cleared,
+    // the dialog face filled, the whole of it handed to a window.
+    bench::Figure raw_frame;
+    {
+        RawWindow raw(width, height, 1.0);
+        if (!raw.ok()) return fail("no window for the raw frame");
+        tlx::ComPtr<ID2D1SolidColorBrush> face;
+        const COLORREF colour = GetSysColor(COLOR_BTNFACE);
+        raw.context()->CreateSolidColorBrush(
+            D2D1::ColorF(GetRValue(colour) / 255.0f, GetGValue(colour) / 255.0f, GetBValue(colour) / 255.0f, 1.0f),
+            face.put());
+        raw_frame = bench::run("part: one frame of its size in raw Direct2D", [&] {
+            raw.draw({0, 0, width, height},
+                     [&](ID2D1DeviceContext* c, const D2D1_RECT_F& area) { c->FillRectangle(area, face.get()); });
+        }, parse);
+    }
+    bench::Figure parts;
+    parts.min_seconds = parse.min_seconds + applied.min_seconds + raw_frame.min_seconds;
+    parts.median_seconds = parse.median_seconds + applied.median_seconds + raw_frame.median_seconds;
+    parts.seconds_per_iteration = parts.median_seconds;
+    parts.batch = 1;
+    parts.runs = std::min({parse.runs, applied.runs, raw_frame.runs});
+    bench::print("floor: the sum of the parts", parts, bench::Options{0, 0, nullptr});
+    bench::print("open, to the sum of its parts", open_figure, bench::Options{0, 0, &parts});
+    bench::Figure later = open_figure, first;
+    first.min_seconds = first.median_seconds = first.seconds_per_iteration = first_open;
 
     // The search, on an open window.
     auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
@@ -218,10 +262,12 @@ int main() {
     host::TopLevelWindow::show((*window)->window);
     pump();
     const ElementPtr root = (*window)->root;
-    // What no saving in opening can go below: one frame of the open window
-    // drawn and handed to the window.
-    bench::run("part: one frame of the window drawn and presented",
-               [&] { host::HostWindow::update((*window)->window->host()); }, parse);
+    // The engine's own frame of the open window, all of it drawn again and
+    // handed to the window, beside the raw one above.
+    bench::run("(the engine's whole frame of the open window, presented)", [&] {
+        (*window)->window->host()->state_mut()->redraw_whole = true;
+        host::HostWindow::update((*window)->window->host());
+    }, parse);
     const ElementPtr box = Element::lookup_name(root, "txtSearch");
     // A word found on the shown tab and many others: the most highlights,
     // no tab change.
@@ -253,7 +299,8 @@ int main() {
 
     SendMessageW((*window)->window->host()->hwnd(), WM_CLOSE, 0, 0);
     pump();
-    goals.ratio_at_most("opening, to parsing the view", open_figure, parse, open_goal);
+    goals.ratio_at_most("opening, to the sum of its parts", open_figure, parts, open_goal);
+    goals.ratio_at_most("the first opening, to a later one", first, later, first_open_goal);
     goals.ratio_at_most("one keystroke's search, to scanning the same texts", search.figure, search.floor, search_goal);
     return goals.exit_code();
 }

@@ -30,6 +30,7 @@
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
 #include "app/presentation/message_box.h"
+#include "app/presentation/time_zones.h"
 #include "app/tasks/task_button.h"
 #include "app/tasks/task_items.h"
 #include "app/taskbar/taskbar.h"
@@ -222,6 +223,9 @@ App App::create() {
     dispatcher::start_cross_thread_delivery();
     set_running_as_shell(no_shell_window());
     zq_settings::init();
+    // The properties window's lists and the clock's tooltip want the
+    // system's time zones: read on a thread of their own from now on.
+    datetime::system_zone_list().start();
 
     app.file_sink = logger::open_log_files();
     app.debugger_sink = logging::add_sink(std::make_shared<logging::DebuggerLogSink>(), true);

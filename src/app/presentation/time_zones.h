@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,13 +62,42 @@ std::int32_t zone_offset_minutes(const DateTime& utc, const DateTime& zone);
 // it, else from the registry. Possibly empty. Each call reads them anew
 // (tens of milliseconds: a registry key per zone).
 std::vector<TimeZoneEntry> time_zones();
-// The system's zones as `time_zones` gives them, read once per process (on
-// first use, from any thread) and kept: they change only when Windows is
-// updated, which a new start of the program picks up.
+// A list of zones read once, on a thread of its own, so that the thread
+// that wants it (the UI thread) never waits for the registry: `start` begins
+// the read (once; later calls do nothing), `ready` gives the list once it
+// is read, `when_read` runs a callback after the read (on the reading
+// thread) or at once when it is over, and `wait` starts the read if need be
+// and waits for it. The destructor waits for a read under way.
+class ZoneListOnce {
+public:
+    explicit ZoneListOnce(std::function<std::vector<TimeZoneEntry>()> read);
+    ~ZoneListOnce();
+    ZoneListOnce(const ZoneListOnce&) = delete;
+    ZoneListOnce& operator=(const ZoneListOnce&) = delete;
+
+    void start();
+    // The list once read; null before (also while the read is under way).
+    const std::vector<TimeZoneEntry>* ready() const;
+    // `callback` must carry only data that may move between threads.
+    void when_read(std::function<void()> callback);
+    const std::vector<TimeZoneEntry>& wait();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The system's zones as `time_zones` gives them, read once per process and
+// kept: they change only when Windows is updated, which a new start of the
+// program picks up. The program starts the read at start-up.
+ZoneListOnce& system_zone_list();
+// `system_zone_list().wait()`.
 const std::vector<TimeZoneEntry>& system_time_zones();
 // How many times this process has read the system's list (`time_zones`,
-// `time_zones_from_registry` and the first `system_time_zones`).
+// `time_zones_from_registry` and the read of `system_zone_list`), and how
+// many of those reads ran on the calling thread.
 std::uint64_t time_zone_list_reads();
+std::uint64_t time_zone_list_reads_on_this_thread();
 // The zones as read from the registry (what time_zones gives before
 // Windows 8).
 std::vector<TimeZoneEntry> time_zones_from_registry();

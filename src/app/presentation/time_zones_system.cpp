@@ -120,9 +120,11 @@ std::string key_of(const DYNAMIC_TIME_ZONE_INFORMATION& record) {
 }
 
 std::atomic<std::uint64_t> list_reads{0};
+thread_local std::uint64_t thread_list_reads = 0;
 
 std::vector<TimeZoneEntry> zones_from(const RecordSource& source) {
     ++list_reads;
+    ++thread_list_reads;
     return collect_time_zones(
         [&](std::uint32_t index) -> std::optional<TimeZoneRecord> {
             DYNAMIC_TIME_ZONE_INFORMATION record{};
@@ -170,12 +172,8 @@ std::vector<TimeZoneEntry> time_zones_from_registry() {
     return zones_from(registry_source());
 }
 
-const std::vector<TimeZoneEntry>& system_time_zones() {
-    static const std::vector<TimeZoneEntry> zones = time_zones();
-    return zones;
-}
-
 std::uint64_t time_zone_list_reads() { return list_reads.load(); }
+std::uint64_t time_zone_list_reads_on_this_thread() { return thread_list_reads; }
 
 std::string time_zone_display_name(std::string_view key_name) {
     const std::wstring path = std::wstring(zones_key) + L"\\" + tlx::to_wide(key_name);

@@ -99,6 +99,16 @@ void PropertiesWindow::name_no_time_zone(const std::shared_ptr<PropertiesWindow>
     select_time_zones(window);
 }
 
+void PropertiesWindow::time_zones_read(const std::shared_ptr<PropertiesWindow>& window) {
+    if (window->time_zones_filled) return;
+    const std::vector<datetime::TimeZoneEntry>* zones = properties_window::zone_list().ready();
+    if (!zones) return;
+    fill_time_zones(window, *zones);
+    window->time_zones_filled = true;
+    // The lists may have to widen for their longest zone.
+    properties_window::equalize_tabs(window->root);
+}
+
 void PropertiesWindow::select_time_zones(const std::shared_ptr<PropertiesWindow>& window) {
     const auto [first, second] = zq_settings::with([](const zq_settings::Settings& s) {
         return std::pair(s.clock_time_zone1, s.clock_time_zone2);

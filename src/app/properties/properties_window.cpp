@@ -55,6 +55,8 @@ struct ThreadState {
     bool layout_pass = false;
     // Code fills or selects the time-zone lists: the settings stay.
     bool filling_lists = false;
+    // Where the time-zone lists come from; none: the system's.
+    datetime::ZoneListOnce* zone_list = nullptr;
 };
 
 ThreadState& thread_state() {
@@ -248,7 +250,22 @@ tlx::Result<std::shared_ptr<PropertiesWindow>> PropertiesWindow::open(const std:
     properties_window::apply_opening_state(window);
     watch_themes_folder(window);
     update_about(window);
-    fill_time_zones(window, datetime::system_time_zones());
+    // The zones are read on a thread of their own, started with the
+    // program: a window that opens before they are read shows "(None)"
+    // alone and fills its lists when they come.
+    datetime::ZoneListOnce& zones = properties_window::zone_list();
+    zones.start();
+    if (const std::vector<datetime::TimeZoneEntry>* read = zones.ready()) {
+        fill_time_zones(window, *read);
+        window->time_zones_filled = true;
+    } else {
+        fill_time_zones(window, {});
+        zones.when_read([] {
+            dispatcher::post_from_any_thread([] {
+                if (const auto open = properties_window::open_window()) time_zones_read(open);
+            });
+        });
+    }
     apply_tooltips(root);
 
     Element::attachment_or_default<xaml::RootHostInfo>(root)->scale = window->window->host()->state()->scale;
@@ -364,6 +381,12 @@ namespace properties_window {
 std::shared_ptr<PropertiesWindow> open_window() { return thread_state().open_window; }
 
 bool filling_lists() { return thread_state().filling_lists; }
+
+datetime::ZoneListOnce& zone_list() {
+    datetime::ZoneListOnce* list = thread_state().zone_list;
+    return list ? *list : datetime::system_zone_list();
+}
+void set_zone_list_for_thread(datetime::ZoneListOnce* list) { thread_state().zone_list = list; }
 FillingLists::FillingLists() : was_(std::exchange(thread_state().filling_lists, true)) {}
 FillingLists::~FillingLists() { thread_state().filling_lists = was_; }
 

@@ -43,6 +43,8 @@ public:
     // The zones behind the two time-zone combo boxes: item i + 1 is zone i,
     // item 0 is "(None)".
     std::vector<datetime::TimeZoneEntry> time_zones;
+    // Whether the lists hold the zones (they wait for the read otherwise).
+    bool time_zones_filled = false;
 
     // Builds, binds and fills the window; does not show it. A window that
     // cannot be made is the error.
@@ -69,6 +71,9 @@ public:
     // then selects the zones of the settings.
     static void fill_time_zones(const std::shared_ptr<PropertiesWindow>& window,
                                 std::vector<datetime::TimeZoneEntry> zones);
+    // The zones' read has ended: lists still waiting for them are filled
+    // (and the tabs measured again); nothing for lists already filled.
+    static void time_zones_read(const std::shared_ptr<PropertiesWindow>& window);
     // Selects the zones of ClockTimeZone1 and ClockTimeZone2 ("(None)" for a
     // zone the list lacks) without writing the settings back.
     static void select_time_zones(const std::shared_ptr<PropertiesWindow>& window);
@@ -124,6 +129,11 @@ public:
 private:
     bool was_;
 };
+
+// The list the time-zone lists are filled from: the system's
+// (`datetime::system_zone_list`) unless a test gave the thread another.
+datetime::ZoneListOnce& zone_list();
+void set_zone_list_for_thread(datetime::ZoneListOnce* list);
 
 // The bar's "Properties" command: the open window comes to the front, else a
 // new one opens on the screen and scale given and is shown. False when no

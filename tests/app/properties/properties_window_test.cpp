@@ -22,6 +22,8 @@
 #include <vector>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/presentation/look_fixture.h"
@@ -863,6 +865,89 @@ TEST_F(PropertiesWindowOnScreen, OpeningAgainReadsTheTimeZonesNoMore) {
     EXPECT_GT(zones, 50u);
     for (const char* name : {"cboTimeZone1", "cboTimeZone2"})
         EXPECT_EQ(Element::items(tests::named(window->root, name)).size(), zones + 1) << name;
+}
+
+// The zones are read on a thread of their own. A window opened while the
+// read is under way reads nothing on its own thread, shows "(None)" alone
+// and fills both lists, the settings' zones selected, when the read ends;
+// one opened after the read fills them at once.
+TEST_F(PropertiesWindowOnScreen, TheTimeZonesAreReadOffTheWindowsThreadAndFillInWhenRead) {
+    const std::vector<datetime::TimeZoneEntry> system = datetime::system_time_zones();
+    ASSERT_GT(system.size(), 50u);
+    tests::change_settings([&](zq_settings::SettingsEdit& edit) {
+        edit.set_clock_time_zone1(system[5].key_name);
+        edit.set_clock_time_zone2(system.back().key_name);
+    });
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        DWORD reader = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    datetime::ZoneListOnce zones([gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->reader = GetCurrentThreadId();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        return datetime::time_zones();
+    });
+    struct Kept {
+        explicit Kept(datetime::ZoneListOnce* list) { properties_window::set_zone_list_for_thread(list); }
+        ~Kept() { properties_window::set_zone_list_for_thread(nullptr); }
+    } kept(&zones);
+    const auto release = [gate] {
+        {
+            const std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->changed.notify_all();
+    };
+    const xaml::PropertyIds& p = xaml::PropertyIds::get();
+    const auto lists_hold = [](const std::shared_ptr<PropertiesWindow>& window, std::size_t count) {
+        for (const char* name : {"cboTimeZone1", "cboTimeZone2"})
+            if (Element::items(tests::named(window->root, name)).size() != count) return false;
+        return true;
+    };
+    const std::uint64_t reads_here = datetime::time_zone_list_reads_on_this_thread();
+    const std::uint64_t reads = datetime::time_zone_list_reads();
+
+    auto window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(datetime::time_zone_list_reads_on_this_thread(), reads_here) << "the opening read nothing itself";
+    EXPECT_TRUE(lists_hold(window, 1)) << "the read is still under way";
+    for (const char* name : {"cboTimeZone1", "cboTimeZone2"})
+        EXPECT_EQ(Element::get_value(tests::named(window->root, name), p.selector_selected_index).as_number(), 0)
+            << name;
+    release();
+    ASSERT_TRUE(tests::pump_until([&] { return lists_hold(window, system.size() + 1); }, 60000))
+        << "the lists fill in when the read ends";
+    EXPECT_NE(gate->reader, GetCurrentThreadId());
+    EXPECT_EQ(datetime::time_zone_list_reads_on_this_thread(), reads_here) << "nothing read on the window's thread";
+    EXPECT_EQ(datetime::time_zone_list_reads(), reads + 1);
+    const auto shows = [&](const std::shared_ptr<PropertiesWindow>& w, const char* name, std::size_t index) {
+        const ElementPtr combo = tests::named(w->root, name);
+        EXPECT_EQ(Element::get_value(combo, p.selector_selected_index).as_number(), static_cast<double>(index)) << name;
+        EXPECT_EQ(text_of(Element::get_value(combo, p.combo_box_selection_box_item)), system[index - 1].display_name)
+            << name;
+    };
+    shows(window, "cboTimeZone1", 6);
+    shows(window, "cboTimeZone2", system.size());
+    const auto [first, second] = zq_settings::with(
+        [](const zq_settings::Settings& s) { return std::pair(s.clock_time_zone1, s.clock_time_zone2); });
+    EXPECT_EQ(first, system[5].key_name) << "filling the lists chose nothing";
+    EXPECT_EQ(second, system.back().key_name);
+    SendMessageW(window->window->host()->hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(tests::pump_until([] { return !properties_window::open_window(); }, 10000));
+
+    // Read before the window opens (as the program starts the read with
+    // itself), the zones are in the lists as it opens.
+    ASSERT_TRUE(properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0));
+    window = properties_window::open_window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(lists_hold(window, system.size() + 1));
+    shows(window, "cboTimeZone1", 6);
+    EXPECT_EQ(datetime::time_zone_list_reads(), reads + 1);
+    EXPECT_EQ(datetime::time_zone_list_reads_on_this_thread(), reads_here);
 }
 
 }  // namespace
