@@ -36,6 +36,7 @@
 #include "bench.h"
 #include "host_process.h"
 #include "tallowix_runs.h"
+#include "other_windows.h"
 #include "task_bar.h"
 
 namespace {
@@ -45,77 +46,6 @@ constexpr int runs = 9;
 constexpr int burst = 50;
 constexpr DWORD wait_limit_ms = 60000;
 constexpr double cost_goal = 1.5;
-constexpr UINT open_command = WM_APP + 1;    // wparam: a number for the title; gives the window
-constexpr UINT close_command = WM_APP + 2;   // lparam: the window
-constexpr UINT rename_command = WM_APP + 3;  // wparam: a number for the title; lparam: the window
-constexpr wchar_t control_class[] = L"TallowixEventWindows";
-
-// The second process: a message-only window that opens, renames and closes
-// top-level windows when asked.
-LRESULT CALLBACK control_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-        case open_command: {
-            const std::wstring title = L"Window " + std::to_wstring(wparam);
-            HWND opened = CreateWindowExW(0, L"TallowixEventWindow", title.c_str(), WS_OVERLAPPEDWINDOW, -6000,
-                                          -6000, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-            ShowWindow(opened, SW_SHOWNOACTIVATE);
-            return reinterpret_cast<LRESULT>(opened);
-        }
-        case close_command:
-            DestroyWindow(reinterpret_cast<HWND>(lparam));
-            return 0;
-        case rename_command: {
-            const std::wstring title = L"Renamed window " + std::to_wstring(wparam);
-            SetWindowTextW(reinterpret_cast<HWND>(lparam), title.c_str());
-            return 0;
-        }
-    }
-    return DefWindowProcW(window, message, wparam, lparam);
-}
-
-int windows_process(const std::string& name) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TallowixEventWindow";
-    RegisterClassW(&wc);
-    wc.lpfnWndProc = control_proc;
-    wc.lpszClassName = control_class;
-    RegisterClassW(&wc);
-    CreateWindowExW(0, control_class, tlx::to_wide(name).c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                    wc.hInstance, nullptr);
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-    return 0;
-}
-
-// The windows of the second process.
-class OtherWindows {
-public:
-    OtherWindows() {
-        const std::string name = "window-event-" + std::to_string(GetCurrentProcessId());
-        process_ = bench::spawn(paths::exe_path(), "--windows " + name);
-        if (process_)
-            bench::wait_for([&] { return (control_ = FindWindowExW(HWND_MESSAGE, nullptr, control_class,
-                                                                     tlx::to_wide(name).c_str())) != nullptr; },
-                            wait_limit_ms);
-    }
-    ~OtherWindows() {
-        if (process_) bench::end_process(*process_);
-    }
-    bool ready() const { return control_ != nullptr; }
-    HWND open() { return reinterpret_cast<HWND>(SendMessageW(control_, open_command, ++opened_, 0)); }
-    void close(HWND window) { SendMessageW(control_, close_command, 0, reinterpret_cast<LPARAM>(window)); }
-    void rename(HWND window) {
-        SendMessageW(control_, rename_command, ++opened_, reinterpret_cast<LPARAM>(window));
-    }
-
-private:
-    std::optional<bench::Process> process_;
-    HWND control_ = nullptr;
-    WPARAM opened_ = 0;
-};
-
 // This process as the host knows it (found by the name on its command
 // line), for its CPU time.
 std::string host_pid;
@@ -130,7 +60,7 @@ struct Series {
 
 class Run {
 public:
-    Run(bench::TaskBar& bar, OtherWindows& others) : bar_(bar), others_(others) {}
+    Run(bench::TaskBar& bar, bench::OtherWindows& others) : bar_(bar), others_(others) {}
 
     const std::string& stuck() const { return stuck_; }
 
@@ -187,7 +117,7 @@ public:
 
 private:
     bench::TaskBar& bar_;
-    OtherWindows& others_;
+    bench::OtherWindows& others_;
     std::string stuck_;
 };
 
@@ -201,7 +131,7 @@ bench::Figure figure_of(const std::vector<double>& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--windows") return windows_process(argv[2]);
+    if (argc > 2 && std::string(argv[1]) == "--windows") return bench::windows_process(argv[2]);
     // The measuring process has a name of its own on its command line.
     if (argc < 3 || std::string(argv[1]) != "--measure")
         return bench::run_self("--measure window-event-bench-" + std::to_string(GetCurrentProcessId()));
@@ -211,7 +141,7 @@ int main(int argc, char** argv) {
     int exit_code = 1;
     {
         const bench::TaskLook look("tallowix-bench-window-event-settings.json");
-        OtherWindows others;
+        bench::OtherWindows others;
         if (!others.ready()) {
             std::printf("the second process's windows could not be had\n");
             goals.not_measured("an event to a full frame", cost_goal);
