@@ -67,6 +67,42 @@ inline std::optional<std::string> host_pid_with(std::string_view token) {
     return std::nullopt;
 }
 
+// Runs this program again with `arguments` (which should hold a text that
+// finds the new process among the host's), its standard handles this one's,
+// and gives its exit code; 1 when it cannot be started.
+inline int run_self(const std::string& arguments) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(exe) + L"\" " + tlx::to_wide(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return 1;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+// The CPU time of a host process's threads now (ns; 0 when it cannot be
+// read): the sum of their schedstat.
+inline std::uint64_t host_cpu_ns(const std::string& pid) {
+    std::uint64_t total = 0;
+    const std::string folder = "Z:\\proc\\" + pid + "\\task";
+    for (const std::string& tid : host_folder(folder))
+        if (all_digits(tid))
+            if (const auto schedstat = read_host_file(folder + "\\" + tid + "\\schedstat"))
+                total += std::strtoull(schedstat->c_str(), nullptr, 10);
+    return total;
+}
+
 // The number after `key` in a /proc status text, or 0.
 inline std::uint64_t status_field(const std::string& status, std::string_view key) {
     const std::size_t at = status.find(key);

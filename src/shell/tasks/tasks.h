@@ -408,6 +408,10 @@ IconAnswer fetch_icon(const IconRequest& request);
 // application icon; none when even that fails.
 std::optional<icons::IconBitmap> fallback_icon(std::string_view process_path,
                                                std::uint8_t size_index);
+// The program files' icons are kept for the last this many paths and sizes
+// (a file written since is read again); how many times a file was read.
+inline constexpr std::size_t file_icon_cache_size = 32;
+std::uint64_t file_icon_reads();
 // How long the worker waits for a window's answer (1000 ms).
 extern tlx::TimeLimit icon_answer_limit;
 // How long a window command (restore, maximise, move, ...) waits for the

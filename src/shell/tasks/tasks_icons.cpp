@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -117,9 +118,58 @@ IconAnswer fetch_icon(const IconRequest& request) {
     return answer;
 }
 
+namespace {
+
+// The program files' icons read last, by path, size and the file's write
+// time: the windows of one program share one icon (and one picture of it
+// on the bar) and the file is read once for them, not once per window.
+struct FileIconKey {
+    std::string path;
+    std::uint8_t size_index = 0;
+    std::uint64_t written = 0;
+    bool operator==(const FileIconKey&) const = default;
+};
+
+struct FileIcons {
+    std::mutex lock;
+    std::deque<std::pair<FileIconKey, icons::IconBitmap>> recent;  // the newest first
+    std::uint64_t reads = 0;
+};
+
+FileIcons& file_icons() {
+    static FileIcons* icons = new FileIcons;  // kept for the rest of the process (the worker's too)
+    return *icons;
+}
+
+}  // namespace
+
+std::uint64_t file_icon_reads() {
+    FileIcons& cache = file_icons();
+    const std::lock_guard<std::mutex> hold(cache.lock);
+    return cache.reads;
+}
+
 std::optional<icons::IconBitmap> fallback_icon(std::string_view process_path, std::uint8_t size_index) {
-    if (!process_path.empty() && GetFileAttributesW(tlx::to_wide(process_path).c_str()) != INVALID_FILE_ATTRIBUTES)
-        if (auto icon = icons::file_icon(process_path, size_index == small_icons)) return icon;
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (!process_path.empty() &&
+        GetFileAttributesExW(tlx::to_wide(process_path).c_str(), GetFileExInfoStandard, &attributes)) {
+        const FileIconKey key{std::string(process_path), size_index,
+                              (std::uint64_t{attributes.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  attributes.ftLastWriteTime.dwLowDateTime};
+        FileIcons& cache = file_icons();
+        {
+            const std::lock_guard<std::mutex> hold(cache.lock);
+            for (const auto& [known, icon] : cache.recent)
+                if (known == key) return icon;
+            ++cache.reads;
+        }
+        if (auto icon = icons::file_icon(process_path, size_index == small_icons)) {
+            const std::lock_guard<std::mutex> hold(cache.lock);
+            cache.recent.emplace_front(key, *icon);
+            if (cache.recent.size() > file_icon_cache_size) cache.recent.pop_back();
+            return icon;
+        }
+    }
     return icons::icon_to_bgra(LoadIconW(nullptr, IDI_APPLICATION));
 }
 

@@ -34,7 +34,9 @@ struct ID2D1Bitmap1;
 
 namespace host {
 
-// The deferred layout-and-render pass a window posts to itself.
+// The deferred layout-and-render pass a window posts to itself (wparam 0);
+// it goes once behind messages posted before it (wparam 1), so that one
+// frame shows what they change.
 inline constexpr unsigned deferred_pass_message = 0x800A;  // WM_APP+10
 
 // A message hook: a result ends the message.

@@ -249,7 +249,14 @@ std::optional<LRESULT> handle(const HostWindowPtr& window, UINT message, WPARAM 
             return std::nullopt;
         case deferred_pass_message:
             // A pass run directly since the request was posted did its work.
-            if (window->state()->layout_pending) HostWindow::update(window);
+            if (!window->state()->layout_pending) return 0;
+            // Messages posted before the pass came (a burst of events, a
+            // worker's answers) go first, so that one frame shows them all:
+            // the pass goes behind those waiting, once (wparam 1 then).
+            if (wparam == 0 && (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) != 0 &&
+                PostMessageW(window->hwnd(), deferred_pass_message, 1, 0))
+                return 0;
+            HostWindow::update(window);
             return 0;
         default:
             break;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "task_controls_support.h"
+#include "app/tasks/task_items.h"
 #include "xaml/layout/layout.h"
 #include "xaml/text/dwrite.h"
 
@@ -92,6 +93,42 @@ TEST_F(TaskEventCost, AnEventLaysOutOnlyTheButtonsItChanged) {
         EXPECT_LE(text::counters().layouts - text_before, c.text_layouts);
         EXPECT_LE(layout::counters().measures - measures_before, c.measures);
     }
+}
+
+// A burst of 500 windows opened and closed leaves nothing of theirs behind:
+// their records, items, containers and buttons' elements all go once the
+// windows have closed and the list has caught up.
+TEST_F(TaskEventCost, ABurstOfWindowsLeavesNothingBehind) {
+    tests::HelperPrograms programs;
+    tests::Program burst = tests::start_program(programs.copy("burst"), 500);
+    ASSERT_TRUE(burst.helper && burst.windows.size() == 500) << "the helper's 500 windows did not open";
+    TaskBar bar(look, tests::service_listing({A(1), A(2)}), 1000, 30);
+    bar.layout();
+    const std::shared_ptr<TasksService> service = bar.record()->items->service();
+    const std::size_t elements_before = xaml::Element::live_count();
+    const std::size_t items_before = shell_bridge::window_item_count();
+
+    for (const HWND window : burst.windows) service->add_window(window, ApplicationWindowState::Inactive, false);
+    bar.layout();
+    std::vector<xaml::ElementWeak> elements;
+    for (const xaml::ElementPtr& button : bar.buttons()) elements.push_back(button);
+    ASSERT_EQ(elements.size(), 502u);
+    std::vector<std::weak_ptr<ApplicationWindow>> records;
+    for (const ApplicationWindowPtr& window : service->windows()) records.push_back(window);
+    EXPECT_GT(xaml::Element::live_count(), elements_before + 500);
+    EXPECT_EQ(shell_bridge::window_item_count(), items_before + 500);
+
+    burst.helper.reset();  // the program ends: its windows are gone
+    for (const HWND window : burst.windows) service->remove_window(window);
+    bar.layout();
+    EXPECT_EQ(bar.buttons().size(), 2u);
+    std::size_t kept_elements = 0, kept_records = 0;
+    for (std::size_t i = 2; i < elements.size(); ++i) kept_elements += elements[i].expired() ? 0 : 1;
+    for (std::size_t i = 2; i < records.size(); ++i) kept_records += records[i].expired() ? 0 : 1;
+    EXPECT_EQ(kept_elements, 0u) << "buttons of closed windows still alive";
+    EXPECT_EQ(kept_records, 0u) << "records of closed windows still alive";
+    EXPECT_EQ(shell_bridge::window_item_count(), items_before);
+    EXPECT_EQ(xaml::Element::live_count(), elements_before);
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 
 #include "shell/runtime/dispatcher.h"
 #include "shell/tasks/tasks.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "support/message_loop.h"
+#include "support/temp_dir.h"
 #include "support/time_limits.h"
 #include "tasks_test_support.h"
 
@@ -375,6 +378,36 @@ TEST(TaskIcons, SystemApplicationIconWhenTheProgramFileIsGone) {
         ASSERT_TRUE(icon) << path;
         EXPECT_EQ(*icon->pixels, *expected->pixels) << path;
     }
+}
+
+// The windows of one program share its file's icon: the file is read once
+// for them (not once per window, which a burst of windows paid), and read
+// again once it is written or another size is asked for.
+TEST(TaskIcons, AProgramFileIsReadOnceForItsWindows) {
+    tests::TempDir folder;
+    const std::string program = folder.file("program.exe");
+    ASSERT_TRUE(CopyFileW(tlx::to_wide(paths::exe_path()).c_str(), tlx::to_wide(program).c_str(), FALSE));
+    const std::uint64_t reads = tasks::file_icon_reads();
+    const auto first = tasks::fallback_icon(program, 1);
+    const auto second = tasks::fallback_icon(program, 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(tasks::file_icon_reads(), reads + 1);
+    EXPECT_EQ(first->pixels, second->pixels) << "one picture for the program's windows";
+
+    ASSERT_TRUE(tasks::fallback_icon(program, 0));
+    EXPECT_EQ(tasks::file_icon_reads(), reads + 2) << "the large icon is read of its own";
+
+    // The file written anew: read again.
+    const HANDLE file = CreateFileW(tlx::to_wide(program).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME written{};
+    GetFileTime(file, nullptr, nullptr, &written);
+    written.dwHighDateTime += 1;
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+    CloseHandle(file);
+    ASSERT_TRUE(tasks::fallback_icon(program, 1));
+    EXPECT_EQ(tasks::file_icon_reads(), reads + 3);
 }
 
 TEST(TaskIcons, AWindowThatIsNoTaskAsksNothing) {

@@ -240,6 +240,60 @@ TEST_F(HostPresentation, ManyChangesBeforeThePassPostOnePass) {
     EXPECT_EQ(tests::dispatch_queued(host::deferred_pass_message), 0);
 }
 
+// Changes that reach the thread as posted messages before its pass runs
+// (a burst of shell messages, a worker thread's answers) are shown by that
+// one frame: the pass goes behind the messages already waiting, once.
+TEST_F(HostPresentation, MessagesWaitingBeforeThePassShareItsFrame) {
+    const ElementPtr root = make("StackPanel");
+    const ElementPtr child = sized(10, 10);
+    Element::add_child(root, child);
+    const HostWindowPtr window = open(root);
+    place_window(window, 0, 0, 100, 100);
+    HostWindow::show_no_activate(window);
+    settle(window);
+    constexpr unsigned answer = WM_APP + 77;
+    const auto callback = Element::attachment<RootHostInfo>(root)->layout_request_callback.get();
+    ASSERT_TRUE(callback);
+    int answers = 0;
+    HostWindow::add_message_hook(window, [&](const HostWindowPtr&, unsigned message, std::uintptr_t wparam,
+                                             std::intptr_t) -> std::optional<std::intptr_t> {
+        if (message != answer) return std::nullopt;
+        ++answers;
+        set_size(child, 12 + static_cast<double>(wparam), 12);
+        (*callback)();
+        return 0;
+    });
+    host::counters() = {};
+    set_size(child, 11, 11);
+    (*callback)();
+    for (int i = 0; i < 3; ++i) PostMessageW(window->hwnd(), answer, i, 0);
+    settle(window);
+    tests::pump_pending();
+    EXPECT_EQ(answers, 3);
+    EXPECT_EQ(Element::layout(child)->render_size.width, 14);
+    EXPECT_EQ(host::counters().posts, 1u);
+    EXPECT_EQ(host::counters().passes, 1u);
+    EXPECT_EQ(host::counters().frames, 1u);
+
+    // A pass with nothing waiting behind it runs at once; one that went
+    // behind the messages once runs the next time, still with one waiting.
+    host::counters() = {};
+    set_size(child, 20, 20);
+    (*callback)();
+    EXPECT_EQ(tests::dispatch_queued(host::deferred_pass_message), 1);
+    EXPECT_EQ(host::counters().frames, 1u);
+    host::counters() = {};
+    set_size(child, 21, 21);
+    (*callback)();
+    PostMessageW(window->hwnd(), answer, 30, 0);
+    EXPECT_EQ(tests::dispatch_queued(host::deferred_pass_message), 2);
+    EXPECT_EQ(host::counters().frames, 1u);
+    EXPECT_EQ(Element::layout(child)->render_size.width, 21);
+    tests::pump_pending();
+    EXPECT_EQ(answers, 4);
+    EXPECT_EQ(Element::layout(child)->render_size.width, 42);
+}
+
 TEST_F(HostPresentation, TheTargetIsKeptUntilSizeScaleOrDeviceChange) {
     const HostWindowPtr window = open(red_root());
     place_window(window, 0, 0, 40, 20);
