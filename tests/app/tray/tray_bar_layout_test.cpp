@@ -1,12 +1,16 @@
-// The notification area's room on a real bar: with more icons than the bar
-// has room for the clock keeps its place and the icons take only the room
-// beside it; the calendar of a tall bar covers no icon.
+// The notification area's room and looks on a real bar: with more icons
+// than the bar has room for the clock keeps its place and the icons take
+// only the room beside it; the calendar of a tall bar covers no icon; in a
+// right-to-left language the pictures change ends without being mirrored.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "app/clock/calendar.h"
 #include "app/clock/clock.h"
@@ -14,6 +18,7 @@
 #include "settings/store.h"
 #include "xaml/popup/popup_element.h"
 #include "xaml/window/host_window.h"
+#include "app/presentation/look_fixture.h"
 #include "tray_bar_fixture.h"
 
 namespace tray_fit_tests {
@@ -97,6 +102,74 @@ TEST_F(TrayOnTheBar, TheCalendarOfAThreeRowBarCoversNoIcon) {
             << calendar_rect.bottom;
     }
     calendar::close(false);
+}
+
+}  // namespace tray_fit_tests
+
+namespace tray_fit_tests {
+
+// The part of a picture in a box (min and max of its corners, whole pixels).
+struct PictureCut {
+    long left = 0, top = 0, right = 0, bottom = 0;
+    std::vector<std::uint8_t> bytes;
+};
+PictureCut cut_of(const render::RenderedPixels& p, const tests::RootBox& box) {
+    PictureCut c;
+    c.left = std::lround(std::min(box.top_left.x, box.bottom_right.x));
+    c.right = std::lround(std::max(box.top_left.x, box.bottom_right.x));
+    c.top = std::lround(std::min(box.top_left.y, box.bottom_right.y));
+    c.bottom = std::lround(std::max(box.top_left.y, box.bottom_right.y));
+    for (long y = c.top; y < c.bottom; ++y)
+        for (long x = c.left; x < c.right; ++x)
+            for (int b = 0; b < 4; ++b)
+                c.bytes.push_back(p.bytes[(static_cast<std::size_t>(y) * p.width + static_cast<std::size_t>(x)) * 4 + b]);
+    return c;
+}
+xaml::ElementPtr first_image_in(const xaml::ElementPtr& element) {
+    xaml::ElementPtr found;
+    xaml::Element::visit_subtree(element, [&](const xaml::ElementPtr& e) {
+        if (!found && types::type_name(e->type_id()) == "Image") found = e;
+    });
+    return found;
+}
+
+// In a right-to-left language the bar is mirrored: the start button and the
+// icons change ends, but the start flag and a tray icon show the same
+// pixels as in a left-to-right one (the icon here is the picture the tray
+// shows for an icon it cannot read, whose title bar is on its left).
+TEST_F(TrayOnTheBar, RightToLeftMovesTheFlagAndTheIconsButDoesNotMirrorThem) {
+    start_controls::register_all();
+    const auto bar = open_bar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(add_icon(owner, 1, u"Icon", 0, 0x00FF00));
+    const auto controls = icon_controls(bar);
+    ASSERT_EQ(controls.size(), 1u);
+    const xaml::ElementPtr icon = xaml::Element::lookup_name(controls[0], "NotifyIconImage");
+    const xaml::ElementPtr flag = first_image_in(xaml::Element::lookup_name(bar->root(), "StartButton"));
+    ASSERT_TRUE(icon && flag);
+    RECT bar_rect{};
+    GetWindowRect(bar->window(), &bar_rect);
+    const double width = bar_rect.right - bar_rect.left, height = bar_rect.bottom - bar_rect.top;
+
+    const auto ltr = tests::LookFixture::draw(bar->root(), width, height, 1);
+    ASSERT_TRUE(ltr);
+    const PictureCut flag_ltr = cut_of(*ltr, tests::box_in_root(flag));
+    const PictureCut icon_ltr = cut_of(*ltr, tests::box_in_root(icon));
+    ASSERT_EQ(flag_ltr.right - flag_ltr.left, 16);
+    ASSERT_EQ(icon_ltr.right - icon_ltr.left, 16);
+
+    xaml::Element::set_value(bar->root(), xaml::PropertyIds::get().framework_element_flow_direction,
+                             xaml::layer::local, xaml::Value::enumeration(xaml::EnumType::FlowDirection, 1));
+    const auto rtl = tests::LookFixture::draw(bar->root(), width, height, 1);
+    ASSERT_TRUE(rtl);
+    const PictureCut flag_rtl = cut_of(*rtl, tests::box_in_root(flag));
+    const PictureCut icon_rtl = cut_of(*rtl, tests::box_in_root(icon));
+    EXPECT_EQ(flag_rtl.left, static_cast<long>(width) - flag_ltr.right) << "the flag moved to the other end";
+    EXPECT_EQ(icon_rtl.left, static_cast<long>(width) - icon_ltr.right) << "the icon moved to the other end";
+    EXPECT_TRUE(flag_rtl.bytes == flag_ltr.bytes) << "the start flag is not mirrored";
+    EXPECT_TRUE(icon_rtl.bytes == icon_ltr.bytes) << "the tray icon is not mirrored";
+    xaml::Element::clear_value(bar->root(), xaml::PropertyIds::get().framework_element_flow_direction,
+                               xaml::layer::local);
 }
 
 }  // namespace tray_fit_tests
