@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Themes, EveryTheme, testing::ValuesIn(themes),
 
 // ---- the embedded files ----
 
-TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndTwentyEightResources) {
+TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndThirtyFiveResources) {
     const std::string exe = assets::ensure_installed();
     using Names = std::vector<std::string>;
     EXPECT_EQ(assets::list_folder(paths::join(exe, "Themes")),
@@ -279,6 +279,7 @@ TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndTwentyEightResources) {
                      "start9x.png",
                      "startlhaerobutton.png",
                      "startnoir.png",
+                     "startnoirscaled.png",
                      "startvistabuttonbot.png",
                      "startvistabuttonbotscaled.png",
                      "startvistabuttonlg.png",
@@ -288,12 +289,18 @@ TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndTwentyEightResources) {
                      "startvistaclassic.png",
                      "startxpblue.png",
                      "startxpbluebutton.png",
+                     "startxpbluebuttonscaled.png",
                      "startxpclassic.png",
                      "startxpembeddedbutton.png",
+                     "startxpembeddedbuttonscaled.png",
                      "startxpgreenbutton.png",
+                     "startxpgreenbuttonscaled.png",
                      "startxproyalebutton.png",
+                     "startxproyalebuttonscaled.png",
                      "startxpsilverbutton.png",
+                     "startxpsilverbuttonscaled.png",
                      "startxpzunebutton.png",
+                     "startxpzunebuttonscaled.png",
                      "tallowin.ico"}));
 }
 
