@@ -15,6 +15,7 @@ Every PNG is 8-bit RGBA unless said otherwise, and not wholly transparent:
   startxpbluebutton.png, startxpembeddedbutton.png, startxpgreenbutton.png,
   startxproyalebutton.png, startxpsilverbutton.png, startxpzunebutton.png,
   startnoir.png                                            99x99
+  the same names with "scaled" before ".png"               198x180
   startlhaerobutton.png                                    78x84
   startvistabuttontop/bot/lg.png                           60x138
   startvistabuttontop/bot/lgscaled.png                     100x234
@@ -71,6 +72,9 @@ PNGS = {
     "startxpsilverbutton.png": (99, 99, 6),
     "startxpzunebutton.png": (99, 99, 6),
     "startnoir.png": (99, 99, 6),
+    **{f"{name}scaled.png": (198, 180, 6)
+       for name in ("startxpbluebutton", "startxpembeddedbutton", "startxpgreenbutton", "startxproyalebutton",
+                    "startxpsilverbutton", "startxpzunebutton", "startnoir")},
     "startlhaerobutton.png": (78, 84, 6),
     "startvistabuttontop.png": (60, 138, 6),
     "startvistabuttonbot.png": (60, 138, 6),
@@ -99,6 +103,11 @@ THEME_IMAGES = [
     ("System XP", "StartIconImage", "startxpclassic.png"),
     ("Windows XP Blue", "StartIconImage", "startxpblue.png"),
     ("Windows XP Blue", "StartButtonImage", "startxpbluebutton.png"),
+    *[(theme, "StartButtonImageScaled", f"{name}scaled.png")
+      for theme, name in (("Windows XP Blue", "startxpbluebutton"), ("Windows XP Embedded Style", "startxpembeddedbutton"),
+                          ("Windows XP Olive Green", "startxpgreenbutton"), ("Windows XP Royale", "startxproyalebutton"),
+                          ("Windows XP Silver", "startxpsilverbutton"), ("Windows XP Zune Style", "startxpzunebutton"),
+                          ("Windows XP Royale Noir", "startnoir"))],
     ("Windows XP Embedded Style", "StartButtonImage", "startxpembeddedbutton.png"),
     ("Windows XP Olive Green", "StartButtonImage", "startxpgreenbutton.png"),
     ("Windows XP Royale", "StartButtonImage", "startxproyalebutton.png"),

@@ -21,6 +21,8 @@ which check-resources.py verifies by drawing them again.
   startxpblue.png         25x20  the same flag, larger, with a soft shadow
   startxp*button.png,     99x99  XP start buttons: three frames of 99x33
     startnoir.png                (at rest, under the pointer, pressed)
+  startxp*buttonscaled.png, 198x180 the same buttons drawn for scaled bars:
+    startnoirscaled.png          frames of 198x60 (99x30 at twice the scale)
   startlhaerobutton.png   78x84  a dark pill with a white flag: three frames of 78x28
   startvistabutton*.png   60x138 the orb: three frames of 60x46, for a bar at
                                  the top, at the bottom, and a large one
@@ -214,6 +216,23 @@ class Raster:
 
     def pixels(self):
         return self.px
+
+
+class ScaledRaster(Raster):
+    """A raster of width x height pixels on which a design made for a
+    design_width x design_height picture is painted at the larger size:
+    every shape and colour is asked at the design's coordinates, so edges
+    stay as sharp as the larger grid allows (drawn, not enlarged)."""
+
+    def __init__(self, design_width, design_height, width, height):
+        super().__init__(width, height)
+        self.sx, self.sy = width / design_width, height / design_height
+
+    def paint(self, inside, colour, box=None, alpha=1.0):
+        sx, sy = self.sx, self.sy
+        x0, y0, x1, y1 = box or (0, 0, self.width / sx, self.height / sy)
+        super().paint(lambda x, y: inside(x / sx, y / sy), lambda x, y: colour(x / sx, y / sy),
+                      (x0 * sx, y0 * sy, x1 * sx, y1 * sy), alpha)
 
 
 def lerp(a, b, t):
@@ -434,12 +453,18 @@ def stacked(frames):
     return out
 
 
-def xp_button_frame(body, state):
+def button_raster(scaled):
+    """The raster of one XP start button frame: 99x33, or for scaled bars
+    198x60, the size the theme shows a frame in (99x30) at twice the scale."""
+    return ScaledRaster(99, 33, 198, 60) if scaled else Raster(99, 33)
+
+
+def xp_button_frame(body, state, scaled=False):
     """One 99x33 frame of an XP start button: square on the left, its right
     end rounded, lit from above, with a soft shadow to its right. `body` is
     the colour of its middle; `state` 0 at rest, 1 under the pointer, 2
-    pressed."""
-    r = Raster(99, 33)
+    pressed; `scaled` draws it on the larger raster of scaled bars."""
+    r = button_raster(scaled)
     base = shade(body, 0.14) if state == 1 else shade(body, -0.16) if state == 2 else body
     shape = rounded_rect(0, 0, 92, 33, 0, 12)
     # The shadow: the shape moved right, fading.
@@ -459,14 +484,14 @@ def xp_button_frame(body, state):
     return r.pixels()
 
 
-def xp_button(body):
-    return lambda: stacked([xp_button_frame(body, state) for state in range(3)])
+def xp_button(body, scaled=False):
+    return lambda: stacked([xp_button_frame(body, state, scaled) for state in range(3)])
 
 
-def glass_button_frame(body, state):
+def glass_button_frame(body, state, scaled=False):
     """One 99x33 frame of a glossier XP start button (Royale and its
     kin): the upper half lit like glass, the lower half deeper."""
-    r = Raster(99, 33)
+    r = button_raster(scaled)
     base = shade(body, 0.14) if state == 1 else shade(body, -0.18) if state == 2 else body
     shape = rounded_rect(0, 0, 92, 33, 0, 12)
     for k, a in ((5, 0.10), (4, 0.12), (3, 0.16), (2, 0.20), (1, 0.24)):
@@ -479,8 +504,8 @@ def glass_button_frame(body, state):
     return r.pixels()
 
 
-def glass_button(body):
-    return lambda: stacked([glass_button_frame(body, state) for state in range(3)])
+def glass_button(body, scaled=False):
+    return lambda: stacked([glass_button_frame(body, state, scaled) for state in range(3)])
 
 
 def longhorn_button():
@@ -560,13 +585,15 @@ IMAGES = {
     "startvistaclassic.png": vista_classic_flag,
     "startxpclassic.png": xp_classic_flag,
     "startxpblue.png": xp_blue_flag,
-    "startxpbluebutton.png": xp_button((60, 154, 60)),
-    "startxpgreenbutton.png": xp_button((84, 150, 52)),
-    "startxpsilverbutton.png": xp_button((64, 160, 72)),
-    "startxproyalebutton.png": glass_button((40, 170, 40)),
-    "startnoir.png": glass_button((28, 110, 40)),
-    "startxpzunebutton.png": glass_button((236, 110, 20)),
-    "startxpembeddedbutton.png": glass_button((36, 96, 200)),
+    **{f"{name}{suffix}.png": kind(body, scaled)
+       for name, kind, body in (("startxpbluebutton", xp_button, (60, 154, 60)),
+                                ("startxpgreenbutton", xp_button, (84, 150, 52)),
+                                ("startxpsilverbutton", xp_button, (64, 160, 72)),
+                                ("startxproyalebutton", glass_button, (40, 170, 40)),
+                                ("startnoir", glass_button, (28, 110, 40)),
+                                ("startxpzunebutton", glass_button, (236, 110, 20)),
+                                ("startxpembeddedbutton", glass_button, (36, 96, 200)))
+       for suffix, scaled in (("", False), ("scaled", True))},
     "startlhaerobutton.png": longhorn_button,
     "startvistabuttontop.png": orb("top", False),
     "startvistabuttonbot.png": orb("bot", False),

@@ -26,6 +26,7 @@
 #include "xaml/styling/apply.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/window/host_window.h"
+#include "xaml/window/presentation.h"
 
 namespace calendar {
 
@@ -163,6 +164,27 @@ bool on_mouse_event(HWND popup_window, const mouse_hook::MouseEvent& event) {
 }
 
 // Takes the pop-up element out of the clock's owned content for good.
+// The pop-up opens beside the clock, past the bar's edge: on a bar of more
+// rows the clock stands in the middle of the bar, and a pop-up beside the
+// clock itself would cover the icons in the rows beside it.
+void move_off_the_bar(const ElementPtr& popup, const ElementPtr& clock) {
+    const auto window = host::host_window_of(clock);
+    const auto clock_rect = host::element_screen_rect(clock);
+    RECT bar{};
+    if (!window || !clock_rect || !GetWindowRect((*window)->hwnd(), &bar)) return;
+    const double scale = (*window)->state()->scale > 0 ? (*window)->state()->scale : 1.0;
+    const auto& ids = xaml::PropertyIds::get();
+    const auto offset = [&](xaml::PropertyId property, LONG pixels) {
+        Element::set_value(popup, property, xaml::layer::local, Value::number(pixels / scale));
+    };
+    switch (zq_settings::read_edge()) {
+    case zq_settings::AppBarEdge::Left: offset(ids.popup_horizontal_offset, bar.right - clock_rect->right); break;
+    case zq_settings::AppBarEdge::Right: offset(ids.popup_horizontal_offset, bar.left - clock_rect->left); break;
+    case zq_settings::AppBarEdge::Top: offset(ids.popup_vertical_offset, bar.bottom - clock_rect->bottom); break;
+    default: offset(ids.popup_vertical_offset, bar.top - clock_rect->top); break;
+    }
+}
+
 void discard(const ElementPtr& popup) {
     Element::set_logical_parent(popup, nullptr);
     Element::disconnect_subtree(popup);
@@ -185,6 +207,7 @@ void open(const ElementPtr& clock, std::int32_t month_offset, bool give_back, HW
     if (!popup) return;
     Element::set_value(popup, xaml::PropertyIds::get().popup_placement_target, xaml::layer::local,
                        Value::from_element(clock));
+    move_off_the_bar(popup, clock);
     popup::open_popup(popup);
     const host::HostWindowPtr window = popup::window_of_popup(popup);
     if (!window) {

@@ -176,12 +176,13 @@ TEST_F(TaskbarView, HoldsItsNamedPartsInOrder) {
                          "InputLanguage Tallowin.Controls.InputLanguage Visible",
                          "TaskList Tallowin.Controls.TaskList Visible",
                      }));
-    // The tray: the notification area, then the clock.
+    // The tray: the clock docked at its trailing end, then the notification
+    // area in the room left beside it.
     const ElementPtr tray = value_of(named(bar.root, "TrayGroup"), "Content").as_element();
     ASSERT_TRUE(tray);
     std::vector<std::string> tray_parts;
     for (const ElementPtr& child : Element::children(tray)) tray_parts.emplace_back(types::type_name(child->type_id()));
-    EXPECT_EQ(tray_parts, (std::vector<std::string>{"Tallowin.Controls.NotifyIconList", "Tallowin.Controls.Clock"}));
+    EXPECT_EQ(tray_parts, (std::vector<std::string>{"Tallowin.Controls.Clock", "Tallowin.Controls.NotifyIconList"}));
     // The style of the window and of its content come from the theme.
     EXPECT_TRUE(Element::applied_style(bar.root));
     EXPECT_TRUE(Element::applied_style(content));
@@ -223,8 +224,8 @@ TEST_F(TaskbarView, DocksItsPartsAtTheEndsOfTheBar) {
                 << part;
         EXPECT_EQ(value_of(named(bar.root, "DesktopSwitcherPanel"), "Orientation").enum_member(EnumType::Orientation),
                   c.orientation);
-        const ElementPtr tray = value_of(named(bar.root, "TrayGroup"), "Content").as_element();
-        EXPECT_EQ(value_of(tray, "Orientation").enum_member(EnumType::Orientation), c.orientation);
+        EXPECT_EQ(value_of(named(bar.root, "Clock"), "DockPanel.Dock").enum_member(EnumType::Dock), c.trailing)
+            << "the clock at the tray's trailing end";
     };
     for (const DockCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.edge));

@@ -25,6 +25,7 @@
 #include "app/start/start_controls.h"
 #include "app/start/start_menu_monitor.h"
 #include "app/taskbar/taskbar.h"
+#include "app/themes/colour_checks.h"
 #include "base/paths.h"
 #include "shell/appbars/appbar.h"
 #include "shell/appbars/fullscreen.h"
@@ -83,16 +84,7 @@ Color rgb(std::uint32_t hex, std::uint8_t a = 255) {
                  static_cast<std::uint8_t>(hex)};
 }
 
-// Each channel (alpha included) within `tolerance`.
-testing::AssertionResult close_to(Color got, Color want, int tolerance) {
-    const int d = std::max({std::abs(got.a - want.a), std::abs(got.r - want.r), std::abs(got.g - want.g),
-                            std::abs(got.b - want.b)});
-    if (d <= tolerance) return testing::AssertionSuccess();
-    char text[96];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X%02X, not #%02X%02X%02X%02X", got.a, got.r, got.g, got.b, want.a,
-                  want.r, want.g, want.b);
-    return testing::AssertionFailure() << text;
-}
+using theme_checks::close_to;
 
 // The bar built from the view for the edge and drawn at its thickness and
 // the scale, 300 units long.
@@ -256,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Themes, EveryTheme, testing::ValuesIn(themes),
 
 // ---- the embedded files ----
 
-TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndTwentyEightResources) {
+TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndThirtyFiveResources) {
     const std::string exe = assets::ensure_installed();
     using Names = std::vector<std::string>;
     EXPECT_EQ(assets::list_folder(paths::join(exe, "Themes")),
@@ -279,6 +271,7 @@ TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndTwentyEightResources) {
                      "start9x.png",
                      "startlhaerobutton.png",
                      "startnoir.png",
+                     "startnoirscaled.png",
                      "startvistabuttonbot.png",
                      "startvistabuttonbotscaled.png",
                      "startvistabuttonlg.png",
@@ -288,12 +281,18 @@ TEST(ThemeFiles, TheExecutableCarriesNineteenThemesAndTwentyEightResources) {
                      "startvistaclassic.png",
                      "startxpblue.png",
                      "startxpbluebutton.png",
+                     "startxpbluebuttonscaled.png",
                      "startxpclassic.png",
                      "startxpembeddedbutton.png",
+                     "startxpembeddedbuttonscaled.png",
                      "startxpgreenbutton.png",
+                     "startxpgreenbuttonscaled.png",
                      "startxproyalebutton.png",
+                     "startxproyalebuttonscaled.png",
                      "startxpsilverbutton.png",
+                     "startxpsilverbuttonscaled.png",
                      "startxpzunebutton.png",
+                     "startxpzunebuttonscaled.png",
                      "tallowin.ico"}));
 }
 

@@ -79,7 +79,12 @@ TEST_F(BuiltinStyles, BothTextsBuildEveryEntryWithoutADiagnostic) {
         for (const ResourceDictionary::Entry& entry : dictionary->entries()) {
             const auto value = ResourceDictionary::find(dictionary, entry.key, ApplicationResolver());
             ASSERT_TRUE(value) << entry.key.display();
-            EXPECT_TRUE(value->shared_style() || value->shared_template() || value->as_object())
+            // Styles, templates and converters; the menus' and tooltips'
+            // colours, line widths and shadow switch as brushes,
+            // thicknesses and a Boolean.
+            EXPECT_TRUE(value->shared_style() || value->shared_template() || value->as_object() ||
+                        value->is(xaml::ValueKind::Brush) || value->is(xaml::ValueKind::Thickness) ||
+                        value->is(xaml::ValueKind::Boolean))
                 << entry.key.display() << " gave " << value->display();
         }
     }
@@ -92,7 +97,14 @@ TEST_F(BuiltinStyles, TheControlStylesAreMergedUnderTheDefaults) {
     ASSERT_TRUE(theme);
     EXPECT_EQ(keys_of(theme),
               (Texts{"{x:Type ContentControl}", "{x:Type UserControl}", "{x:Type Window}", "{x:Type ItemsControl}",
-                     "{x:Type ScrollViewer}", "{x:Type ToolTip}", "MenuScrollingVisibilityConverter",
+                     "{x:Type ScrollViewer}", "MenuFaceBrush", "MenuBorderLightBrush", "MenuBorderBrush",
+                     "MenuInnerLightBrush", "MenuInnerDarkBrush", "MenuInnerDarkThickness", "MenuInnerLightThickness",
+                     "MenuGutterBrush", "MenuGutterLineBrush", "MenuGutterLightBrush", "MenuItemHighlightBrush",
+                     "MenuItemHighlightBorderBrush", "MenuItemHighlightTextBrush", "MenuItemDisabledTextBrush",
+                     "MenuCheckBorderBrush", "MenuCheckFaceBrush", "MenuGlyphBrush", "MenuSeparatorBrush",
+                     "MenuSeparatorLightBrush", "MenuSeparatorLightThickness", "MenuSeparatorMargin",
+                     "MenuHasDropShadow", "ToolTipFaceBrush", "ToolTipBorderBrush", "ToolTipTextBrush",
+                     "{x:Type ToolTip}", "MenuScrollingVisibilityConverter",
                      "MenuScrollButton", "MenuScrollViewer", "{x:Type ContextMenu}", "{x:Type Separator}",
                      "SubmenuItemTemplate", "SubmenuHeaderTemplate", "{x:Type MenuItem}"}));
     ASSERT_EQ(theme->merged().size(), 1u);
