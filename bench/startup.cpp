@@ -46,56 +46,6 @@ constexpr int runs = 9;
 constexpr const char* floor_milestone = "floor: device";
 constexpr double total_goal = 3.0;
 
-// Milliseconds since 1970 on the clock the trace uses.
-double unix_ms_now() {
-    using PreciseTime = VOID(WINAPI*)(LPFILETIME);
-    static const auto precise = reinterpret_cast<PreciseTime>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
-    FILETIME ft;
-    if (precise)
-        precise(&ft);
-    else
-        GetSystemTimeAsFileTime(&ft);
-    const std::int64_t ticks = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return static_cast<double>(ticks - 116444736000000000LL) / 10000.0;
-}
-
-// The milestones of a trace file: text to its time in milliseconds.
-std::map<std::string, double> read_trace(const std::string& path) {
-    std::map<std::string, double> times;
-    const auto text = files::read_all(path);
-    if (!text) return times;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        auto end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        const std::string line = text->substr(start, end - start);
-        const auto blank = line.find(' ');
-        if (blank != std::string::npos) times.emplace(line.substr(blank + 1), std::stod(line.substr(0, blank)) * 1000.0);
-        start = end + 1;
-    }
-    return times;
-}
-
-// Starts the program with the arguments and the trace file, waits for its
-// end; the time it was started at, or none.
-std::optional<double> spawn(const std::string& exe, const std::string& arguments, const std::string& trace) {
-    DeleteFileW(tlx::to_wide(trace).c_str());
-    SetEnvironmentVariableW(L"TALLOWIN_TRACE", tlx::to_wide(trace).c_str());
-    std::wstring line = L"\"" + tlx::to_wide(exe) + L"\" " + tlx::to_wide(arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    const double started = unix_ms_now();
-    if (!CreateProcessW(tlx::to_wide(exe).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return std::nullopt;
-    WaitForSingleObject(process.hProcess, 120000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return started;
-}
-
 int floor_process() {
     (void)OleInitialize(nullptr);
     {
@@ -141,15 +91,6 @@ std::optional<bench::Figure> parse_view_and_theme(const std::string& work) {
     });
 }
 
-bench::Figure figure_of(const std::vector<double>& milliseconds) {
-    bench::Figure f;
-    std::vector<double> seconds;
-    for (const double ms : milliseconds) seconds.push_back(ms / 1000.0);
-    bench::summarise(seconds, f);
-    f.batch = 1;
-    return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,18 +109,18 @@ int main(int argc, char** argv) {
     std::vector<double> totals, floors, bar_phases;
     for (int run = 0; run < runs; ++run) {
         // The two in turns, so that a slow moment of the machine weighs on both.
-        if (const auto started = spawn(paths::exe_path(), "--floor", trace)) {
-            const auto times = read_trace(trace);
+        if (const auto started = bench::spawn_traced(paths::exe_path(), "--floor", trace)) {
+            const auto times = bench::read_trace(trace);
             if (const auto at = times.find(floor_milestone); at != times.end()) floors.push_back(at->second - *started);
         }
         const std::string data = paths::join(work, "data" + std::to_string(run));
         bench::seed_data_folder(data);
-        const auto started = spawn(tallowix, "--exit-after 0 --data-dir \"" + data + "\"", trace);
+        const auto started = bench::spawn_traced(tallowix, "--exit-after 0 --data-dir \"" + data + "\"", trace);
         if (!started) {
             std::printf("Tallowix.exe could not be started from %s\n", tallowix.c_str());
             return 1;
         }
-        const auto times = read_trace(trace);
+        const auto times = bench::read_trace(trace);
         double previous = *started;
         bool complete = true;
         for (const auto& phase : phases) {
@@ -203,16 +144,16 @@ int main(int argc, char** argv) {
         return goals.exit_code();
     }
 
-    const bench::Figure floor = figure_of(floors);
+    const bench::Figure floor = bench::figure_of_ms(floors);
     bench::print("floor: spawn to Direct2D device", floor, {});
     std::string previous = "spawn";
     for (const auto& phase : phases) {
-        bench::print("  " + previous + " -> " + phase, figure_of(phase_times[phase]), {});
+        bench::print("  " + previous + " -> " + phase, bench::figure_of_ms(phase_times[phase]), {});
         previous = phase;
     }
     bench::Options against_floor;
     against_floor.floor = &floor;
-    const bench::Figure total = figure_of(totals);
+    const bench::Figure total = bench::figure_of_ms(totals);
     bench::print("spawn to \"startup: bar filled\"", total, against_floor);
 
     // The bar's phase against the parse of the markup it is built from.
@@ -220,7 +161,7 @@ int main(int argc, char** argv) {
     if (parse) {
         bench::Options against_parse;
         against_parse.floor = &*parse;
-        bench::print("bar phase: window manager -> bar filled", figure_of(bar_phases), against_parse);
+        bench::print("bar phase: window manager -> bar filled", bench::figure_of_ms(bar_phases), against_parse);
     } else {
         std::printf("the taskbar's view or the System theme is missing or does not parse cleanly\n");
     }

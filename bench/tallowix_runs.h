@@ -10,13 +10,17 @@
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/files.h"
+#include "bench.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "xaml/engine.h"
@@ -80,6 +84,67 @@ inline bool wait_for_milestone(const std::string& trace, std::string_view milest
             return text && text->find(milestone) != std::string::npos;
         },
         limit_ms);
+}
+
+// Milliseconds since 1970 on the clock the trace uses.
+inline double unix_ms_now() {
+    using PreciseTime = VOID(WINAPI*)(LPFILETIME);
+    static const auto precise = reinterpret_cast<PreciseTime>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+    FILETIME ft;
+    if (precise)
+        precise(&ft);
+    else
+        GetSystemTimeAsFileTime(&ft);
+    const std::int64_t ticks = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<double>(ticks - 116444736000000000LL) / 10000.0;
+}
+
+// The milestones of a trace file: text to its time in milliseconds.
+inline std::map<std::string, double> read_trace(const std::string& path) {
+    std::map<std::string, double> times;
+    const auto text = files::read_all(path);
+    if (!text) return times;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        auto end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        const std::string line = text->substr(start, end - start);
+        const auto blank = line.find(' ');
+        if (blank != std::string::npos) times.emplace(line.substr(blank + 1), std::stod(line.substr(0, blank)) * 1000.0);
+        start = end + 1;
+    }
+    return times;
+}
+
+// Starts the program with the arguments and the start-up trace file named
+// by "TALLOWIN_TRACE" (deleted first), waits for its end (at most 120 s);
+// the time it was started at, or none.
+inline std::optional<double> spawn_traced(const std::string& exe, const std::string& arguments, const std::string& trace) {
+    DeleteFileW(tlx::to_wide(trace).c_str());
+    SetEnvironmentVariableW(L"TALLOWIN_TRACE", tlx::to_wide(trace).c_str());
+    std::wstring line = L"\"" + tlx::to_wide(exe) + L"\" " + tlx::to_wide(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const double started = unix_ms_now();
+    if (!CreateProcessW(tlx::to_wide(exe).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return std::nullopt;
+    WaitForSingleObject(process.hProcess, 120000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return started;
+}
+
+// A figure of single runs measured in milliseconds.
+inline Figure figure_of_ms(const std::vector<double>& milliseconds) {
+    Figure f;
+    std::vector<double> seconds;
+    for (const double ms : milliseconds) seconds.push_back(ms / 1000.0);
+    summarise(seconds, f);
+    f.batch = 1;
+    return f;
 }
 
 // Ends a process: each of its threads gets WM_QUIT, and it is terminated

@@ -90,20 +90,7 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
     const auto& ids = xaml::PropertyIds::get();
     const ElementPtr menu = app_types::make_element("ContextMenu");
     xaml::ValueList entries;
-    for (const auto& item : folder->items()) {
-        const ElementPtr entry = menu_item(app_types::literal_menu_header(item->display_name()));
-        Element::set_property_by_name(entry, "Icon", Value::from_element(icon_of(item)));
-        // Weak links: the entry runs before the folder is let go, and a
-        // closed menu that lingers keeps no item in the icon cache.
-        Element::add_handler(entry, "Click",
-                             [weak_folder = std::weak_ptr<ShellFolder>(folder),
-                              weak_item = std::weak_ptr<ShellItem>(item)](const ElementPtr&, xaml::EventArgs&) {
-                                 const auto live_folder = weak_folder.lock();
-                                 const auto live_item = weak_item.lock();
-                                 if (live_folder && live_item) open_folder_item(live_folder, live_item);
-                             });
-        entries.push_back(Value::from_element(entry));
-    }
+    for (const auto& item : folder->items()) entries.push_back(Value::from_element(folder_item_entry(folder, item)));
     if (entries.empty()) {
         const std::optional<std::string> empty = resources::find_string("folder_toolbar_empty");
         const ElementPtr entry = menu_item(empty ? *empty : std::string("(Empty)"));
@@ -131,6 +118,21 @@ ElementPtr show_folder_menu(const ElementPtr& target, taskbar::Taskbar& taskbar)
         popup::open_context_menu(target, menu);
     }
     return menu;
+}
+
+ElementPtr folder_item_entry(const std::shared_ptr<ShellFolder>& folder, const std::shared_ptr<ShellItem>& item) {
+    const ElementPtr entry = menu_item(app_types::literal_menu_header(item->display_name()));
+    Element::set_property_by_name(entry, "Icon", Value::from_element(icon_of(item)));
+    // Weak links: the entry runs before the folder is let go, and a closed
+    // menu that lingers keeps no item in the icon cache.
+    Element::add_handler(entry, "Click",
+                         [weak_folder = std::weak_ptr<ShellFolder>(folder),
+                          weak_item = std::weak_ptr<ShellItem>(item)](const ElementPtr&, xaml::EventArgs&) {
+                             const auto live_folder = weak_folder.lock();
+                             const auto live_item = weak_item.lock();
+                             if (live_folder && live_item) open_folder_item(live_folder, live_item);
+                         });
+    return entry;
 }
 
 void open_folder_item(const std::shared_ptr<ShellFolder>& folder, const std::shared_ptr<ShellItem>& item) {

@@ -33,6 +33,10 @@ void toggle_known_folder_toolbar(std::string_view name);
 // path naming no folder (a file, say) opens nothing and says so in the log.
 // The menu returned for tests; null when none opened.
 xaml::ElementPtr show_folder_menu(const xaml::ElementPtr& target, taskbar::Taskbar& taskbar);
+// The menu entry of a folder's item: its name and small icon; a click runs
+// its default command (while folder and item live: the entry holds them
+// weakly).
+xaml::ElementPtr folder_item_entry(const std::shared_ptr<ShellFolder>& folder, const std::shared_ptr<ShellItem>& item);
 // Runs a listed entry's default command.
 void open_folder_item(const std::shared_ptr<ShellFolder>& folder, const std::shared_ptr<ShellItem>& item);
 

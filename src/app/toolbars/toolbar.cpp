@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -11,6 +13,8 @@
 #include "app/core/app_records.h"
 #include "app/drag/drag_drop.h"
 #include "app/taskbar/taskbar.h"
+#include "app/presentation/app_types.h"
+#include "app/toolbars/folder_menu.h"
 #include "app/toolbars/shortcuts.h"
 #include "base/logging.h"
 #include "base/paths.h"
@@ -19,7 +23,10 @@
 #include "settings/store.h"
 #include "shell/folders/shell_menu.h"
 #include "shell/runtime/winhelpers.h"
+#include "xaml/layout/layout.h"
 #include "xaml/markup/binding.h"
+#include "xaml/popup/context_menu.h"
+#include "xaml/popup/popup_window.h"
 #include "xaml/styling/binding.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/graphics.h"
@@ -35,6 +42,9 @@ using xaml::ElementPtr;
 using xaml::Value;
 
 constexpr std::uint8_t visibility_visible = 0;
+constexpr std::uint8_t visibility_collapsed = 2;
+constexpr std::uint8_t dock_left = 0;
+constexpr std::uint8_t dock_right = 2;
 constexpr std::uint32_t dropeffect_none = 0;
 constexpr std::uint32_t dropeffect_link = 4;
 
@@ -120,6 +130,14 @@ bool is_visible(const ElementPtr& toolbar) {
     return member && member->member == visibility_visible;
 }
 
+// Shows or collapses the overflow button (set only when it changes).
+void show_overflow_button(const ElementPtr& toolbar, bool shown) {
+    const ElementPtr button = controls::part(toolbar, "ToolbarOverflow");
+    if (!button || is_visible(button) == shown) return;
+    Element::set_value(button, xaml::PropertyIds::get().ui_element_visibility, xaml::layer::local,
+                       Value::enumeration(xaml::EnumType::Visibility, shown ? visibility_visible : visibility_collapsed));
+}
+
 void on_property_changed(const ElementPtr& toolbar, xaml::PropertyId id) {
     const xaml::PropertyId path = controls::property(toolbar, "Path");
     const xaml::PropertyId host = controls::property(toolbar, "Host");
@@ -201,8 +219,11 @@ void register_types() {
 // ---- ToolbarItems ----
 
 xaml::ValueList ToolbarItems::items() {
+    const ShellItemList ordered = ordered_items(*this);
+    const std::size_t shown = std::min(ordered.size(), shown_limit);
     xaml::ValueList values;
-    for (const auto& item : ordered_items(*this)) values.push_back(item_value(item));
+    values.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) values.push_back(item_value(ordered[i]));
     return values;
 }
 
@@ -247,6 +268,11 @@ void run_handler(const ElementPtr& toolbar, std::string_view handler, const Elem
         close_folder(toolbar);
         return;
     }
+    if (handler == "ToolbarOverflow_OnClick") {
+        args.handled = true;
+        show_overflow_menu(toolbar);
+        return;
+    }
     const bool left = handler == "ToolbarIcon_OnPreviewMouseLeftButtonUp";
     const bool right = handler == "ToolbarIcon_OnPreviewMouseRightButtonUp";
     if (!left && !right) return;
@@ -260,6 +286,8 @@ void run_handler(const ElementPtr& toolbar, std::string_view handler, const Elem
 
 ToolbarSubscriptions::~ToolbarSubscriptions() {
     if (settings_token) zq_settings::unsubscribe(*settings_token);
+    if (layout_token)
+        if (const ElementPtr root = layout_root.lock()) layout::remove_layout_updated_handler(root, *layout_token);
     if (hotkey_token)
         if (const auto manager = hotkeys.lock())
             std::erase_if(manager->subscribers, [&](const auto& entry) { return entry.first == *hotkey_token; });
@@ -283,6 +311,10 @@ void attach(const ElementPtr& toolbar) {
         subscriptions->hotkey_token = id;
         subscriptions->hotkeys = services->hotkeys;
     }
+    const ElementPtr root = Element::root(toolbar);
+    subscriptions->layout_token = layout::add_layout_updated_handler(
+        root, controls::weakly(toolbar, [](const ElementPtr& live) { fit_buttons(live); }));
+    subscriptions->layout_root = root;
     state->subscriptions = std::move(subscriptions);
     state->attached = true;
 }
@@ -312,11 +344,16 @@ void open_folder(const ElementPtr& toolbar, std::string_view path) {
         return;
     }
     state->refused_path.clear();
-    const auto folder = ShellFolder::create(expanded);
+    // Listed on a thread of its own, so that the bar shows as soon with a
+    // folder of thousands of shortcuts as with a few.
+    const auto folder = ShellFolder::create_listed_in_background(expanded);
     auto items = std::make_shared<ToolbarItems>(folder);
-    items->folder_token = folder->subscribe([weak = std::weak_ptr<ToolbarItems>(items)] {
+    items->folder_token = folder->subscribe([weak = std::weak_ptr<ToolbarItems>(items),
+                                             weak_toolbar = xaml::ElementWeak(toolbar)] {
         prune_item_cache();
         if (const auto live = weak.lock()) live->notify_changed();
+        // Items that come past the room show the overflow button.
+        if (const ElementPtr live_toolbar = weak_toolbar.lock()) fit_buttons(live_toolbar);
     });
     if (const ElementPtr control = items_control_of(toolbar)) {
         Element::set_value(control, xaml::PropertyIds::get().items_control_items_source, xaml::layer::local,
@@ -338,6 +375,7 @@ void close_folder(const ElementPtr& toolbar) {
     if (const ElementPtr control = items_control_of(toolbar))
         Element::set_value(control, xaml::PropertyIds::get().items_control_items_source, xaml::layer::local,
                            Value::null());
+    show_overflow_button(toolbar, false);
 }
 
 void refresh_items(const ElementPtr& toolbar) {
@@ -404,14 +442,100 @@ ShellItemList ordered_items(const ShellItemList& items, std::vector<std::string>
         order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(index, order.size())), path);
     }
     ShellItemList sorted = items;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-        return shell_folder::compare_items(order, *a, *b);
+    const shell_folder::ItemOrder lookup(std::move(order));
+    shell_folder::sort_by_order(sorted, lookup, [](const std::shared_ptr<ShellItem>& item) -> const std::string& {
+        return item->path();
     });
     return sorted;
 }
 
 ShellItemList ordered_items(const ToolbarItems& items) {
     return ordered_items(items.folder()->items(), quick_launch_order(), items.pending_move);
+}
+
+// ---- the buttons that fit ----
+
+std::size_t button_capacity(xaml::Size room, xaml::Size button) {
+    // Buttons of no size, or a room without bounds, hold any number.
+    const double across = button.width > 0 ? std::floor(std::max(0.0, room.width) / button.width) : INFINITY;
+    const double down = button.height > 0 ? std::floor(std::max(0.0, room.height) / button.height) : INFINITY;
+    if (across == 0 || down == 0) return 0;
+    const double capacity = across * down;
+    constexpr auto most = std::numeric_limits<std::size_t>::max();
+    return capacity >= static_cast<double>(most) || std::isnan(capacity) ? most : static_cast<std::size_t>(capacity);
+}
+
+std::size_t buttons_that_fit(std::size_t total, xaml::Size room, xaml::Size button, xaml::Size overflow,
+                             bool overflow_along_width) {
+    if (total <= button_capacity(room, button)) return total;
+    (overflow_along_width ? room.width : room.height) -= overflow_along_width ? overflow.width : overflow.height;
+    return std::min(total, button_capacity(room, button));
+}
+
+void fit_buttons(const ElementPtr& toolbar) {
+    const auto state = Element::attachment<ToolbarState>(toolbar);
+    if (!state || !state->items) return;
+    const ElementPtr control = items_control_of(toolbar);
+    if (!control) return;
+    const std::optional<xaml::Size> available = Element::layout(control)->last_available;
+    if (!available) return;
+    if (const ElementPtr panel = drag_drop::items_host(control)) {
+        const xaml::ElementList shown = Element::children(panel);
+        if (!shown.empty()) state->button_size = Element::layout(shown.front())->desired_size;
+    }
+    // Until one button has been measured, the first few stay.
+    if (!state->button_size) return;
+    const std::size_t total = state->items->folder()->items().size();
+    const ElementPtr overflow = controls::part(toolbar, "ToolbarOverflow");
+    const bool overflow_shown = overflow && is_visible(overflow);
+    bool along_width = true;
+    if (overflow)
+        if (const auto dock = Element::get_value(overflow, xaml::PropertyIds::get().dock_panel_dock).as_enum())
+            along_width = dock->member == dock_left || dock->member == dock_right;
+    // The overflow button takes about a button's room until it is measured.
+    const xaml::Size reserve = overflow_shown ? Element::layout(overflow)->desired_size : *state->button_size;
+    xaml::Size room = *available;
+    if (overflow_shown) (along_width ? room.width : room.height) += along_width ? reserve.width : reserve.height;
+    const std::size_t fit = buttons_that_fit(total, room, *state->button_size, reserve, along_width);
+    // While all fit, items that come show up to what the room holds.
+    const std::size_t limit = fit < total ? fit : button_capacity(room, *state->button_size);
+    show_overflow_button(toolbar, fit < total);
+    if (limit == state->items->shown_limit) return;
+    state->items->shown_limit = limit;
+    state->items->notify_changed();
+}
+
+ShellItemList overflow_items(const ElementPtr& toolbar) {
+    const auto state = Element::attachment<ToolbarState>(toolbar);
+    if (!state || !state->items) return {};
+    ShellItemList ordered = ordered_items(*state->items);
+    const std::size_t shown = std::min(ordered.size(), state->items->shown_limit);
+    ordered.erase(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(shown));
+    return ordered;
+}
+
+ElementPtr show_overflow_menu(const ElementPtr& toolbar) {
+    const auto state = Element::attachment<ToolbarState>(toolbar);
+    const ElementPtr button = controls::part(toolbar, "ToolbarOverflow");
+    const auto bar = taskbar::taskbar_host(toolbar);
+    if (!state || !state->folder || !button || !bar) return nullptr;
+    const ShellItemList hidden = overflow_items(toolbar);
+    if (hidden.empty()) return nullptr;
+    const ElementPtr menu = app_types::make_element("ContextMenu");
+    xaml::ValueList entries;
+    entries.reserve(hidden.size());
+    for (const auto& item : hidden) entries.push_back(Value::from_element(folder_item_entry(state->folder, item)));
+    Element::set_value(menu, xaml::PropertyIds::get().items_control_items, xaml::layer::local,
+                       Value::array(std::move(entries)));
+    // The bar stays shown while the menu is open.
+    bar->popup_opened();
+    Element::add_handler(menu, "Closed", [weak_bar = std::weak_ptr<taskbar::Taskbar>(bar)](const ElementPtr&,
+                                                                                          xaml::EventArgs&) {
+        if (const auto live = weak_bar.lock()) live->popup_closed();
+    });
+    const popup::MenusAtTarget at_button;
+    popup::open_context_menu(button, menu);
+    return menu;
 }
 
 // ---- reordering ----

@@ -52,6 +52,11 @@ public:
 
     // The token of the subscription to the folder's changes.
     std::uint64_t folder_token = 0;
+    // How many of the ordered items get a button (the toolbar sets it to
+    // what fits its room); the rest are reached through the overflow menu.
+    std::size_t shown_limit = first_buttons;
+    // The buttons given before the toolbar knows a button's size.
+    static constexpr std::size_t first_buttons = 16;
     // A move being saved: (path, index), applied by `ordered_items`.
     std::optional<std::pair<std::string, std::size_t>> pending_move;
 
@@ -89,6 +94,9 @@ struct ToolbarSubscriptions {
     std::optional<std::uint64_t> settings_token;
     std::optional<std::uint64_t> hotkey_token;
     std::weak_ptr<HotkeyManager> hotkeys;
+    // The end-of-layout handler on the bar's tree that fits the buttons.
+    std::optional<std::uint64_t> layout_token;
+    xaml::ElementWeak layout_root;
 };
 
 // The state of one toolbar element.
@@ -104,6 +112,8 @@ struct ToolbarState {
     // The last path refused as too long: reported once, not again while it
     // stays the path.
     std::string refused_path;
+    // The size of a button as the last layout measured it.
+    std::optional<xaml::Size> button_size;
 };
 
 // What the toolbars take from the system; tests replace parts for their
@@ -149,6 +159,26 @@ ShellItemList ordered_items(const ToolbarItems& items);
 // applied, then the items sorted stably by it.
 ShellItemList ordered_items(const ShellItemList& items, std::vector<std::string> order,
                             const std::optional<std::pair<std::string, std::size_t>>& pending_move);
+
+// ---- the buttons that fit ----
+// How many buttons of one size the room holds in a grid (the largest count
+// for a room or buttons without bounds).
+std::size_t button_capacity(xaml::Size room, xaml::Size button);
+// How many of `total` buttons of one size fit the room (the room of the
+// buttons and of the overflow button together): all when they do, else as
+// many as fit beside the overflow button, which takes its size off the
+// room's width (`overflow_along_width`) or height.
+std::size_t buttons_that_fit(std::size_t total, xaml::Size room, xaml::Size button, xaml::Size overflow,
+                             bool overflow_along_width);
+// After each layout pass of the bar: gives the items control as many
+// buttons as fit the toolbar's room and shows the overflow button when
+// some are left out. A change asks for another pass.
+void fit_buttons(const xaml::ElementPtr& toolbar);
+// The ordered items that have no button.
+ShellItemList overflow_items(const xaml::ElementPtr& toolbar);
+// Opens the menu of the items without a button at the overflow button; the
+// menu returned for tests, null when none opened.
+xaml::ElementPtr show_overflow_menu(const xaml::ElementPtr& toolbar);
 
 // ---- reordering and drops ----
 void on_reorder(const drag_drop::ReorderRequest& request);

@@ -15,6 +15,7 @@
 #include "base/logging.h"
 #include "base/per_thread.h"
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace shell_folder {
 
@@ -45,6 +46,34 @@ struct IdList {
     ITEMIDLIST* pidl = nullptr;
     ~IdList() { CoTaskMemFree(pidl); }
 };
+
+// Calls `visit` with each child of the folder as the shell lists it
+// (hidden ones left out): its ID list relative to the folder and its shell
+// item, until `stopped` says so. False when the folder cannot be listed.
+bool list_children(IShellFolder* folder, const std::function<bool()>& stopped,
+                   const std::function<void(const ITEMIDLIST* child, tlx::ComPtr<IShellItem> item)>& visit) {
+    if (!folder) return false;
+    tlx::ComPtr<IEnumIDList> enumerator;
+    if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, enumerator.put()))) return false;
+    if (!enumerator) return true;
+    IdList parent;
+    if (FAILED(SHGetIDListFromObject(folder, &parent.pidl))) parent.pidl = nullptr;
+    for (;;) {
+        ITEMIDLIST* child = nullptr;
+        ULONG fetched = 0;
+        if (enumerator->Next(1, &child, &fetched) != S_OK || fetched != 1) {
+            CoTaskMemFree(child);
+            break;
+        }
+        IdList owned{child};
+        if (stopped()) break;
+        // SHCreateShellItem is what SHCreateItemWithParent does for
+        // IShellItem, and the one of the two that Wine implements.
+        tlx::ComPtr<IShellItem> item;
+        if (SUCCEEDED(SHCreateShellItem(parent.pidl, folder, child, item.put())) && item) visit(child, std::move(item));
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -106,14 +135,15 @@ bool is_hidden_file(std::string_view path) {
     return (info->attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
-bool compare_items(const std::vector<std::string>& order, const ShellItem& a, const ShellItem& b) {
-    const auto place = [&order](const std::string& path) {
-        return std::find(order.begin(), order.end(), path) - order.begin();
-    };
-    const auto none = static_cast<std::ptrdiff_t>(order.size());
-    const auto place_a = place(a.path());
-    if (place_a == none) return false;
-    return place_a < place(b.path());
+ItemOrder::ItemOrder(std::vector<std::string> order)
+    : order_(std::move(order)), places_(order_.size(), std::hash<std::string_view>(), Equal{probes_.get()}) {
+    // The first place of a path named twice counts.
+    for (std::size_t i = 0; i < order_.size(); ++i) places_.emplace(order_[i], i);
+}
+
+std::size_t ItemOrder::place(std::string_view path) const {
+    const auto found = places_.find(path);
+    return found == places_.end() ? unnamed() : found->second;
 }
 
 }  // namespace shell_folder
@@ -129,6 +159,16 @@ std::shared_ptr<ShellItem> ShellItem::create(tlx::ComPtr<IShellItem> item) {
     record->shell_item_ = std::move(item);
     record->path_ = display_name_of(record->shell_item_.get(), sigdn_desktop_absolute_parsing);
     record->display_name_ = display_name_of(record->shell_item_.get(), sigdn_normal_display);
+    return record;
+}
+
+std::shared_ptr<ShellItem> ShellItem::create(tlx::ComPtr<IShellItem> item, std::string path, std::string display_name) {
+    std::shared_ptr<ShellItem> record(new ShellItem());
+    record->self_ = record;
+    record->identity_ = next_identity();
+    record->shell_item_ = std::move(item);
+    record->path_ = std::move(path);
+    record->display_name_ = std::move(display_name);
     return record;
 }
 
@@ -151,7 +191,7 @@ void ShellItem::refresh() {
 
 // ---- ShellFolder ----
 
-std::shared_ptr<ShellFolder> ShellFolder::create(std::string path, WatcherOptions options) {
+std::shared_ptr<ShellFolder> ShellFolder::open(std::string path, WatcherOptions options, bool in_background) {
     std::shared_ptr<ShellFolder> folder(new ShellFolder());
     folder->self_ = folder;
     folder->identity_ = next_identity();
@@ -163,9 +203,15 @@ std::shared_ptr<ShellFolder> ShellFolder::create(std::string path, WatcherOption
     if (ThreadFolders* list = thread_folders()) list->folders.push_back(folder);
 
     if (folder->shell_folder_) {
+        // The watcher first, so that nothing changing during a listing
+        // thread's work goes unnoticed.
         folder->start_watcher();
-        folder->items_ = folder->enumerate_items();
-        folder->notify_items_changed();
+        if (in_background) {
+            folder->list_in_background();
+        } else {
+            folder->items_ = folder->enumerate_items();
+            folder->notify_items_changed();
+        }
     } else {
         logging::log(logging::warning,
                      fmt::format("ShellFolder: {} is not available; trying again until it is", folder->path_));
@@ -174,10 +220,99 @@ std::shared_ptr<ShellFolder> ShellFolder::create(std::string path, WatcherOption
     return folder;
 }
 
+std::shared_ptr<ShellFolder> ShellFolder::create(std::string path, WatcherOptions options) {
+    return open(std::move(path), std::move(options), false);
+}
+
+std::shared_ptr<ShellFolder> ShellFolder::create_listed_in_background(std::string path, WatcherOptions options) {
+    return open(std::move(path), std::move(options), true);
+}
+
+// One item as a listing thread found it: its ID list relative to the
+// folder (plain bytes, which any thread may read) and its two names.
+struct ShellFolder::Listed {
+    std::vector<std::uint8_t> child;
+    std::string path;
+    std::string display_name;
+};
+
+namespace {
+
+// The bytes of an ID list, its terminating zero included.
+std::vector<std::uint8_t> id_list_bytes(const ITEMIDLIST* list) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list);
+    return std::vector<std::uint8_t>(bytes, bytes + ILGetSize(list));
+}
+
+}  // namespace
+
+void ShellFolder::list_in_background() {
+    stop_listing();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    listing_ = stop;
+    const std::uint64_t generation = ++listing_generation_;
+    changed_while_listing_ = false;
+    const std::string name = resolved_name_;
+    const std::uint64_t identity = identity_;
+    auto body = [name, identity, generation, stop] {
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        std::vector<Listed> listed;
+        bool bound = false;
+        {
+            const ResolvedFolder resolved = parse_folder_path(name);
+            bound = list_children(
+                resolved.folder.get(), [&stop] { return stop->load(); },
+                [&](const ITEMIDLIST* child, tlx::ComPtr<IShellItem> item) {
+                    listed.push_back(Listed{id_list_bytes(child), display_name_of(item.get(), sigdn_desktop_absolute_parsing),
+                                            display_name_of(item.get(), sigdn_normal_display)});
+                });
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+        if (!bound) logging::log(logging::error, "ShellFolder: Unable to enumerate IShellFolder");
+        if (stop->load()) return;
+        dispatcher::post_from_any_thread([identity, generation, listed = std::move(listed)]() mutable {
+            const auto folder = find(identity);
+            if (!folder || folder->closed_ || !folder->listing_ || folder->listing_generation_ != generation) return;
+            folder->take_listing(std::move(listed));
+        });
+    };
+    if (const auto started = threads::start_detached("Tallowin folder listing", std::move(body)); !started) {
+        // No thread: listed here, as any other folder is.
+        logging::log(logging::warning, fmt::format("ShellFolder: Listing {} here: {}", path_, started.error().message));
+        listing_.reset();
+        items_ = enumerate_items();
+        notify_items_changed();
+    }
+}
+
+void ShellFolder::stop_listing() {
+    if (StopFlag flag = std::exchange(listing_, nullptr)) flag->store(true);
+}
+
+void ShellFolder::take_listing(std::vector<Listed> listed) {
+    listing_.reset();
+    IdList parent;
+    if (!shell_folder_ || FAILED(SHGetIDListFromObject(shell_folder_.get(), &parent.pidl))) parent.pidl = nullptr;
+    ShellItemList items;
+    items.reserve(listed.size());
+    for (Listed& entry : listed) {
+        tlx::ComPtr<IShellItem> item;
+        const auto* child = reinterpret_cast<const ITEMIDLIST*>(entry.child.data());
+        if (shell_folder_ && SUCCEEDED(SHCreateShellItem(parent.pidl, shell_folder_.get(), child, item.put())) && item)
+            items.push_back(ShellItem::create(std::move(item), std::move(entry.path), std::move(entry.display_name)));
+    }
+    items_ = std::move(items);
+    logging::trace("folder: items listed");
+    notify_items_changed();
+    // What changed while the thread listed may be missing: list again.
+    if (std::exchange(changed_while_listing_, false)) list_in_background();
+}
+
 // The owners close a folder before they let go; one that was not closed
 // still stops its watcher and its retries here, so no thread outlives it.
 ShellFolder::~ShellFolder() {
     if (retry_timer_) dispatcher::kill_timer(retry_timer_);
+    stop_listing();
     stop_watcher();
 }
 
@@ -187,6 +322,7 @@ tlx::ComPtr<IShellFolder> ShellFolder::shell_folder() const {
 
 void ShellFolder::close() {
     closed_ = true;
+    stop_listing();
     if (retry_timer_) dispatcher::kill_timer(std::exchange(retry_timer_, 0));
     stop_watcher();
     ShellItemList released;
@@ -213,35 +349,11 @@ std::shared_ptr<ShellFolder> ShellFolder::find(std::uint64_t identity) {
 }
 
 ShellItemList ShellFolder::enumerate_items() {
-    const tlx::ComPtr<IShellFolder> folder = shell_folder_;
-    const auto failed = [] {
-        logging::log(logging::error, "ShellFolder: Unable to enumerate IShellFolder");
-        return ShellItemList();
-    };
-    if (!folder) return failed();
-    tlx::ComPtr<IEnumIDList> enumerator;
-    if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, enumerator.put())))
-        return failed();
-    if (!enumerator) return {};
-
-    IdList parent;
-    if (FAILED(SHGetIDListFromObject(folder.get(), &parent.pidl))) parent.pidl = nullptr;
     ShellItemList items;
-    for (;;) {
-        ITEMIDLIST* child = nullptr;
-        ULONG fetched = 0;
-        if (enumerator->Next(1, &child, &fetched) != S_OK || fetched != 1) {
-            CoTaskMemFree(child);
-            break;
-        }
-        IdList owned{child};
-        if (closed_) break;  // closed meanwhile: what was gathered is the result
-        // SHCreateShellItem is what SHCreateItemWithParent does for
-        // IShellItem, and the one of the two that Wine implements.
-        tlx::ComPtr<IShellItem> item;
-        if (SUCCEEDED(SHCreateShellItem(parent.pidl, folder.get(), child, item.put())) && item)
-            items.push_back(ShellItem::create(std::move(item)));
-    }
+    const bool listed = list_children(
+        shell_folder_.get(), [this] { return closed_; },  // closed meanwhile: what was gathered is the result
+        [&](const ITEMIDLIST*, tlx::ComPtr<IShellItem> item) { items.push_back(ShellItem::create(std::move(item))); });
+    if (!listed) logging::log(logging::error, "ShellFolder: Unable to enumerate IShellFolder");
     return items;
 }
 
@@ -277,6 +389,11 @@ void ShellFolder::apply_change(const FolderChange& change) {
     // A change still on its way from a watcher the folder has stopped (the
     // folder moved or went away) may name an item of another directory.
     if (change.watcher == 0 || change.watcher != folder->watcher_generation_) return;
+    // While a thread lists the folder the change waits for its list.
+    if (folder->listing_) {
+        folder->changed_while_listing_ = true;
+        return;
+    }
     const std::string& path = change.item_path;
     switch (change.kind) {
     case FolderChangeKind::Reenumerate:
@@ -350,6 +467,7 @@ void ShellFolder::rescan() {
     if (shell_folder_) {
         retry_delay_ = initial_retry_delay;
         logging::log(logging::info, fmt::format("ShellFolder: Bound {} to {}", path_, resolved_name_));
+        stop_listing();
         items_ = enumerate_items();
         notify_items_changed();
         return;

@@ -9,6 +9,7 @@
 // reused, and the user-interface thread looks the number up among its live
 // records; a record that is gone or closed is simply not found.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/com_ptr.h"
@@ -79,6 +82,8 @@ class ShellItem {
 public:
     // Takes over the reference; reads the parsing path, then the display name.
     static std::shared_ptr<ShellItem> create(tlx::ComPtr<IShellItem> item);
+    // The same with both names already read (by a listing thread).
+    static std::shared_ptr<ShellItem> create(tlx::ComPtr<IShellItem> item, std::string path, std::string display_name);
     // Leaves the items waiting for an icon answer (see shell/folders/shell_icons.cpp).
     ~ShellItem();
     ShellItem(const ShellItem&) = delete;
@@ -140,6 +145,14 @@ public:
     // every watcher thread the folder starts.
     static std::shared_ptr<ShellFolder> create(std::string path,
                                                shell_folder::WatcherOptions options = {});
+    // The same, but the items are listed on a thread of their own: the
+    // folder starts empty and its subscribers hear of the items once they
+    // are listed. Changes the watcher reports meanwhile have the folder
+    // listed again after that. Rescans list on the calling thread.
+    static std::shared_ptr<ShellFolder> create_listed_in_background(std::string path,
+                                                                    shell_folder::WatcherOptions options = {});
+    // Whether a listing thread works for the folder.
+    bool listing() const { return static_cast<bool>(listing_); }
     ~ShellFolder();
     ShellFolder(const ShellFolder&) = delete;
     ShellFolder& operator=(const ShellFolder&) = delete;
@@ -198,9 +211,15 @@ public:
     static std::shared_ptr<ShellFolder> find(std::uint64_t identity);
 
 private:
+    struct Listed;
     ShellFolder() = default;
+    static std::shared_ptr<ShellFolder> open(std::string path, shell_folder::WatcherOptions options,
+                                             bool in_background);
     void reenumerate();
     void stop_watcher();
+    void list_in_background();
+    void stop_listing();
+    void take_listing(std::vector<Listed> listed);
 
     std::uint64_t identity_ = 0;
     std::string path_;
@@ -214,15 +233,56 @@ private:
     std::uint64_t watchers_started_ = 0;
     dispatcher::TimerId retry_timer_ = 0;
     std::uint32_t retry_delay_ = 2000;
+    shell_folder::StopFlag listing_;
+    std::uint64_t listing_generation_ = 0;
+    bool changed_while_listing_ = false;
     bool closed_ = false;
     std::weak_ptr<ShellFolder> self_;
 };
 
 namespace shell_folder {
 
-// The toolbars' order: true when `a` goes before `b`. Items named in the
-// order list (paths compared byte for byte) come first, in the list's order;
-// a stable sort keeps the folder's order for the rest.
-bool compare_items(const std::vector<std::string>& order, const ShellItem& a, const ShellItem& b);
+// The toolbars' order list as a lookup: each path's first place in the list
+// (paths compared byte for byte), found by hashing, so that ordering n items
+// by a list of m paths compares O(n + m) paths, not O(n log n * m).
+class ItemOrder {
+public:
+    explicit ItemOrder(std::vector<std::string> order);
+    ItemOrder(const ItemOrder&) = delete;
+    ItemOrder& operator=(const ItemOrder&) = delete;
+
+    // The path's first place in the list; `unnamed()` when it names none.
+    std::size_t place(std::string_view path) const;
+    std::size_t unnamed() const { return order_.size(); }
+    // The paths compared for equality so far, building the lookup included.
+    std::uint64_t probes() const { return *probes_; }
+
+private:
+    struct Equal {
+        std::uint64_t* probes;
+        bool operator()(std::string_view a, std::string_view b) const {
+            ++*probes;
+            return a == b;
+        }
+    };
+    std::vector<std::string> order_;
+    std::unique_ptr<std::uint64_t> probes_ = std::make_unique<std::uint64_t>(0);
+    std::unordered_map<std::string_view, std::size_t, std::hash<std::string_view>, Equal> places_;
+};
+
+// Sorts the items by the order: those the list names first, in the list's
+// order; the rest behind them in the order they came. Each item's path is
+// looked up once.
+template <class Item, class PathOf>
+void sort_by_order(std::vector<Item>& items, const ItemOrder& order, PathOf path_of) {
+    std::vector<std::pair<std::size_t, std::size_t>> keys;  // (place, index)
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(order.place(path_of(items[i])), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys) sorted.push_back(std::move(items[key.second]));
+    items = std::move(sorted);
+}
 
 }  // namespace shell_folder

@@ -168,11 +168,12 @@ TEST_F(TaskbarView, HoldsItsNamedPartsInOrder) {
     EXPECT_EQ(parts, (std::vector<std::string>{
                          "FocusDummyButton Button Collapsed",
                          "StartButton Tallowin.Controls.StartButton Visible",
-                         "QuickLaunchToolbar Tallowin.Controls.Toolbar Collapsed",
-                         "FolderToolbarButton Button Collapsed",  // no folder toolbar yet
                          "ShowDesktopButtonTray Tallowin.Controls.ShowDesktopButton Collapsed",
                          "TrayGroup GroupBox Visible",
                          "DesktopSwitcherPanel StackPanel Collapsed",
+                         // The toolbars take the room the trailing end leaves.
+                         "QuickLaunchToolbar Tallowin.Controls.Toolbar Collapsed",
+                         "FolderToolbarButton Button Collapsed",  // no folder toolbar yet
                          "InputLanguage Tallowin.Controls.InputLanguage Visible",
                          "TaskList Tallowin.Controls.TaskList Visible",
                      }));

@@ -43,9 +43,11 @@ TEST_F(TaskbarSnapshot, EveryBarGivesAPictureAndATreeInTheManagersOrder) {
     const std::string name = dir.file("s");
     ui_test::run_snapshot(*manager, name);
 
-    const std::vector<std::string> order = {"TaskbarContentControl", "FocusDummyButton", "StartButton",
-                                            "QuickLaunchToolbar", "FolderToolbarButton", "ShowDesktopButtonTray",
-                                            "TrayGroup", "DesktopSwitcherPanel", "InputLanguage", "TaskList"};
+    // The toolbars come after the trailing end (they take the room it leaves).
+    const std::vector<std::string> order = {"TaskbarContentControl", "FocusDummyButton",   "StartButton",
+                                            "ShowDesktopButtonTray", "TrayGroup",          "DesktopSwitcherPanel",
+                                            "QuickLaunchToolbar",    "FolderToolbarButton", "InputLanguage",
+                                            "TaskList"};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const std::string dump = tests::read_file(name + "-" + std::to_string(i) + ".txt");

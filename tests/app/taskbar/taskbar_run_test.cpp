@@ -411,9 +411,9 @@ TEST_F(TaskbarRun, TheSnapshotListsTheBarsPartsInOrderAndPicturesIt) {
     ASSERT_TRUE(bar_of(run));
     ASSERT_EQ(quit(run), 0u);
     const std::string dump = tests::read_file(name + "-0.txt");
-    const std::vector<std::string> order = {"#FocusDummyButton ",      "#StartButton ",   "#QuickLaunchToolbar ",
-                                            "#FolderToolbarButton ",   "#ShowDesktopButtonTray ", "#TrayGroup ",
-                                            "#DesktopSwitcherPanel ", "#InputLanguage ", "#TaskList "};
+    const std::vector<std::string> order = {"#FocusDummyButton ",     "#StartButton ",         "#ShowDesktopButtonTray ",
+                                            "#TrayGroup ",            "#DesktopSwitcherPanel ", "#QuickLaunchToolbar ",
+                                            "#FolderToolbarButton ",  "#InputLanguage ",       "#TaskList "};
     std::size_t at = 0;
     for (const std::string& part : order) {
         const auto found = dump.find(part, at);

@@ -95,8 +95,22 @@ protected:
             e.set_show_quick_launch(true);
         });
         auto bar = open();
-        if (bar) settle(bar);
+        if (bar) {
+            settle(bar);
+            EXPECT_TRUE(wait_for_listing(bar)) << "the toolbar's folder listed";
+        }
         return bar;
+    }
+
+    // Waits (pumping) until the toolbar's folder has been listed, then lays
+    // the bar out.
+    static bool wait_for_listing(const std::shared_ptr<taskbar::Taskbar>& bar) {
+        const bool listed = tests::pump_until([&] {
+            const auto state = xaml::Element::attachment<toolbar::ToolbarState>(toolbar_of(bar));
+            return !state || !state->folder || !state->folder->listing();
+        });
+        settle(bar);
+        return listed;
     }
 
     static xaml::ElementPtr toolbar_of(const std::shared_ptr<taskbar::Taskbar>& bar) {

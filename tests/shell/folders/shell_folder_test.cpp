@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "folder_fixture.h"
 #include "support/log_capture.h"
+#include "support/message_loop.h"
 #include "support/temp_dir.h"
 #include "../ui_thread.h"
 
@@ -104,9 +105,8 @@ TEST(ShellFolderItems, ListedInTheFolderOrderAndSortedByTheSavedOrder) {
         };
         for (const auto& c : cases) {
             ShellItemList copy = folder->items();
-            std::stable_sort(copy.begin(), copy.end(), [&c](const auto& a, const auto& b) {
-                return shell_folder::compare_items(c.order, *a, *b);
-            });
+            const shell_folder::ItemOrder order(c.order);
+            shell_folder::sort_by_order(copy, order, [](const auto& item) { return item->path(); });
             std::vector<std::string> want = c.placed_first;
             for (const auto& name : folder_order)
                 if (std::find(want.begin(), want.end(), name) == want.end()) want.push_back(name);
@@ -114,6 +114,79 @@ TEST(ShellFolderItems, ListedInTheFolderOrderAndSortedByTheSavedOrder) {
         }
         EXPECT_TRUE(log.texts().empty());
         folder->close();
+    });
+}
+
+// Ordering thousands of items by a saved order of thousands of paths looks
+// each path up once: the paths compared stay linear in the two counts.
+TEST(ShellFolderItems, OrderingThousandsComparesEachPathAboutOnce) {
+    constexpr std::size_t count = 5000;
+    std::vector<std::string> folder_order, saved;
+    for (std::size_t i = 0; i < count; ++i) folder_order.push_back("C:\\Quick Launch\\" + std::to_string(i) + ".lnk");
+    // The saved order names every other item, backwards, and one path twice
+    // and one the folder lacks.
+    for (std::size_t i = count; i-- > 0;)
+        if (i % 2 == 0) saved.push_back(folder_order[i]);
+    saved.push_back(folder_order[0]);
+    saved.push_back("C:\\Quick Launch\\gone.lnk");
+    const shell_folder::ItemOrder order(saved);
+    std::vector<std::string> items = folder_order;
+    shell_folder::sort_by_order(items, order, [](const std::string& path) -> const std::string& { return path; });
+
+    std::vector<std::string> want;
+    for (std::size_t i = count; i-- > 0;)
+        if (i % 2 == 0) want.push_back(folder_order[i]);
+    for (std::size_t i = 0; i < count; ++i)
+        if (i % 2 == 1) want.push_back(folder_order[i]);
+    EXPECT_EQ(items, want);
+    // One lookup per saved path while building, one per item while sorting;
+    // hash collisions add a few.
+    EXPECT_LE(order.probes(), 2 * (saved.size() + count)) << "paths compared";
+    EXPECT_EQ(order.place(folder_order[0]), count / 2 - 1) << "the first place of a path named twice";
+    EXPECT_EQ(order.place("c:\\quick launch\\0.lnk"), order.unnamed()) << "letter case counts";
+}
+
+// A folder listed on a thread of its own: nothing is listed on the calling
+// thread, the items come in one change, a change the watcher reports
+// meanwhile has it listed again, and a folder closed first hears nothing.
+TEST(ShellFolderListing, ItemsComeFromTheListingThreadAndAChangeMeanwhileListsAgain) {
+    on_ui_thread([] {
+        tests::TempDir dir;
+        make_files(dir, {"a.txt", "b.txt", "c.txt", "secret.txt"});
+        hide(dir.file("secret.txt"));
+        auto folder = ShellFolder::create_listed_in_background(dir.path(), unheard_watcher());
+        EXPECT_TRUE(folder->listing());
+        EXPECT_TRUE(folder->watched());
+        EXPECT_TRUE(folder->items().empty()) << "listed on the calling thread";
+        int calls = 0;
+        folder->subscribe([&] { ++calls; });
+        make_files(dir, {"d.txt"});
+        ShellFolder::apply_change(
+            {dir.file("d.txt"), std::nullopt, folder->identity(), FolderChangeKind::Created, folder->watcher_generation()});
+        EXPECT_TRUE(folder->items().empty()) << "the change waits for the list";
+        ASSERT_TRUE(tests::pump_until([&] { return !folder->listing(); })) << "the listing thread's items";
+        EXPECT_EQ(calls, 2) << "the list, then the list again after the change";
+        auto names = names_of(folder->items());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+        for (const auto& item : folder->items()) {
+            EXPECT_EQ(item->path(), dir.file(item->display_name()));
+            EXPECT_TRUE(item->shell_item());
+        }
+        folder->close();
+
+        auto closed = ShellFolder::create_listed_in_background(dir.path(), unheard_watcher());
+        int closed_calls = 0;
+        closed->subscribe([&] { ++closed_calls; });
+        closed->close();
+        EXPECT_FALSE(closed->listing());
+        // As long as a listing takes: another folder's list came.
+        auto other = ShellFolder::create_listed_in_background(dir.path(), unheard_watcher());
+        ASSERT_TRUE(tests::pump_until([&] { return !other->listing(); })) << "the other folder's items";
+        EXPECT_EQ(other->items().size(), 4u);
+        EXPECT_EQ(closed_calls, 0);
+        EXPECT_TRUE(closed->items().empty());
+        other->close();
     });
 }
 
