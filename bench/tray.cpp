@@ -1,34 +1,43 @@
-// The notification area under a storm: the program's own bar in the System
-// look with 50 icons of 10 owner windows (on a thread of their own, as
-// other programs are to the bar's thread), then
-// - a tip change (NIM_MODIFY in Windows' WM_COPYDATA layout) sent to the
-//   tray window and answered, against the floor of the same WM_COPYDATA
-//   answered by a window that does nothing with it;
-// - a left click on an icon (the button's down and up posted to the bar's
-//   window) until the owner has its WM_LBUTTONUP, with the tray idle (the
-//   floor) and while the owners send tip changes without pause.
-// The goals: the bar answers a click within 100 ms during the storm, and
-// within 5 times the click with the tray idle (medians). Every wait has a
-// limit of a minute.
+// The notification area at scale: the program's own bar in the System look,
+// its tray holding the icons of other processes (copies of this program
+// started as owners, each adding its icons with Windows' WM_COPYDATA
+// messages), and
+// - an icon's add (NIM_ADD in Windows' layout, applied by the tray window,
+//   then the bar laid out and drawn), with 1 icon on the bar and with 1,000:
+//   the goal is the add at 1,000 within 1.5 times the add at 1 (medians);
+// - the bar's answer to WM_NULL sent from another thread, with the tray idle
+//   (the floor) and while an owner process floods it without pause (icons
+//   added, their tips changed and deleted again, with 1,000 icons on the
+//   bar): the goal is the answer during the flood within 2 times the idle
+//   one (medians).
+// Each figure is the minimum and median of repeated runs. Every wait has a
+// limit of two minutes; a wait that runs out misses every goal.
+//
+// Run as "--owner <tray window> <icons> <first uID> <parent pid>" a copy
+// adds its icons and stays until its thread gets WM_QUIT (or the benchmark
+// ends); as "--flood <tray window> <stop event> <parent pid>" it floods the
+// tray until the event is set.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/core/app_records.h"
-#include "app/start/start_menu_monitor.h"
 #include "app/presentation/app_types.h"
 #include "app/presentation/converters.h"
 #include "app/presentation/dictionary.h"
+#include "app/start/start_menu_monitor.h"
 #include "app/taskbar/taskbar.h"
-#include "app/tray/notify_icon.h"
 #include "app/tray/tray_controls.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "bench.h"
 #include "settings/store.h"
 #include "shell/appbars/appbar.h"
@@ -39,29 +48,26 @@
 #include "xaml/styling/resources.h"
 #include "xaml/tree/tree.h"
 #include "xaml/types/resource_key.h"
-#include "xaml/types/types.h"
 #include "xaml/window/host_window.h"
 
 namespace {
 
-constexpr int owners = 10, icons_each = 5;
 constexpr UINT first_callback = 0x8100;
-// Asks the owner thread to do one of these (wParam), then to go on.
-constexpr UINT owner_command = WM_APP + 40;
-enum Command : WPARAM { add_icons = 1, time_modify = 2, storm = 3, stop = 4 };
+constexpr std::size_t many_icons = 1000;
+constexpr std::size_t icons_per_owner = 50;
+// Adds timed in one run, and runs.
+constexpr int adds_per_run = 8;
+constexpr int add_runs = 15;
+// Icons each flood keeps, cycling.
+constexpr std::uint32_t flood_icons = 16;
+constexpr double add_goal = 1.5;
+constexpr double answer_goal = 2.0;
+constexpr ULONGLONG wait_limit_ms = 120000;
 
-std::atomic<int> clicks_answered{0};
-std::atomic<bool> storming{false};
-std::atomic<bool> command_done{false};
-std::atomic<DWORD> owners_id{0};
-DWORD bar_thread = 0;
-HWND tray_window = nullptr;
-HWND plain_window = nullptr;
-
-// A wait that ran out: the benchmark then does nothing more than end.
+// A wait that ran out: the benchmark then measures nothing more.
 bool stuck = false;
 
-// Dispatches the thread's messages until `done`, at most a minute (many
+// Dispatches the thread's messages until `done`, at most two minutes (many
 // times what a wait here takes); a wait that runs out marks the benchmark
 // stuck.
 template <class Done>
@@ -69,7 +75,7 @@ void pump_until(Done&& done) {
     const ULONGLONG start = GetTickCount64();
     MSG msg;
     while (!stuck && !done()) {
-        if (GetTickCount64() - start > 60000) {
+        if (GetTickCount64() - start > wait_limit_ms) {
             stuck = true;
             return;
         }
@@ -83,7 +89,8 @@ void pump_until(Done&& done) {
 }
 
 // One notify-icon message in Windows' 964-byte layout.
-std::vector<std::uint8_t> notify_message(std::uint32_t code, HWND owner, std::uint32_t uid, std::u16string tip) {
+std::vector<std::uint8_t> notify_message(std::uint32_t code, HWND owner, std::uint32_t uid, const std::u16string& tip,
+                                         HICON icon) {
     std::vector<std::uint8_t> b(tray::notify_message_size, 0);
     auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
     put(0, 0x34753423);
@@ -91,102 +98,179 @@ std::vector<std::uint8_t> notify_message(std::uint32_t code, HWND owner, std::ui
     put(8, 956);
     put(12, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner)));
     put(16, uid);
-    put(20, tray::nif_message | tray::nif_tip);
-    put(24, first_callback + uid);
+    put(20, tray::nif_message | tray::nif_tip | (icon ? tray::nif_icon : 0));
+    put(24, first_callback + uid % 0x100);
+    put(28, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(icon)));
     std::memcpy(b.data() + 32, tip.data(), std::min<std::size_t>(tip.size(), 127) * 2);
     return b;
 }
 
-LRESULT send_copy(HWND to, HWND from, std::vector<std::uint8_t>& bytes) {
+LRESULT send_copy(HWND to, HWND from, std::vector<std::uint8_t> bytes) {
     COPYDATASTRUCT copy{1, static_cast<DWORD>(bytes.size()), bytes.data()};
     DWORD_PTR answer = 0;
-    SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&copy),
-                        SMTO_NORMAL, 10000, &answer);
+    if (!SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&copy),
+                             SMTO_NORMAL, static_cast<UINT>(wait_limit_ms), &answer))
+        return -1;
     return static_cast<LRESULT>(answer);
 }
 
-LRESULT CALLBACK owner_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message >= first_callback && message < first_callback + 0x100) {
-        if (lparam == WM_LBUTTONUP) {
-            ++clicks_answered;
-            PostThreadMessageW(bar_thread, WM_NULL, 0, 0);  // the bar's thread stops waiting
-        }
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wparam, lparam);
+// A 16 x 16 icon of one colour, as a program makes for its notify icon.
+HICON make_icon(std::uint32_t colour) {
+    std::uint32_t pixels[16 * 16];
+    for (std::uint32_t& p : pixels) p = 0xFF000000u | colour;
+    HBITMAP colour_bitmap = CreateBitmap(16, 16, 1, 32, pixels);
+    const std::uint8_t opaque[16 * 2] = {};
+    HBITMAP mask = CreateBitmap(16, 16, 1, 1, opaque);
+    ICONINFO info{TRUE, 0, 0, mask, colour_bitmap};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(colour_bitmap);
+    DeleteObject(mask);
+    return icon;
 }
 
-LRESULT CALLBACK plain_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_COPYDATA) return 1;
-    return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-// The owners' thread: its windows own the icons and hear their callbacks.
-void owner_thread() {
-    MSG queue_made;
-    PeekMessageW(&queue_made, nullptr, 0, 0, PM_NOREMOVE);
-    owners_id = GetCurrentThreadId();
+HWND make_owner_window() {
     WNDCLASSW wc{};
-    wc.lpfnWndProc = owner_proc;
+    wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TallowixBenchTrayOwner";
     RegisterClassW(&wc);
-    std::vector<HWND> windows;
-    for (int i = 0; i < owners; ++i)
-        windows.push_back(CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                          wc.hInstance, nullptr));
-    std::uint64_t change = 0;
-    const auto one_change = [&] {
-        const HWND owner = windows[change % owners];
-        const auto uid = static_cast<std::uint32_t>(1 + (change / owners) % icons_each);
-        auto bytes = notify_message(tray::nim_modify, owner, uid, u"Unread: " + std::u16string(1, u'a' + change % 26));
-        ++change;
-        return send_copy(tray_window, owner, bytes);
-    };
+    return CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
+                           nullptr);
+}
 
+HWND handle_argument(const wchar_t* text) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(text, nullptr, 10)));
+}
+
+// ---- the owner processes ----
+
+// Adds `count` icons from uID `first`, then stays until WM_QUIT or the
+// parent's end.
+int owner_main(HWND tray_window, std::uint32_t count, std::uint32_t first, DWORD parent_pid) {
+    const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parent_pid);
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message != owner_command) {
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    const HWND owner = make_owner_window();
+    const HICON icon = make_icon(0x203040u + first * 0x10101u);
+    for (std::uint32_t uid = first; uid < first + count; ++uid)
+        if (send_copy(tray_window, owner, notify_message(tray::nim_add, owner, uid, u"Owner icon", icon)) != 1)
+            return 2;
+    for (;;) {
+        const DWORD woke = MsgWaitForMultipleObjects(parent ? 1 : 0, &parent, FALSE, INFINITE, QS_ALLINPUT);
+        if (parent && woke == WAIT_OBJECT_0) return 0;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return 0;
             DispatchMessageW(&msg);
-            continue;
         }
-        switch (msg.wParam) {
-            case add_icons:
-                for (int i = 0; i < owners; ++i)
-                    for (std::uint32_t uid = 1; uid <= icons_each; ++uid) {
-                        auto bytes = notify_message(tray::nim_add, windows[i], uid, u"Ready");
-                        send_copy(tray_window, windows[i], bytes);
-                    }
-                break;
-            case time_modify: {
-                std::vector<std::uint8_t> plain_bytes = notify_message(tray::nim_modify, windows[0], 1, u"x");
-                bench::compare(
-                    "tip change answered by the tray", [&] { bench::keep(one_change()); },
-                    "the same WM_COPYDATA answered by a bare window",
-                    [&] { bench::keep(send_copy(plain_window, windows[0], plain_bytes)); });
-                break;
-            }
-            case storm:
-                while (storming) {
-                    one_change();
-                    MSG pending;
-                    while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&pending);
-                }
-                break;
-            case stop:
-                for (HWND w : windows) DestroyWindow(w);
-                return;
-        }
-        command_done = true;
     }
 }
 
-}  // namespace
+// Adds an icon, changes its tip and deletes the icon added `flood_icons`
+// before, without pause, until the event is set.
+int flood_main(HWND tray_window, const wchar_t* stop_name, DWORD parent_pid) {
+    const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parent_pid);
+    const HANDLE stop = OpenEventW(SYNCHRONIZE, FALSE, stop_name);
+    if (!stop) return 3;
+    const HWND owner = make_owner_window();
+    const HICON icon = make_icon(0x4080C0u);
+    for (std::uint32_t uid = 1;; ++uid) {
+        if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
+        if (parent && WaitForSingleObject(parent, 0) == WAIT_OBJECT_0) break;
+        send_copy(tray_window, owner, notify_message(tray::nim_add, owner, uid, u"Flood", icon));
+        send_copy(tray_window, owner, notify_message(tray::nim_modify, owner, uid, u"Flood changed", nullptr));
+        if (uid > flood_icons)
+            send_copy(tray_window, owner, notify_message(tray::nim_delete, owner, uid - flood_icons, u"", nullptr));
+    }
+    return 0;
+}
 
-constexpr double storm_goal = 5;
+struct Child {
+    PROCESS_INFORMATION info{};
+};
 
-int main() {
-    bar_thread = GetCurrentThreadId();
+bool start_child(const std::wstring& arguments, Child& child) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(exe) + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    return CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child.info);
+}
+
+void end_child(Child& child) {
+    if (!child.info.hProcess) return;
+    PostThreadMessageW(child.info.dwThreadId, WM_QUIT, 0, 0);
+    if (WaitForSingleObject(child.info.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(child.info.hProcess, 1);
+    CloseHandle(child.info.hThread);
+    CloseHandle(child.info.hProcess);
+    child.info = {};
+}
+
+// ---- the bar's side ----
+
+struct Bar {
+    std::shared_ptr<AppServices> services;
+    std::shared_ptr<taskbar::Taskbar> bar;
+    HWND tray_window = nullptr;
+    HWND own_owner = nullptr;
+    HICON own_icon = nullptr;
+    std::uint32_t next_uid = 1000;
+
+    std::size_t icons() const { return services->tray->snapshot_icons().size(); }
+    void draw() const { host::HostWindow::update(*bar->host_if_any()); }
+
+    // One add of an icon of this process, applied and drawn.
+    void add(std::uint32_t uid) const {
+        bench::keep(send_copy(tray_window, own_owner,
+                              notify_message(tray::nim_add, own_owner, uid, u"Timed icon", own_icon)));
+        draw();
+    }
+    void remove(std::uint32_t uid) const {
+        bench::keep(send_copy(tray_window, own_owner, notify_message(tray::nim_delete, own_owner, uid, u"", nullptr)));
+    }
+
+    // Runs of `adds_per_run` adds, each run's icons deleted again before the
+    // next (not timed).
+    bench::Figure time_adds(const std::string& name, const bench::Figure* floor) {
+        std::vector<double> samples;
+        for (int run = 0; run < add_runs && !stuck; ++run) {
+            const std::uint32_t first = next_uid;
+            const double start = bench::now_seconds();
+            for (int i = 0; i < adds_per_run; ++i) add(next_uid++);
+            samples.push_back((bench::now_seconds() - start) / adds_per_run);
+            for (std::uint32_t uid = first; uid < next_uid; ++uid) remove(uid);
+            draw();
+        }
+        bench::Figure figure;
+        figure.batch = adds_per_run;
+        bench::summarise(samples, figure);
+        bench::print(name, figure, bench::Options{0, 0, floor});
+        return figure;
+    }
+};
+
+// WM_NULL sent to the bar's window from a thread of its own, timed there
+// while this thread serves the bar.
+bench::Figure time_answers(const std::string& name, HWND bar_window, const bench::Figure* floor) {
+    std::atomic<bool> done{false};
+    bench::Figure figure;
+    std::thread prober([&] {
+        figure = bench::run(name, [&] {
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(bar_window, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(wait_limit_ms), &answer);
+            bench::keep(answer);
+        }, bench::Options{0, 1.0, floor});
+        done = true;
+    });
+    pump_until([&] { return done.load(); });
+    if (stuck)
+        prober.detach();
+    else
+        prober.join();
+    return figure;
+}
+
+int bench_main() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     const std::string data = paths::join(temp, "tallowix-bench-tray");
@@ -210,7 +294,9 @@ int main() {
     environment.view = [] { return app_types::load_view("Taskbar.xaml"); };
     taskbar::set_environment_for_thread(std::move(environment));
 
-    auto services = std::make_shared<AppServices>();
+    Bar bar;
+    bar.services = std::make_shared<AppServices>();
+    auto& services = bar.services;
     services->dictionaries = dictionary::Dictionary::create(application);
     services->dictionaries->load_language();
     services->dictionaries->apply_theme();
@@ -220,78 +306,91 @@ int main() {
     services->start_menu = std::make_shared<StartMenuMonitor>();
     services->tray = NotificationArea::create({});
     services->tray->start_tray_service();
-    tray_window = services->tray->tray_window();
-    const auto bar = taskbar::Taskbar::create(services, {}, screens::primary_screen(), taskbar::Edge::Bottom, false);
-    if (!tray_window || !bar) {
+    bar.tray_window = services->tray->tray_window();
+    bar.bar = taskbar::Taskbar::create(services, {}, screens::primary_screen(), taskbar::Edge::Bottom, false);
+    if (!bar.tray_window || !bar.bar) {
         std::printf("no tray window or bar\n");
         return 1;
     }
-    WNDCLASSW plain{};
-    plain.lpfnWndProc = plain_proc;
-    plain.hInstance = GetModuleHandleW(nullptr);
-    plain.lpszClassName = L"TallowixBenchPlain";
-    RegisterClassW(&plain);
-    plain_window = CreateWindowExW(0, plain.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                   plain.hInstance, nullptr);
-
-    std::thread owners_thread(owner_thread);
-    while (!owners_id) Sleep(1);
-    const auto command = [&](Command c) {
-        command_done = false;
-        while (!PostThreadMessageW(owners_id, owner_command, c, 0)) Sleep(1);
-        if (c != storm) pump_until([&] { return command_done.load(); });
-    };
-    command(add_icons);
-    host::HostWindow::update(*bar->host_if_any());
-    std::printf("%zu icons on the bar\n", services->tray->snapshot_icons().size());
-
-    command(time_modify);
-
-    // A click on the last icon, posted as the system would deliver it.
-    xaml::ElementPtr last;
-    xaml::Element::visit_subtree(bar->root(), [&](const xaml::ElementPtr& e) {
-        if (types::type_name(e->type_id()) == "Tallowin.Controls.NotifyIcon") last = e;
-    });
-    const auto rect = last ? notify_icon::screen_rect_of(xaml::Element::lookup_name(last, "NotifyIconBorder"))
-                           : std::nullopt;
-    if (!rect) {
-        std::printf("no icon on the bar\n");
-        return 1;
-    }
-    const HWND bar_window = bar->window();
-    POINT at{(rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2};
-    ScreenToClient(bar_window, &at);
-    const LPARAM point = MAKELPARAM(at.x, at.y);
-    const auto click = [&] {
-        const int before = clicks_answered;
-        PostMessageW(bar_window, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        PostMessageW(bar_window, WM_LBUTTONUP, 0, point);
-        pump_until([&] { return clicks_answered != before; });
-    };
-    const bench::Figure idle = bench::run("click answered, the tray idle", click);
-    storming = true;
-    command(storm);
-    const bench::Figure stormy = bench::run("click answered during a storm of tip changes", click, idle);
-    storming = false;
-    pump_until([&] { return command_done.load(); });
-
-    command_done = false;
-    PostThreadMessageW(owners_id, owner_command, stop, 0);
-    // A stuck owners' thread is left to the end of the process.
-    if (stuck)
-        owners_thread.detach();
-    else
-        owners_thread.join();
-    bar->close();
-    services->tray->stop_tray_service();
-    DestroyWindow(plain_window);
+    bar.own_owner = make_owner_window();
+    bar.own_icon = make_icon(0x30A050u);
+    const HWND bar_window = bar.bar->window();
     bench::Goals goals("tray");
+
+    // 1 icon on the bar.
+    bar.add(1);
+    const bench::Figure few = bar.time_adds("an add with 1 icon on the bar", nullptr);
+
+    // 1,000: the owners' icons beside the one.
+    std::vector<Child> owners;
+    const std::wstring tray_text = std::to_wstring(reinterpret_cast<std::uintptr_t>(bar.tray_window));
+    const std::wstring pid_text = std::to_wstring(GetCurrentProcessId());
+    for (std::size_t added = 1; added < many_icons && !stuck;) {
+        const std::size_t count = std::min(icons_per_owner, many_icons - added);
+        Child child;
+        if (!start_child(L"--owner " + tray_text + L" " + std::to_wstring(count) + L" 1 " + pid_text, child)) {
+            std::printf("an owner process did not start\n");
+            stuck = true;
+            break;
+        }
+        owners.push_back(child);
+        added += count;
+        pump_until([&] { return bar.icons() >= added; });
+    }
+    bar.draw();
+    std::printf("%zu icons on the bar\n", bar.icons());
+    bench::Figure many;
+    if (!stuck) many = bar.time_adds("an add with 1,000 icons on the bar", &few);
+
+    // The answers, idle and during a flood.
+    bench::Figure idle, flooded;
+    if (!stuck) {
+        bar.remove(1);
+        bar.draw();
+        idle = time_answers("WM_NULL answered, the tray idle", bar_window, nullptr);
+    }
+    if (!stuck) {
+        const std::wstring stop_name = L"Local\\TallowixBenchTrayFloodStop" + pid_text;
+        const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, stop_name.c_str());
+        Child flood;
+        if (stop && start_child(L"--flood " + tray_text + L" " + stop_name + L" " + pid_text, flood)) {
+            // Under way once its icons cycle.
+            pump_until([&] { return bar.icons() >= many_icons - 1 + flood_icons; });
+            flooded = time_answers("WM_NULL answered during a flood", bar_window, &idle);
+            SetEvent(stop);
+            pump_until([&] { return WaitForSingleObject(flood.info.hProcess, 0) == WAIT_OBJECT_0; });
+            end_child(flood);
+        } else {
+            std::printf("the flood process did not start\n");
+            stuck = true;
+        }
+        if (stop) CloseHandle(stop);
+    }
+    for (Child& child : owners) end_child(child);
+
+    bar.bar->close();
+    services->tray->stop_tray_service();
     if (stuck) {
-        std::printf("a wait of a minute ran out (a command of the owners' thread or a click's answer)\n");
-        goals.not_measured("a click during the storm, to a click with the tray idle", storm_goal);
+        std::printf("a wait of two minutes ran out (owners' icons, the flood, or an answer)\n");
+        goals.not_measured("an add with 1,000 icons, to an add with 1", add_goal);
+        goals.not_measured("WM_NULL answered during a flood, to the tray idle", answer_goal);
     } else {
-        goals.at_most("a click answered during the storm (median)", stormy.median_seconds * 1e3, 100, " ms");
-        goals.ratio_at_most("a click during the storm, to a click with the tray idle", stormy, idle, storm_goal);
+        goals.ratio_at_most("an add with 1,000 icons, to an add with 1", many, few, add_goal);
+        goals.ratio_at_most("WM_NULL answered during a flood, to the tray idle", flooded, idle, answer_goal);
     }
     return goals.exit_code();
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc == 6 && std::wstring(argv[1]) == L"--owner")
+        return owner_main(handle_argument(argv[2]), static_cast<std::uint32_t>(std::wcstoul(argv[3], nullptr, 10)),
+                          static_cast<std::uint32_t>(std::wcstoul(argv[4], nullptr, 10)),
+                          static_cast<DWORD>(std::wcstoul(argv[5], nullptr, 10)));
+    if (argc == 5 && std::wstring(argv[1]) == L"--flood")
+        return flood_main(handle_argument(argv[2]), argv[3], static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
+    return bench_main();
 }

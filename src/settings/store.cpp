@@ -1,8 +1,10 @@
 // The per-thread settings store.
 
 #include "settings/store.h"
+#include "settings/revision.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "base/fatal.h"
@@ -31,7 +33,14 @@ struct Store {
     // Single-thread re-entrance guard: any number of readers or one writer.
     unsigned readers = 0;
     bool writing = false;
+    // Taken from `next_revision` at the creation and at every update.
+    std::uint64_t revision = 0;
 };
+
+std::uint64_t next_revision() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
 
 // The thread's store and save-error handler. They live in a per-thread slot
 // that is released when the thread ends; while it is released, and after,
@@ -120,6 +129,7 @@ void init(const std::string& path, const BusyFileWait& wait) {
     ThreadSlots* slots = thread_slots();
     if (!slots || slots->store) return;
     auto store = std::make_unique<Store>();
+    store->revision = next_revision();
     store->settings = std::move(loaded.settings);
     store->backup_rule = loaded.backup_rule;
     store->path = path;
@@ -180,6 +190,7 @@ void update(SettingsEdit edit) {
         WriteHold hold;
         Store& store = hold.store();
         store.settings = edit.settings();
+        store.revision = next_revision();
         callbacks = store.subscribers.snapshot();
         path = store.path;
         rule = store.backup_rule;
@@ -192,6 +203,11 @@ void update(SettingsEdit edit) {
     if (Store* store = current_store()) store->backup_rule = std::max(store->backup_rule, rule);
     for (const SettingId code : edit.changes())
         for (const auto& callback : callbacks) (*callback)(code);
+}
+
+std::uint64_t revision() {
+    const Store* store = current_store();
+    return store ? store->revision : 0;
 }
 
 std::uint64_t subscribe(Subscriber callback) {

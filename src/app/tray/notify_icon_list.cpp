@@ -52,29 +52,27 @@ bool unpinned_filter(const IconPtr& icon) {
     return !icon->is_pinned() && !icon->is_hidden() && tray_bridge::icon_behavior(*icon) != NotifyIconBehavior::Remove;
 }
 
+// Whether the list is collapsed, read once per snapshot of the shown icons.
+void note_collapsed(const ElementWeak& weak) {
+    if (const ElementPtr list = weak.lock()) state_of(list)->collapsed_now = is_collapsed(list);
+}
+
 bool shown_filter(const ElementWeak& weak, const IconPtr& icon) {
-    if (const ElementPtr list = weak.lock(); list && is_collapsed(list) && !icon->is_pinned()) return false;
+    if (const ElementPtr list = weak.lock(); list && state_of(list)->collapsed_now && !icon->is_pinned()) return false;
     if (icon->is_hidden()) return false;
     return tray_bridge::icon_behavior(*icon) != NotifyIconBehavior::Remove;
 }
 
-// The index of the first `NotifyIconOrder` entry that names the icon.
-std::optional<std::size_t> order_position(const std::vector<std::string>& order, const NotifyIcon& icon) {
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (icon.matches_pin_key(order[i])) return i;
-    return std::nullopt;
-}
-
-bool order_compare(const ElementWeak& weak, const std::shared_ptr<std::vector<std::string>>& order, const IconPtr& a,
-                   const IconPtr& b) {
-    if (const ElementPtr list = weak.lock(); list && is_collapsed(list)) {
+// Held icons first while collapsed, then icons no `NotifyIconOrder` entry
+// names, then the others by the first entry that names them.
+std::uint64_t order_rank(const ElementWeak& weak, const IconPtr& icon) {
+    std::uint64_t rank = 0;
+    if (const ElementPtr list = weak.lock()) {
         const auto state = state_of(list);
-        const bool held_a = is_held(*state, a), held_b = is_held(*state, b);
-        if (held_a != held_b) return held_a;
+        if (state->collapsed_now && !is_held(*state, icon)) rank = std::uint64_t{1} << 40;
     }
-    const auto pa = order_position(*order, *a), pb = order_position(*order, *b);
-    if (!pa) return pb.has_value();
-    return pb && *pa < *pb;
+    const auto place = tray_bridge::order_place(*icon);
+    return rank + (place ? std::min<std::uint64_t>(*place, 0xFFFFFFFE) + 1 : 0);
 }
 
 void release_held_icon(const ElementWeak& weak, const IconPtr& icon) {
@@ -116,11 +114,7 @@ void on_setting_changed(const ElementWeak& weak, zq_settings::SettingId code) {
             }
             refresh(list);
             break;
-        case SettingId::NotifyIconOrder:
-            if (const auto state = Element::attachment<NotifyIconListState>(list); state && state->order)
-                *state->order = stored_order();
-            refresh(list);
-            break;
+        case SettingId::NotifyIconOrder: refresh(list); break;
         case SettingId::InvertNotifyIcons:
         case SettingId::NotifyIconBehaviors:
         case SettingId::InvertIconsMode: refresh(list); break;
@@ -169,11 +163,9 @@ void on_loaded(const ElementPtr& list) {
     state->hideable->refresh();
 
     auto shown = NotifyIconItems::subscribe_to(area);
+    shown->set_snapshot_start([weak] { note_collapsed(weak); });
     shown->set_filter([weak](const IconPtr& icon) { return shown_filter(weak, icon); });
-    state->order = std::make_shared<std::vector<std::string>>(stored_order());
-    shown->set_order([weak, order = state->order](const IconPtr& a, const IconPtr& b) {
-        return order_compare(weak, order, a, b);
-    });
+    shown->set_order([weak](const IconPtr& icon) { return order_rank(weak, icon); });
     if (const ElementPtr icons = Element::lookup_name(list, "NotifyIcons")) {
         Element::set_value(icons, xaml::PropertyIds::get().items_control_items_source, xaml::layer::local,
                            Value::from_object(std::static_pointer_cast<xaml::CollectionSource>(shown)));

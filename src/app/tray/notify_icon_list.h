@@ -25,8 +25,8 @@ struct NotifyIconListState {
     std::optional<std::uint64_t> hideable_token;
     std::optional<std::uint64_t> settings_token;
     std::shared_ptr<NotificationArea> area;  // the area the balloon token belongs to
-    // `NotifyIconOrder` as the comparator reads it, kept by the settings reaction.
-    std::shared_ptr<std::vector<std::string>> order;
+    // Whether the list was collapsed when the shown icons were last taken.
+    bool collapsed_now = false;
     bool loaded = false;
 };
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/presentation/converters.h"
 #include "base/paths.h"
+#include "settings/revision.h"
 #include "settings/store.h"
 #include "xaml/styling/asset_store.h"
 #include "xaml/types/graphics.h"
@@ -20,11 +23,47 @@ struct CacheEntry {
     xaml::Value value;
 };
 
-// The thread's item cache, by the address of the icon record.
-struct ThreadItems {
-    std::map<const NotifyIcon*, CacheEntry> cache;
-    std::optional<xaml::Value> null_icon;
+// What an answer worked out for an icon was made of: the settings, the
+// icon's own facts and its program's, and the seen-together lines. The
+// revisions are never reused, so an entry left by an icon that went never
+// fits a later icon at its address.
+struct Stamp {
+    std::uint64_t settings = 0;
+    NotifyIcon::MatchRevision icon;
+    tray::SeenRevision seen;
+    bool operator==(const Stamp&) const = default;
+
+    static Stamp of(const NotifyIcon& icon) {
+        return {zq_settings::revision(), icon.match_revision(),
+                tray::seen_together_revision(icon.lower_program_path())};
+    }
 };
+
+template <class T>
+struct Memo {
+    Stamp stamp;
+    T value{};
+};
+
+// The thread's item cache, by the address of the icon record, and the
+// answers worked out for the icons of the list.
+struct ThreadItems {
+    std::unordered_map<const NotifyIcon*, CacheEntry> cache;
+    std::optional<xaml::Value> null_icon;
+    std::unordered_map<const NotifyIcon*, Memo<zq_settings::NotifyIconBehavior>> behaviors;
+    std::unordered_map<const NotifyIcon*, Memo<std::optional<std::size_t>>> order_places;
+};
+
+// The memo's answer for the icon while it holds, else `work`'s, kept.
+template <class T, class Work>
+T remembered(std::unordered_map<const NotifyIcon*, Memo<T>>& memos, const NotifyIcon& icon, Work&& work) {
+    if (const auto found = memos.find(&icon); found != memos.end() && found->second.stamp == Stamp::of(icon))
+        return found->second.value;
+    T value = work();
+    // Taken after the work, which may have taught the seen-together lines.
+    memos[&icon] = Memo<T>{Stamp::of(icon), value};
+    return value;
+}
 
 ThreadItems& thread_items() {
     thread_local ThreadItems items;
@@ -86,7 +125,15 @@ bool is_icon_inverted(const NotifyIcon& icon) {
     });
 }
 
-zq_settings::NotifyIconBehavior icon_behavior(const NotifyIcon& icon) {
+Counters& counters() {
+    thread_local Counters c;
+    return c;
+}
+
+namespace {
+
+zq_settings::NotifyIconBehavior work_out_behavior(const NotifyIcon& icon) {
+    ++counters().behaviors;
     if (icon.guid().is_zero()) {
         const auto others = icon.programs_icons();
         if (!others.empty()) {
@@ -119,6 +166,26 @@ zq_settings::NotifyIconBehavior icon_behavior(const NotifyIcon& icon) {
             }
     if (!found || found->behavior < 0 || found->behavior > 3) return zq_settings::NotifyIconBehavior::HideWhenInactive;
     return static_cast<zq_settings::NotifyIconBehavior>(found->behavior);
+}
+
+std::optional<std::size_t> work_out_order_place(const NotifyIcon& icon) {
+    ++counters().order_positions;
+    return zq_settings::with([&](const zq_settings::Settings& settings) -> std::optional<std::size_t> {
+        const auto& order = settings.notify_icon_order;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (icon.matches_pin_key(order[i])) return i;
+        return std::nullopt;
+    });
+}
+
+}  // namespace
+
+zq_settings::NotifyIconBehavior icon_behavior(const NotifyIcon& icon) {
+    return remembered(thread_items().behaviors, icon, [&] { return work_out_behavior(icon); });
+}
+
+std::optional<std::size_t> order_place(const NotifyIcon& icon) {
+    return remembered(thread_items().order_places, icon, [&] { return work_out_order_place(icon); });
 }
 
 void set_icon_behavior(const IconPtr& icon, zq_settings::NotifyIconBehavior behavior) {
@@ -172,10 +239,11 @@ void set_icon_behavior(const IconPtr& icon, zq_settings::NotifyIconBehavior beha
 
 IconPtr icon_of_value(const xaml::Value& value) {
     const auto item = value.downcast_object<NotifyIconItem>();
-    if (!item) return nullptr;
-    for (const auto& [identity, entry] : thread_items().cache)
-        if (entry.item == item) return entry.item->icon();
-    return nullptr;
+    if (!item || !item->icon()) return nullptr;
+    // Only an item of the cache: one whose icon has gone names none.
+    const auto& cache = thread_items().cache;
+    const auto found = cache.find(item->icon().get());
+    return found != cache.end() && found->second.item == item ? item->icon() : nullptr;
 }
 
 xaml::Value item_value(const IconPtr& icon) {
@@ -296,20 +364,32 @@ std::vector<tray_bridge::IconPtr> NotifyIconItems::snapshot() const {
     if (!area) return {};
     const auto filter = filter_;
     const auto order = order_;
+    if (const auto prepare = prepare_; prepare && *prepare) (*prepare)();
     std::vector<tray_bridge::IconPtr> kept;
     for (auto& icon : area->snapshot_icons())
         if (!filter || (*filter)(icon)) kept.push_back(std::move(icon));
-    if (order && *order) std::stable_sort(kept.begin(), kept.end(), *order);
-    return kept;
+    if (!order || !*order) return kept;
+    // Each icon's rank is worked out once, then the ranks are sorted.
+    std::vector<std::pair<std::uint64_t, std::size_t>> ranks;
+    ranks.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) ranks.emplace_back((*order)(kept[i]), i);
+    std::stable_sort(ranks.begin(), ranks.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<tray_bridge::IconPtr> sorted;
+    sorted.reserve(kept.size());
+    for (const auto& [rank, i] : ranks) sorted.push_back(std::move(kept[i]));
+    return sorted;
 }
 
 void NotifyIconItems::refresh() {
     const auto area = area_.lock();
     auto& cache = tray_bridge::thread_items().cache;
     {
-        std::set<const NotifyIcon*> present;
-        if (area)
+        std::unordered_set<const NotifyIcon*> present;
+        if (area) {
+            present.reserve(area->icon_count());
             for (const auto& icon : area->snapshot_icons()) present.insert(icon.get());
+        }
         std::vector<tray_bridge::CacheEntry> released;  // dropped after the map is consistent
         for (auto it = cache.begin(); it != cache.end();) {
             if (present.contains(it->first)) {
@@ -319,6 +399,9 @@ void NotifyIconItems::refresh() {
             released.push_back(std::move(it->second));
             it = cache.erase(it);
         }
+        auto& memos = tray_bridge::thread_items();
+        std::erase_if(memos.behaviors, [&](const auto& entry) { return !present.contains(entry.first); });
+        std::erase_if(memos.order_places, [&](const auto& entry) { return !present.contains(entry.first); });
     }
     std::vector<const NotifyIcon*> shown;
     for (const auto& icon : snapshot()) shown.push_back(icon.get());

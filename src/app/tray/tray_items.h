@@ -27,8 +27,11 @@ namespace tray_bridge {
 
 using IconPtr = std::shared_ptr<NotifyIcon>;
 using IconFilter = std::function<bool(const IconPtr& icon)>;
-// True when `a` goes before `b`.
-using IconOrder = std::function<bool(const IconPtr& a, const IconPtr& b)>;
+// The icon's rank: lower ranks go first, equal ones keep the area's order.
+using IconOrder = std::function<std::uint64_t(const IconPtr& icon)>;
+// Run before each snapshot, so that what every icon's filter or rank reads
+// alike is read once.
+using SnapshotStart = std::function<void()>;
 
 }  // namespace tray_bridge
 
@@ -68,6 +71,9 @@ public:
 
     void set_filter(tray_bridge::IconFilter filter) { filter_ = std::make_shared<tray_bridge::IconFilter>(std::move(filter)); }
     void set_order(tray_bridge::IconOrder order) { order_ = std::make_shared<tray_bridge::IconOrder>(std::move(order)); }
+    void set_snapshot_start(tray_bridge::SnapshotStart start) {
+        prepare_ = std::make_shared<tray_bridge::SnapshotStart>(std::move(start));
+    }
 
     // Leaves the area and forgets the subscribers.
     void dispose();
@@ -85,6 +91,7 @@ private:
     std::weak_ptr<NotificationArea> area_;
     std::shared_ptr<tray_bridge::IconFilter> filter_;
     std::shared_ptr<tray_bridge::IconOrder> order_;
+    std::shared_ptr<tray_bridge::SnapshotStart> prepare_;
     tlx::SubscriberList<std::function<void()>> subscribers_;
     std::uint64_t area_token_ = 0;
     std::vector<const NotifyIcon*> last_shown_;
@@ -107,7 +114,7 @@ private:
 namespace tray_bridge {
 
 // The icons the collection shows now: the area's icons its filter accepts,
-// sorted stably by its order.
+// sorted stably by their ranks.
 std::vector<IconPtr> icon_snapshot(const NotifyIconItems& items);
 // Prunes the thread's item cache, takes a new snapshot and tells the
 // subscribers when the icons shown or their order changed.
@@ -116,7 +123,12 @@ void refresh_items(NotifyIconItems& items);
 // "C:\Tools\app.exe:7" for an icon without GUID, else its GUID text.
 std::string icon_key(const NotifyIcon& icon);
 bool is_icon_inverted(const NotifyIcon& icon);
+// The icon's behaviour by `NotifyIconBehaviors`, worked out again only when
+// the settings, the icon's facts or its program's icons changed.
 zq_settings::NotifyIconBehavior icon_behavior(const NotifyIcon& icon);
+// The index of the first `NotifyIconOrder` entry that names the icon, kept
+// the same way.
+std::optional<std::size_t> order_place(const NotifyIcon& icon);
 // Stores the behaviour in `NotifyIconBehaviors` (saved and announced even
 // when unchanged) and pins or unpins the icon to follow AlwaysShow.
 void set_icon_behavior(const IconPtr& icon, zq_settings::NotifyIconBehavior behavior);
@@ -139,6 +151,13 @@ inline constexpr std::size_t max_stored_keys = 200;
 std::vector<std::string> bound_keys(std::vector<std::string> keys, const std::vector<IconPtr>& present);
 std::vector<zq_settings::NotifyIconBehaviorSetting> bound_behaviors(
     std::vector<zq_settings::NotifyIconBehaviorSetting> entries, const std::vector<IconPtr>& present);
+
+// Work the calling thread's tray items did; tests and benchmarks read them.
+struct Counters {
+    std::uint64_t behaviors = 0;        // behaviours worked out from the settings
+    std::uint64_t order_positions = 0;  // places in NotifyIconOrder worked out
+};
+Counters& counters();
 
 // Installs the tray converters' reader on the calling thread.
 void install_converter_reader();

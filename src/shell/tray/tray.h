@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/com_ptr.h"
@@ -93,6 +95,13 @@ inline constexpr std::size_t notify_data_size = 956;
 // wrong size, passed on to Explorer's tray window like a short one.
 inline constexpr std::size_t largest_record_message = 64 * 1024;
 
+// How many icons the tray holds: from one process, and in all. A program
+// shows a handful; beyond these an add is refused.
+struct IconBounds {
+    std::size_t per_process = 64;
+    std::size_t in_all = 1024;
+};
+
 // The parsed notify-icon data of one message.
 struct NotifyIconData {
     std::string tip;
@@ -125,6 +134,14 @@ void set_from_system_icons(bool value);
 
 // Unicode lower-case mapping.
 std::string to_lower(std::string_view text);
+
+// Work the tray did on the calling thread; tests and benchmarks read them
+// (and may reset them).
+struct Counters {
+    std::uint64_t lower_cased = 0;   // texts lower-cased
+    std::uint64_t seen_writes = 0;   // writes of the seen-together file
+};
+Counters& counters();
 
 // The full image path of the window's process; empty when it cannot be read.
 std::string window_program_path(HWND window);
@@ -165,6 +182,11 @@ enum class BalloonEvent : std::uint32_t { Shown = 0, Hidden = 1, TimedOut = 2, C
 class NotifyIcon : public std::enable_shared_from_this<NotifyIcon> {
 public:
     NotifyIcon(std::weak_ptr<NotificationArea> area, HWND owner_window, std::uint32_t uid);
+    ~NotifyIcon();
+    NotifyIcon(const NotifyIcon&) = delete;
+    NotifyIcon& operator=(const NotifyIcon&) = delete;
+    // How many icon records of the calling thread are alive.
+    static std::size_t live_count();
 
     // --- Property changes and subscriptions ---
     std::uint64_t subscribe(std::function<void(const std::string&)> callback);
@@ -181,13 +203,27 @@ public:
     // Stores the image and flag and raises "Icon" when anything changed.
     void set_image(std::optional<icons::IconBitmap> image, bool missing);
     std::string tip() const { return tip_; }
-    void set_tip(std::string tip) { tip_ = std::move(tip); }
+    void set_tip(std::string tip);
     const std::string& program_path() const { return program_path_; }
-    void set_program_path(std::string path) { program_path_ = std::move(path); }
+    void set_program_path(std::string path);
+    // The path and the tip lower-cased, kept with them.
+    const std::string& lower_program_path() const { return lower_program_path_; }
+    const std::string& lower_tip() const { return lower_tip_; }
     HWND owner_window() const { return owner_window_; }
     void set_owner(HWND window, std::uint32_t uid);
     const tray::Guid& guid() const { return guid_; }
-    void set_guid(const tray::Guid& guid) { guid_ = guid; }
+    void set_guid(const tray::Guid& guid);
+    // What keys and stored choices are matched against changes with the
+    // icon's tip, owner, uID, GUID and program path, and with the other
+    // icons of its program (their coming, going and tips): both numbers
+    // stay the same while none of that changed, and no other icon or
+    // program ever had them.
+    struct MatchRevision {
+        std::uint64_t icon = 0;
+        std::uint64_t program = 0;
+        bool operator==(const MatchRevision&) const = default;
+    };
+    MatchRevision match_revision() const;
     std::string guid_text() const { return tray::guid_text(guid_); }
     std::uint32_t uid() const { return uid_; }
     std::uint32_t callback_message() const { return callback_message_; }
@@ -256,12 +292,21 @@ private:
     bool matches_path_identifier(std::string_view lower_identifier, const std::string& lower_path) const;
     // The program-level part of matches_pin_key.
     bool matches_program_key(std::string_view lower_key, const std::string& lower_path) const;
+    // A fact that keys read changed: a new revision, for the program's icons too.
+    void touch();
+    // Whether the icon is in its area's list.
+    bool listed() const;
 
     std::weak_ptr<NotificationArea> area_;
     std::optional<icons::IconBitmap> image_;
     bool missing_image_ = false;
     std::string tip_;
+    std::string lower_tip_;
     std::string program_path_;
+    std::string lower_program_path_;
+    std::uint64_t revision_;
+    // The owner's process the area counts the icon for while it is listed.
+    std::uint32_t counted_process_ = 0;
     HWND owner_window_ = nullptr;
     tray::Guid guid_;
     tlx::PixelRect placeholder_rect_;
@@ -317,7 +362,8 @@ public:
     std::uint64_t subscribe_balloons(BalloonViewer viewer);
     void unsubscribe(std::uint64_t token);
     std::vector<std::shared_ptr<NotifyIcon>> snapshot_icons() const { return icons_; }
-    void push_icon(std::shared_ptr<NotifyIcon> icon) { icons_.push_back(std::move(icon)); }
+    std::size_t icon_count() const { return icons_.size(); }
+    void push_icon(std::shared_ptr<NotifyIcon> icon);
     void remove_icon(const std::shared_ptr<NotifyIcon>& icon);
     void move_icon(std::size_t from, std::size_t to);
     void announce_icons_changed();
@@ -330,6 +376,15 @@ public:
     // --- Notify-icon messages ---
     // True when the message was applied or accepted, false when ignored.
     bool handle_notify_icon_message(std::uint32_t code, const tray::NotifyIconData& data);
+    // The same with a refused add told apart: an add beyond the bounds is
+    // answered with failure and not passed on to Explorer; the refusal is
+    // logged once per process until that process adds an icon again.
+    enum class MessageResult { Applied, Ignored, Refused };
+    MessageResult apply_notify_icon_message(std::uint32_t code, const tray::NotifyIconData& data);
+    const tray::IconBounds& icon_bounds() const { return bounds_; }
+    void set_icon_bounds(const tray::IconBounds& bounds) { bounds_ = bounds; }
+    // How many listed icons the process owns.
+    std::size_t process_icon_count(std::uint32_t process) const;
     // True when the policy DWORD value under HKCU's Explorer policies is 1.
     static bool is_hidden_by_policy(std::string_view value_name);
     // The balloon part of a message.
@@ -386,8 +441,30 @@ private:
     void sweep_gone_owners();
     HWND explorer_tray_window();
 
+    // The listed icons of one program (by lower-cased path), in list order.
+    struct Program {
+        std::vector<NotifyIcon*> icons;
+        std::uint64_t revision = 0;
+    };
+    const Program* program(const std::string& lower_path) const;
+    void join_program(NotifyIcon& icon);
+    void leave_program(NotifyIcon& icon);
+    // A member's facts changed.
+    void touch_program(const std::string& lower_path);
+    // Takes the icons out of the list (and their programs).
+    void erase_icons(const std::vector<NotifyIcon*>& gone);
+
     std::vector<std::string> pinned_keys_;
     std::vector<std::shared_ptr<NotifyIcon>> icons_;
+    std::unordered_map<std::string, Program> programs_;
+    tray::IconBounds bounds_;
+    std::unordered_map<std::uint32_t, std::size_t> process_icons_;
+    // Processes told of a refusal since their last add.
+    std::unordered_set<std::uint32_t> refusals_logged_;
+    // Whether an add for the owner window fits the bounds; logs a refusal.
+    bool add_fits(HWND owner_window);
+    void count_owner(NotifyIcon& icon);
+    void uncount_owner(NotifyIcon& icon);
     tlx::SubscriberList<std::function<void()>> subscribers_;
     tlx::SubscriberList<BalloonViewer> balloon_subscribers_;
     std::uint64_t next_token_ = 1;
@@ -414,6 +491,16 @@ inline constexpr std::size_t max_seen_together_lines = 500;
 void record_icons_seen_together(const std::vector<std::string>& keys);
 bool seen_together_contains(std::string_view lower_path, std::uint32_t uid);
 bool any_icon_with_tip(const std::vector<std::shared_ptr<NotifyIcon>>& icons, std::string_view lower_tip);
+// Changes whenever the thread's seen-together lines of the program (by
+// lower-cased path) change (never the same for two states of them).
+struct SeenRevision {
+    std::uint64_t lines = 0;
+    std::uint64_t program = 0;
+    bool operator==(const SeenRevision&) const = default;
+};
+SeenRevision seen_together_revision(const std::string& lower_path);
+// A new number of the revisions above, never given before in the process.
+std::uint64_t next_revision();
 // The file's place: the data folder's file, unless this thread was given
 // another (tests); setting it forgets the lines read so far on this thread.
 std::string seen_together_path();

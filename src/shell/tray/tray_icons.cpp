@@ -6,7 +6,9 @@
 #include <docobj.h>  // the area's shell service object, released when an area goes
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -50,7 +52,18 @@ void set_from_system_icons(bool value) {
     system_icons_calling = value;
 }
 
+std::uint64_t next_revision() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
+Counters& counters() {
+    thread_local Counters c;
+    return c;
+}
+
 std::string to_lower(std::string_view text) {
+    ++counters().lower_cased;
     if (text.empty()) return {};
     std::wstring wide = tlx::to_wide(text);
     const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, wide.data(),
@@ -111,10 +124,47 @@ void NotificationArea::unsubscribe(std::uint64_t token) {
     balloon_subscribers_.remove(token);
 }
 
+void NotificationArea::push_icon(std::shared_ptr<NotifyIcon> icon) {
+    icons_.push_back(icon);
+    join_program(*icon);
+    count_owner(*icon);
+}
+
+void NotificationArea::count_owner(NotifyIcon& icon) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(icon.owner_window(), &process);
+    icon.counted_process_ = process;
+    ++process_icons_[process];
+}
+
+void NotificationArea::uncount_owner(NotifyIcon& icon) {
+    const auto found = process_icons_.find(icon.counted_process_);
+    if (found == process_icons_.end()) return;
+    if (--found->second == 0) process_icons_.erase(found);
+}
+
+std::size_t NotificationArea::process_icon_count(std::uint32_t process) const {
+    const auto found = process_icons_.find(process);
+    return found == process_icons_.end() ? 0 : found->second;
+}
+
 void NotificationArea::remove_icon(const std::shared_ptr<NotifyIcon>& icon) {
     const auto before = icons_.size();
-    std::erase_if(icons_, [&](const auto& held) { return held.get() == icon.get(); });
+    erase_icons({icon.get()});
     if (icons_.size() != before) announce_icons_changed();
+}
+
+void NotificationArea::erase_icons(const std::vector<NotifyIcon*>& gone) {
+    if (gone.empty()) return;
+    const std::unordered_set<const NotifyIcon*> going(gone.begin(), gone.end());
+    std::vector<std::shared_ptr<NotifyIcon>> released;  // dropped once the list is whole again
+    std::erase_if(icons_, [&](const auto& held) {
+        if (!going.contains(held.get())) return false;
+        leave_program(*held);
+        uncount_owner(*held);
+        released.push_back(held);
+        return true;
+    });
 }
 
 void NotificationArea::move_icon(std::size_t from, std::size_t to) {
@@ -122,8 +172,41 @@ void NotificationArea::move_icon(std::size_t from, std::size_t to) {
     auto icon = icons_[from];
     icons_.erase(icons_.begin() + static_cast<std::ptrdiff_t>(from));
     const auto target = std::min(to, icons_.size());
-    icons_.insert(icons_.begin() + static_cast<std::ptrdiff_t>(target), std::move(icon));
+    icons_.insert(icons_.begin() + static_cast<std::ptrdiff_t>(target), icon);
+    // The program's icons in the list's new order.
+    if (auto found = programs_.find(icon->lower_program_path()); found != programs_.end()) {
+        found->second.icons.clear();
+        for (const auto& held : icons_)
+            if (held->lower_program_path() == icon->lower_program_path()) found->second.icons.push_back(held.get());
+        found->second.revision = tray::next_revision();
+    }
     announce_icons_changed();
+}
+
+const NotificationArea::Program* NotificationArea::program(const std::string& lower_path) const {
+    const auto found = programs_.find(lower_path);
+    return found == programs_.end() ? nullptr : &found->second;
+}
+
+void NotificationArea::join_program(NotifyIcon& icon) {
+    Program& program = programs_[icon.lower_program_path()];
+    program.icons.push_back(&icon);
+    program.revision = tray::next_revision();
+}
+
+void NotificationArea::leave_program(NotifyIcon& icon) {
+    const auto found = programs_.find(icon.lower_program_path());
+    if (found == programs_.end()) return;
+    std::erase(found->second.icons, &icon);
+    if (found->second.icons.empty())
+        programs_.erase(found);
+    else
+        found->second.revision = tray::next_revision();
+}
+
+void NotificationArea::touch_program(const std::string& lower_path) {
+    if (const auto found = programs_.find(lower_path); found != programs_.end())
+        found->second.revision = tray::next_revision();
 }
 
 void NotificationArea::announce_icons_changed() {
@@ -137,8 +220,65 @@ void NotificationArea::refresh_pin_states() {
 // ---------------------------------------------------------------------------
 // NotifyIcon
 
+namespace {
+thread_local std::size_t live_icons = 0;
+}  // namespace
+
 NotifyIcon::NotifyIcon(std::weak_ptr<NotificationArea> area, HWND owner_window, std::uint32_t uid)
-    : area_(std::move(area)), owner_window_(owner_window), uid_(uid) {}
+    : area_(std::move(area)), revision_(tray::next_revision()), owner_window_(owner_window), uid_(uid) {
+    ++live_icons;
+}
+
+NotifyIcon::~NotifyIcon() {
+    --live_icons;
+}
+
+std::size_t NotifyIcon::live_count() {
+    return live_icons;
+}
+
+bool NotifyIcon::listed() const {
+    const auto owner = area();
+    if (!owner) return false;
+    const auto* program = owner->program(lower_program_path_);
+    return program && std::find(program->icons.begin(), program->icons.end(), this) != program->icons.end();
+}
+
+void NotifyIcon::touch() {
+    revision_ = tray::next_revision();
+    if (const auto owner = area()) owner->touch_program(lower_program_path_);
+}
+
+NotifyIcon::MatchRevision NotifyIcon::match_revision() const {
+    const auto owner = area();
+    const auto* program = owner ? owner->program(lower_program_path_) : nullptr;
+    return {revision_, program ? program->revision : 0};
+}
+
+void NotifyIcon::set_tip(std::string tip) {
+    if (tip == tip_) return;
+    tip_ = std::move(tip);
+    lower_tip_ = tray::to_lower(tip_);
+    touch();
+}
+
+void NotifyIcon::set_guid(const tray::Guid& guid) {
+    if (guid == guid_) return;
+    guid_ = guid;
+    touch();
+}
+
+void NotifyIcon::set_program_path(std::string path) {
+    if (path == program_path_) return;
+    // A listed icon moves to its new program's icons.
+    const auto owner = area();
+    const bool was_listed = listed();
+    if (was_listed) owner->leave_program(*this);
+    program_path_ = std::move(path);
+    lower_program_path_ = tray::to_lower(program_path_);
+    revision_ = tray::next_revision();
+    if (was_listed) owner->join_program(*this);
+}
 
 std::uint64_t NotifyIcon::subscribe(std::function<void(const std::string&)> callback) {
     return property_subscribers_.add(next_token_++, std::move(callback));
@@ -176,9 +316,11 @@ void NotifyIcon::set_image(std::optional<icons::IconBitmap> image, bool missing)
 }
 
 void NotifyIcon::set_owner(HWND window, std::uint32_t uid) {
+    if (window == owner_window_ && uid == uid_) return;
     if (window != owner_window_) owner_process_id_ = 0;
     owner_window_ = window;
     uid_ = uid;
+    touch();
 }
 
 bool NotifyIcon::owner_gone_now() {
@@ -203,11 +345,11 @@ bool NotifyIcon::check_owner_gone() {
 std::vector<std::shared_ptr<NotifyIcon>> NotifyIcon::programs_icons() const {
     std::vector<std::shared_ptr<NotifyIcon>> out;
     const auto owner = area();
-    if (!owner) return out;
-    const std::string path = tray::to_lower(program_path_);
-    for (const auto& icon : owner->icons_) {
-        if (icon.get() == this || !icon->guid_.is_zero()) continue;
-        if (tray::to_lower(icon->program_path_) == path) out.push_back(icon);
+    const auto* program = owner ? owner->program(lower_program_path_) : nullptr;
+    if (!program) return out;
+    for (NotifyIcon* icon : program->icons) {
+        if (icon == this || !icon->guid_.is_zero()) continue;
+        out.push_back(icon->shared_from_this());
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "shell/tray/tray.h"
@@ -18,6 +19,10 @@ struct ThreadState {
     // The seen-together lines, read once per thread.
     bool seen_loaded = false;
     std::vector<std::string> seen_lines;
+    // From next_revision: the whole list's at its load, and each program's
+    // (by lower-cased path) at every change of its lines.
+    std::uint64_t seen_revision = 0;
+    std::unordered_map<std::string, std::uint64_t> seen_program_revisions;
     std::string seen_path_override;
 };
 

@@ -19,6 +19,8 @@ std::vector<std::string>* seen_lines() {
     if (!state) return nullptr;
     if (!state->seen_loaded) {
         state->seen_loaded = true;
+        state->seen_revision = next_revision();
+        state->seen_program_revisions.clear();
         state->seen_lines.clear();
         auto content = files::read_all(seen_together_path());
         if (content && tlx::is_valid_utf8(*content)) {
@@ -34,6 +36,24 @@ std::vector<std::string>* seen_lines() {
         }
     }
     return &state->seen_lines;
+}
+
+// A line's program: its text before the last ":".
+std::string_view line_program(std::string_view line) {
+    const auto colon = line.rfind(':');
+    return colon == std::string_view::npos ? line : line.substr(0, colon);
+}
+
+// The lines of the program changed.
+void touch_seen_program(std::string_view lower_path) {
+    auto* state = detail::thread_state();
+    if (!state) return;
+    // Paths of programs long gone are forgotten now and then, all at once.
+    if (state->seen_program_revisions.size() > 4 * max_seen_together_lines) {
+        state->seen_program_revisions.clear();
+        state->seen_revision = next_revision();
+    }
+    state->seen_program_revisions[std::string(lower_path)] = next_revision();
 }
 
 std::string seen_entry(std::string_view path, std::uint32_t uid) {
@@ -52,6 +72,8 @@ void set_seen_together_path_for_thread(std::string path) {
     if (auto* state = detail::thread_state()) {
         state->seen_path_override = std::move(path);
         state->seen_loaded = false;
+        state->seen_revision = next_revision();
+        state->seen_program_revisions.clear();
         state->seen_lines.clear();
     }
 }
@@ -63,13 +85,16 @@ void record_icons_seen_together(const std::vector<std::string>& keys) {
     for (const auto& key : keys) {
         std::string lower = to_lower(key);
         if (std::find(lines->begin(), lines->end(), lower) != lines->end()) continue;
+        touch_seen_program(line_program(lower));
         lines->push_back(std::move(lower));
         appended = true;
     }
     if (!appended) return;
-    if (lines->size() > max_seen_together_lines)
-        lines->erase(lines->begin(),
-                     lines->begin() + static_cast<std::ptrdiff_t>(lines->size() - max_seen_together_lines));
+    if (lines->size() > max_seen_together_lines) {
+        const auto dropped = static_cast<std::ptrdiff_t>(lines->size() - max_seen_together_lines);
+        for (auto line = lines->begin(); line != lines->begin() + dropped; ++line) touch_seen_program(line_program(*line));
+        lines->erase(lines->begin(), lines->begin() + dropped);
+    }
     std::string content;
     for (const auto& line : *lines) {
         if (!content.empty()) content += "\r\n";
@@ -77,6 +102,7 @@ void record_icons_seen_together(const std::vector<std::string>& keys) {
     }
     const std::string path = seen_together_path();
     (void)files::create_folders(files::parent_folder(path));
+    ++counters().seen_writes;
     (void)files::write_all_flushed(path, content);
 }
 
@@ -87,8 +113,14 @@ bool seen_together_contains(std::string_view lower_path, std::uint32_t uid) {
 }
 
 bool any_icon_with_tip(const std::vector<std::shared_ptr<NotifyIcon>>& icons, std::string_view lower_tip) {
-    return std::any_of(icons.begin(), icons.end(),
-                       [&](const auto& icon) { return to_lower(icon->tip()) == lower_tip; });
+    return std::any_of(icons.begin(), icons.end(), [&](const auto& icon) { return icon->lower_tip() == lower_tip; });
+}
+
+SeenRevision seen_together_revision(const std::string& lower_path) {
+    const auto* state = detail::thread_state();
+    if (!state) return {};
+    const auto found = state->seen_program_revisions.find(lower_path);
+    return {state->seen_revision, found == state->seen_program_revisions.end() ? 0 : found->second};
 }
 
 }  // namespace tray
@@ -102,15 +134,14 @@ bool NotifyIcon::matches_identifier(std::string_view identifier) const {
     const std::string lower = tray::to_lower(identifier);
     if (lower == guid_text()) return true;
     if (!guid_.is_zero()) return false;
-    return matches_path_identifier(lower, tray::to_lower(program_path_));
+    return matches_path_identifier(lower, lower_program_path_);
 }
 
 bool NotifyIcon::matches_pin_key(std::string_view key) const {
     const std::string lower_key = tray::to_lower(key);
     if (lower_key == guid_text()) return true;
     if (!guid_.is_zero()) return false;
-    const std::string lower_path = tray::to_lower(program_path_);
-    return matches_path_identifier(lower_key, lower_path) || matches_program_key(lower_key, lower_path);
+    return matches_path_identifier(lower_key, lower_program_path_) || matches_program_key(lower_key, lower_program_path_);
 }
 
 bool NotifyIcon::matches_path_identifier(std::string_view lower_identifier, const std::string& lower_path) const {
@@ -132,7 +163,7 @@ bool NotifyIcon::matches_program_key(std::string_view lower_key, const std::stri
     parts.push_back(rest);
 
     if (std::string(parts[0]) + ":" + std::string(parts[1]) != path) return false;
-    if (parts[3] != tray::to_lower(tip_)) return false;
+    if (parts[3] != lower_tip_) return false;
     const auto key_uid = tlx::parse_u32_decimal(parts[2]);
 
     const auto others = programs_icons();

@@ -159,49 +159,79 @@ std::shared_ptr<NotifyIcon> NotificationArea::find_icon(const tray::NotifyIconDa
 }
 
 bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray::NotifyIconData& data) {
+    return apply_notify_icon_message(code, data) == MessageResult::Applied;
+}
+
+bool NotificationArea::add_fits(HWND owner_window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(owner_window, &process);
+    const std::size_t own = process_icon_count(process);
+    if (own < bounds_.per_process && icons_.size() < bounds_.in_all) {
+        refusals_logged_.erase(process);
+        return true;
+    }
+    if (refusals_logged_.size() >= bounds_.in_all) refusals_logged_.clear();
+    if (refusals_logged_.insert(process).second) {
+        const std::string program = tray::window_program_path(owner_window);
+        logging::log(logging::warning,
+                     own >= bounds_.per_process
+                         ? fmt::format("NotificationArea: Refused icons of {} (process {}): it has {}, at most {} "
+                                       "per process",
+                                       program, process, own, bounds_.per_process)
+                         : fmt::format("NotificationArea: Refused icons of {} (process {}): the tray holds {}, at "
+                                       "most {}",
+                                       program, process, icons_.size(), bounds_.in_all));
+    }
+    return false;
+}
+
+NotificationArea::MessageResult NotificationArea::apply_notify_icon_message(std::uint32_t code,
+                                                                           const tray::NotifyIconData& data) {
     using namespace tray;
+    constexpr auto applied = MessageResult::Applied, ignored = MessageResult::Ignored;
     if (!data.owner_window) {
         const Guid& g = data.guid;
         if (g.data1 == 0 && g.data2 == 0 && g.data3 == 0) {
-            if (code == nim_add || g.is_zero()) return false;
+            if (code == nim_add || g.is_zero()) return ignored;
         } else {
-            if (code == nim_add) return false;
-            if (code != nim_modify && code != nim_delete && code != nim_setversion) return true;
+            if (code == nim_add) return ignored;
+            if (code != nim_modify && code != nim_delete && code != nim_setversion) return applied;
         }
     }
 
     if (code == nim_delete) {
         const auto icon = find_icon(data);
-        if (!icon) return false;
+        if (!icon) return ignored;
         remove_icon(icon);
         logging::log(logging::debug, fmt::format("NotificationArea: Removed: {}", icon->tip()));
-        return true;
+        return applied;
     }
     if (code == nim_setversion) {
-        if (data.timeout_or_version > 4) return false;
+        if (data.timeout_or_version > 4) return ignored;
         const auto icon = find_icon(data);
-        if (!icon) return false;
+        if (!icon) return ignored;
         icon->set_version(data.timeout_or_version);
         icon->raise_property_changed("ToolTip");
         logging::log(logging::debug, fmt::format("NotificationArea: Modified version to {} on: {}",
                                                  data.timeout_or_version, icon->tip()));
-        return true;
+        return applied;
     }
-    if (code != nim_add && code != nim_modify) return true;
+    if (code != nim_add && code != nim_modify) return applied;
 
     // Windows' own system icons: as the shell the application shows its own
     // volume icon, and the user's policies may hide any of them.
     if (app::running_as_shell() && windows_version_.major > 9 && !from_system_icons() &&
         data.guid == tray::detail::parsed_volume_guid())
-        return false;
+        return ignored;
     for (const auto& row : system_icons()) {
-        if (data.guid == row.guid && is_hidden_by_policy(row.policy)) return false;
+        if (data.guid == row.guid && is_hidden_by_policy(row.policy)) return ignored;
     }
 
     auto icon = find_icon(data);
     const bool is_new = !icon;
     if (is_new) {
-        if (code == nim_modify) return false;
+        if (code == nim_modify) return ignored;
+        if (!add_fits(data.owner_window)) return MessageResult::Refused;
         icon = std::make_shared<NotifyIcon>(weak_from_this(), data.owner_window, data.uid);
     } else if (data.owner_window && data.owner_window != icon->owner_window() && !icon->guid().is_zero()) {
         // Found by its GUID for a window of another: as Windows ties a GUID
@@ -213,7 +243,7 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
             logging::log(logging::debug,
                          fmt::format("NotificationArea: Refused {} of {} for a window of {}: {}", icon->guid_text(),
                                      icon->program_path(), program, icon->tip()));
-            return false;
+            return ignored;
         }
         icon->set_program_path(std::move(program));
     }
@@ -246,13 +276,20 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
             icon->set_image(std::nullopt, true);
         }
     }
-    if (data.owner_window) icon->set_owner(data.owner_window, data.uid);
+    if (data.owner_window && data.owner_window != icon->owner_window() && !is_new) {
+        // Moved to another window: counted for its process from now on.
+        uncount_owner(*icon);
+        icon->set_owner(data.owner_window, data.uid);
+        count_owner(*icon);
+    } else if (data.owner_window) {
+        icon->set_owner(data.owner_window, data.uid);
+    }
     if (data.flags & nif_guid) icon->set_guid(data.guid);
     if (data.timeout_or_version >= 1 && data.timeout_or_version <= 4) icon->set_version(data.timeout_or_version);
     if (data.flags & nif_message) icon->set_callback_message(data.callback_message);
 
     if (is_new) {
-        if (!icon->owner_window()) return false;
+        if (!icon->owner_window()) return ignored;
         const int width = GetSystemMetrics(SM_CXSCREEN);
         icon->set_placeholder_rect({width - 200, 0, width - 177, 23});
         icon->set_program_path(window_program_path(icon->owner_window()));
@@ -265,10 +302,10 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
                      fmt::format("NotificationArea: Added: {} Path: {} Hidden: {} GUID: {} UID: {} Version: {}",
                                  icon->tip(), icon->program_path(), icon->is_hidden() ? "true" : "false",
                                  icon->guid_text(), icon->uid(), icon->version()));
-        return true;
+        return applied;
     }
     if (data.flags & nif_info) show_balloon(data, icon);
     if (tip_changed && icon->guid().is_zero() && !icon->is_pinned()) icon->refresh_pin_state();
     logging::log(logging::debug, fmt::format("NotificationArea: Modified: {}", icon->tip()));
-    return true;
+    return applied;
 }

@@ -282,7 +282,11 @@ std::intptr_t NotificationArea::on_copy_data(HWND window, std::uintptr_t wparam,
         std::array<std::uint8_t, tray::notify_data_size> data;
         std::memcpy(data.data(), message.data() + 8, data.size());
         const auto code = read_at<std::uint32_t>(message.data(), 4);
-        if (handle_notify_icon_message(code, tray::parse_notify_icon_data(data))) return TRUE;
+        switch (apply_notify_icon_message(code, tray::parse_notify_icon_data(data))) {
+            case MessageResult::Applied: return TRUE;
+            case MessageResult::Refused: return FALSE;  // logged once per process
+            case MessageResult::Ignored: break;
+        }
         logging::log(logging::debug, "TrayService: Ignored notify icon message");
         return forward_to_explorer(window, WM_COPYDATA, wparam, lparam);
     }
@@ -395,7 +399,9 @@ void NotificationArea::sweep_gone_owners() {
                      fmt::format("NotificationArea: Removing an icon whose owner {:#x} is gone: {}",
                                  reinterpret_cast<std::uintptr_t>(icon->owner_window()), icon->tip()));
     const auto before = icons_.size();
-    std::erase_if(icons_, [&](const auto& icon) { return std::find(gone.begin(), gone.end(), icon) != gone.end(); });
+    std::vector<NotifyIcon*> going;
+    for (const auto& icon : gone) going.push_back(icon.get());
+    erase_icons(going);
     if (icons_.size() != before) announce_icons_changed();
 }
 
