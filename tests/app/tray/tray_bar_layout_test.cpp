@@ -41,6 +41,8 @@ TEST_F(TrayOnTheBar, SeventyIconsWithoutCollapsingLeaveTheClockOnTheBar) {
     const auto bar = open_bar();
     ASSERT_TRUE(bar);
     constexpr std::uint32_t count = 70;
+    // More than one program shows; here one owner stands for them all.
+    area->set_icon_bounds({count, count});
     for (std::uint32_t uid = 1; uid <= count; ++uid) send_add(owner, uid, u"Icon");
     settle();
     ASSERT_EQ(icon_controls(bar).size(), count);
