@@ -200,13 +200,24 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
     // The pointer on the icon: the tip shows (for five seconds: the picture
     // to compare with is ready before, and the display is watched from the
     // start) and the owner hears of it.
-    const POINT at = centre(icon);
-    SetCursorPos(at.x, at.y);
-    tests::send_mouse(at.x, at.y, 0);
+    // The program's own icons, read on a thread of theirs, may still come
+    // and move the icon from under the pointer (its tip then closes): the
+    // pointer follows the icon, as a hand would.
+    POINT at{};
+    const auto point_at_icon = [&] {
+        at = centre(icon);
+        SetCursorPos(at.x, at.y);
+        tests::send_mouse(at.x, at.y, 0);
+    };
+    point_at_icon();
     HWND tip = nullptr;
     tray_screen::Capture shown, expected;
     EXPECT_TRUE(tests::wait_until(
         [&] {
+            if (const RECT now = owner.icon_rect(1); placed_inside(now, bar_rect) && !EqualRect(&now, &icon)) {
+                icon = now;
+                point_at_icon();
+            }
             for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup")) {
                 if (!IsWindowVisible(popup)) continue;
                 const RECT r = rect_of(popup);
@@ -227,6 +238,8 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
         },
         30000));
 
+    icon = owner.icon_rect(1);
+    point_at_icon();
     tests::send_click(at.x, at.y, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     EXPECT_TRUE(tests::wait_until([&] { return owner.clicks(1, false).size() >= 2; }, 30000));
     EXPECT_EQ(owner.clicks(1, false), (std::vector<std::uint32_t>{lbuttondown, lbuttonup}));
