@@ -14,12 +14,37 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace bench {
+
+// Dispatches every message waiting for the calling thread.
+inline void pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// Dispatches the thread's messages until `done`, at most `limit_ms`;
+// whether it came to be.
+inline bool pump_until(const std::function<bool()>& done, DWORD limit_ms) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        pump();
+        if (done()) return true;
+        const ULONGLONG waited = GetTickCount64() - start;
+        if (waited >= limit_ms) return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(limit_ms - waited), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+    }
+}
+
 
 inline double now_seconds() {
     static LARGE_INTEGER frequency = [] {

@@ -56,27 +56,9 @@ using xaml::Element;
 using xaml::ElementPtr;
 using xaml::Value;
 
-void pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 // Dispatches the thread's messages until `done`, at most a minute (many
 // times what a wait here takes); whether it came to be.
-bool pump_until(const std::function<bool()>& done) {
-    const double start = bench::now_seconds();
-    for (;;) {
-        pump();
-        if (done()) return true;
-        const double waited = bench::now_seconds() - start;
-        if (waited >= 60) return false;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>((60 - waited) * 1000) + 1, QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
-    }
-}
+bool pump_until(const std::function<bool()>& done) { return bench::pump_until(done, 60'000); }
 
 std::string_view view_text() {
     for (const assets::EmbeddedFile& file : app_types::embedded_views())
@@ -172,7 +154,7 @@ int main() {
             return fail("its first frame was not drawn within a minute");
         const double shown = bench::now_seconds();
         const HWND hwnd = properties_window::open_window()->window->host()->hwnd();
-        pump();
+        bench::pump();
         most_frames = std::max(most_frames, host::counters().frames - frames);
         most_passes = std::max(most_passes, host::counters().passes - passes);
         most_measures = std::max(most_measures, layout::counters().measures - measures);
@@ -260,7 +242,7 @@ int main() {
     auto window = PropertiesWindow::open(nullptr, screens::primary_screen(), 1.0);
     if (!window.ok()) return fail("it did not open");
     host::TopLevelWindow::show((*window)->window);
-    pump();
+    bench::pump();
     const ElementPtr root = (*window)->root;
     // The engine's own frame of the open window, all of it drawn again and
     // handed to the window, beside the raw one above.
@@ -298,7 +280,7 @@ int main() {
         });
 
     SendMessageW((*window)->window->host()->hwnd(), WM_CLOSE, 0, 0);
-    pump();
+    bench::pump();
     goals.ratio_at_most("opening, to the sum of its parts", open_figure, parts, open_goal);
     goals.ratio_at_most("the first opening, to a later one", first, later, first_open_goal);
     goals.ratio_at_most("one keystroke's search, to scanning the same texts", search.figure, search.floor, search_goal);

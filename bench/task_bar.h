@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "app/core/app_records.h"
 #include "app/presentation/app_types.h"
 #include "app/presentation/converters.h"
@@ -88,28 +89,6 @@ private:
     xaml::DictionaryPtr application_;
     std::shared_ptr<dictionary::Dictionary> dictionary_;
 };
-
-inline void pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-// Dispatches the thread's messages until `done`, at most `limit_ms`;
-// whether it came to be.
-inline bool pump_until(const std::function<bool()>& done, DWORD limit_ms) {
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        pump();
-        if (done()) return true;
-        const ULONGLONG waited = GetTickCount64() - start;
-        if (waited >= limit_ms) return false;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(limit_ms - waited), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
-    }
-}
 
 // How much the bar's list did.
 struct TaskWork {
