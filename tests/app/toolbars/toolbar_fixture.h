@@ -103,12 +103,16 @@ protected:
     }
 
     // Waits (pumping) until the toolbar's folder has been listed, then lays
-    // the bar out.
+    // the bar out. The guard is ten minutes: Wine reads a shortcut's names
+    // in about 6 ms, so a folder of thousands takes half a minute on a quiet
+    // machine, and several times that on a busy one.
     static bool wait_for_listing(const std::shared_ptr<taskbar::Taskbar>& bar) {
-        const bool listed = tests::pump_until([&] {
-            const auto state = xaml::Element::attachment<toolbar::ToolbarState>(toolbar_of(bar));
-            return !state || !state->folder || !state->folder->listing();
-        });
+        const bool listed = tests::pump_until(
+            [&] {
+                const auto state = xaml::Element::attachment<toolbar::ToolbarState>(toolbar_of(bar));
+                return !state || !state->folder || !state->folder->listing();
+            },
+            600'000);
         settle(bar);
         return listed;
     }
