@@ -117,9 +117,13 @@ void update_horizontal(const ElementPtr& element, TaskList& list, const ElementP
     } else if (list.items && list.icon_content_width == 0 && list.items->entry_count() > 0 &&
                list.layout_retries < max_layout_retries) {
         ++list.layout_retries;
+        list.layout_retry_set = true;
         const xaml::ElementWeak weak = element;
         dispatcher::set_timer(layout_retry_ms, false, [weak] {
-            if (const ElementPtr alive = weak.lock()) TaskList::update_layout(alive);
+            const ElementPtr alive = weak.lock();
+            if (!alive) return;
+            record_of(alive)->layout_retry_set = false;
+            TaskList::update_layout(alive);
         });
     }
     const double icon_button =

@@ -43,6 +43,7 @@ public:
     bool bound = false;
     bool scrollable = false;
     bool layout_posted = false;  // a sizing run waits in the dispatcher's queue
+    bool layout_retry_set = false;  // a sizing run waits for the icon-only width's timer
 
     // The control's constructor (the type's initializer).
     static void construct(const xaml::ElementPtr& element);

@@ -11,6 +11,7 @@
 
 #include "task_controls_support.h"
 #include "app/tasks/task_items.h"
+#include "support/message_loop.h"
 #include "xaml/layout/layout.h"
 #include "xaml/text/dwrite.h"
 
@@ -44,16 +45,31 @@ protected:
     static inline tests::Program* many_ = nullptr;
 };
 
+// Every window's icon answered and shown, and the list's sizing run that
+// waits for the icon-only width done: the icons come from a worker thread,
+// and an icon or that run landing inside the counted event lays titles out
+// again.
+void settle(TaskBar& bar, const std::shared_ptr<TasksService>& service) {
+    ASSERT_TRUE(tests::pump_until([&] {
+        for (const ApplicationWindowPtr& window : service->windows())
+            if (window->icon_request_pending()) return false;
+        return !bar.record()->layout_retry_set;
+    }, 600'000)) << "the icons were not answered";
+    bar.layout();
+}
+
 // A button's title is laid out when it is new, renamed or resized, and the
 // icon-only width of the look is measured once, not on every event: an
 // event lays out only the titles it changed (every one at 20, where all
-// buttons resize) and measures no button it left as it was.
+// buttons resize) and measures no button it left as it was. The event is
+// counted from a settled bar (every icon in, no sizing run waiting) to the
+// next settled bar, so the new window's own icon is part of its cost and
+// no other icon is.
 TEST_F(TaskEventCost, AnEventLaysOutOnlyTheButtonsItChanged) {
     ASSERT_TRUE(many_->helper && many_->windows.size() == 201) << "the helper's 201 windows did not open";
     const HWND extra = many_->windows[200];
-    // A button's view is about 70 measures, all 200 buttons thousands; the
-    // bounds leave room for icons that arrive meanwhile. The first button of
-    // a list also has the look's icon-only width measured.
+    // A button's view is about 70 measures, all 200 buttons thousands. The
+    // first button of a list also has the look's icon-only width measured.
     const EventCase cases[] = {
         {0, WindowEvent::Added, 3, 300},     {0, WindowEvent::Removed, 0, 100},
         {20, WindowEvent::Added, 21, 800},   {20, WindowEvent::Removed, 20, 800},
@@ -66,10 +82,12 @@ TEST_F(TaskEventCost, AnEventLaysOutOnlyTheButtonsItChanged) {
         if (c.event == WindowEvent::Removed) listed.push_back(extra);
         SetWindowTextW(extra, L"extra");
         TaskBar bar(look, tests::service_listing(listed), 1000, 30);
-        // Settled: the look measured and the buttons laid out.
+        // Settled: the look measured, the buttons laid out, their icons in.
         bar.layout();
         ASSERT_EQ(bar.buttons().size(), listed.size());
         const std::shared_ptr<TasksService> service = bar.record()->items->service();
+        settle(bar, service);
+        if (HasFatalFailure()) return;
         const std::uint64_t text_before = text::counters().layouts;
         const std::uint64_t measures_before = layout::counters().measures;
         switch (c.event) {
@@ -87,9 +105,13 @@ TEST_F(TaskEventCost, AnEventLaysOutOnlyTheButtonsItChanged) {
             }
         }
         bar.layout();
+        settle(bar, service);
+        if (HasFatalFailure()) return;
         const std::size_t expected = c.windows + (c.event == WindowEvent::Added ? 1 : 0);
         EXPECT_EQ(bar.buttons().size(), expected);
-        if (c.event == WindowEvent::Renamed) EXPECT_EQ(bar.labels()[c.windows / 2], "renamed");
+        if (c.event == WindowEvent::Renamed) {
+            EXPECT_EQ(bar.labels()[c.windows / 2], "renamed");
+        }
         EXPECT_LE(text::counters().layouts - text_before, c.text_layouts);
         EXPECT_LE(layout::counters().measures - measures_before, c.measures);
     }
