@@ -35,16 +35,12 @@
 #include <vector>
 
 #include "app/clock/clock.h"
+#include "app/core/app.h"
 #include "app/core/app_records.h"
-#include "app/language/language_controls.h"
-#include "app/presentation/app_types.h"
 #include "app/presentation/dictionary.h"
-#include "app/start/start_controls.h"
 #include "app/start/start_menu_monitor.h"
 #include "app/taskbar/taskbar.h"
 #include "app/tasks/task_button.h"
-#include "app/toolbars/toolbar_controls.h"
-#include "app/tray/tray_controls.h"
 #include "bench.h"
 #include "raw_window.h"
 #include "base/com_ptr.h"
@@ -211,13 +207,7 @@ bool meets(const char* name, const bench::Compared& c) {
 
 int run() {
     bool ok = true;
-    app_types::register_all();
-    task_controls::register_types();
-    tray_controls::register_all();
-    tray_clock::register_type();
-    start_controls::register_all();
-    toolbar_controls::register_all();
-    language_controls::register_all();
+    app::register_control_types();
 
     ClockDriver driver;
     driver.now = datetime::DateTime::now();

@@ -234,13 +234,7 @@ App App::create() {
     zq_settings::set_save_error_handler(&on_settings_save_error);
 
     app.graphics = std::make_shared<render::ThreadGraphics>();
-    app_types::register_all();
-    task_controls::register_types();
-    tray_controls::register_all();
-    tray_clock::register_type();
-    start_controls::register_all();
-    toolbar_controls::register_all();
-    language_controls::register_all();
+    register_control_types();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));
@@ -380,6 +374,16 @@ void App::drop_log_sinks() {
     if (log_level_token) zq_settings::unsubscribe(*log_level_token);
     if (file_sink) logging::remove_sink(*file_sink);
     if (debugger_sink) logging::remove_sink(*debugger_sink);
+}
+
+void register_control_types() {
+    app_types::register_all();
+    task_controls::register_types();
+    tray_controls::register_all();
+    tray_clock::register_type();
+    start_controls::register_all();
+    toolbar_controls::register_all();
+    language_controls::register_all();
 }
 
 void quit_once(int code) {

@@ -69,6 +69,10 @@ std::vector<std::string> pinned_icon_keys(const zq_settings::Settings& settings)
 // as any settings change does: saved and announced when it differs.
 void apply_test_theme();
 
+// Every control type of the bar's views (tasks, tray, clock, start button,
+// toolbars, language indicator) with the application's own types.
+void register_control_types();
+
 // Posts WM_QUIT with the code (the run's exit code) the first time it is
 // called on a thread.
 void quit_once(int code = 0);
