@@ -225,7 +225,9 @@ inline std::optional<std::uint32_t> quit(tests::HelperProcess& run, const std::s
     return wait_end(run, "after it was asked to quit", data_folder);
 }
 
-// The processes that the process started, by Toolhelp.
+// The program's own processes (the watchdog, a restarted instance) that
+// the process started, by Toolhelp. Others are left out: Wine at times
+// starts its desktop process, explorer.exe, as a child of a run.
 inline std::vector<std::uint32_t> children_of(std::uint32_t parent) {
     std::vector<std::uint32_t> children;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -233,7 +235,8 @@ inline std::vector<std::uint32_t> children_of(std::uint32_t parent) {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+        if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, L"Tallowix.exe") == 0)
+            children.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return children;
 }
