@@ -88,7 +88,13 @@ protected:
         system.send_control = [this](HWND window, std::uintptr_t code, std::intptr_t value) {
             if (GetCurrentThreadId() == ui_thread) ++sends_on_ui_thread;
             ++sends;
-            return winhelpers::send_ime_control(window, code, value);
+            // The program gives an IME 200 ms (the winhelpers tests show
+            // it); the fake answers at once unless held, but a busy machine
+            // can keep its thread from running for longer than that.
+            DWORD_PTR answer = 0;
+            const LRESULT sent =
+                SendMessageTimeoutW(window, WM_IME_CONTROL, code, value, SMTO_ABORTIFHUNG, 20000, &answer);
+            return winhelpers::ImeControlReply{sent != 0, static_cast<std::intptr_t>(answer)};
         };
         system.kana_input = [this] { return kana.load(); };
         system.focus = [this](HWND window) { focused = window; };
