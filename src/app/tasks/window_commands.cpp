@@ -138,7 +138,11 @@ std::optional<std::uint64_t> arrange_windows(TaskButtonItem& group, Arrangement 
         request.windows.push_back(handle);
         if (tasks::window_show_command(handle) != SW_SHOWMINIMIZED) continue;
         DWORD_PTR answer = 0;
-        SendMessageTimeoutW(handle, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_ABORTIFHUNG, restore_timeout_ms, &answer);
+        // Not answered in time: the restore waits in its queue instead (the
+        // program may just be busy, and a send that timed out may never
+        // reach it: Wine drops it).
+        if (!SendMessageTimeoutW(handle, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_ABORTIFHUNG, restore_timeout_ms, &answer))
+            PostMessageW(handle, WM_SYSCOMMAND, SC_RESTORE, 0);
         SetForegroundWindow(GetLastActivePopup(handle));
         restored = true;
     }

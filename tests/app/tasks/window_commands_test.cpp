@@ -131,9 +131,25 @@ TEST(WindowCommands, ArrangingAGroupRestoresItsMinimizedWindowsFirst) {
             shell_bridge::arrange_windows(*group_of(mixed.windows), shell_bridge::Arrangement::cascade);
         ASSERT_TRUE(timer);
         EXPECT_EQ(dispatcher::armed_interval(*timer), 250u);
-        EXPECT_EQ(mixed.helper->received(mixed[1], SC_RESTORE), 1);
+        ASSERT_TRUE(mixed.helper->wait_for_posted_messages(mixed[1]));
+        EXPECT_GE(mixed.helper->received(mixed[1], SC_RESTORE), 1);
         EXPECT_EQ(mixed.helper->received(mixed[0], SC_RESTORE), 0);
         mixed.helper->process().terminate();
+
+        // A minimised member busy for longer than the restore's wait is
+        // restored all the same once it is free: the restore waits in its
+        // queue (a send that timed out may never reach it under Wine).
+        tests::Program busy = tests::start_program(path, 2);
+        ASSERT_TRUE(busy.helper);
+        ShowWindow(busy[1], SW_MINIMIZE);
+        ASSERT_TRUE(tests::pump_until([&] { return IsIconic(busy[1]) != FALSE; }));
+        ASSERT_TRUE(busy.helper->busy(busy[1])) << "the helper did not get busy";
+        ASSERT_TRUE(shell_bridge::arrange_windows(*group_of(busy.windows), shell_bridge::Arrangement::cascade));
+        busy.helper->release();
+        EXPECT_TRUE(tests::pump_until([&] { return !IsIconic(busy[1]); }))
+            << "the busy member stayed minimised; it got SC_RESTORE " << busy.helper->received(busy[1], SC_RESTORE)
+            << " time(s)";
+        busy.helper->process().terminate();
     });
 }
 
