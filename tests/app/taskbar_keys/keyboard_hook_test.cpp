@@ -214,6 +214,10 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
     tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEUP);
     EXPECT_TRUE(tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 60000))
         << "every swallowed key-down's key-up was swallowed too";
+    // The next mode would end at its first check while the system still
+    // has the button down (a busy machine is slow to take the release).
+    ASSERT_TRUE(tests::pump_until([] { return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) == 0; }, 60000))
+        << "the middle button stayed down";
 
     // Shutdown gives Win+T and Win+B back to Windows and ends a mode.
     win_chord('T');
