@@ -1,8 +1,10 @@
 // The notification area with many icons: one program's add of its fourth
 // icon does the same work whether the bar holds a few icons or more than a
-// hundred of other programs: behaviours and places in the stored order worked out,
-// texts lower-cased, writes of the file of icons seen together, elements
-// made and layout measures.
+// hundred, of other programs or of its own: behaviours and places in the
+// stored order worked out, writes of the file of icons seen together,
+// elements made and layout measures; with other programs' icons also the
+// texts lower-cased (the new icon's program is recorded as seen together,
+// an entry per icon of it).
 
 #include <windows.h>
 
