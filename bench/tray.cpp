@@ -10,7 +10,9 @@
 //   added, their tips changed and deleted again, with 1,000 icons on the
 //   bar): the goal is the answer during the flood within 2 times the idle
 //   one (medians).
-// Each figure is the minimum and median of repeated runs. Every wait has a
+// Each figure is the minimum and median of repeated runs; beside the adds'
+// times the work of one add is printed (behaviours worked out, measures,
+// arranges, elements drawn), and the time the bar took to fill. Every wait has a
 // limit of two minutes; a wait that runs out misses every goal.
 //
 // Run as "--owner <tray window> <icons> <first uID> <parent pid>" a copy
@@ -49,6 +51,9 @@
 #include "xaml/tree/tree.h"
 #include "xaml/types/resource_key.h"
 #include "xaml/window/host_window.h"
+#include "app/tray/tray_items.h"
+#include "xaml/layout/layout.h"
+#include "xaml/render/draw.h"
 
 namespace {
 
@@ -231,13 +236,25 @@ struct Bar {
 
     // Runs of `adds_per_run` adds, each run's icons deleted again before the
     // next (not timed).
+    // The work of the timed adds is counted too and printed per add:
+    // behaviours worked out, measures, arranges and elements drawn.
     bench::Figure time_adds(const std::string& name, const bench::Figure* floor) {
         std::vector<double> samples;
+        std::uint64_t behaviors = 0, measures = 0, arranges = 0, drawn = 0, adds = 0;
         for (int run = 0; run < add_runs && !stuck; ++run) {
             const std::uint32_t first = next_uid;
+            const auto behaviors_before = tray_bridge::counters().behaviors;
+            const auto measures_before = layout::counters().measures;
+            const auto arranges_before = layout::counters().arranges;
+            const auto drawn_before = render::counters().drawn;
             const double start = bench::now_seconds();
             for (int i = 0; i < adds_per_run; ++i) add(next_uid++);
             samples.push_back((bench::now_seconds() - start) / adds_per_run);
+            behaviors += tray_bridge::counters().behaviors - behaviors_before;
+            measures += layout::counters().measures - measures_before;
+            arranges += layout::counters().arranges - arranges_before;
+            drawn += render::counters().drawn - drawn_before;
+            adds += adds_per_run;
             for (std::uint32_t uid = first; uid < next_uid; ++uid) remove(uid);
             draw();
         }
@@ -245,6 +262,10 @@ struct Bar {
         figure.batch = adds_per_run;
         bench::summarise(samples, figure);
         bench::print(name, figure, bench::Options{0, 0, floor});
+        if (adds)
+            std::printf("  per add: %.1f behaviours worked out, %.1f measures, %.1f arranges, %.1f elements drawn\n",
+                        static_cast<double>(behaviors) / adds, static_cast<double>(measures) / adds,
+                        static_cast<double>(arranges) / adds, static_cast<double>(drawn) / adds);
         return figure;
     }
 };
@@ -323,6 +344,7 @@ int bench_main() {
 
     // 1,000: the owners' icons beside the one.
     std::vector<Child> owners;
+    const double fill_start = bench::now_seconds();
     const std::wstring tray_text = std::to_wstring(reinterpret_cast<std::uintptr_t>(bar.tray_window));
     const std::wstring pid_text = std::to_wstring(GetCurrentProcessId());
     for (std::size_t added = 1; added < many_icons && !stuck;) {
@@ -338,7 +360,7 @@ int bench_main() {
         pump_until([&] { return bar.icons() >= added; });
     }
     bar.draw();
-    std::printf("%zu icons on the bar\n", bar.icons());
+    std::printf("%zu icons on the bar, filled in %.1f s\n", bar.icons(), bench::now_seconds() - fill_start);
     bench::Figure many;
     if (!stuck) many = bar.time_adds("an add with 1,000 icons on the bar", &few);
 

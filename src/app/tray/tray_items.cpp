@@ -24,18 +24,34 @@ struct CacheEntry {
 };
 
 // What an answer worked out for an icon was made of: the settings, the
-// icon's own facts and its program's, and the seen-together lines. The
+// icon's own facts, and, only when a stored key's program-level match
+// looked at them, its program's icons and their seen-together lines. The
 // revisions are never reused, so an entry left by an icon that went never
-// fits a later icon at its address.
+// fits a later icon at its address. An answer that never looked at the
+// program holds while other icons of the program come and go: an add then
+// works out only the new icon's answer, however many icons its program has.
 struct Stamp {
     std::uint64_t settings = 0;
-    NotifyIcon::MatchRevision icon;
+    std::uint64_t icon = 0;
+    // Only with `program_dependent`.
+    std::uint64_t program = 0;
     tray::SeenRevision seen;
-    bool operator==(const Stamp&) const = default;
+    bool program_dependent = false;
 
-    static Stamp of(const NotifyIcon& icon) {
-        return {zq_settings::revision(), icon.match_revision(),
-                tray::seen_together_revision(icon.lower_program_path())};
+    bool holds_for(const NotifyIcon& now) const {
+        if (settings != zq_settings::revision() || icon != now.own_revision()) return false;
+        if (!program_dependent) return true;
+        return program == now.match_revision().program &&
+               seen == tray::seen_together_revision(now.lower_program_path());
+    }
+
+    static Stamp of(const NotifyIcon& icon, bool program_dependent) {
+        Stamp stamp{zq_settings::revision(), icon.own_revision(), 0, {}, program_dependent};
+        if (program_dependent) {
+            stamp.program = icon.match_revision().program;
+            stamp.seen = tray::seen_together_revision(icon.lower_program_path());
+        }
+        return stamp;
     }
 };
 
@@ -57,11 +73,12 @@ struct ThreadItems {
 // The memo's answer for the icon while it holds, else `work`'s, kept.
 template <class T, class Work>
 T remembered(std::unordered_map<const NotifyIcon*, Memo<T>>& memos, const NotifyIcon& icon, Work&& work) {
-    if (const auto found = memos.find(&icon); found != memos.end() && found->second.stamp == Stamp::of(icon))
+    if (const auto found = memos.find(&icon); found != memos.end() && found->second.stamp.holds_for(icon))
         return found->second.value;
+    const auto program_matches = tray::counters().program_matches;
     T value = work();
     // Taken after the work, which may have taught the seen-together lines.
-    memos[&icon] = Memo<T>{Stamp::of(icon), value};
+    memos[&icon] = Memo<T>{Stamp::of(icon, tray::counters().program_matches != program_matches), value};
     return value;
 }
 

@@ -140,6 +140,9 @@ std::string to_lower(std::string_view text);
 struct Counters {
     std::uint64_t lower_cased = 0;   // texts lower-cased
     std::uint64_t seen_writes = 0;   // writes of the seen-together file
+    // Stored keys whose program-level match looked at the icon's program:
+    // its other icons and their seen-together lines.
+    std::uint64_t program_matches = 0;
 };
 Counters& counters();
 
@@ -224,6 +227,8 @@ public:
         bool operator==(const MatchRevision&) const = default;
     };
     MatchRevision match_revision() const;
+    // The icon's own part of it.
+    std::uint64_t own_revision() const { return revision_; }
     std::string guid_text() const { return tray::guid_text(guid_); }
     std::uint32_t uid() const { return uid_; }
     std::uint32_t callback_message() const { return callback_message_; }

@@ -164,6 +164,7 @@ bool NotifyIcon::matches_program_key(std::string_view lower_key, const std::stri
 
     if (std::string(parts[0]) + ":" + std::string(parts[1]) != path) return false;
     if (parts[3] != lower_tip_) return false;
+    ++tray::counters().program_matches;
     const auto key_uid = tlx::parse_u32_decimal(parts[2]);
 
     const auto others = programs_icons();

@@ -1,8 +1,10 @@
 // The notification area with many icons: one program's add of its fourth
 // icon does the same work whether the bar holds a few icons or more than a
-// hundred of other programs: behaviours and places in the stored order worked out,
-// texts lower-cased, writes of the file of icons seen together, elements
-// made and layout measures.
+// hundred, of other programs or of its own: behaviours and places in the
+// stored order worked out, writes of the file of icons seen together,
+// elements made and layout measures; with other programs' icons also the
+// texts lower-cased (the new icon's program is recorded as seen together,
+// an entry per icon of it).
 
 #include <windows.h>
 
@@ -62,56 +64,74 @@ protected:
                 layout::counters().measures - measures,
                 static_cast<std::int64_t>(xaml::Element::live_count()) - elements};
     }
+
+    // The owner's add of its fourth icon with 3 icons on the bar, then again
+    // (after its fourth went) with two more processes' 60 icons each beside
+    // them: copies of the owner's program under other names, or the owner's
+    // program itself, whose icons then are one program's.
+    void compare_adds(bool others_are_the_owners_program) {
+        // Stored choices for icons of programs that are gone, so that every
+        // icon is matched against them.
+        {
+            std::vector<zq_settings::NotifyIconBehaviorSetting> behaviors;
+            std::vector<std::string> order;
+            for (int i = 0; i < 20; ++i) {
+                behaviors.push_back({"C:\\Gone\\mail.exe:" + std::to_string(i) + ":Subject", 2});
+                order.push_back("C:\\Gone\\chat.exe:" + std::to_string(i) + ":Online");
+            }
+            zq_settings::SettingsEdit edit;
+            edit.set_notify_icon_behaviors(std::move(behaviors));
+            edit.set_notify_icon_order(std::move(order));
+            zq_settings::update(std::move(edit));
+        }
+        const auto bar = open_bar();
+        ASSERT_TRUE(bar);
+        for (std::uint32_t uid = 1; uid <= 3; ++uid) send_add(owner, uid, u"Ready");
+        settle();
+        const AddWork few = work_of_add(4);
+        ASSERT_EQ(icon_controls(bar).size(), 4u);
+
+        constexpr std::uint32_t programs = 2, icons_each = 60;
+        const std::string built = paths::join(tests::test_program_folder(), "tray_client.exe");
+        std::vector<std::unique_ptr<Owner>> others;
+        for (std::uint32_t p = 0; p < programs; ++p) {
+            others.push_back(std::make_unique<Owner>());
+            if (others_are_the_owners_program) {
+                ASSERT_TRUE(others.back()->start(dir, "many" + std::to_string(p)));
+            } else {
+                const std::string copy = dir.file("many" + std::to_string(p) + ".exe");
+                ASSERT_TRUE(files::copy_replacing(built, copy));
+                ASSERT_TRUE(others.back()->start(dir, "many" + std::to_string(p), copy));
+            }
+            for (std::uint32_t uid = 1; uid <= icons_each; ++uid) send_add(*others.back(), uid, u"Busy");
+        }
+        settle();
+        // The owner adds its fourth icon again: what its own icons cost stays.
+        remove_icon(owner, 4);
+        const AddWork many = work_of_add(5);
+        ASSERT_EQ(icon_controls(bar).size(), 4u + programs * icons_each);
+
+        SCOPED_TRACE(testing::Message() << "with 4 icons: " << few << "; with 125: " << many);
+        EXPECT_LE(many.behaviors, few.behaviors);
+        EXPECT_LE(many.order_positions, few.order_positions);
+        if (!others_are_the_owners_program) EXPECT_LE(many.lower_cased, few.lower_cased);
+        EXPECT_LE(many.seen_writes, few.seen_writes);
+        EXPECT_LE(many.elements, few.elements);
+        // The list's panel measures its children again; each is skipped unless
+        // it changed.
+        EXPECT_LE(many.measures, few.measures + 5);
+    }
 };
 
 TEST_F(TrayAtScale, AnAddDoesTheSameWorkWithManyIconsOnTheBar) {
-    // Stored choices for icons of programs that are gone, so that every
-    // icon is matched against them.
-    {
-        std::vector<zq_settings::NotifyIconBehaviorSetting> behaviors;
-        std::vector<std::string> order;
-        for (int i = 0; i < 20; ++i) {
-            behaviors.push_back({"C:\\Gone\\mail.exe:" + std::to_string(i) + ":Subject", 2});
-            order.push_back("C:\\Gone\\chat.exe:" + std::to_string(i) + ":Online");
-        }
-        zq_settings::SettingsEdit edit;
-        edit.set_notify_icon_behaviors(std::move(behaviors));
-        edit.set_notify_icon_order(std::move(order));
-        zq_settings::update(std::move(edit));
-    }
-    const auto bar = open_bar();
-    ASSERT_TRUE(bar);
-    for (std::uint32_t uid = 1; uid <= 3; ++uid) send_add(owner, uid, u"Ready");
-    settle();
-    const AddWork few = work_of_add(4);
-    ASSERT_EQ(icon_controls(bar).size(), 4u);
+    compare_adds(false);
+}
 
-    // Two other programs with 60 icons each.
-    constexpr std::uint32_t programs = 2, icons_each = 60;
-    const std::string built = paths::join(tests::test_program_folder(), "tray_client.exe");
-    std::vector<std::unique_ptr<Owner>> others;
-    for (std::uint32_t p = 0; p < programs; ++p) {
-        const std::string copy = dir.file("many" + std::to_string(p) + ".exe");
-        ASSERT_TRUE(files::copy_replacing(built, copy));
-        others.push_back(std::make_unique<Owner>());
-        ASSERT_TRUE(others.back()->start(dir, "many" + std::to_string(p), copy));
-        for (std::uint32_t uid = 1; uid <= icons_each; ++uid) send_add(*others.back(), uid, u"Busy");
-    }
-    settle();
-    // The owner adds its fourth icon again: what its own icons cost stays.
-    remove_icon(owner, 4);
-    const AddWork many = work_of_add(5);
-    ASSERT_EQ(icon_controls(bar).size(), 4u + programs * icons_each);
-
-    SCOPED_TRACE(testing::Message() << "with 4 icons: " << few << "; with 125: " << many);
-    EXPECT_LE(many.behaviors, few.behaviors);
-    EXPECT_LE(many.order_positions, few.order_positions);
-    EXPECT_LE(many.lower_cased, few.lower_cased);
-    EXPECT_LE(many.seen_writes, few.seen_writes);
-    EXPECT_LE(many.elements, few.elements);
-    // The list's panel measures its children again; each is skipped unless
-    // it changed.
-    EXPECT_LE(many.measures, few.measures + 5);
+// The icons beside the new one are its own program's: what was worked out
+// for them does not depend on how many icons the program has, so only the
+// new icon's behaviour and place are worked out.
+TEST_F(TrayAtScale, AnAddDoesTheSameWorkWithManyIconsOfItsProgram) {
+    compare_adds(true);
 }
 
 }  // namespace
