@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -36,6 +37,7 @@ protected:
     }
     void TearDown() override {
         text::set_text_box_reader(nullptr);
+        text::set_widest_drawn_line(text::default_widest_drawn_line);
         FakeControls::text_box = nullptr;
         FakeControls::state.reset();
         TextDrawTest::TearDown();
@@ -165,6 +167,113 @@ TEST_F(TextBoxDraw, ALongTextIsDrawnLikeItsStart) {
     EXPECT_LE(along.first, expected.first);
     EXPECT_EQ(along.last, expected.last);
     EXPECT_GT(along.count, expected.count * 9 / 10);
+}
+
+std::string repeated(std::string_view unit, std::size_t characters, std::size_t unit_characters) {
+    std::string text;
+    for (std::size_t n = 0; n < characters; n += unit_characters) text += unit;
+    return text;
+}
+
+void flow_right_to_left(const ElementPtr& element) {
+    set_local(element, "FrameworkElement", "FlowDirection", Value::enumeration(EnumType::FlowDirection, 1));
+}
+
+// The same in a right-to-left text box: an Arabic text, and a Latin one (a
+// paste into the box of a right-to-left language) are drawn as a short one.
+TEST_F(TextBoxDraw, ALongRightToLeftTextIsDrawnLikeAShortOne) {
+    const struct {
+        const char* what;
+        std::string_view unit;
+        std::size_t characters;  // in the unit
+    } texts[] = {{"Arabic", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 ", 5}, {"Latin", "x", 1}};
+    for (const auto& t : texts) {
+        const Scene short_text = scene(repeated(t.unit, 64, t.characters));
+        flow_right_to_left(short_text.text_box);
+        select(short_text, std::nullopt, 0, false);
+        const Columns expected = ink_columns(draw(short_text.root, 240, 40), dark);
+        ASSERT_GT(expected.count, 50u) << t.what;
+        for (const std::size_t length : {4000u, 9000u, 20000u, 40000u}) {
+            const Scene s = scene(repeated(t.unit, length, t.characters));
+            flow_right_to_left(s.text_box);
+            select(s, std::nullopt, 0, false);
+            const Columns drawn = ink_columns(draw(s.root, 240, 40), dark);
+            EXPECT_EQ(drawn.first, expected.first) << t.what << ", " << length << " characters";
+            EXPECT_EQ(drawn.last, expected.last) << t.what << ", " << length << " characters";
+            EXPECT_EQ(drawn.count, expected.count) << t.what << ", " << length << " characters";
+        }
+    }
+}
+
+// Drawn as the part the target shows, a line looks as it does drawn whole
+// (where Wine draws it whole): the same glyphs at the same pixels, cut on
+// both sides, in either direction, with text of both directions, scaled,
+// and with an underline and a coloured run.
+TEST_F(TextBoxDraw, AVisiblePartIsDrawnAsTheWholeLineIs) {
+    const std::string arabic = "\xD8\xB2\xD9\x8A\xD8\xA7\xD8\xB1\xD8\xA9 \xD9\x85\xD9\x88\xD9\x82\xD8\xB9 ";
+    const struct {
+        const char* what;
+        std::string text;
+    } texts[] = {{"Latin", repeated("Tallowix bar ", 200, 13)},
+                 {"Arabic", repeated(arabic, 200, 11)},
+                 {"mixed", repeated(arabic + "Tallowix 2026 ", 200, 25)}};
+    const auto both_ways = [](const std::function<render::RenderedPixels()>& paint) {
+        text::set_widest_drawn_line(text::default_widest_drawn_line);
+        const render::RenderedPixels whole = paint();
+        text::set_widest_drawn_line(100);
+        const render::RenderedPixels part = paint();
+        text::set_widest_drawn_line(text::default_widest_drawn_line);
+        return std::pair{whole, part};
+    };
+    for (const auto& t : texts)
+        for (const bool right_to_left : {false, true})
+            for (const double margin : {2.0, -700.3})
+                for (const double scale : {1.0, 1.5}) {
+                    SCOPED_TRACE(std::string(t.what) + (right_to_left ? " right to left" : " left to right") +
+                                 ", margin " + std::to_string(margin) + ", scale " + std::to_string(scale));
+                    const Scene s = scene(t.text);
+                    if (right_to_left) flow_right_to_left(s.text_box);
+                    set_local(s.view, "FrameworkElement", "Margin", Value::thickness({margin, 0, 2, 0}));
+                    select(s, std::nullopt, 0, false);
+                    const auto [whole, part] = both_ways([&] { return draw(s.root, 240, 40, scale); });
+                    const Columns ink = ink_columns(whole, dark);
+                    ASSERT_GT(ink.count, 200u) << "the line is drawn whole";
+                    EXPECT_LT(ink.first, 14 * scale);  // from the box's left
+                    EXPECT_GT(ink.last, 200 * scale);  // past its right
+                    EXPECT_TRUE(part.bytes == whole.bytes);
+                }
+
+    // A line as wide as the default cut draws by parts, which Wine still
+    // draws whole.
+    for (const bool right_to_left : {false, true}) {
+        SCOPED_TRACE(right_to_left ? "wide, right to left" : "wide, left to right");
+        const Scene s = scene(repeated(arabic + "Tallowix 2026 ", 1300, 25));
+        if (right_to_left) flow_right_to_left(s.text_box);
+        set_local(s.view, "FrameworkElement", "Margin", Value::thickness({-5000.3, 0, 2, 0}));
+        select(s, std::nullopt, 0, false);
+        text::set_widest_drawn_line(1e9);
+        const render::RenderedPixels whole = draw(s.root, 240, 40);
+        text::set_widest_drawn_line(text::default_widest_drawn_line);
+        const double width = Element::layout(s.view)->render_size.width;
+        ASSERT_GT(width, text::default_widest_drawn_line);
+        ASSERT_LT(width, 16000);
+        ASSERT_GT(ink_columns(whole, dark).count, 200u) << "the line is drawn whole";
+        EXPECT_TRUE(draw(s.root, 240, 40).bytes == whole.bytes);
+    }
+
+    for (const bool right_to_left : {false, true}) {
+        SCOPED_TRACE(right_to_left ? "right to left" : "left to right");
+        std::string markup = R"(<Canvas %ns%><TextBlock Canvas.Left="-500.3" FontFamily="Tahoma" FontSize="16" )"
+                             R"(Foreground="Black" )";
+        if (right_to_left) markup += R"(FlowDirection="RightToLeft" )";
+        markup += "><Underline>" + texts[2].text + "</Underline><Run Foreground=\"Red\">" + texts[2].text +
+                  "</Run></TextBlock></Canvas>";
+        const ElementPtr root = from_markup(markup);
+        ASSERT_TRUE(root);
+        const auto [whole, part] = both_ways([&] { return draw(root, 240, 40); });
+        ASSERT_GT(ink_columns(whole, dark).count + ink_columns(whole, reddish).count, 200u) << "the line is drawn whole";
+        EXPECT_TRUE(part.bytes == whole.bytes);
+    }
 }
 
 // ---- TickBar ----
