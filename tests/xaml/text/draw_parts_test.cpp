@@ -12,6 +12,7 @@
 #include "xaml/text/draw.h"
 #include "xaml/text/hit_test.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/window/text_positions.h"
 
 namespace {
 
@@ -274,6 +275,84 @@ TEST_F(TextBoxDraw, AVisiblePartIsDrawnAsTheWholeLineIs) {
         ASSERT_GT(ink_columns(whole, dark).count + ink_columns(whole, reddish).count, 200u) << "the line is drawn whole";
         EXPECT_TRUE(part.bytes == whole.bytes);
     }
+}
+
+// Whether any pixel of the column between the rows is dark.
+bool dark_column(const render::RenderedPixels& p, std::uint32_t x, std::uint32_t top, std::uint32_t bottom) {
+    for (std::uint32_t y = top; y < bottom && y < p.height; ++y)
+        if (x < p.width && dark(pixel(p, x, y))) return true;
+    return false;
+}
+
+// On a long line, at its start and scrolled far along, a click near either
+// edge of the box puts the caret next to the click, between two of the
+// glyphs drawn there, in a gap free of ink; the character next to it is
+// drawn, and highlighted when selected, from the caret.
+TEST_F(TextBoxDraw, AClickOnALongLinePutsTheCaretBetweenTheGlyphsDrawnThere) {
+    const struct {
+        const char* what;
+        std::string_view letter;  // one UTF-16 unit, joined to no neighbour
+        std::string_view other;   // another as wide
+        bool right_to_left;
+    } texts[] = {{"Latin", "n", "u", false}};
+    constexpr std::size_t length = 20000;
+    for (const auto& t : texts)
+        for (const double margin : {2.0, -60000.4}) {
+            const Scene s = scene(repeated(t.letter, length, 1));
+            if (t.right_to_left) flow_right_to_left(s.text_box);
+            set_local(s.view, "FrameworkElement", "Margin", Value::thickness({margin, 0, 2, 0}));
+            select(s, std::nullopt, 0, false);
+            draw(s.root, 240, 40);
+            const double advance = Element::layout(s.view)->render_size.width / length;
+            ASSERT_GT(advance, 5) << t.what;
+            for (const double click : {16.5, 203.5}) {  // the box spans 10 to 210
+                SCOPED_TRACE(std::string(t.what) + ", margin " + std::to_string(margin) + ", click at " +
+                             std::to_string(click));
+                const auto inverse = Element::transform_to_root(s.view).inverse();
+                ASSERT_TRUE(inverse);
+                const Point local = inverse->apply({click, 15});
+                const auto position = host::caret_position_at(s.view, local.x, local.y);
+                ASSERT_TRUE(position);
+                select(s, std::nullopt, *position, true);
+                const Columns caret = ink_columns(draw(s.root, 240, 40), reddish);
+                ASSERT_GT(caret.count, 0u) << "the caret is drawn";
+                ASSERT_EQ(caret.first, caret.last);
+                EXPECT_NEAR(caret.first, click, advance / 2 + 1);
+
+                select(s, std::nullopt, *position, false);
+                const auto text = draw(s.root, 240, 40);
+                const std::uint32_t at = caret.first;
+                ASSERT_GT(ink_columns(text, dark).count, 200u) << "the text is drawn";
+                EXPECT_FALSE(dark_column(text, at, 5, 29)) << "the caret is in a gap between glyphs";
+
+                // The character after the caret (before it at the end) is
+                // drawn where the picture changes when it becomes another
+                // letter as wide; selected, it is highlighted from the
+                // caret over that glyph.
+                const bool after = *position < length;
+                const std::size_t k = after ? *position : *position - 1;
+                std::string changed_text = repeated(t.letter, length, 1);
+                changed_text.replace(k * t.letter.size(), t.letter.size(), t.other);
+                const Scene changed_scene = scene(changed_text);
+                if (t.right_to_left) flow_right_to_left(changed_scene.text_box);
+                set_local(changed_scene.view, "FrameworkElement", "Margin", Value::thickness({margin, 0, 2, 0}));
+                select(changed_scene, std::nullopt, 0, false);
+                const Columns glyph = changed_columns(text, draw(changed_scene.root, 240, 40));
+                ASSERT_EQ(Element::layout(changed_scene.view)->render_size.width,
+                          Element::layout(s.view)->render_size.width);
+                ASSERT_GT(glyph.count, 0u) << "the character is drawn";
+                FakeControls::text_box = s.text_box;
+
+                select(s, after ? *position + 1 : *position - 1, *position, false);
+                const Columns selection = ink_columns(draw(s.root, 240, 40), greenish);
+                ASSERT_GT(selection.count, 0u) << "the selection is drawn";
+                EXPECT_LE(selection.first, glyph.first + 1);
+                EXPECT_GE(selection.last + 1, glyph.last);
+                EXPECT_NEAR(selection.last + 1 - selection.first, advance, 1.0);
+                EXPECT_LE(std::min(std::abs(double(selection.first) - at), std::abs(double(selection.last + 1) - at)), 1.0)
+                    << "the selection reaches from the caret";
+            }
+        }
 }
 
 // ---- TickBar ----
