@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "base/com_ptr.h"
-#include "base/text.h"
 #include "xaml/render/brushes.h"
 #include "xaml/render/draw.h"
 #include "xaml/text/dwrite.h"
@@ -119,89 +118,136 @@ private:
 };
 
 // Wine's Direct2D draws nothing of a line much wider than 16,000 pixels
-// (a line of 16,240 was drawn, one of 17,824 not): a longer line (a long
-// text in a text box) is drawn as the part of it the target shows, laid
-// out alone and placed where that part lies in the whole line.
-constexpr double widest_drawn_line = 8192;  // device pixels
-// What is laid out on either side of the target beyond its edges.
+// (a line of 16,240 was drawn, one of 17,824 not): it draws each glyph run
+// whole, however little of it the target shows.
+double widest_drawn_line = default_widest_drawn_line;  // device pixels
+// What is drawn on either side of the target beyond its edges.
 constexpr double visible_margin = 64;  // device pixels
 
-// The runs' text from UTF-16 position `from` up to `to`, formats kept.
-std::vector<TextRun> slice_runs(const std::vector<TextRun>& runs, std::uint32_t from, std::uint32_t to) {
-    std::vector<TextRun> sliced;
-    std::uint32_t position = 0;
-    for (const TextRun& run : runs) {
-        if (position >= to) break;
-        const std::uint32_t length = utf16_length(run.text);
-        const std::uint32_t end = position + length;
-        if (end > from) {
-            const std::wstring wide = tlx::to_wide(run.text);
-            const std::uint32_t a = from > position ? from - position : 0;
-            const std::uint32_t b = std::min(end, to) - position;
-            TextRun part = run;
-            part.text = tlx::to_utf8(std::wstring_view(wide).substr(a, b - a));
-            sliced.push_back(std::move(part));
-        }
-        position = end;
-    }
-    return sliced;
-}
+// Draws what a layout's Draw hands it as Direct2D's own DrawTextLayout
+// would (the same snapping, the drawing effect's brush on its range), but
+// only the glyphs, underlines and strikethroughs that lie between two x's
+// of the context's space: each glyph run is cut to the glyphs whose
+// advances reach into that span, in either reading direction, so that every
+// run drawn is narrow and every glyph lies where the whole layout puts it.
+class VisibleGlyphs final : public IDWriteTextRenderer {
+public:
+    VisibleGlyphs(ID2D1DeviceContext* context, ID2D1Brush* brush, double left, double right)
+        : context_(context), brush_(brush), left_(left), right_(right) {}
+    VisibleGlyphs(const VisibleGlyphs&) = delete;
+    VisibleGlyphs& operator=(const VisibleGlyphs&) = delete;
 
-struct VisiblePart {
-    tlx::ComPtr<IDWriteTextLayout> layout;
-    std::vector<TextRun> runs;
-    double x = 0;  // where the part starts, from the whole layout's origin
+    // Lives on the stack for the one Draw call it serves.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWritePixelSnapping) || iid == __uuidof(IDWriteTextRenderer)) {
+            *out = static_cast<IDWriteTextRenderer*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE IsPixelSnappingDisabled(void*, WINBOOL* disabled) override {
+        *disabled = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurrentTransform(void*, DWRITE_MATRIX* transform) override {
+        D2D1_MATRIX_3X2_F m{};
+        context_->GetTransform(&m);
+        *transform = {m._11, m._12, m._21, m._22, m._31, m._32};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPixelsPerDip(void*, FLOAT* pixels_per_dip) override {
+        FLOAT x = 96, y = 96;
+        context_->GetDpi(&x, &y);
+        *pixels_per_dip = x / 96;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT x, FLOAT y, DWRITE_MEASURING_MODE mode,
+                                           const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION*,
+                                           IUnknown* effect) override {
+        if (!run || run->glyphCount == 0) return S_OK;
+        DWRITE_GLYPH_RUN part = *run;
+        if (run->glyphAdvances) {
+            // Glyphs go right from the origin, or left in a right-to-left run.
+            const float direction = run->bidiLevel % 2 ? -1.0f : 1.0f;
+            float pen = x, start = x;
+            UINT32 first = run->glyphCount, last = 0;
+            for (UINT32 i = 0; i < run->glyphCount; ++i) {
+                const float next = pen + direction * run->glyphAdvances[i];
+                if (std::max(pen, next) >= left_ && std::min(pen, next) <= right_) {
+                    if (first == run->glyphCount) {
+                        first = i;
+                        start = pen;
+                    }
+                    last = i + 1;
+                }
+                pen = next;
+            }
+            if (first == run->glyphCount) return S_OK;
+            part.glyphCount = last - first;
+            part.glyphIndices = run->glyphIndices ? run->glyphIndices + first : nullptr;
+            part.glyphAdvances = run->glyphAdvances + first;
+            part.glyphOffsets = run->glyphOffsets ? run->glyphOffsets + first : nullptr;
+            x = start;
+        }
+        const tlx::ComPtr<ID2D1Brush> brush = brush_of(effect);
+        context_->DrawGlyphRun(D2D1::Point2F(x, y), &part, brush.get(), mode);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT x, FLOAT y, const DWRITE_UNDERLINE* underline,
+                                            IUnknown* effect) override {
+        if (underline) line(x, y, underline->width, underline->offset, underline->thickness, effect);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT x, FLOAT y, const DWRITE_STRIKETHROUGH* strikethrough,
+                                                IUnknown* effect) override {
+        if (strikethrough)
+            line(x, y, strikethrough->width, strikethrough->offset, strikethrough->thickness, effect);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawInlineObject(void* drawing_context, FLOAT x, FLOAT y, IDWriteInlineObject* object,
+                                               WINBOOL sideways, WINBOOL right_to_left, IUnknown* effect) override {
+        return object ? object->Draw(drawing_context, this, x, y, sideways, right_to_left, effect) : S_OK;
+    }
+
+private:
+    tlx::ComPtr<ID2D1Brush> brush_of(IUnknown* effect) const {
+        tlx::ComPtr<ID2D1Brush> brush;
+        if (effect && SUCCEEDED(effect->QueryInterface(__uuidof(ID2D1Brush), brush.put_void())) && brush) return brush;
+        return tlx::ComPtr<ID2D1Brush>::share(brush_);
+    }
+    // A line from x, `width` long, its top `offset` below the baseline.
+    void line(float x, float y, float width, float offset, float thickness, IUnknown* effect) {
+        const float a = std::max(std::min(x, x + width), static_cast<float>(left_));
+        const float b = std::min(std::max(x, x + width), static_cast<float>(right_));
+        if (!(a < b)) return;
+        const tlx::ComPtr<ID2D1Brush> brush = brush_of(effect);
+        context_->FillRectangle(D2D1::RectF(a, y + offset, b, y + offset + thickness), brush.get());
+    }
+
+    ID2D1DeviceContext* context_;
+    ID2D1Brush* brush_;
+    double left_, right_;
 };
 
-// The part of a single left-to-right line too wide to draw whole that the
-// target shows; none when the whole line can be drawn (or the part cannot
-// be made: the whole is drawn then).
-std::optional<VisiblePart> visible_part(ID2D1DeviceContext* context, const ElementPtr& element, IDWriteTextLayout* layout,
-                                        const std::vector<TextRun>& runs, const TextOrigin& origin, double scale) {
-    const Matrix& m = origin.matrix;
+// The span of the context's x (in its own space) that the target shows,
+// widened by the margin; none when the layout's lines can all be drawn
+// whole, or the matrix rotates or skews.
+std::optional<std::pair<double, double>> visible_span(ID2D1DeviceContext* context, IDWriteTextLayout* layout,
+                                                      const Matrix& m, double scale) {
     if (m.m12 != 0 || m.m21 != 0 || m.m11 == 0 || !(scale > 0)) return std::nullopt;
     DWRITE_TEXT_METRICS metrics{};
-    if (FAILED(layout->GetMetrics(&metrics)) || metrics.lineCount != 1) return std::nullopt;
+    if (FAILED(layout->GetMetrics(&metrics))) return std::nullopt;
     const double device = std::abs(m.m11) * scale;
     if (!(metrics.widthIncludingTrailingWhitespace * device > widest_drawn_line)) return std::nullopt;
-    if (layout->GetReadingDirection() != DWRITE_READING_DIRECTION_LEFT_TO_RIGHT) return std::nullopt;
-
-    // The target's width in the layout's space.
     const D2D1_SIZE_F size = context->GetSize();
-    const double a = (0 - m.dx) / m.m11 - origin.x, b = (size.width - m.dx) / m.m11 - origin.x;
+    const double a = (0 - m.dx) / m.m11, b = (size.width - m.dx) / m.m11;
     const double margin = visible_margin / device;
-    const double left = std::min(a, b) - margin, right = std::max(a, b) + margin;
-
-    UINT32 count = 0;
-    layout->GetClusterMetrics(nullptr, 0, &count);
-    std::vector<DWRITE_CLUSTER_METRICS> clusters(count);
-    if (count == 0 || FAILED(layout->GetClusterMetrics(clusters.data(), count, &count))) return std::nullopt;
-    double x = metrics.left;
-    std::uint32_t position = 0, from = 0, to = 0;
-    double from_x = x;
-    bool started = false;
-    for (const DWRITE_CLUSTER_METRICS& cluster : clusters) {
-        if (!started && x + cluster.width > left) {
-            started = true;
-            from = position;
-            from_x = x;
-        }
-        if (x >= right) break;
-        x += cluster.width;
-        position += cluster.length;
-        if (started) to = position;
-    }
-    VisiblePart part;
-    part.x = from_x;
-    if (!started || to <= from) return part;  // nothing of the line is in view
-    part.runs = slice_runs(runs, from, to);
-    TextParams params = text_params(element, std::numeric_limits<double>::infinity());
-    params.alignment = Alignment::Left;
-    params.trimming = Trimming::None;
-    params.runs = part.runs;
-    part.layout = build_text_layout(params);
-    if (!part.layout) return std::nullopt;
-    return part;
+    return std::pair{std::min(a, b) - margin, std::max(a, b) + margin};
 }
 
 double number_of(const ElementPtr& element, xaml::PropertyId property) {
@@ -248,16 +294,13 @@ void draw_text(ID2D1DeviceContext* context, const ElementPtr& element, const Mat
                                            origin.matrix.dx, origin.matrix.dy}));
         }
 
-        if (const std::optional<VisiblePart> part = visible_part(context, element, layout, runs, origin, options.scale)) {
-            if (part->layout) {
-                const RunColours colours(context, part->layout.get(), part->runs);
-                context->DrawTextLayout(D2D1::Point2F(static_cast<float>(origin.x + part->x), static_cast<float>(origin.y)),
-                                        part->layout.get(), foreground.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
-            }
+        const RunColours colours(context, layout, runs);
+        const D2D1_POINT_2F at = D2D1::Point2F(static_cast<float>(origin.x), static_cast<float>(origin.y));
+        if (const auto span = visible_span(context, layout, origin.matrix, options.scale)) {
+            VisibleGlyphs visible(context, foreground.get(), span->first, span->second);
+            layout->Draw(nullptr, &visible, at.x, at.y);
         } else {
-            const RunColours colours(context, layout, runs);
-            context->DrawTextLayout(D2D1::Point2F(static_cast<float>(origin.x), static_cast<float>(origin.y)), layout,
-                                    foreground.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+            context->DrawTextLayout(at, layout, foreground.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
         }
     }
 
@@ -323,6 +366,8 @@ Raster choose_raster(std::uint8_t inherited, bool display, bool smoothing_allowe
     r.params = (r.antialias == TextAntialias::ClearType ? 2 : 0) + (display ? 1 : 2);
     return r;
 }
+
+void set_widest_drawn_line(double device_pixels) { widest_drawn_line = device_pixels; }
 
 void set_text_box_reader(TextBoxReader reader) { installed_reader = reader; }
 

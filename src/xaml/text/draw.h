@@ -22,6 +22,14 @@ namespace text {
 void draw_text(ID2D1DeviceContext* context, const xaml::ElementPtr& element, const xaml::Matrix& matrix, double w,
                double h, const render::DrawOptions& options);
 
+// A layout wider than this many device pixels is drawn as the glyphs the
+// target shows (and a margin beyond its edges), each glyph where the whole
+// layout puts it, in either reading direction: Wine's Direct2D draws
+// nothing of a glyph run much wider than 16,000 pixels. Tests set it lower
+// to compare both ways of drawing.
+inline constexpr double default_widest_drawn_line = 8192;
+void set_widest_drawn_line(double device_pixels);
+
 // Where a TextBlock's or AccessText's drawing may put paint, in its own
 // coordinates: its box and the box of its layout's ink (DirectWrite's
 // overhang metrics, the larger of the left and right on both sides) widened

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "xaml/text/draw.h"
 #include "xaml/text/hit_test.h"
 #include "xaml/types/property_ids.h"
+#include "xaml/window/text_positions.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ protected:
     }
     void TearDown() override {
         text::set_text_box_reader(nullptr);
+        text::set_widest_drawn_line(text::default_widest_drawn_line);
         FakeControls::text_box = nullptr;
         FakeControls::state.reset();
         TextDrawTest::TearDown();
@@ -165,6 +168,191 @@ TEST_F(TextBoxDraw, ALongTextIsDrawnLikeItsStart) {
     EXPECT_LE(along.first, expected.first);
     EXPECT_EQ(along.last, expected.last);
     EXPECT_GT(along.count, expected.count * 9 / 10);
+}
+
+std::string repeated(std::string_view unit, std::size_t characters, std::size_t unit_characters) {
+    std::string text;
+    for (std::size_t n = 0; n < characters; n += unit_characters) text += unit;
+    return text;
+}
+
+void flow_right_to_left(const ElementPtr& element) {
+    set_local(element, "FrameworkElement", "FlowDirection", Value::enumeration(EnumType::FlowDirection, 1));
+}
+
+// The same in a right-to-left text box: an Arabic text, and a Latin one (a
+// paste into the box of a right-to-left language) are drawn as a short one.
+TEST_F(TextBoxDraw, ALongRightToLeftTextIsDrawnLikeAShortOne) {
+    const struct {
+        const char* what;
+        std::string_view unit;
+        std::size_t characters;  // in the unit
+    } texts[] = {{"Arabic", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 ", 5}, {"Latin", "x", 1}};
+    for (const auto& t : texts) {
+        const Scene short_text = scene(repeated(t.unit, 64, t.characters));
+        flow_right_to_left(short_text.text_box);
+        select(short_text, std::nullopt, 0, false);
+        const Columns expected = ink_columns(draw(short_text.root, 240, 40), dark);
+        ASSERT_GT(expected.count, 50u) << t.what;
+        for (const std::size_t length : {4000u, 9000u, 20000u, 40000u}) {
+            const Scene s = scene(repeated(t.unit, length, t.characters));
+            flow_right_to_left(s.text_box);
+            select(s, std::nullopt, 0, false);
+            const Columns drawn = ink_columns(draw(s.root, 240, 40), dark);
+            EXPECT_EQ(drawn.first, expected.first) << t.what << ", " << length << " characters";
+            EXPECT_EQ(drawn.last, expected.last) << t.what << ", " << length << " characters";
+            EXPECT_EQ(drawn.count, expected.count) << t.what << ", " << length << " characters";
+        }
+    }
+}
+
+// Drawn as the part the target shows, a line looks as it does drawn whole
+// (where Wine draws it whole): the same glyphs at the same pixels, cut on
+// both sides, in either direction, with text of both directions, scaled,
+// and with an underline and a coloured run.
+TEST_F(TextBoxDraw, AVisiblePartIsDrawnAsTheWholeLineIs) {
+    const std::string arabic = "\xD8\xB2\xD9\x8A\xD8\xA7\xD8\xB1\xD8\xA9 \xD9\x85\xD9\x88\xD9\x82\xD8\xB9 ";
+    const struct {
+        const char* what;
+        std::string text;
+    } texts[] = {{"Latin", repeated("Tallowix bar ", 200, 13)},
+                 {"Arabic", repeated(arabic, 200, 11)},
+                 {"mixed", repeated(arabic + "Tallowix 2026 ", 200, 25)}};
+    const auto both_ways = [](const std::function<render::RenderedPixels()>& paint) {
+        text::set_widest_drawn_line(text::default_widest_drawn_line);
+        const render::RenderedPixels whole = paint();
+        text::set_widest_drawn_line(100);
+        const render::RenderedPixels part = paint();
+        text::set_widest_drawn_line(text::default_widest_drawn_line);
+        return std::pair{whole, part};
+    };
+    for (const auto& t : texts)
+        for (const bool right_to_left : {false, true})
+            for (const double margin : {2.0, -700.3})
+                for (const double scale : {1.0, 1.5}) {
+                    SCOPED_TRACE(std::string(t.what) + (right_to_left ? " right to left" : " left to right") +
+                                 ", margin " + std::to_string(margin) + ", scale " + std::to_string(scale));
+                    const Scene s = scene(t.text);
+                    if (right_to_left) flow_right_to_left(s.text_box);
+                    set_local(s.view, "FrameworkElement", "Margin", Value::thickness({margin, 0, 2, 0}));
+                    select(s, std::nullopt, 0, false);
+                    const auto [whole, part] = both_ways([&] { return draw(s.root, 240, 40, scale); });
+                    const Columns ink = ink_columns(whole, dark);
+                    ASSERT_GT(ink.count, 200u) << "the line is drawn whole";
+                    EXPECT_LT(ink.first, 14 * scale);  // from the box's left
+                    EXPECT_GT(ink.last, 200 * scale);  // past its right
+                    EXPECT_TRUE(part.bytes == whole.bytes);
+                }
+
+    // A line as wide as the default cut draws by parts, which Wine still
+    // draws whole.
+    for (const bool right_to_left : {false, true}) {
+        SCOPED_TRACE(right_to_left ? "wide, right to left" : "wide, left to right");
+        const Scene s = scene(repeated(arabic + "Tallowix 2026 ", 1300, 25));
+        if (right_to_left) flow_right_to_left(s.text_box);
+        set_local(s.view, "FrameworkElement", "Margin", Value::thickness({-5000.3, 0, 2, 0}));
+        select(s, std::nullopt, 0, false);
+        text::set_widest_drawn_line(1e9);
+        const render::RenderedPixels whole = draw(s.root, 240, 40);
+        text::set_widest_drawn_line(text::default_widest_drawn_line);
+        const double width = Element::layout(s.view)->render_size.width;
+        ASSERT_GT(width, text::default_widest_drawn_line);
+        ASSERT_LT(width, 16000);
+        ASSERT_GT(ink_columns(whole, dark).count, 200u) << "the line is drawn whole";
+        EXPECT_TRUE(draw(s.root, 240, 40).bytes == whole.bytes);
+    }
+
+    for (const bool right_to_left : {false, true}) {
+        SCOPED_TRACE(right_to_left ? "right to left" : "left to right");
+        std::string markup = R"(<Canvas %ns%><TextBlock Canvas.Left="-500.3" FontFamily="Tahoma" FontSize="16" )"
+                             R"(Foreground="Black" )";
+        if (right_to_left) markup += R"(FlowDirection="RightToLeft" )";
+        markup += "><Underline>" + texts[2].text + "</Underline><Run Foreground=\"Red\">" + texts[2].text +
+                  "</Run></TextBlock></Canvas>";
+        const ElementPtr root = from_markup(markup);
+        ASSERT_TRUE(root);
+        const auto [whole, part] = both_ways([&] { return draw(root, 240, 40); });
+        ASSERT_GT(ink_columns(whole, dark).count + ink_columns(whole, reddish).count, 200u) << "the line is drawn whole";
+        EXPECT_TRUE(part.bytes == whole.bytes);
+    }
+}
+
+// Whether any pixel of the column between the rows is dark.
+bool dark_column(const render::RenderedPixels& p, std::uint32_t x, std::uint32_t top, std::uint32_t bottom) {
+    for (std::uint32_t y = top; y < bottom && y < p.height; ++y)
+        if (x < p.width && dark(pixel(p, x, y))) return true;
+    return false;
+}
+
+// On a long line, at its start and scrolled far along, a click near either
+// edge of the box puts the caret next to the click, between two of the
+// glyphs drawn there, in a gap free of ink; the character next to it is
+// drawn, and highlighted when selected, from the caret.
+TEST_F(TextBoxDraw, AClickOnALongLinePutsTheCaretBetweenTheGlyphsDrawnThere) {
+    const struct {
+        const char* what;
+        std::string_view letter;  // one UTF-16 unit, joined to no neighbour
+        std::string_view other;   // another as wide
+        bool right_to_left;
+    } texts[] = {{"Latin", "n", "u", false}};
+    constexpr std::size_t length = 20000;
+    for (const auto& t : texts)
+        for (const double margin : {2.0, -60000.4}) {
+            const Scene s = scene(repeated(t.letter, length, 1));
+            if (t.right_to_left) flow_right_to_left(s.text_box);
+            set_local(s.view, "FrameworkElement", "Margin", Value::thickness({margin, 0, 2, 0}));
+            select(s, std::nullopt, 0, false);
+            draw(s.root, 240, 40);
+            const double advance = Element::layout(s.view)->render_size.width / length;
+            ASSERT_GT(advance, 5) << t.what;
+            for (const double click : {16.5, 203.5}) {  // the box spans 10 to 210
+                SCOPED_TRACE(std::string(t.what) + ", margin " + std::to_string(margin) + ", click at " +
+                             std::to_string(click));
+                const auto inverse = Element::transform_to_root(s.view).inverse();
+                ASSERT_TRUE(inverse);
+                const Point local = inverse->apply({click, 15});
+                const auto position = host::caret_position_at(s.view, local.x, local.y);
+                ASSERT_TRUE(position);
+                select(s, std::nullopt, *position, true);
+                const Columns caret = ink_columns(draw(s.root, 240, 40), reddish);
+                ASSERT_GT(caret.count, 0u) << "the caret is drawn";
+                ASSERT_EQ(caret.first, caret.last);
+                EXPECT_NEAR(caret.first, click, advance / 2 + 1);
+
+                select(s, std::nullopt, *position, false);
+                const auto text = draw(s.root, 240, 40);
+                const std::uint32_t at = caret.first;
+                ASSERT_GT(ink_columns(text, dark).count, 200u) << "the text is drawn";
+                EXPECT_FALSE(dark_column(text, at, 5, 29)) << "the caret is in a gap between glyphs";
+
+                // The character after the caret (before it at the end) is
+                // drawn where the picture changes when it becomes another
+                // letter as wide; selected, it is highlighted from the
+                // caret over that glyph.
+                const bool after = *position < length;
+                const std::size_t k = after ? *position : *position - 1;
+                std::string changed_text = repeated(t.letter, length, 1);
+                changed_text.replace(k * t.letter.size(), t.letter.size(), t.other);
+                const Scene changed_scene = scene(changed_text);
+                if (t.right_to_left) flow_right_to_left(changed_scene.text_box);
+                set_local(changed_scene.view, "FrameworkElement", "Margin", Value::thickness({margin, 0, 2, 0}));
+                select(changed_scene, std::nullopt, 0, false);
+                const Columns glyph = changed_columns(text, draw(changed_scene.root, 240, 40));
+                ASSERT_EQ(Element::layout(changed_scene.view)->render_size.width,
+                          Element::layout(s.view)->render_size.width);
+                ASSERT_GT(glyph.count, 0u) << "the character is drawn";
+                FakeControls::text_box = s.text_box;
+
+                select(s, after ? *position + 1 : *position - 1, *position, false);
+                const Columns selection = ink_columns(draw(s.root, 240, 40), greenish);
+                ASSERT_GT(selection.count, 0u) << "the selection is drawn";
+                EXPECT_LE(selection.first, glyph.first + 1);
+                EXPECT_GE(selection.last + 1, glyph.last);
+                EXPECT_NEAR(selection.last + 1 - selection.first, advance, 1.0);
+                EXPECT_LE(std::min(std::abs(double(selection.first) - at), std::abs(double(selection.last + 1) - at)), 1.0)
+                    << "the selection reaches from the caret";
+            }
+        }
 }
 
 // ---- TickBar ----

@@ -45,6 +45,21 @@ inline Columns ink_columns(const render::RenderedPixels& p, const std::function<
     return c;
 }
 
+// The columns of the pixels that differ between two pictures of one size.
+inline Columns changed_columns(const render::RenderedPixels& before, const render::RenderedPixels& after) {
+    Columns c{UINT32_MAX, 0, 0};
+    if (before.bytes.size() != after.bytes.size()) return c;
+    for (std::uint32_t y = 0; y < after.height; ++y)
+        for (std::uint32_t x = 0; x < after.width; ++x)
+            if (!(pixel(before, x, y) == pixel(after, x, y))) {
+                c.first = std::min(c.first, x);
+                c.last = std::max(c.last, x);
+                ++c.count;
+            }
+    return c;
+}
+
+
 // Opaque enough to count as ink, and mostly of one colour.
 inline bool reddish(const Bgra& p) { return p.a > 100 && p.r > 2 * p.g + 40 && p.r > 2 * p.b + 40; }
 inline bool dark(const Bgra& p) { return p.a > 100 && p.r < 80 && p.g < 80 && p.b < 80; }

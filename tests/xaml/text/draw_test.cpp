@@ -31,19 +31,6 @@ class TextDraw : public TextDrawTest {};
 ElementPtr first_child(const ElementPtr& root) { return Element::children(root).at(0); }
 
 // The columns where a picture differs from another of the same size.
-Columns changed_columns(const render::RenderedPixels& before, const render::RenderedPixels& after) {
-    Columns c{UINT32_MAX, 0, 0};
-    if (before.bytes.size() != after.bytes.size()) return c;
-    for (std::uint32_t y = 0; y < after.height; ++y)
-        for (std::uint32_t x = 0; x < after.width; ++x)
-            if (!(pixel(before, x, y) == pixel(after, x, y))) {
-                c.first = std::min(c.first, x);
-                c.last = std::max(c.last, x);
-                ++c.count;
-            }
-    return c;
-}
-
 TEST_F(TextDraw, ARedRunInABlackTextBlockIsRedOnlyWithinItsOwnRange) {
     const ElementPtr root = from_markup(
         R"(<Canvas %ns%><TextBlock FontFamily="Tahoma" FontSize="24" Foreground="Black">MMM<Run Foreground="Red">MMM</Run>MMM</TextBlock></Canvas>)");
