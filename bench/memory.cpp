@@ -15,91 +15,26 @@
 // minimum and the median.
 
 #include <windows.h>
-#include <ole2.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench.h"
-#include "host_process.h"
+#include "memory_runs.h"
 #include "tallowix_runs.h"
-#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "xaml/render/device.h"
-#include "xaml/window/host_window.h"
 
 namespace {
 
 constexpr int runs = 5;
 constexpr int helper_windows = 20;
 
-// The largest of a few readings of the host's resident set of the process
-// whose command line holds `token`, in megabytes; none when it cannot be
-// read.
-std::optional<double> resident_mb(const std::string& token) {
-    const auto pid = bench::host_pid_with(token);
-    if (!pid) return std::nullopt;
-    std::optional<double> most;
-    for (int i = 0; i < 5; ++i) {
-        if (const auto mb = bench::host_resident_mb(*pid)) most = std::max(most.value_or(0.0), *mb);
-        Sleep(100);
-    }
-    return most;
-}
-
-// The floor: one window of the bar's size drawn with Direct2D by the
-// program's renderer (it draws as it is shown).
-int floor_process() {
-    (void)OleInitialize(nullptr);
-    const render::ThreadGraphics graphics;
-    const host::HostWindowPtr window = bench::bare_bar_window("TallowixMemoryFloor");
-    if (!window) return 1;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-    host::HostWindow::destroy(window);
-    return 0;
-}
-
-// A shown top-level window of the process with that class, or null.
-HWND shown_window_of(DWORD pid, const wchar_t* class_name) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, class_name, nullptr))) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == pid && IsWindowVisible(window)) return window;
-    }
-    return nullptr;
-}
-
-// The minimum and the median of a figure's runs, in megabytes.
-struct Megabytes {
-    double min = 0;
-    double median = 0;
-    std::size_t runs = 0;
-};
-
-Megabytes megabytes(const std::vector<double>& values) {
-    bench::Figure f;
-    bench::summarise(values, f);
-    return {f.min_seconds, f.median_seconds, f.runs};
-}
-
-void print_mb(const std::string& name, const Megabytes& m, const Megabytes* against, const char* what) {
-    std::printf("%-48s min %8.1f MB  median %8.1f MB  (%zu runs)", name.c_str(), m.min, m.median, m.runs);
-    if (against && against->min > 0 && against->median > 0)
-        std::printf("  %.2fx / %.2fx %s", m.min / against->min, m.median / against->median, what);
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--floor") return floor_process();
+    if (argc > 2 && std::string(argv[1]) == "--floor") return bench::floor_process();
 
     bench::Goals goals("memory");
     constexpr double goal_mb = 45;
@@ -123,13 +58,13 @@ int main(int argc, char** argv) {
         SetEnvironmentVariableW(L"TALLOWIN_TRACE", nullptr);
         if (!floor || !bar) {
             failure = "a program could not be started";
-        } else if (!bench::wait_for([&] { return shown_window_of(floor->id, L"TallowixMemoryFloor") != nullptr; },
+        } else if (!bench::wait_for([&] { return bench::shown_window_of(floor->id, L"TallowixMemoryFloor") != nullptr; },
                                     60000)) {
             failure = "the floor's window was not shown within 60 s";
         } else if (!bench::wait_for_milestone(trace, "startup: bar filled", 120000)) {
             failure = "the bar did not report \"startup: bar filled\" within 120 s";
         } else {
-            const auto f = resident_mb(name + "-floor"), b = resident_mb(name + "-bar");
+            const auto f = bench::resident_mb(name + "-floor"), b = bench::resident_mb(name + "-bar");
             if (!f || !b) {
                 failure = "the resident memory could not be read from the host's /proc (not under Wine?)";
             } else {
@@ -146,11 +81,11 @@ int main(int argc, char** argv) {
         goals.not_measured("the bar above the Direct2D window", goal_mb, " MB");
         return goals.exit_code();
     }
-    const Megabytes floor = megabytes(floors);
-    print_mb("floor: a bare Direct2D window of the bar's size", floor, nullptr, "");
-    print_mb("Tallowix.exe, bar filled, 20 windows", megabytes(bars), &floor, "the Direct2D window");
-    const Megabytes over = megabytes(excess);
-    print_mb("Tallowix.exe above the Direct2D window", over, nullptr, "");
+    const bench::Megabytes floor = bench::megabytes(floors);
+    bench::print_mb("floor: a bare Direct2D window of the bar's size", floor, nullptr, "");
+    bench::print_mb("Tallowix.exe, bar filled, 20 windows", bench::megabytes(bars), &floor, "the Direct2D window");
+    const bench::Megabytes over = bench::megabytes(excess);
+    bench::print_mb("Tallowix.exe above the Direct2D window", over, nullptr, "");
     goals.at_most("the bar above the Direct2D window (median)", over.median, goal_mb, " MB");
     return goals.exit_code();
 }
