@@ -4,6 +4,13 @@
 // that lays nothing new out and draws and presents the whole window). A
 // profile showed an event's cost is almost all frames, so an event should
 // cost about one frame: the goal is at most 1.5 times the floor (medians).
+// The floor of each kind of event is the bar as that event leaves it: after
+// each event, once the bar is quiet, one full frame is timed on its own
+// (outside the event's time), and the floor is their mean over the run.
+// The bar's frame grows with its buttons (each is drawn), so a bar of 0
+// windows that opens ten has 1 to 10 buttons after its opens and 9 to 0
+// after its closes: the frame of the empty bar it started as drew none of
+// the buttons the events' frames draw. That frame is printed too.
 // With it: the frames each event drew (goal: one), the frames until an
 // opened window's button was on screen (goal: at most two), and the frames
 // a burst of 50 windows opened, and closed, at once drew (goal: coalesced
@@ -54,6 +61,7 @@ std::uint64_t cpu_ns() { return bench::host_cpu_ns(host_pid); }
 
 struct Series {
     std::vector<double> seconds;  // CPU per event, one per run
+    std::vector<double> floor;    // CPU per full frame of the bar after each event, one per run
     std::uint64_t most_frames = 0;
     std::uint64_t most_frames_to_button = 0;
 };
@@ -82,9 +90,10 @@ public:
     void time_events(Series& series, const std::function<void(int)>& prepare, const std::function<void(int)>& announce,
                      const std::function<std::size_t(int)>& buttons, const std::function<bool(int)>& done = {}) {
         for (int i = 0; i < events_per_run; ++i) prepare(i);
-        const std::uint64_t start = cpu_ns();
+        std::uint64_t spent = 0, floor_spent = 0;
         for (int i = 0; i < events_per_run && stuck_.empty(); ++i) {
             const std::uint64_t frames = host::counters().frames;
+            const std::uint64_t start = cpu_ns();
             announce(i);
             std::optional<std::uint64_t> to_button;
             const std::size_t want = buttons(i);
@@ -98,21 +107,30 @@ public:
                 stuck_ = "the bar to show " + std::to_string(want) + " buttons after an event and be quiet";
                 return;
             }
+            spent += cpu_ns() - start;
             series.most_frames = std::max(series.most_frames, host::counters().frames - frames);
             series.most_frames_to_button = std::max(series.most_frames_to_button, to_button.value_or(0));
+            const std::uint64_t floor_start = cpu_ns();
+            whole_frame();
+            floor_spent += cpu_ns() - floor_start;
         }
-        series.seconds.push_back(static_cast<double>(cpu_ns() - start) / 1e9 / events_per_run);
+        series.seconds.push_back(static_cast<double>(spent) / 1e9 / events_per_run);
+        series.floor.push_back(static_cast<double>(floor_spent) / 1e9 / events_per_run);
     }
 
     void time_frames(std::vector<double>& seconds) {
         const std::uint64_t start = cpu_ns();
-        for (int i = 0; i < events_per_run && stuck_.empty(); ++i) {
-            const std::uint64_t frames = host::counters().frames;
-            host::HostWindow::request_pass(bar_.window());
-            if (!bench::pump_until([&] { return host::counters().frames > frames && bar_.quiet(); }, wait_limit_ms))
-                stuck_ = "a whole frame of the bar";
-        }
+        for (int i = 0; i < events_per_run && stuck_.empty(); ++i) whole_frame();
         seconds.push_back(static_cast<double>(cpu_ns() - start) / 1e9 / events_per_run);
+    }
+
+    // One pass that draws and presents the whole window, to a quiet bar.
+    void whole_frame() {
+        if (!stuck_.empty()) return;
+        const std::uint64_t frames = host::counters().frames;
+        host::HostWindow::request_pass(bar_.window());
+        if (!bench::pump_until([&] { return host::counters().frames > frames && bar_.quiet(); }, wait_limit_ms))
+            stuck_ = "a whole frame of the bar";
     }
 
 private:
@@ -208,16 +226,19 @@ int main(int argc, char** argv) {
                 break;
             }
             const std::string at = " (" + std::to_string(shown) + " windows)";
-            const bench::Figure frame = figure_of(floor);
-            bench::print("floor: a full frame of the bar" + at, frame, bench::Options{});
-            const bench::Options against{0, 0, &frame};
+            bench::print("a full frame of the bar before the events" + at, figure_of(floor), bench::Options{});
             const std::pair<const char*, Series*> kinds[] = {
                 {"a window opened", &opened}, {"a window renamed", &renamed}, {"a window closed", &closed}};
-            for (const auto& [what, series] : kinds)
-                bench::print(std::string(what) + at, figure_of(series->seconds), against);
             for (const auto& [what, series] : kinds) {
-                goals.ratio_at_most(std::string(what) + at + " to a full frame", figure_of(series->seconds), frame,
-                                    cost_goal);
+                const bench::Figure frame = figure_of(series->floor);
+                bench::print("floor: a full frame of the bar after " + std::string(what) + at, frame,
+                             bench::Options{});
+                const bench::Options against{0, 0, &frame};
+                bench::print(std::string(what) + at, figure_of(series->seconds), against);
+            }
+            for (const auto& [what, series] : kinds) {
+                goals.ratio_at_most(std::string(what) + at + " to a full frame after it",
+                                    figure_of(series->seconds), figure_of(series->floor), cost_goal);
                 goals.at_most(std::string(what) + at + ": frames drawn, the most", series->most_frames, 1, "");
             }
             goals.at_most("a window opened" + at + ": frames until its button is drawn, the most",
