@@ -41,6 +41,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "memory_runs.h"
+#include "notify_icons.h"
 #include "other_windows.h"
 #include "shell/tray/tray.h"
 #include "tallowix_runs.h"
@@ -72,23 +73,6 @@ HWND window_of(DWORD pid, const wchar_t* class_name) {
 
 // ---- the tray icons' owner ----
 
-// One notify-icon message in Windows' layout (the 964-byte record).
-std::vector<std::uint8_t> notify_message(std::uint32_t code, HWND owner, std::uint32_t uid, const std::wstring& tip,
-                                         HICON icon) {
-    std::vector<std::uint8_t> b(tray::notify_message_size, 0);
-    auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
-    put(0, 0x34753423);
-    put(4, code);
-    put(8, 956);
-    put(12, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner)));
-    put(16, uid);
-    put(20, tray::nif_message | tray::nif_tip | (icon ? tray::nif_icon : 0));
-    put(24, 0x8100 + uid);
-    put(28, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(icon)));
-    std::memcpy(b.data() + 32, tip.data(), std::min<std::size_t>(tip.size(), 127) * 2);
-    return b;
-}
-
 void send_notify(HWND tray_window, HWND owner, const std::vector<std::uint8_t>& bytes) {
     COPYDATASTRUCT copy{1, static_cast<DWORD>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
     DWORD_PTR answer = 0;
@@ -96,17 +80,10 @@ void send_notify(HWND tray_window, HWND owner, const std::vector<std::uint8_t>& 
                         SMTO_NORMAL, wait_limit_ms, &answer);
 }
 
-HICON one_colour_icon(std::uint32_t colour) {
-    std::uint32_t pixels[16 * 16];
-    for (std::uint32_t& p : pixels) p = 0xFF000000u | colour;
-    HBITMAP colour_bitmap = CreateBitmap(16, 16, 1, 32, pixels);
-    const std::uint8_t opaque[16 * 2] = {};
-    HBITMAP mask = CreateBitmap(16, 16, 1, 1, opaque);
-    ICONINFO info{TRUE, 0, 0, mask, colour_bitmap};
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(colour_bitmap);
-    DeleteObject(mask);
-    return icon;
+// The tip of an icon after so many changes (ASCII).
+std::u16string tip_text(std::uint64_t change, std::uint32_t uid) {
+    const std::string text = "Tip " + std::to_string(change) + " of icon " + std::to_string(uid);
+    return std::u16string(text.begin(), text.end());
 }
 
 // Adds the icons, changes each one's tip every 100 ms until WM_QUIT or the
@@ -115,17 +92,11 @@ int tray_main(HWND tray_window, DWORD parent_pid) {
     const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parent_pid);
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TallowixMemoryTrayOwner";
-    RegisterClassW(&wc);
-    const HWND owner = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                       wc.hInstance, nullptr);
+    const HWND owner = bench::make_owner_window(L"TallowixMemoryTrayOwner");
     std::vector<HICON> icons;
     for (std::uint32_t uid = 1; uid <= tray_icons; ++uid) {
-        icons.push_back(one_colour_icon(0x204060u * uid));
-        send_notify(tray_window, owner, notify_message(tray::nim_add, owner, uid, L"Tray icon", icons.back()));
+        icons.push_back(bench::one_colour_icon(0x204060u * uid));
+        send_notify(tray_window, owner, bench::notify_message(tray::nim_add, owner, uid, u"Tray icon", icons.back()));
     }
     for (std::uint64_t change = 0;; ++change) {
         const DWORD woke = MsgWaitForMultipleObjects(parent ? 1 : 0, &parent, FALSE, tip_period_ms, QS_ALLINPUT);
@@ -138,12 +109,11 @@ int tray_main(HWND tray_window, DWORD parent_pid) {
         if (quit) break;
         for (std::uint32_t uid = 1; uid <= tray_icons; ++uid)
             send_notify(tray_window, owner,
-                        notify_message(tray::nim_modify, owner, uid,
-                                       L"Tip " + std::to_wstring(change) + L" of icon " + std::to_wstring(uid),
+                        bench::notify_message(tray::nim_modify, owner, uid, tip_text(change, uid),
                                        nullptr));
     }
     for (std::uint32_t uid = 1; uid <= tray_icons; ++uid)
-        send_notify(tray_window, owner, notify_message(tray::nim_delete, owner, uid, L"", nullptr));
+        send_notify(tray_window, owner, bench::notify_message(tray::nim_delete, owner, uid, u"", nullptr));
     DestroyWindow(owner);
     for (HICON icon : icons) DestroyIcon(icon);
     return 0;

@@ -41,6 +41,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "bench.h"
+#include "notify_icons.h"
 #include "settings/store.h"
 #include "shell/appbars/appbar.h"
 #include "shell/appbars/fullscreen.h"
@@ -57,7 +58,6 @@
 
 namespace {
 
-constexpr UINT first_callback = 0x8100;
 constexpr std::size_t many_icons = 1000;
 constexpr std::size_t icons_per_owner = 50;
 // Adds timed in one run, and runs.
@@ -93,23 +93,6 @@ void pump_until(Done&& done) {
     }
 }
 
-// One notify-icon message in Windows' 964-byte layout.
-std::vector<std::uint8_t> notify_message(std::uint32_t code, HWND owner, std::uint32_t uid, const std::u16string& tip,
-                                         HICON icon) {
-    std::vector<std::uint8_t> b(tray::notify_message_size, 0);
-    auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
-    put(0, 0x34753423);
-    put(4, code);
-    put(8, 956);
-    put(12, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner)));
-    put(16, uid);
-    put(20, tray::nif_message | tray::nif_tip | (icon ? tray::nif_icon : 0));
-    put(24, first_callback + uid % 0x100);
-    put(28, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(icon)));
-    std::memcpy(b.data() + 32, tip.data(), std::min<std::size_t>(tip.size(), 127) * 2);
-    return b;
-}
-
 LRESULT send_copy(HWND to, HWND from, std::vector<std::uint8_t> bytes) {
     COPYDATASTRUCT copy{1, static_cast<DWORD>(bytes.size()), bytes.data()};
     DWORD_PTR answer = 0;
@@ -117,30 +100,6 @@ LRESULT send_copy(HWND to, HWND from, std::vector<std::uint8_t> bytes) {
                              SMTO_NORMAL, static_cast<UINT>(wait_limit_ms), &answer))
         return -1;
     return static_cast<LRESULT>(answer);
-}
-
-// A 16 x 16 icon of one colour, as a program makes for its notify icon.
-HICON make_icon(std::uint32_t colour) {
-    std::uint32_t pixels[16 * 16];
-    for (std::uint32_t& p : pixels) p = 0xFF000000u | colour;
-    HBITMAP colour_bitmap = CreateBitmap(16, 16, 1, 32, pixels);
-    const std::uint8_t opaque[16 * 2] = {};
-    HBITMAP mask = CreateBitmap(16, 16, 1, 1, opaque);
-    ICONINFO info{TRUE, 0, 0, mask, colour_bitmap};
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(colour_bitmap);
-    DeleteObject(mask);
-    return icon;
-}
-
-HWND make_owner_window() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TallowixBenchTrayOwner";
-    RegisterClassW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
-                           nullptr);
 }
 
 HWND handle_argument(const wchar_t* text) {
@@ -155,10 +114,10 @@ int owner_main(HWND tray_window, std::uint32_t count, std::uint32_t first, DWORD
     const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parent_pid);
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    const HWND owner = make_owner_window();
-    const HICON icon = make_icon(0x203040u + first * 0x10101u);
+    const HWND owner = bench::make_owner_window(L"TallowixBenchTrayOwner");
+    const HICON icon = bench::one_colour_icon(0x203040u + first * 0x10101u);
     for (std::uint32_t uid = first; uid < first + count; ++uid)
-        if (send_copy(tray_window, owner, notify_message(tray::nim_add, owner, uid, u"Owner icon", icon)) != 1)
+        if (send_copy(tray_window, owner, bench::notify_message(tray::nim_add, owner, uid, u"Owner icon", icon)) != 1)
             return 2;
     for (;;) {
         const DWORD woke = MsgWaitForMultipleObjects(parent ? 1 : 0, &parent, FALSE, INFINITE, QS_ALLINPUT);
@@ -176,15 +135,15 @@ int flood_main(HWND tray_window, const wchar_t* stop_name, DWORD parent_pid) {
     const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parent_pid);
     const HANDLE stop = OpenEventW(SYNCHRONIZE, FALSE, stop_name);
     if (!stop) return 3;
-    const HWND owner = make_owner_window();
-    const HICON icon = make_icon(0x4080C0u);
+    const HWND owner = bench::make_owner_window(L"TallowixBenchTrayOwner");
+    const HICON icon = bench::one_colour_icon(0x4080C0u);
     for (std::uint32_t uid = 1;; ++uid) {
         if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
         if (parent && WaitForSingleObject(parent, 0) == WAIT_OBJECT_0) break;
-        send_copy(tray_window, owner, notify_message(tray::nim_add, owner, uid, u"Flood", icon));
-        send_copy(tray_window, owner, notify_message(tray::nim_modify, owner, uid, u"Flood changed", nullptr));
+        send_copy(tray_window, owner, bench::notify_message(tray::nim_add, owner, uid, u"Flood", icon));
+        send_copy(tray_window, owner, bench::notify_message(tray::nim_modify, owner, uid, u"Flood changed", nullptr));
         if (uid > flood_icons)
-            send_copy(tray_window, owner, notify_message(tray::nim_delete, owner, uid - flood_icons, u"", nullptr));
+            send_copy(tray_window, owner, bench::notify_message(tray::nim_delete, owner, uid - flood_icons, u"", nullptr));
     }
     return 0;
 }
@@ -227,11 +186,11 @@ struct Bar {
     // One add of an icon of this process, applied and drawn.
     void add(std::uint32_t uid) const {
         bench::keep(send_copy(tray_window, own_owner,
-                              notify_message(tray::nim_add, own_owner, uid, u"Timed icon", own_icon)));
+                              bench::notify_message(tray::nim_add, own_owner, uid, u"Timed icon", own_icon)));
         draw();
     }
     void remove(std::uint32_t uid) const {
-        bench::keep(send_copy(tray_window, own_owner, notify_message(tray::nim_delete, own_owner, uid, u"", nullptr)));
+        bench::keep(send_copy(tray_window, own_owner, bench::notify_message(tray::nim_delete, own_owner, uid, u"", nullptr)));
     }
 
     // Runs of `adds_per_run` adds, each run's icons deleted again before the
@@ -333,8 +292,8 @@ int bench_main() {
         std::printf("no tray window or bar\n");
         return 1;
     }
-    bar.own_owner = make_owner_window();
-    bar.own_icon = make_icon(0x30A050u);
+    bar.own_owner = bench::make_owner_window(L"TallowixBenchTrayOwner");
+    bar.own_icon = bench::one_colour_icon(0x30A050u);
     const HWND bar_window = bar.bar->window();
     bench::Goals goals("tray");
 

@@ -11,8 +11,10 @@
 // windows that opens ten has 1 to 10 buttons after its opens and 9 to 0
 // after its closes: the frame of the empty bar it started as drew none of
 // the buttons the events' frames draw. That frame is printed too.
-// With it: the frames each event drew (goal: one), the frames until an
-// opened window's button was on screen (goal: at most two), and the frames
+// With it: the frames each event drew (goal: one for a rename or a close;
+// two for an open, whose icon comes from the icon worker after the button's
+// first frame), the frames until an opened window's button was on screen
+// (goal: at most two), and the frames
 // a burst of 50 windows opened, and closed, at once drew (goal: coalesced
 // into at most two each).
 //
@@ -239,7 +241,10 @@ int main(int argc, char** argv) {
             for (const auto& [what, series] : kinds) {
                 goals.ratio_at_most(std::string(what) + at + " to a full frame after it",
                                     figure_of(series->seconds), figure_of(series->floor), cost_goal);
-                goals.at_most(std::string(what) + at + ": frames drawn, the most", series->most_frames, 1, "");
+                // An opened window's icon comes from the icon worker after
+                // its button's first frame: a second frame shows it.
+                goals.at_most(std::string(what) + at + ": frames drawn, the most", series->most_frames,
+                              series == &opened ? 2 : 1, "");
             }
             goals.at_most("a window opened" + at + ": frames until its button is drawn, the most",
                           opened.most_frames_to_button, 2, "");
