@@ -36,13 +36,30 @@ bool async_down(std::uint16_t virtual_key) {
 
 }  // namespace
 
+// Waits until the thread of the window at the point has read the X events
+// queued for it: a message sent to the window is answered from the
+// thread's message loop, and before it waits again (where Wine reads its X
+// events) it cannot answer the second.
+void settle_window_at(POINT point) {
+    const HWND window = WindowFromPoint(point);
+    if (!window) return;
+    for (int i = 0; i < 2; ++i) SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, nullptr);
+}
+
 bool hold_key_for_clicks_at(std::uint16_t virtual_key, int x, int y) {
+    const POINT point{x, y};
     if (on_wine()) {
+        // The pointer goes elsewhere with the key up, and the window there
+        // reads that crossing (it has nothing to let go): only the way back
+        // then lets the key go, in the window at the point.
         const int height = GetSystemMetrics(SM_CYSCREEN);
+        const POINT away{x, y > height / 2 ? height / 4 : height * 3 / 4};
+        SetCursorPos(away.x, away.y);
+        settle_window_at(away);
         send_key_state(virtual_key, 0);
-        SetCursorPos(x, y > height / 2 ? height / 4 : height * 3 / 4);
         SetCursorPos(x, y);
         if (!pump_until([&] { return !async_down(virtual_key); }, 60000)) return false;
+        settle_window_at(point);
     } else {
         SetCursorPos(x, y);
     }

@@ -33,11 +33,13 @@ std::string describe_window(HWND window);
 // key sent as input is down only in Wine's own record of the keyboard:
 // each time the pointer enters one of its windows, or one takes the X input
 // focus, Wine reads the keyboard again from X, which knows nothing of the
-// key, and lets it go. So there the pointer first enters the window at the
-// point from elsewhere while the key is held, and once Wine has let that
-// press go (it has read the crossing) the key goes down for good: clicks at
-// the point cross nothing. Hold the foreground_and_input desktop lock, and
-// let nothing else take the focus meanwhile.
+// key, and lets it go. So there the pointer first leaves the point with the
+// key up, and the window it goes to has read that crossing; then it enters
+// the window at the point from there while the key is held, and once Wine
+// has let that press go and the window's thread has read all its crossing
+// told it, the key goes down for good: clicks at the point cross nothing.
+// Hold the foreground_and_input desktop lock, and let nothing else take the
+// focus meanwhile.
 bool hold_key_for_clicks_at(std::uint16_t virtual_key, int x, int y);
 void release_key(std::uint16_t virtual_key);
 

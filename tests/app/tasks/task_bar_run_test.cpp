@@ -36,13 +36,22 @@ using tallowix_run::ScopedVariable;
 // One capture of the display.
 class Screen {
 public:
-    static std::optional<Screen> capture(const tests::TempDir& dir) {
+    // None when it failed, with the reason in `why`.
+    static std::optional<Screen> capture(const tests::TempDir& dir, std::string* why = nullptr) {
         const std::string file = dir.file("screen.bmp");
         auto run = tests::HelperProcess::start("screen_capture", {file});
-        if (!run || run->value("written") != "1") return std::nullopt;
+        const auto failed = [&](const std::string& reason) {
+            if (why) *why = reason;
+            return std::nullopt;
+        };
+        if (!run) return failed("the capture helper did not start: " + run.error().message);
+        if (run->value("written") != "1")
+            return failed("the capture helper wrote no picture (written=\"" + run->value("written").value_or("") + "\", " +
+                          run->value("width").value_or("?") + " x " + run->value("height").value_or("?") + ")");
         Screen screen;
         screen.bytes_ = tests::read_file(file);
-        if (screen.bytes_.size() < 54) return std::nullopt;
+        if (screen.bytes_.size() < 54)
+            return failed("the picture file holds " + std::to_string(screen.bytes_.size()) + " bytes");
         std::memcpy(&screen.offset_, screen.bytes_.data() + 10, 4);
         std::memcpy(&screen.width_, screen.bytes_.data() + 18, 4);
         std::memcpy(&screen.height_, screen.bytes_.data() + 22, 4);
@@ -280,11 +289,12 @@ protected:
         SetWindowPos(bar_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         // The bar may still move (other app bars on its edge push it in).
         bar_rect_ = tallowix_run::rect_of(bar_);
-        std::optional<Screen> screen = Screen::capture(dir_);
+        std::string why;
+        std::optional<Screen> screen = Screen::capture(dir_, &why);
         const int count = screen ? static_cast<int>(buttons(*screen).size()) : -1;
         if (count != last_count_) {
             const POINT middle{(bar_rect_.left + bar_rect_.right) / 2, bar_middle()};
-            seen_ += "capture: " + (screen ? std::to_string(count) + " buttons" : std::string("failed")) +
+            seen_ += "capture: " + (screen ? std::to_string(count) + " buttons" : "failed (" + why + ")") +
                      ", the bar at " + std::to_string(bar_rect_.top) + ".." + std::to_string(bar_rect_.bottom) +
                      ", its middle shows " + describe(GetAncestor(WindowFromPoint(middle), GA_ROOT)) + "\n";
             last_count_ = count;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "tray_owner.h"
 #include "tray_messages.h"
 #include "tray_screen.h"
+#include "xaml/layout/measure.h"
 #include "../core/tallowix_run.h"
 
 namespace {
@@ -188,18 +191,26 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
         R"(<ToolTip xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation" Content="Hello")"
         R"( TextOptions.TextRenderingMode="Aliased" TextOptions.TextFormattingMode="Display"/>)");
     ASSERT_TRUE(hello);
-    const auto tip_reading_hello = [&](const RECT& r) {
-        tray_screen::Capture picture;
-        picture.rect = r;
-        const auto drawn = tests::LookFixture::draw(hello, r.right - r.left, r.bottom - r.top, 1);
-        if (drawn)
-            for (std::size_t at = 0; at + 3 < drawn->bytes.size(); at += 4)
-                picture.pixels.push_back(RGB(drawn->bytes[at + 2], drawn->bytes[at + 1], drawn->bytes[at]));
-        return picture;
-    };
-    // The pointer on the icon: the tip shows (for five seconds: the picture
-    // to compare with is ready before, and the display is watched from the
-    // start) and the owner hears of it.
+    // The picture is drawn before the pointer goes to the icon, at the size
+    // the program gives the tip's window (its content's size for all the
+    // room it wants, in whole pixels): the tip lives five seconds, and the
+    // first picture this process draws starts its graphics, which takes
+    // longer than that on a busy machine. Each look at the display is then
+    // a capture and a comparison.
+    const xaml::Size wanted = layout::measure(hello, std::numeric_limits<double>::infinity(),
+                                              std::numeric_limits<double>::infinity());
+    const LONG tip_width = static_cast<LONG>(std::ceil(wanted.width)),
+               tip_height = static_cast<LONG>(std::ceil(wanted.height));
+    ASSERT_GT(tip_width, 0);
+    ASSERT_GT(tip_height, 0);
+    tray_screen::Capture expected;
+    expected.rect = {0, 0, tip_width, tip_height};
+    const auto drawn = tests::LookFixture::draw(hello, tip_width, tip_height, 1);
+    ASSERT_TRUE(drawn);
+    for (std::size_t at = 0; at + 3 < drawn->bytes.size(); at += 4)
+        expected.pixels.push_back(RGB(drawn->bytes[at + 2], drawn->bytes[at + 1], drawn->bytes[at]));
+    ASSERT_EQ(expected.pixels.size(), static_cast<std::size_t>(tip_width * tip_height));
+    // The pointer on the icon: the tip shows and the owner hears of it.
     // The program's own icons, read on a thread of theirs, may still come
     // and move the icon from under the pointer (its tip then closes): the
     // pointer follows the icon, as a hand would.
@@ -211,7 +222,7 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
     };
     point_at_icon();
     HWND tip = nullptr;
-    tray_screen::Capture shown, expected;
+    tray_screen::Capture shown;
     EXPECT_TRUE(tests::wait_until(
         [&] {
             if (const RECT now = owner.icon_rect(1); placed_inside(now, bar_rect) && !EqualRect(&now, &icon)) {
@@ -221,9 +232,8 @@ TEST_F(TrayRun, ANewUserSeesAProgramsIconItsTipAndItsClickAndThenItGoes) {
             for (const HWND popup : windows_of(run.pid(), L"Tallowin_Popup")) {
                 if (!IsWindowVisible(popup)) continue;
                 const RECT r = rect_of(popup);
-                if (!EqualRect(&r, &expected.rect)) expected = tip_reading_hello(r);
                 shown = capture(r);
-                if (shown == expected) tip = popup;
+                if (r.right - r.left == tip_width && r.bottom - r.top == tip_height && shown == expected) tip = popup;
             }
             return tip != nullptr;
         },
