@@ -48,6 +48,7 @@
 #include "xaml/accessibility/accessibility.h"
 #include "xaml/accessibility/properties.h"
 #include "xaml/controls/selection.h"
+#include "xaml/layout/layout.h"
 #include "xaml/layout/measure.h"
 #include "xaml/text/measure.h"
 #include "xaml/types/lexical.h"
@@ -959,14 +960,25 @@ namespace {
 
 // Opening draws the window once: placing it on the screen moves it before
 // anyone sees it, and its first frame is the one shown; nothing else is
-// drawn until something changes.
+// measured, arranged or drawn until something changes. The time zones are
+// read by then, as the program's are by the time its user opens the window
+// (a read that ends later fills the lists in with a frame of its own).
 TEST_F(PropertiesWindowOnScreen, OpeningDrawsTheWindowOnce) {
+    datetime::ZoneListOnce& zones = properties_window::zone_list();
+    zones.start();
+    ASSERT_TRUE(tests::pump_until([&] { return zones.ready() != nullptr; }, 600000)) << "the time zones read";
     const std::uint64_t frames = host::counters().frames;
-    const auto window = open();
+    ASSERT_TRUE(properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0));
+    ASSERT_TRUE(tests::pump_until([&] { return host::counters().frames != frames; }, 60000))
+        << "the window's first frame";
+    const std::uint64_t measures = layout::counters().measures, arranges = layout::counters().arranges;
+    const auto window = properties_window::open_window();
     ASSERT_TRUE(window);
     // ContentRendered and every pass it asks for run.
     tests::pump_until([] { return false; }, 500);
     EXPECT_EQ(host::counters().frames - frames, 1u);
+    EXPECT_EQ(layout::counters().measures - measures, 0u);
+    EXPECT_EQ(layout::counters().arranges - arranges, 0u);
     EXPECT_TRUE(IsWindowVisible(window->window->host()->hwnd()));
     const RECT r = rect_of(window);
     const screens::Screen screen = screens::primary_screen();
