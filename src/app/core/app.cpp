@@ -217,6 +217,16 @@ int run_message_loop() {
     return run_message_loop([](MSG& message) { return static_cast<int>(GetMessageW(&message, nullptr, 0, 0)); });
 }
 
+void register_control_types() {
+    app_types::register_all();
+    task_controls::register_types();
+    tray_controls::register_all();
+    tray_clock::register_type();
+    start_controls::register_all();
+    toolbar_controls::register_all();
+    language_controls::register_all();
+}
+
 App App::create() {
     App app;
     dispatcher::window();
@@ -234,13 +244,7 @@ App App::create() {
     zq_settings::set_save_error_handler(&on_settings_save_error);
 
     app.graphics = std::make_shared<render::ThreadGraphics>();
-    app_types::register_all();
-    task_controls::register_types();
-    tray_controls::register_all();
-    tray_clock::register_type();
-    start_controls::register_all();
-    toolbar_controls::register_all();
-    language_controls::register_all();
+    register_control_types();
 
     auto services = std::make_shared<AppServices>();
     services->tray = NotificationArea::create(zq_settings::with(&pinned_icon_keys));

@@ -26,6 +26,10 @@ class ThreadGraphics;
 
 namespace app {
 
+// Registers the program's own control types with the XAML engine (the
+// views' vocabulary), as start-up does; once per process.
+void register_control_types();
+
 class App {
 public:
     // Start-up: the dispatcher window, the shell check, the settings, the
