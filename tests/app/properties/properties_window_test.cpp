@@ -1089,7 +1089,8 @@ void show_tab_of(const std::shared_ptr<PropertiesWindow>& window, const ElementP
 // Opening builds no item of a closed list, on any tab (the two time-zone
 // lists alone hold some 140 zones each), and each list shows its chosen
 // entry all the same. A list that drops down builds its own items, its
-// chosen one selected and focused, while the others still wait.
+// chosen one selected, while the others still wait. (Where the focus goes
+// in the open list follows the pointer too: the drop-down tests check it.)
 TEST_F(PropertiesWindowOnScreen, OpeningBuildsNoItemOfAClosedListAndOneDroppedDownBuildsItsOwn) {
     const std::vector<datetime::TimeZoneEntry> system = datetime::system_time_zones();
     ASSERT_GT(system.size(), 50u);
@@ -1136,9 +1137,6 @@ TEST_F(PropertiesWindowOnScreen, OpeningBuildsNoItemOfAClosedListAndOneDroppedDo
                 << k;
         }
     }
-    EXPECT_TRUE(tests::pump_until([&] { return Element::get_value(built[6], p.ui_element_is_keyboard_focused).is_true(); },
-                                  60000))
-        << "the chosen zone has the focus";
     for (const ElementPtr& list : lists) {
         if (list != first) {
             EXPECT_EQ(controls::ItemsControl::built_containers(list).size(), 0u);
