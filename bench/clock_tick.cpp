@@ -35,14 +35,11 @@
 #include <vector>
 
 #include "app/clock/clock.h"
-#include "app/core/app.h"
-#include "app/core/app_records.h"
 #include "app/presentation/dictionary.h"
-#include "app/start/start_menu_monitor.h"
-#include "app/taskbar/taskbar.h"
-#include "app/tasks/task_button.h"
+#include "app/core/app.h"
 #include "bench.h"
 #include "raw_window.h"
+#include "system_bar.h"
 #include "base/com_ptr.h"
 #include "base/text.h"
 #include "settings/store.h"
@@ -68,14 +65,6 @@ using xaml::Element;
 using xaml::ElementPtr;
 
 constexpr double goal = 2.0;
-
-// The work area, as the bar sets it, kept here instead of on the screen.
-std::optional<tlx::PixelRect> work_area;
-std::optional<tlx::PixelRect> read_work_area(HMONITOR) { return work_area; }
-tlx::Result<void> write_work_area(const tlx::PixelRect& rect) {
-    work_area = rect;
-    return {};
-}
 
 // The clock's time and its one-shot timer, moved by the benchmark.
 struct ClockDriver {
@@ -213,27 +202,19 @@ int run() {
     driver.now = datetime::DateTime::now();
     driver.now.second = 10;
     tray_clock::set_thread_system(driver.system());
-    appbar::set_work_area_functions_for_thread(&read_work_area, &write_work_area);
 
     auto resources = xaml::ResourceDictionary::create();
     tree::set_application_resources(resources);
-    auto services = std::make_shared<AppServices>();
-    services->appbars = AppBarManager::create(nullptr);
-    services->tasks = TasksService::create();
-    services->full_screen = FullScreenHelper::create(services->tasks);
-    services->tray = NotificationArea::create({});
-    services->start_menu = std::make_shared<StartMenuMonitor>();
-    services->dictionaries = dictionary::Dictionary::create(resources);
-    services->dictionaries->load_language();
-    services->dictionaries->apply_theme();
-
-    const auto bar = taskbar::Taskbar::create(services, {}, screens::primary_screen(), taskbar::Edge::Bottom, false);
+    const auto dictionaries = dictionary::Dictionary::create(resources);
+    dictionaries->load_language();
+    dictionaries->apply_theme();
+    system_bar::Bar made = system_bar::make(dictionaries);
+    const auto& bar = made.bar;
     if (!bar) {
         std::printf("no bar\n");
         return 1;
     }
     const host::HostWindowPtr window = bar->host();
-    host::HostWindow::update(window);
     pump_pending();
     host::HostWindow::update(window);
     pump_pending();
@@ -339,11 +320,9 @@ int run() {
     ok = meets("button state change", presses) && ok;
     if (down) Element::clear_value(toggle, pressed, xaml::layer::current);
 
-    bar->close();
-    services->full_screen->stop();
+    made.close();
     pump_pending();
     tray_clock::set_thread_system(std::nullopt);
-    appbar::set_work_area_functions_for_thread(nullptr, nullptr);
     return ok ? 0 : 1;
 }
 

@@ -3,11 +3,17 @@
 // first frame drawn), against the sum of its own parts measured alone in the
 // same run (the view's text parsed, the view applied and bound without a
 // window, and one frame of the window's size drawn and presented in raw
-// Direct2D); the process's first opening against the later ones (the
-// system's time zones are read on a thread of their own from the start, as
-// the program does, so the first opening waits for nothing); and how long
-// one keystroke's search over every tab takes, against a plain lower-case
-// substring scan of the same texts.
+// Direct2D: the dialog face, the backgrounds and borders the window's frame
+// fills and strokes, and every text it shows, each laid out by DirectWrite
+// in its own font at its own place); the process's first opening against
+// the later ones; and how long one keystroke's search over every tab takes,
+// against a plain lower-case substring scan of the same texts.
+//
+// Before the first opening the process pays what the program has paid
+// before its bar's menu can open the window: the bar made and drawn once
+// (Direct2D, DirectWrite and the look's templates), then closed again, and
+// the system's time zones read on the thread of their own started with the
+// process (waited for when the bar was quicker).
 //
 // Goals: an opening within 1.5 times the sum of its parts, the first opening
 // within 1.5 times a later one, the search within 10 times the scan. Besides
@@ -17,13 +23,17 @@
 // parsing, of applying the view and of one opening.
 
 #include <windows.h>
+#include <d2d1_1.h>
+#include <dwrite.h>
 #include <objbase.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -35,9 +45,12 @@
 #include "app/properties/properties_view.h"
 #include "app/properties/properties_window.h"
 #include "base/paths.h"
+#include "base/text.h"
+#include "app/core/app.h"
 #include "bench.h"
 #include "raw_window.h"
 #include "settings/store.h"
+#include "system_bar.h"
 #include "support/allocations.h"
 #include "shell/runtime/dispatcher.h"
 #include "shell/runtime/screens.h"
@@ -45,6 +58,9 @@
 #include "xaml/layout/layout.h"
 #include "xaml/render/device.h"
 #include "xaml/styling/resources.h"
+#include "xaml/text/dwrite.h"
+#include "xaml/text/params.h"
+#include "xaml/types/matrix.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
 #include "xaml/types/unicode_lower.h"
@@ -96,6 +112,55 @@ void gather_texts(const ElementPtr& element, Gathered& out) {
     for (const ElementPtr& child : Element::children(element)) gather_texts(child, out);
 }
 
+// What the window's frame draws, gathered from its tree as it shows: the
+// rectangles filled or outlined and the texts, in the window's logical units.
+struct Drawn {
+    struct Text {
+        std::wstring text;
+        std::wstring family;
+        float size = 12;
+        DWRITE_FONT_WEIGHT weight = DWRITE_FONT_WEIGHT_NORMAL;
+        DWRITE_FONT_STYLE style = DWRITE_FONT_STYLE_NORMAL;
+        D2D1_RECT_F box{};
+    };
+    std::vector<D2D1_RECT_F> fills, outlines;
+    std::vector<Text> texts;
+};
+
+bool has_brush(const ElementPtr& element, xaml::PropertyId property) {
+    const Value value = Element::get_value(element, property);
+    return !value.is_unset() && !value.is_null();
+}
+
+void gather_drawn(const ElementPtr& element, Drawn& out) {
+    const xaml::PropertyIds& p = xaml::PropertyIds::get();
+    const auto visibility = Element::get_value(element, p.ui_element_visibility).enum_member(xaml::EnumType::Visibility);
+    if (visibility && *visibility != 0) return;
+    const xaml::Size size = Element::layout(element)->render_size;
+    if (size.width > 0 && size.height > 0) {
+        const xaml::Matrix to_root = Element::transform_to_root(element);
+        const xaml::Point a = to_root.apply({0, 0}), b = to_root.apply({size.width, size.height});
+        const D2D1_RECT_F box = D2D1::RectF(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
+                                            static_cast<float>(b.y));
+        if (has_brush(element, p.border_background) || has_brush(element, p.panel_background)) out.fills.push_back(box);
+        if (has_brush(element, p.border_border_brush)) out.outlines.push_back(box);
+        if (types::is_subtype_named(element->type_id(), "TextBlock") ||
+            types::is_subtype_named(element->type_id(), "AccessText")) {
+            const text::TextParams params = text::text_params(element, size.width);
+            std::string whole;
+            for (const text::TextRun& run : params.runs) whole += run.text;
+            if (!whole.empty())
+                out.texts.push_back({tlx::to_wide(whole), tlx::to_wide(text::first_family_name(params.font_family)),
+                                     static_cast<float>(params.font_size),
+                                     static_cast<DWRITE_FONT_WEIGHT>(params.font_weight),
+                                     params.font_style == text::style_normal ? DWRITE_FONT_STYLE_NORMAL
+                                                                              : DWRITE_FONT_STYLE_ITALIC,
+                                     box});
+        }
+    }
+    for (const ElementPtr& child : Element::children(element)) gather_drawn(child, out);
+}
+
 }  // namespace
 
 constexpr double open_goal = 1.5, first_open_goal = 1.5, search_goal = 10;
@@ -116,7 +181,7 @@ int main() {
         zq_settings::update(std::move(edit));
     }
     render::ThreadGraphics graphics;
-    app_types::register_all();
+    app::register_control_types();
     const xaml::DictionaryPtr application = xaml::ResourceDictionary::create();
     tree::set_application_resources(application);
     if (auto converter = converters::create("Tallowin.Converters.BoolToTextRenderingModeConverter"))
@@ -125,13 +190,32 @@ int main() {
     const auto dictionary = dictionary::Dictionary::create(application);
     dictionary->load_language();
     dictionary->apply_theme();
-
     bench::Goals goals("properties");
     const auto fail = [&goals](const char* what) {
         std::printf("the properties window: %s\n", what);
         goals.not_measured("opening, to the sum of its parts", open_goal);
         return goals.exit_code();
     };
+    // What the program has paid before the bar's menu can open the window:
+    // the bar made and drawn once. It is closed again, so that nothing of it
+    // runs during the figures.
+    {
+        system_bar::Bar bar = system_bar::make(dictionary);
+        if (!bar.bar) return fail("no bar for the warm-up");
+        bench::pump();
+        std::printf("warm-up: the bar made and drawn once (%llu frame(s)), then closed\n",
+                    static_cast<unsigned long long>(host::counters().frames));
+        bar.close();
+        bench::pump();
+    }
+    // The zones are read by the time the user opens the window.
+    {
+        const double start = bench::now_seconds();
+        if (!pump_until([] { return datetime::system_zone_list().ready() != nullptr; }))
+            return fail("the time zones were not read within a minute");
+        std::printf("warm-up: the time zones read (waited %.1f ms more for them)\n", (bench::now_seconds() - start) * 1000);
+    }
+
     const std::string_view text = view_text();
     std::printf("the properties window (view of %zu bytes)\n", text.size());
     const bench::Figure parse = bench::run(
@@ -139,12 +223,12 @@ int main() {
     // Opening as the bar's menu does, to the first frame drawn (the window
     // draws it as it shows); closing (a host window's destruction, about 2 s
     // under Wine) is timed apart and not counted. The first opening of the
-    // process also reads the system's time zones, which later openings
-    // reuse: it is printed on its own and left out of the figure.
+    // process is printed on its own and left out of the figure.
     std::vector<double> opened, closed;
     double first_open = 0;
     std::uint64_t most_frames = 0, most_passes = 0, most_measures = 0;
     int width = 0, height = 0;
+    Drawn drawn;
     for (std::size_t run = 0; run <= bench::min_runs; ++run) {
         const std::uint64_t frames = host::counters().frames, passes = host::counters().passes,
                             measures = layout::counters().measures;
@@ -162,6 +246,8 @@ int main() {
         GetClientRect(hwnd, &client);
         width = client.right;
         height = client.bottom;
+        drawn = Drawn{};
+        gather_drawn(properties_window::open_window()->window->host()->root(), drawn);
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         if (!pump_until([] { return !properties_window::open_window(); }))
             return fail("it did not close within a minute");
@@ -212,19 +298,65 @@ int main() {
     bench::run("(not a part: the system's time zones read, off the UI thread)",
                [] { bench::keep(datetime::time_zones()); }, parse);
     // One frame of the window's size in raw Direct2D: the target cleared,
-    // the dialog face filled, the whole of it handed to a window.
+    // the dialog face filled, each background the window's frame fills
+    // filled, each border it strokes outlined (one unit wide), each
+    // text it shows laid out by DirectWrite in its font (the formats made
+    // once) and drawn at its place with grayscale smoothing, the whole of it
+    // handed to a plain window.
     bench::Figure raw_frame;
     {
-        RawWindow raw(width, height, 1.0);
+        // A plain window, as the properties window is.
+        RawWindow raw(width, height, 1.0, RawWindow::Kind::plain);
         if (!raw.ok()) return fail("no window for the raw frame");
-        tlx::ComPtr<ID2D1SolidColorBrush> face;
-        const COLORREF colour = GetSysColor(COLOR_BTNFACE);
-        raw.context()->CreateSolidColorBrush(
-            D2D1::ColorF(GetRValue(colour) / 255.0f, GetGValue(colour) / 255.0f, GetBValue(colour) / 255.0f, 1.0f),
-            face.put());
-        raw_frame = bench::run("part: one frame of its size in raw Direct2D", [&] {
-            raw.draw({0, 0, width, height},
-                     [&](ID2D1DeviceContext* c, const D2D1_RECT_F& area) { c->FillRectangle(area, face.get()); });
+        const auto brush = [&](COLORREF colour) {
+            tlx::ComPtr<ID2D1SolidColorBrush> made;
+            raw.context()->CreateSolidColorBrush(D2D1::ColorF(GetRValue(colour) / 255.0f, GetGValue(colour) / 255.0f,
+                                                              GetBValue(colour) / 255.0f, 1.0f),
+                                                 made.put());
+            return made;
+        };
+        const auto face = brush(GetSysColor(COLOR_BTNFACE)), fill = brush(GetSysColor(COLOR_WINDOW)),
+                   line = brush(GetSysColor(COLOR_BTNSHADOW)), ink = brush(GetSysColor(COLOR_BTNTEXT));
+        std::map<std::tuple<std::wstring, float, int, int>, tlx::ComPtr<IDWriteTextFormat>> formats;
+        std::vector<IDWriteTextFormat*> format_of;
+        for (const Drawn::Text& t : drawn.texts) {
+            auto& format = formats[{t.family, t.size, static_cast<int>(t.weight), static_cast<int>(t.style)}];
+            if (!format)
+                text::dwrite_factory()->CreateTextFormat(t.family.c_str(), nullptr, t.weight, t.style,
+                                                         DWRITE_FONT_STRETCH_NORMAL, t.size, L"en-us", format.put());
+            format_of.push_back(format.get());
+        }
+        std::printf("the raw frame draws %zu fills, %zu outlines and %zu texts in %zu formats\n", drawn.fills.size(),
+                    drawn.outlines.size(), drawn.texts.size(), formats.size());
+        raw_frame = bench::run("part: one frame of its size in raw Direct2D and DirectWrite", [&] {
+            raw.draw({0, 0, width, height}, [&](ID2D1DeviceContext* c, const D2D1_RECT_F& area) {
+                // Smoothed as the engine smooths text without ClearType.
+                c->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+                c->FillRectangle(area, face.get());
+                for (const D2D1_RECT_F& r : drawn.fills) c->FillRectangle(r, fill.get());
+                for (const D2D1_RECT_F& r : drawn.outlines) c->DrawRectangle(r, line.get());
+                for (std::size_t k = 0; k < drawn.texts.size(); ++k) {
+                    const Drawn::Text& t = drawn.texts[k];
+                    if (!format_of[k]) continue;
+                    tlx::ComPtr<IDWriteTextLayout> layout;
+                    if (FAILED(text::dwrite_factory()->CreateTextLayout(
+                            t.text.c_str(), static_cast<UINT32>(t.text.size()), format_of[k], t.box.right - t.box.left,
+                            t.box.bottom - t.box.top, layout.put())))
+                        continue;
+                    c->DrawTextLayout(D2D1::Point2F(t.box.left, t.box.top), layout.get(), ink.get());
+                }
+            });
+        }, parse);
+        bench::run("(of which: the texts laid out by DirectWrite)", [&] {
+            for (std::size_t k = 0; k < drawn.texts.size(); ++k) {
+                const Drawn::Text& t = drawn.texts[k];
+                tlx::ComPtr<IDWriteTextLayout> layout;
+                if (format_of[k])
+                    text::dwrite_factory()->CreateTextLayout(t.text.c_str(), static_cast<UINT32>(t.text.size()),
+                                                             format_of[k], t.box.right - t.box.left,
+                                                             t.box.bottom - t.box.top, layout.put());
+                bench::keep(layout.get());
+            }
         }, parse);
     }
     bench::Figure parts;

@@ -1,5 +1,5 @@
 #pragma once
-// A layered window with a kept GDI-compatible Direct2D target, in which the
+// A window with a kept GDI-compatible Direct2D target, in which the
 // benchmarks' floors draw with raw Direct2D and present what they drew the
 // plainest way, for figures to be compared with the engine's frames.
 
@@ -20,18 +20,24 @@ D2D1_RECT_F dips(const tlx::PixelRect& r, double scale) {
                        static_cast<float>(r.right / scale), static_cast<float>(r.bottom / scale));
 }
 
-// A layered window of a given size with a kept GDI-compatible target, in
-// which the floors draw one rectangle and present it alone.
+// A window of a given size with a kept GDI-compatible target, in which the
+// floors draw one rectangle and present it alone: a layered window, given
+// what was drawn as a layered window is, or a plain one, given it as a plain
+// window's pixels are (copied into its client area).
 class RawWindow {
 public:
-    RawWindow(int width, int height, double scale) : width_(width), height_(height), scale_(scale) {
+    enum class Kind { layered, plain };
+
+    RawWindow(int width, int height, double scale, Kind kind = Kind::layered)
+        : width_(width), height_(height), scale_(scale), layered_(kind == Kind::layered) {
         WNDCLASSEXW wc{sizeof wc};
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"TallowixBenchRaw";
         RegisterClassExW(&wc);
-        hwnd_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"floor",
-                                WS_POPUP, 0, 0, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+        hwnd_ = CreateWindowExW((layered_ ? WS_EX_LAYERED : 0) | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+                                wc.lpszClassName, L"floor", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                wc.hInstance, nullptr);
         ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
         context_ = render::Renderer::current()->context;
         const float dpi = static_cast<float>(96 * scale);
@@ -74,18 +80,24 @@ public:
             FAILED(surface->QueryInterface(__uuidof(IDXGISurface1), surface1.put_void())) ||
             FAILED(surface1->GetDC(FALSE, &dc)))
             return;
-        SIZE size{width_, height_};
-        POINT origin{0, 0};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        const RECT dirty{rect.left, rect.top, rect.right, rect.bottom};
-        UPDATELAYEREDWINDOWINFO info{sizeof info, nullptr, nullptr, &size, dc, &origin, 0, &blend, ULW_ALPHA, &dirty};
-        UpdateLayeredWindowIndirect(hwnd_, &info);
+        if (layered_) {
+            SIZE size{width_, height_};
+            POINT origin{0, 0};
+            BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+            const RECT dirty{rect.left, rect.top, rect.right, rect.bottom};
+            UPDATELAYEREDWINDOWINFO info{sizeof info, nullptr, nullptr, &size, dc, &origin, 0, &blend, ULW_ALPHA, &dirty};
+            UpdateLayeredWindowIndirect(hwnd_, &info);
+        } else if (HDC window = GetDC(hwnd_)) {
+            BitBlt(window, rect.left, rect.top, rect.width(), rect.height(), dc, rect.left, rect.top, SRCCOPY);
+            ReleaseDC(hwnd_, window);
+        }
         surface1->ReleaseDC(nullptr);
     }
 
 private:
     int width_, height_;
     double scale_;
+    bool layered_;
     HWND hwnd_ = nullptr;
     tlx::ComPtr<ID2D1DeviceContext> context_;
     tlx::ComPtr<ID2D1Bitmap1> target_;

@@ -217,6 +217,16 @@ int run_message_loop() {
     return run_message_loop([](MSG& message) { return static_cast<int>(GetMessageW(&message, nullptr, 0, 0)); });
 }
 
+void register_control_types() {
+    app_types::register_all();
+    task_controls::register_types();
+    tray_controls::register_all();
+    tray_clock::register_type();
+    start_controls::register_all();
+    toolbar_controls::register_all();
+    language_controls::register_all();
+}
+
 App App::create() {
     App app;
     dispatcher::window();
@@ -374,16 +384,6 @@ void App::drop_log_sinks() {
     if (log_level_token) zq_settings::unsubscribe(*log_level_token);
     if (file_sink) logging::remove_sink(*file_sink);
     if (debugger_sink) logging::remove_sink(*debugger_sink);
-}
-
-void register_control_types() {
-    app_types::register_all();
-    task_controls::register_types();
-    tray_controls::register_all();
-    tray_clock::register_type();
-    start_controls::register_all();
-    toolbar_controls::register_all();
-    language_controls::register_all();
 }
 
 void quit_once(int code) {

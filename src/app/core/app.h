@@ -26,6 +26,10 @@ class ThreadGraphics;
 
 namespace app {
 
+// Registers the program's own control types with the XAML engine (the
+// views' vocabulary), as start-up does; once per process.
+void register_control_types();
+
 class App {
 public:
     // Start-up: the dispatcher window, the shell check, the settings, the
@@ -68,10 +72,6 @@ std::vector<std::string> pinned_icon_keys(const zq_settings::Settings& settings)
 // "TALLOWIN_TEST_THEME" (when set to valid text) changes the `Theme` setting
 // as any settings change does: saved and announced when it differs.
 void apply_test_theme();
-
-// Every control type of the bar's views (tasks, tray, clock, start button,
-// toolbars, language indicator) with the application's own types.
-void register_control_types();
 
 // Posts WM_QUIT with the code (the run's exit code) the first time it is
 // called on a thread.

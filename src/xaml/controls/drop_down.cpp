@@ -14,6 +14,7 @@
 #include "xaml/controls/scrolling.h"
 #include "xaml/controls/selection.h"
 #include "xaml/styling/change_reactions.h"
+#include "xaml/styling/item_containers.h"
 #include "xaml/window/focus.h"
 
 namespace controls {
@@ -106,8 +107,14 @@ void end_drop_down_tracking() {
 }
 
 void drop_down_open_changed(const ElementPtr& combo_box) {
-    if (is_open(combo_box)) open(combo_box);
-    else close(combo_box);
+    if (!is_open(combo_box)) {
+        close(combo_box);
+        return;
+    }
+    // The items are shown from now on: their containers are built before
+    // the drop-down's window measures them.
+    apply::build_deferred_containers(combo_box);
+    open(combo_box);
 }
 
 void combo_drop_down_mouse_hook(const ElementWeak& combo_box, std::uint32_t message, std::int32_t x, std::int32_t y) {

@@ -213,7 +213,7 @@ void update_selection(const ElementPtr& selector, bool from_property, PropertyId
                            now ? Selector::item_value(selector, *now) : Value::null());
     state->previous = now ? std::optional<Value>(tree::keep_value(selector, *now)) : std::nullopt;
 
-    const xaml::ElementList containers = ItemsControl::item_containers(selector);
+    const xaml::ElementList containers = ItemsControl::built_containers(selector);
     for (std::size_t k = 0; k < containers.size(); ++k) {
         const ElementPtr& container = containers[k];
         PropertyId is_selected;
@@ -236,6 +236,11 @@ void update_selection(const ElementPtr& selector, bool from_property, PropertyId
 }
 
 xaml::ElementList ItemsControl::item_containers(const ElementPtr& items_control) {
+    apply::build_deferred_containers(items_control);
+    return built_containers(items_control);
+}
+
+xaml::ElementList ItemsControl::built_containers(const ElementPtr& items_control) {
     xaml::ElementList out;
     const auto generated = Element::attachment<xaml::GeneratedItems>(items_control);
     if (!generated) return out;
@@ -245,7 +250,7 @@ xaml::ElementList ItemsControl::item_containers(const ElementPtr& items_control)
 }
 
 std::optional<std::size_t> ItemsControl::focused_container_index(const ElementPtr& items_control) {
-    const xaml::ElementList containers = item_containers(items_control);
+    const xaml::ElementList containers = built_containers(items_control);
     for (std::size_t k = 0; k < containers.size(); ++k)
         if (Element::get_value(containers[k], ids().ui_element_is_keyboard_focused).is_true()) return k;
     return std::nullopt;
@@ -255,7 +260,7 @@ void container_selection_changed(const ElementPtr& container, PropertyId propert
     const ElementPtr owner = Element::items_owner(container);
     if (!owner || !detail::is(owner, Kind::Selector)) return;
     if (const auto state = Element::attachment<SelectorState>(owner); state && state->busy) return;
-    const xaml::ElementList containers = ItemsControl::item_containers(owner);
+    const xaml::ElementList containers = ItemsControl::built_containers(owner);
     std::optional<std::int64_t> k;
     for (std::size_t i = 0; i < containers.size(); ++i)
         if (containers[i] == container) {

@@ -76,8 +76,11 @@ struct Selector {
 };
 
 struct ItemsControl {
-    // The generated containers, in item order.
+    // The containers, in item order; a combo box builds those it deferred.
     static xaml::ElementList item_containers(const xaml::ElementPtr& items_control);
+    // The containers built so far, in item order (none of a combo box that
+    // deferred them), building nothing.
+    static xaml::ElementList built_containers(const xaml::ElementPtr& items_control);
     // The position of the first container that has the keyboard focus.
     static std::optional<std::size_t> focused_container_index(const xaml::ElementPtr& items_control);
 };

@@ -27,7 +27,7 @@ namespace {
 
 struct ItemTypes {
     TypeId combo_box, list_view, list_box, tab_control, menu_base, menu_item, separator, ui_element, selector,
-        stack_panel;
+        stack_panel, popup;
 };
 
 const ItemTypes& item_types() {
@@ -35,7 +35,7 @@ const ItemTypes& item_types() {
     static const ItemTypes ids{required_type("ComboBox"),   required_type("ListView"),   required_type("ListBox"),
                                required_type("TabControl"), required_type("MenuBase"),   required_type("MenuItem"),
                                required_type("Separator"),  required_type("UIElement"),  required_type("Selector"),
-                               required_type("StackPanel")};
+                               required_type("StackPanel"), required_type("Popup")};
     return ids;
 }
 
@@ -193,6 +193,29 @@ std::optional<std::int64_t> alternation_count(const Value& value) {
     return static_cast<std::int64_t>(*number);
 }
 
+// Whether the control's containers can wait until they are asked for: a
+// combo box not asked yet whose drop-down is closed, whose host lies in a
+// Popup below it (nothing shows the containers), and whose items all need
+// generated containers (an element item, its own container, is kept where
+// its selection box and the tree expect it).
+bool defers_containers(const ElementPtr& control, const GeneratedItems& generated, const ElementPtr& host,
+                       const xaml::ValueList& items) {
+    const ItemTypes& k = item_types();
+    if (generated.wanted || !types::is_subtype(control->type_id(), k.combo_box)) return false;
+    if (Element::get_bool(control, PropertyIds::get().combo_box_is_drop_down_open)) return false;
+    // A Popup holds its child, and a scroll viewer its content, through a
+    // logical link until they are shown.
+    const auto up = [](const ElementPtr& e) {
+        ElementPtr parent = Element::parent(e);
+        return parent ? parent : Element::logical_parent(e);
+    };
+    bool in_popup = false;
+    for (ElementPtr e = up(host); e && e != control && !in_popup; e = up(e))
+        in_popup = types::is_subtype(e->type_id(), k.popup);
+    if (!in_popup) return false;
+    return std::none_of(items.begin(), items.end(), [&](const Value& item) { return is_item_container(control, item); });
+}
+
 }  // namespace
 
 std::string_view container_type_name(const ElementPtr& control) {
@@ -246,6 +269,12 @@ void generate_items(const ElementPtr& control) {
     if (!host) return;
     watch_source(control, *generated);
     const xaml::ValueList items = Element::items(control);
+    generated->deferred = generated->containers.borrow("an items control's containers")->empty() &&
+                          defers_containers(control, *generated, host, items);
+    if (generated->deferred) {
+        if (const auto update = reactions::hooks().update_selection) update(control, false, 0);
+        return;
+    }
     const ContainerSettings settings = ContainerSettings::of(control);
     std::vector<GeneratedContainer> former = generated->containers.take("an items control's containers");
     std::vector<bool> reused(former.size(), false);
@@ -302,6 +331,13 @@ void generate_items(const ElementPtr& control) {
     Element::invalidate_measure(host);
     if (types::is_subtype(control->type_id(), item_types().selector))
         if (const auto update = reactions::hooks().update_selection) update(control, false, 0);
+}
+
+void build_deferred_containers(const ElementPtr& control) {
+    const auto generated = Element::attachment<GeneratedItems>(control);
+    if (!generated || generated->wanted) return;
+    generated->wanted = true;
+    if (generated->deferred) generate_items(control);
 }
 
 bool is_item_container(const ElementPtr& control, const Value& item) {

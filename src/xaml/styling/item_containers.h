@@ -11,7 +11,11 @@
 // from the presenters of the control's template (templates.h) or sits
 // directly in the control; containers are regenerated when the items, the
 // item template or the container style change, and when a watched
-// collection reports a change. Everything here belongs to the UI thread.
+// collection reports a change. A combo box whose items are all shown in
+// generated containers inside its closed drop-down builds none until they
+// are asked for (`build_deferred_containers`: its drop-down opens, the keys
+// or a caller want them); from then on it keeps them like any other items
+// control. Everything here belongs to the UI thread.
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +66,8 @@ struct GeneratedItems {
     BorrowCell<std::vector<GeneratedContainer>> containers;  // in item order
     BorrowCell<std::shared_ptr<ItemsSourceWatch>> source;
     BorrowCell<ElementPtr> host;  // the panel whose first children are the containers
+    bool deferred = false;        // containers were due but not built (none are in the host)
+    bool wanted = false;          // the containers were asked for: none are deferred any more
 };
 
 }  // namespace xaml
@@ -83,6 +89,9 @@ void update_has_items(const ElementPtr& control);
 void create_items_host(const ElementPtr& control, const ElementPtr& parent);
 // Brings the containers in line with the items; nothing until a host exists.
 void generate_items(const ElementPtr& control);
+// Builds the containers a combo box deferred, and every later generation
+// builds them at once.
+void build_deferred_containers(const ElementPtr& control);
 // Whether the item can be its own container.
 bool is_item_container(const ElementPtr& control, const xaml::Value& item);
 // Gives the container the control's ItemContainerStyle at layer 4 unless

@@ -4,8 +4,9 @@
 // closed window letting the next request build a new one; typing in its
 // search box, its reactions to the language, theme, lock and time zones, a
 // list widened for a long translation, what a screen reader hears of each
-// tab, and a row's tooltip under the pointer. The combo-box width rule is
-// checked on its own first.
+// tab, and a row's tooltip under the pointer; the lists build their items
+// only when they drop down. The combo-box width rule is checked on its own
+// first.
 
 #include <windows.h>
 #include <objbase.h>
@@ -46,9 +47,12 @@
 #include "support/temp_dir.h"
 #include "xaml/accessibility/accessibility.h"
 #include "xaml/accessibility/properties.h"
+#include "xaml/controls/selection.h"
+#include "xaml/layout/layout.h"
 #include "xaml/layout/measure.h"
 #include "xaml/text/measure.h"
 #include "xaml/types/lexical.h"
+#include "xaml/popup/popup_element.h"
 #include "xaml/popup/tooltip.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/types/types.h"
@@ -956,14 +960,25 @@ namespace {
 
 // Opening draws the window once: placing it on the screen moves it before
 // anyone sees it, and its first frame is the one shown; nothing else is
-// drawn until something changes.
+// measured, arranged or drawn until something changes. The time zones are
+// read by then, as the program's are by the time its user opens the window
+// (a read that ends later fills the lists in with a frame of its own).
 TEST_F(PropertiesWindowOnScreen, OpeningDrawsTheWindowOnce) {
+    datetime::ZoneListOnce& zones = properties_window::zone_list();
+    zones.start();
+    ASSERT_TRUE(tests::pump_until([&] { return zones.ready() != nullptr; }, 600000)) << "the time zones read";
     const std::uint64_t frames = host::counters().frames;
-    const auto window = open();
+    ASSERT_TRUE(properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0));
+    ASSERT_TRUE(tests::pump_until([&] { return host::counters().frames != frames; }, 60000))
+        << "the window's first frame";
+    const std::uint64_t measures = layout::counters().measures, arranges = layout::counters().arranges;
+    const auto window = properties_window::open_window();
     ASSERT_TRUE(window);
     // ContentRendered and every pass it asks for run.
     tests::pump_until([] { return false; }, 500);
     EXPECT_EQ(host::counters().frames - frames, 1u);
+    EXPECT_EQ(layout::counters().measures - measures, 0u);
+    EXPECT_EQ(layout::counters().arranges - arranges, 0u);
     EXPECT_TRUE(IsWindowVisible(window->window->host()->hwnd()));
     const RECT r = rect_of(window);
     const screens::Screen screen = screens::primary_screen();
@@ -1038,6 +1053,99 @@ TEST_F(PropertiesWindowOnScreen, TheOkCaptionIsAsWideAsItsTextInTheMiddleOfItsBu
     const tests::RootBox frame = tests::box_in_root(ok), text = tests::box_in_root(caption);
     EXPECT_NEAR(text.bottom_right.x - text.top_left.x, text_width, 1.0) << "the caption's box";
     EXPECT_NEAR((text.top_left.x + text.bottom_right.x) / 2, (frame.top_left.x + frame.bottom_right.x) / 2, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The window's lists, on every tab.
+std::vector<ElementPtr> lists_of(const ElementPtr& root) {
+    std::vector<ElementPtr> lists;
+    const auto add = [&](const ElementPtr& e) {
+        if (types::is_subtype_named(e->type_id(), "ComboBox") &&
+            std::find(lists.begin(), lists.end(), e) == lists.end())
+            lists.push_back(e);
+    };
+    Element::visit_subtree(root, add);
+    for (const ElementPtr& page : properties_window::tab_pages(properties_window::tab_control(root)))
+        Element::visit_subtree(page, add);
+    return lists;
+}
+
+// Shows the tab that holds the element and lays the window out.
+void show_tab_of(const std::shared_ptr<PropertiesWindow>& window, const ElementPtr& element) {
+    const ElementPtr tabs = properties_window::tab_control(window->root);
+    const std::vector<ElementPtr> pages = properties_window::tab_pages(tabs);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        bool holds = false;
+        Element::visit_subtree(pages[i], [&](const ElementPtr& e) { holds = holds || e == element; });
+        if (holds) properties_window::select_tab(tabs, static_cast<int>(i));
+    }
+    host::HostWindow::update(window->window->host());
+    tests::pump_pending();
+}
+
+// Opening builds no item of a closed list, on any tab (the two time-zone
+// lists alone hold some 140 zones each), and each list shows its chosen
+// entry all the same. A list that drops down builds its own items, its
+// chosen one selected, while the others still wait. (Where the focus goes
+// in the open list follows the pointer too: the drop-down tests check it.)
+TEST_F(PropertiesWindowOnScreen, OpeningBuildsNoItemOfAClosedListAndOneDroppedDownBuildsItsOwn) {
+    const std::vector<datetime::TimeZoneEntry> system = datetime::system_time_zones();
+    ASSERT_GT(system.size(), 50u);
+    tests::change_settings([&](zq_settings::SettingsEdit& edit) { edit.set_clock_time_zone1(system[5].key_name); });
+    const auto window = open();
+    ASSERT_TRUE(window);
+    const xaml::PropertyIds& p = xaml::PropertyIds::get();
+    const std::vector<ElementPtr> lists = lists_of(window->root);
+    ASSERT_GE(lists.size(), 5u);
+    std::size_t items = 0;
+    for (const ElementPtr& list : lists) {
+        const std::string name = Element::get_value(list, p.framework_element_name).to_text();
+        const xaml::ValueList entries = Element::items(list);
+        items += entries.size();
+        EXPECT_EQ(controls::ItemsControl::built_containers(list).size(), 0u) << name;
+        const std::optional<std::int64_t> index = Element::get_value(list, p.selector_selected_index).as_int();
+        ASSERT_TRUE(index) << name;
+        if (*index < 0) continue;
+        ASSERT_LT(static_cast<std::size_t>(*index), entries.size()) << name;
+        EXPECT_EQ(Element::get_value(list, p.combo_box_selection_box_item).to_text(),
+                  entries[static_cast<std::size_t>(*index)].to_text())
+            << name;
+    }
+    EXPECT_GT(items, 2 * system.size());
+
+    const ElementPtr first = tests::named(window->root, "cboTimeZone1");
+    show_tab_of(window, first);
+    Element::set_current_value(first, p.combo_box_is_drop_down_open, xaml::Value::boolean(true));
+    xaml::ElementList built;
+    ASSERT_TRUE(tests::pump_until(
+        [&] {
+            built = controls::ItemsControl::built_containers(first);
+            if (built.size() <= 6) return false;
+            const auto shown_in = host::host_window_of(built[6]);
+            return shown_in && *shown_in != window->window->host();
+        },
+        60000))
+        << "the dropped-down list shows its items in a window of their own";
+    ASSERT_EQ(built.size(), system.size() + 1);
+    for (std::size_t k = 0; k < built.size(); ++k) {
+        EXPECT_EQ(Element::get_value(built[k], p.list_box_item_is_selected).is_true(), k == 6) << k;
+        if (k % 20 == 0) {
+            EXPECT_EQ(Element::get_value(built[k], p.content_control_content).to_text(), Element::items(first)[k].to_text())
+                << k;
+        }
+    }
+    for (const ElementPtr& list : lists) {
+        if (list != first) {
+            EXPECT_EQ(controls::ItemsControl::built_containers(list).size(), 0u);
+        }
+    }
+    Element::set_current_value(first, p.combo_box_is_drop_down_open, xaml::Value::boolean(false));
+    const ElementPtr popup = Element::lookup_name(first, "PART_Popup");
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(tests::pump_until([&] { return !popup::window_of_popup(popup); }, 60000)) << "the drop-down closes";
 }
 
 }  // namespace

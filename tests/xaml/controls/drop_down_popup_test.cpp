@@ -5,7 +5,8 @@
 // it, presses outside close it and its window, a second box closes the
 // first's window before its own opens, the host window's destruction leaves
 // no window, hook or timer behind, and the drop-down keys work on the open
-// popup.
+// popup. A box of texts builds its items only once they are shown or the
+// keys want them.
 
 #include "xaml/controls/drop_down.h"
 
@@ -404,6 +405,71 @@ TEST_F(DropDownPopups, ALongListShowsTheSelectedItemAndPagesByWhatFits) {
     EXPECT_TRUE(shows(29 - page));
     set_open(box, false);
     tests::pump_pending();
+}
+
+bool is_selected(const ElementPtr& item) { return get(item, "IsSelected").is_true(); }
+
+// Two boxes filled with 40 texts from code, as a program fills long lists:
+// their items wait to be built until they are shown or the keys want them.
+TEST_F(DropDownPopups, ABoxOfTextsBuildsItsItemsOnlyWhenTheyAreShownOrWanted) {
+    const ElementPtr other_root = view(R"(<Canvas %ns%>
+  <ComboBox x:Name="Texts" Canvas.Left="10" Canvas.Top="10" Width="120" Height="22"/>
+  <ComboBox x:Name="Keyed" Canvas.Left="10" Canvas.Top="40" Width="120" Height="22"/>
+</Canvas>)");
+    const HostWindowPtr other = show(other_root);
+    ASSERT_TRUE(other);
+    const ElementPtr box = find(other_root, "Texts"), keyed = find(other_root, "Keyed");
+    ValueList texts;
+    for (int k = 0; k < 40; ++k) texts.push_back(Value::string(fmt::format("Zone {}", k)));
+    const std::uint64_t writes_before = tree::value_writes();
+    for (const ElementPtr& combo : {box, keyed}) {
+        set_local(combo, "Items", Value::array(texts));
+        set_local(combo, "SelectedIndex", Value::int32(5));
+    }
+    // Filling both costs fewer writes than one container per item would.
+    EXPECT_LT(tree::value_writes() - writes_before, texts.size());
+    settle(other);
+    for (const ElementPtr& combo : {box, keyed}) {
+        EXPECT_EQ(controls::ItemsControl::built_containers(combo).size(), 0u);
+        EXPECT_EQ(shown(combo, "SelectionBoxItem"), "Zone 5");
+        EXPECT_TRUE(get(combo, "HasItems").is_true());
+    }
+
+    // A key on the closed box steps through the items, which it builds.
+    ASSERT_TRUE(focus::set_focus(keyed));
+    press(other, VK_DOWN);
+    EXPECT_EQ(selected_index(keyed), "6");
+    EXPECT_EQ(shown(keyed, "SelectionBoxItem"), "Zone 6");
+    const ElementList keyed_items = controls::ItemsControl::built_containers(keyed);
+    ASSERT_EQ(keyed_items.size(), 40u);
+    EXPECT_TRUE(is_selected(keyed_items[6]));
+    EXPECT_EQ(controls::ItemsControl::built_containers(box).size(), 0u) << "the other box still waits";
+
+    // Opening shows every item in the drop-down's window, the selected one
+    // selected and focused.
+    const HostWindowPtr popup = open_and_wait(box);
+    ASSERT_TRUE(popup);
+    const ElementList items = controls::ItemsControl::built_containers(box);
+    ASSERT_EQ(items.size(), 40u);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        EXPECT_EQ(shown(items[k], "Content"), fmt::format("Zone {}", k));
+        EXPECT_EQ(is_selected(items[k]), k == 5) << k;
+        EXPECT_EQ(Element::visual_root(items[k]), popup->root()) << k;
+    }
+    EXPECT_TRUE(focused(items[5]));
+    const auto first = host::element_screen_rect(items[0]);
+    ASSERT_TRUE(first);
+    EXPECT_GT(first->height(), 0);
+    set_open(box, false);
+    ASSERT_TRUE(tests::pump_until([] { return popup_windows().empty(); }));
+
+    // Closed again, the built items follow the list as any items control's do.
+    texts.push_back(Value::string("Zone 40"));
+    set_local(box, "Items", Value::array(texts));
+    const ElementList now = controls::ItemsControl::built_containers(box);
+    ASSERT_EQ(now.size(), 41u);
+    EXPECT_EQ(now[5], items[5]) << "an item that stays keeps its container";
+    EXPECT_TRUE(is_selected(now[5]));
 }
 
 TEST_F(DropDownPopups, ABoxTakenOutOfTheViewWhileOpenTakesItsWindowAlong) {

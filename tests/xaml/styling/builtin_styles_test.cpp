@@ -405,9 +405,12 @@ TEST_F(BuiltinStyles, AComboBoxHasItsDropDownParts) {
     // Without items the drop-down keeps a height of its own.
     EXPECT_EQ(part_value(combo, "DropDownBorder", "FrameworkElement", "Height"), "95");
 
-    // The items go into the presenter inside the popup, each with its own template.
+    // The items go into the presenter inside the popup, each with its own
+    // template, once they are asked for: the closed drop-down waits.
     Element::set_value(combo, ids().items_control_items_source, layer::local, strings({"Left", "Right"}));
     EXPECT_EQ(part_value(combo, "DropDownBorder", "FrameworkElement", "Height"), "NaN");
+    EXPECT_EQ(containers_of(combo).size(), 0u);
+    apply::build_deferred_containers(combo);
     const ElementList containers = containers_of(combo);
     ASSERT_EQ(type_names(containers), "ComboBoxItem,ComboBoxItem");
     const auto generated = Element::attachment<GeneratedItems>(combo);
