@@ -140,21 +140,22 @@ void follow_tooltip(ScrollWatch& watch) {
     });
 }
 
-// Sets the viewer's own Height and VerticalAlignment, or clears them;
-// whether anything changed.
-bool set_viewer_height(const ElementPtr& viewer, std::optional<double> height) {
+// Sets the element's own Height and VerticalAlignment (Top), or clears
+// them; whether anything changed.
+bool set_own_height(const ElementPtr& element, std::optional<double> height) {
     const auto& ids = xaml::PropertyIds::get();
-    const std::optional<xaml::StoredValue> stored = Element::layer_value(viewer, ids.framework_element_height, xaml::layer::local);
+    const std::optional<xaml::StoredValue> stored =
+        Element::layer_value(element, ids.framework_element_height, xaml::layer::local);
     const std::optional<double> now =
         stored && stored->is_value() ? stored->value()->as_number() : std::optional<double>();
     if (now == height) return false;
     if (height) {
-        Element::set_value(viewer, ids.framework_element_height, xaml::layer::local, xaml::Value::number(*height));
-        Element::set_value(viewer, ids.framework_element_vertical_alignment, xaml::layer::local,
+        Element::set_value(element, ids.framework_element_height, xaml::layer::local, xaml::Value::number(*height));
+        Element::set_value(element, ids.framework_element_vertical_alignment, xaml::layer::local,
                            xaml::Value::enumeration(xaml::EnumType::VerticalAlignment, 1));
     } else {
-        Element::clear_value(viewer, ids.framework_element_height, xaml::layer::local);
-        Element::clear_value(viewer, ids.framework_element_vertical_alignment, xaml::layer::local);
+        Element::clear_value(element, ids.framework_element_height, xaml::layer::local);
+        Element::clear_value(element, ids.framework_element_vertical_alignment, xaml::layer::local);
     }
     return true;
 }
@@ -166,11 +167,17 @@ bool horizontal_bar(const ElementPtr& list) {
     return edge == zq_settings::AppBarEdge::Top || edge == zq_settings::AppBarEdge::Bottom;
 }
 
-// What `fit_rows` does; whether it changed the viewer.
-bool fit_viewer(const ElementPtr& list, bool scrollable) {
+// What `fit_rows` does; whether it changed the viewport. Only the viewer's
+// content presenter (the viewport) is cut to the rows: the viewer and its
+// scroll bar keep the list's height, so that the bar's arrows keep their
+// room.
+bool fit_viewport(const ElementPtr& list, bool scrollable) {
     const ElementPtr viewer = Element::lookup_name(list, "TasksScrollViewer");
     const ElementPtr tasks_list = Element::lookup_name(list, "TasksList");
     if (!viewer || !tasks_list) return false;
+    const ElementPtr presenter = Element::find_descendant(
+        viewer, [&viewer](const ElementPtr& e) { return layout::is_own_scroll_content(viewer, e); });
+    if (!presenter) return false;
     std::optional<double> height;
     if (scrollable && horizontal_bar(list)) {
         double row = 0;
@@ -179,13 +186,13 @@ bool fit_viewer(const ElementPtr& list, bool scrollable) {
                 row = h;
                 break;
             }
-        const double room = Element::layout(list)->render_size.height;
+        const double room = Element::layout(viewer)->render_size.height;
         if (row > 0 && room > 0) {
             const double rows = std::max(1.0, std::floor((room + near_stop) / row));
             if (rows * row < room - near_stop) height = rows * row;
         }
     }
-    return set_viewer_height(viewer, height);
+    return set_own_height(presenter, height);
 }
 
 // After each layout pass of the bar: the offset stays on a row when the rows
@@ -197,13 +204,13 @@ void on_layout_updated(const ElementPtr& list) {
     follow_tooltip(*watch);
     const auto record = Element::attachment<TaskList>(list);
     if (!record || !record->scrollable) {
-        if (record) fit_viewer(list, false);
+        if (record) fit_viewport(list, false);
         // The sizing still to come may make the list scroll.
         if (!record || !record->layout_posted) watch->active_into_view = false;
         return;
     }
-    // The next pass goes on with the viewer's new height.
-    if (fit_viewer(list, true)) return;
+    // The next pass goes on with the viewport's new height.
+    if (fit_viewport(list, true)) return;
     const std::optional<View> view = view_of(list, *watch);
     if (!view) return;
     const std::vector<double> where = stops_of(*view);
@@ -296,7 +303,7 @@ std::vector<ElementPtr> containers_of(const ElementPtr& items_control) {
 
 void fit_rows(const ElementPtr& list, bool scrollable) {
     if (const auto watch = Element::attachment<ScrollWatch>(list)) watch_passes(list, *watch);
-    fit_viewer(list, scrollable);
+    fit_viewport(list, scrollable);
 }
 
 void attach(const ElementPtr& list) {

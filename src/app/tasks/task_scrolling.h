@@ -13,7 +13,8 @@
 // the scrollable height; the wiring watches the viewer's VerticalOffset
 // (snapping inside the same layout pass) and runs after each layout pass of
 // the bar. A bar's row is higher than a button, so a list that scrolls
-// keeps its viewer to whole rows. UI thread only.
+// keeps its viewport to whole rows (the scroll bar keeps the row's full
+// height, and with it the room of its arrows). UI thread only.
 
 #include <cstdint>
 #include <optional>
@@ -28,7 +29,7 @@ inline constexpr double near_stop = 0.5;
 
 // Where the list can scroll to: the rows' tops (ascending, each once)
 // within the scrollable height, then the scrollable height itself when the
-// last row's top lies beyond it (a viewer that is not a whole number of
+// last row's top lies beyond it (a viewport that is not a whole number of
 // rows high ends there). Always at least 0.
 std::vector<double> stops(std::vector<double> row_tops, double scrollable);
 
@@ -48,9 +49,11 @@ double showing(const std::vector<double>& stops, double offset, double viewport,
 // The containers the items control generated, in item order.
 std::vector<xaml::ElementPtr> containers_of(const xaml::ElementPtr& items_control);
 
-// A horizontal list that scrolls shows whole rows only: its scroll viewer
-// keeps to the top of the list, as high as the rows that fit (at least
-// one); otherwise, and on a vertical bar, the viewer fills the list.
+// A horizontal list that scrolls shows whole rows only: the viewport (its
+// scroll viewer's content presenter) keeps to the top of the viewer, as
+// high as the rows that fit (at least one), while the viewer and its
+// scroll bar keep the list's full height; otherwise, and on a vertical
+// bar, the viewport fills the viewer.
 void fit_rows(const xaml::ElementPtr& list, bool scrollable);
 
 // Starts and ends the watching of a bound task list (its "TasksScrollViewer"

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -19,6 +21,8 @@
 #include "xaml/controls/click.h"
 #include "xaml/popup/placement.h"
 #include "xaml/popup/tooltip.h"
+#include "xaml/render/offscreen.h"
+#include "xaml/tree/tree.h"
 #include "xaml/types/property_ids.h"
 #include "xaml/window/host_window.h"
 #include "xaml/window/presentation.h"
@@ -185,6 +189,58 @@ TEST_F(TaskListScrolling, TheListScrollsByWholeRows) {
     SendMessageW((*window)->hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, 3 * WHEEL_DELTA), at);
     bar.layout();
     EXPECT_EQ(in_view(bar), "a1 a2") << where(bar);
+}
+
+// The ink of a part of the picture: its pixels that differ clearly from the
+// colour at its top left corner (its face).
+int ink_in(const render::RenderedPixels& pixels, const ElementPtr& part) {
+    const tests::RootBox box = tests::box_in_root(part);
+    const auto left = static_cast<std::uint32_t>(std::max(0.0, std::ceil(box.top_left.x)));
+    const auto top = static_cast<std::uint32_t>(std::max(0.0, std::ceil(box.top_left.y)));
+    const auto right = static_cast<std::uint32_t>(std::min<double>(pixels.width, std::floor(box.bottom_right.x)));
+    const auto bottom = static_cast<std::uint32_t>(std::min<double>(pixels.height, std::floor(box.bottom_right.y)));
+    if (left + 1 >= right || top + 1 >= bottom) return 0;
+    const xaml::Color face = tests::pixel(pixels, left + 1, top + 1);
+    int ink = 0;
+    for (std::uint32_t y = top; y < bottom; ++y)
+        for (std::uint32_t x = left; x < right; ++x) {
+            const xaml::Color c = tests::pixel(pixels, x, y);
+            if (std::abs(c.r - face.r) + std::abs(c.g - face.g) + std::abs(c.b - face.b) > 60) ++ink;
+        }
+    return ink;
+}
+
+// On a bar of one row the list shows whole rows, while its scroll bar keeps
+// the bar's height and draws both arrows: a bar's row (28 or 30 high) is
+// higher than a button (22), and a scroll bar cut to the button's height has
+// no room left for its arrows.
+TEST_F(TaskListScrolling, AOneRowBarsScrollBarKeepsItsHeightAndArrows) {
+    for (const std::string theme : {"System", "Windows XP Blue"}) {
+        SCOPED_TRACE(theme);
+        tests::change_settings([&](auto& e) { e.set_theme(theme); });
+        look.dictionary()->apply_theme();
+        TaskBar bar(look, tests::service_listing(alpha(12)), 200, 30);
+        ASSERT_TRUE(bar.record()->scrollable);
+        ASSERT_EQ(in_view(bar), "a1 a2") << where(bar);
+        const double row = places_of(bar)[0].bottom - places_of(bar)[0].top;
+        EXPECT_EQ(viewport_of(bar), row) << "the view shows one whole row";
+
+        const ElementPtr scroll_bar =
+            Element::find_descendant(viewer_of(bar), tree::name_equals("PART_VerticalScrollBar"));
+        ASSERT_TRUE(scroll_bar);
+        const double list_height = Element::layout(bar.list())->render_size.height;
+        ASSERT_GT(list_height, row + 1) << "a bar's row is higher than a button";
+        EXPECT_EQ(Element::layout(scroll_bar)->render_size.height, list_height) << "the scroll bar is as high as the bar's row";
+
+        const std::optional<render::RenderedPixels> pixels = tests::LookFixture::draw(Element::visual_root(bar.list()), 200, 30);
+        ASSERT_TRUE(pixels);
+        tests::LookFixture::keep_picture(*pixels, "one-row-scroll-bar-" + theme);
+        for (const std::string_view command : {"ScrollBar.LineUpCommand", "ScrollBar.LineDownCommand"}) {
+            const ElementPtr arrow = command_part(bar, command);
+            ASSERT_TRUE(arrow) << command;
+            EXPECT_GT(ink_in(*pixels, arrow), 0) << command << ": its arrow is drawn";
+        }
+    }
 }
 
 // The button of the window that becomes active comes into view, and so does
