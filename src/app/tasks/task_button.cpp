@@ -13,6 +13,7 @@
 #include "app/tasks/group_menu.h"
 #include "app/tasks/task_host.h"
 #include "app/tasks/task_menu.h"
+#include "app/tasks/task_scrolling.h"
 #include "app/tasks/task_list.h"
 #include "app/tasks/task_thumbnail.h"
 #include "app/tasks/window_commands.h"
@@ -146,11 +147,20 @@ void on_setting_changed(const xaml::ElementWeak& weak, zq_settings::SettingId co
         TaskButton::update_icon_only(element);
 }
 
+// The list brings the button into view when its window (a window of its
+// group) becomes the active one.
+void follow_activation(const ElementPtr& element) {
+    const auto button = record_of(element);
+    const bool active = (button->window || button->group) && shell_bridge::button_state(*button) == 0;
+    if (active && !button->active_seen) shell_bridge::bring_active_into_view(element);
+    button->active_seen = active;
+}
+
 void on_state_changed(const xaml::ElementWeak& weak, std::string_view name) {
     const ElementPtr element = weak.lock();
     if (!element || name != window_property::state) return;
     TaskButton::update_style(element);
-    shell_bridge::bring_active_into_view(element);
+    follow_activation(element);
 }
 
 // On a horizontal bar the new button grows from nothing to its width.
@@ -192,6 +202,15 @@ void TaskButton::construct(const ElementPtr& element) {
     Element::add_disconnect_action(element, [weak] {
         if (const ElementPtr alive = weak.lock()) detach(alive);
     });
+    // The tooltip follows its button when the buttons move.
+    if (const ElementPtr app_button = Element::lookup_name(element, "AppButton"))
+        if (const ElementPtr tip =
+                Element::get_value(app_button, xaml::PropertyIds::get().framework_element_tool_tip).as_element())
+            Element::add_handler(tip, "Opened", [weak](const ElementPtr&, xaml::EventArgs&) {
+                if (const ElementPtr alive = weak.lock())
+                    task_scrolling::note_tooltip_opened(task_host::host_element(alive),
+                                                        Element::lookup_name(alive, "AppButton"));
+            });
     const Value context = Element::get_value(element, xaml::PropertyIds::get().framework_element_data_context);
     if (!context.is_unset() && !context.is_null()) update_layout(element);
 }
@@ -204,6 +223,9 @@ void TaskButton::run_handler(const ElementPtr& element, std::string_view handler
             slide_in(element);
         else
             update_layout(element);
+        // Its list is known now (a button made for a window that opened
+        // active may not have known it).
+        shell_bridge::bring_active_into_view(element);
     } else if (handler == "TaskButton_OnUnloaded") {
         detach(element);
     } else if (handler == "AppButton_OnPreviewMouseDown") {
@@ -277,6 +299,8 @@ void TaskButton::update_layout(const ElementPtr& element) {
     button->drag_hover = std::move(hover);
     slide_in(element);
     button->attached = true;
+    // A window that opens active has its button in view.
+    follow_activation(element);
 }
 
 void TaskButton::detach(const ElementPtr& element) {
@@ -293,6 +317,7 @@ void TaskButton::detach(const ElementPtr& element) {
         group->unsubscribe(button->group_token);
     button->group_menu = nullptr;
     button->slide_pending = false;
+    button->active_seen = false;
     if (button->menu_open) popup::close_context_menus();
 }
 

@@ -47,6 +47,9 @@ public:
     // The binding found no taskbar yet (the button's Host resolves once it is
     // in its list): the slide-in waits for Loaded.
     bool slide_pending = false;
+    // The button's window (a window of its group) was the active one when
+    // last seen.
+    bool active_seen = false;
 
     // The control's constructor (the type's initializer).
     static void construct(const xaml::ElementPtr& element);

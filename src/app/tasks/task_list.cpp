@@ -12,6 +12,7 @@
 #include "app/presentation/app_types.h"
 #include "app/tasks/task_button.h"
 #include "app/tasks/task_reorder.h"
+#include "app/tasks/task_scrolling.h"
 #include "app/tasks/task_sizing.h"
 #include "settings/store.h"
 #include "shell/runtime/dispatcher.h"
@@ -55,15 +56,6 @@ void set_own(const ElementPtr& element, std::string_view name, Value value) {
     Element::set_value(element, *id, xaml::layer::local, std::move(value));
 }
 
-std::vector<ElementPtr> containers_of(const ElementPtr& items_control) {
-    std::vector<ElementPtr> containers;
-    const auto generated = Element::attachment<xaml::GeneratedItems>(items_control);
-    if (!generated) return containers;
-    for (const xaml::GeneratedContainer& entry : generated->containers.get("the task list's containers"))
-        containers.push_back(entry.container);
-    return containers;
-}
-
 // The width of a button that shows only its icon: its chrome around the
 // content plus the icon. It belongs to the look, not to the windows: it is
 // measured on the first laid-out button once, and again only when the
@@ -71,7 +63,7 @@ std::vector<ElementPtr> containers_of(const ElementPtr& items_control) {
 // so that a window event does not lay out a button's title once more.
 std::optional<double> measure_icon_content(const ElementPtr& items_control, TaskList& list) {
     const xaml::PropertyIds& ids = xaml::PropertyIds::get();
-    for (const ElementPtr& container : containers_of(items_control)) {
+    for (const ElementPtr& container : task_scrolling::containers_of(items_control)) {
         const ElementPtr app_button = Element::find_descendant(container, tree::name_equals("AppButton"));
         if (!app_button) continue;
         const xaml::Size size = render_size(app_button);
@@ -147,13 +139,14 @@ void update_horizontal(const ElementPtr& element, TaskList& list, const ElementP
     set_own(element, "ExtraWidthCount", Value::int32(widths.extra_width));
     set_own(element, "ButtonWidth", Value::number(widths.button_width));
     TaskList::set_scrollable(element, widths.scrollable);
+    task_scrolling::fit_rows(element, widths.scrollable);
 }
 
 void update_vertical(const ElementPtr& element, TaskList& list, const ElementPtr& tasks_list) {
     if (list.items) {
         const double viewer_height = render_size(Element::lookup_name(element, "TasksScrollViewer")).height;
         double button_height = 0;
-        for (const ElementPtr& container : containers_of(tasks_list))
+        for (const ElementPtr& container : task_scrolling::containers_of(tasks_list))
             if (const double height = render_size(container).height; height > 0) {
                 button_height = height;
                 break;
@@ -269,6 +262,7 @@ void TaskList::bind(const ElementPtr& element) {
     list->settings_token = zq_settings::subscribe([weak](zq_settings::SettingId code) {
         if (const ElementPtr alive = weak.lock()) on_setting_changed(alive, code);
     });
+    task_scrolling::attach(element);
     list->bound = true;
     update_layout(element);
 }
@@ -287,6 +281,7 @@ void TaskList::unbind(const ElementPtr& element) {
         if (const std::shared_ptr<AppServices> services = host->services(); services && services->virtual_desktops)
             services->virtual_desktops->unsubscribe(*token);
     if (const auto token = std::exchange(list->settings_token, std::nullopt)) zq_settings::unsubscribe(*token);
+    task_scrolling::detach(element);
     list->bound = false;
 }
 

@@ -7,8 +7,9 @@
 #include <algorithm>
 
 #include "app/tasks/task_button.h"
+#include "app/tasks/task_host.h"
+#include "app/tasks/task_scrolling.h"
 #include "shell/runtime/dispatcher.h"
-#include "xaml/controls/scrolling.h"
 
 namespace shell_bridge {
 
@@ -52,7 +53,8 @@ std::uint32_t button_state(const TaskButton& button) {
 
 void bring_active_into_view(const xaml::ElementPtr& button_element) {
     const std::shared_ptr<TaskButton> button = xaml::Element::attachment<TaskButton>(button_element);
-    if (button && button_state(*button) == 0) controls::bring_into_view(button_element);
+    if (button && button_state(*button) == 0)
+        task_scrolling::request_active_into_view(task_host::host_element(button_element));
 }
 
 std::vector<PlaceRect> arranged_places(Arrangement mode, const PlaceRect& work, std::size_t count, int step) {

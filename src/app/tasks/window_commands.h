@@ -28,7 +28,8 @@ std::vector<ApplicationWindowPtr> windows_of(const TaskButton& button);
 // 0 active (a member active), 3 flashing (a member flashing, none active),
 // else 1; 1 for an unbound button.
 std::uint32_t button_state(const TaskButton& button);
-// Scrolls the task list so that the button shows when its state is active.
+// Has the task list bring the button into view after its next layout pass
+// when its state is active (task_scrolling.h).
 void bring_active_into_view(const xaml::ElementPtr& button_element);
 
 enum class Arrangement : std::uint8_t { cascade = 0, tile_horizontally = 1, tile_vertically = 2 };
