@@ -99,12 +99,6 @@ ApplicationWindowPtr first_window(const ElementPtr& element) {
     return windows.empty() ? nullptr : windows.front();
 }
 
-bool send_command(HWND window, WPARAM command) {
-    DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(window, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG,
-                               tasks::window_answer_limit.milliseconds(), &answer) != 0;
-}
-
 // ---- preparing ----
 
 void prepare_icon_only(const ElementPtr& element) {
@@ -256,14 +250,14 @@ void on_pin(const ElementPtr& element) {
 
 void on_restore(ApplicationWindow& window) {
     const HWND hwnd = window.handle();
-    send_command(hwnd, SC_RESTORE);
+    tasks::send_system_command(hwnd, SC_RESTORE);
     task_env::send_unassigned_key();
     SetForegroundWindow(GetLastActivePopup(hwnd));
 }
 
 void on_size(ApplicationWindow& window) {
     task_env::bring_forward(window);
-    send_command(window.handle(), SC_SIZE);
+    tasks::send_system_command(window.handle(), SC_SIZE);
 }
 
 // The single window's commands; false for another name.

@@ -15,7 +15,6 @@ namespace shell_bridge {
 
 namespace {
 
-constexpr UINT restore_timeout_ms = 200;
 constexpr std::uint32_t arrange_delay_ms = 250;
 
 }  // namespace
@@ -139,12 +138,7 @@ std::optional<std::uint64_t> arrange_windows(TaskButtonItem& group, Arrangement 
         if (!is_same_window(*member)) continue;
         request.windows.push_back(handle);
         if (tasks::window_show_command(handle) != SW_SHOWMINIMIZED) continue;
-        DWORD_PTR answer = 0;
-        // Not answered in time: the restore waits in its queue instead (the
-        // program may just be busy, and a send that timed out may never
-        // reach it: Wine drops it).
-        if (!SendMessageTimeoutW(handle, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_ABORTIFHUNG, restore_timeout_ms, &answer))
-            PostMessageW(handle, WM_SYSCOMMAND, SC_RESTORE, 0);
+        tasks::send_system_command(handle, SC_RESTORE);
         SetForegroundWindow(GetLastActivePopup(handle));
         restored = true;
     }

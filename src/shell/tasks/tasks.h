@@ -418,6 +418,12 @@ extern tlx::TimeLimit icon_answer_limit;
 // window's answer (200 ms; none for a window the system counts as hung).
 extern tlx::TimeLimit window_answer_limit;
 
+// Sends the window a system command (SC_RESTORE, SC_CLOSE, ...), waiting
+// `window_answer_limit` for its answer; whether it answered in time. A
+// command it did not answer is posted instead, to wait in its queue: the
+// program may just be busy, and a send that timed out may never reach it
+// (Wine drops it).
+bool send_system_command(HWND window, unsigned command);
 // The showCmd of the window's placement; 0 when it cannot be read.
 unsigned window_show_command(HWND window);
 // The follow-up of a close: removes the window when the service still exists

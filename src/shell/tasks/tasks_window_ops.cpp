@@ -17,18 +17,6 @@ namespace {
 
 constexpr UINT close_follow_up_ms = 3000;
 
-// Whether the window answered in time. A command it did not answer waits
-// in its queue instead: the program may just be busy, and a send that
-// timed out may never reach it (Wine drops it).
-bool send_system_command(HWND window, WPARAM command) {
-    DWORD_PTR answer = 0;
-    if (SendMessageTimeoutW(window, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG,
-                            tasks::window_answer_limit.milliseconds(), &answer) != 0)
-        return true;
-    PostMessageW(window, WM_SYSCOMMAND, command, 0);
-    return false;
-}
-
 // ShowWindow's answer (whether the window was visible before) without
 // waiting for the window's thread: ShowWindow itself waits for another
 // thread's window to handle the change, and a hung program would hold the
@@ -49,6 +37,15 @@ namespace tasks {
 
 tlx::TimeLimit window_answer_limit{200};
 
+bool send_system_command(HWND window, unsigned command) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG, window_answer_limit.milliseconds(),
+                            &answer) != 0)
+        return true;
+    PostMessageW(window, WM_SYSCOMMAND, command, 0);
+    return false;
+}
+
 unsigned window_show_command(HWND window) {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
@@ -68,7 +65,7 @@ void remove_if_closed(const std::weak_ptr<TasksService>& service, HWND handle) {
 
 void ApplicationWindow::activate() {
     if (IsIconic(handle_)) {
-        send_system_command(handle_, SC_RESTORE);
+        tasks::send_system_command(handle_, SC_RESTORE);
         bring_last_popup_forward(handle_);
         return;
     }
@@ -83,11 +80,11 @@ void ApplicationWindow::activate() {
 
 void ApplicationWindow::start_move() {
     activate();
-    send_system_command(handle_, SC_MOVE);
+    tasks::send_system_command(handle_, SC_MOVE);
 }
 
 void ApplicationWindow::maximize() {
-    if (!show_window(handle_, SW_MAXIMIZE)) send_system_command(handle_, SC_RESTORE);
+    if (!show_window(handle_, SW_MAXIMIZE)) tasks::send_system_command(handle_, SC_RESTORE);
     bring_last_popup_forward(handle_);
 }
 
@@ -103,7 +100,7 @@ void ApplicationWindow::minimize() {
 
 std::optional<dispatcher::TimerId> ApplicationWindow::close() {
     bring_last_popup_forward(handle_);
-    if (send_system_command(handle_, SC_CLOSE)) return std::nullopt;
+    if (tasks::send_system_command(handle_, SC_CLOSE)) return std::nullopt;
     // Not answered in time: the follow-up looks again.
     return dispatcher::set_timer(close_follow_up_ms, false,
                                  [service = service_, handle = handle_] { tasks::remove_if_closed(service, handle); });

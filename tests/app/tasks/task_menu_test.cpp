@@ -179,6 +179,31 @@ TEST_F(TaskMenu, AMaximizedWindowsMenuOffersRestoreAsItsDefault) {
     popup::close_context_menus();
 }
 
+// Restore on a minimised window whose program is busy past the command's
+// wait still restores it once the program is free: the command waits in
+// its queue (a send that timed out may never reach it under Wine).
+TEST_F(TaskMenu, RestoreReachesAMinimizedWindowWhoseProgramIsBusy) {
+    tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);
+    tests::HelperPrograms programs;
+    tests::Program busy = tests::start_program(programs.copy("busy"), 1);
+    ASSERT_TRUE(busy.helper);
+    ShowWindow(busy[0], SW_MINIMIZE);
+    ASSERT_TRUE(tests::pump_until([&] { return IsIconic(busy[0]) != FALSE; }));
+    TaskBar bar(look, tests::service_listing(busy.windows));
+    const std::vector<ElementPtr> buttons = bar.buttons();
+    ASSERT_EQ(buttons.size(), 1u);
+    open_menu(buttons[0]);
+    ASSERT_TRUE(enabled(buttons[0], "RestoreMenuItem"));
+    ASSERT_TRUE(busy.helper->busy(busy[0])) << "the helper did not get busy";
+    click_item(buttons[0], "RestoreMenuItem");
+    busy.helper->release();
+    EXPECT_TRUE(tests::pump_until([&] { return !IsIconic(busy[0]); }))
+        << "the window stayed minimised; it got SC_RESTORE " << busy.helper->received(busy[0], SC_RESTORE)
+        << " time(s)";
+    popup::close_context_menus();
+    busy.helper->process().terminate();
+}
+
 TEST_F(TaskMenu, AGroupsMenuOffersTheGroupsCommands) {
     // Tiling restores the minimised members and brings them forward.
     tests::DesktopLock foreground(tests::DesktopLock::foreground_and_input);

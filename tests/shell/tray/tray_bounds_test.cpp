@@ -23,8 +23,6 @@
 
 namespace {
 
-using tray_tests::handle32;
-using tray_tests::Message;
 
 // A program in another process that adds icons through the tray window.
 struct FloodingProgram {
@@ -42,14 +40,8 @@ struct FloodingProgram {
         return window != nullptr;
     }
     LRESULT send(std::uint32_t code, std::uint32_t uid, std::u16string tip = u"Flood") const {
-        Message m;
-        m.code = code;
-        m.owner = handle32(window);
-        m.uid = uid;
-        m.flags = tray::nif_tip | tray::nif_message;
-        m.callback = tray_client::first_callback;
-        m.tip = std::move(tip);
-        return tray_tests::client_request(window, tray_client::send_copy_data, 1, m.bytes());
+        return tray_tests::client_request(window, tray_client::send_copy_data, 1,
+                                          tray_tests::client_icon(window, code, uid, std::move(tip)).bytes());
     }
 };
 
@@ -130,9 +122,11 @@ TEST_F(TrayBounds, AddsBeyondTheBoundOfAllIconsAreRefusedForEveryProgram) {
         const auto texts = log.texts();
         EXPECT_EQ(lines_starting(texts, "NotificationArea: Refused icons of "), 2u) << "one line per program";
         EXPECT_EQ(lines_starting(texts, "TrayService: Ignored notify icon message"), 0u);
-        for (const auto& t : texts)
-            if (t.starts_with("NotificationArea: Refused icons of "))
+        for (const auto& t : texts) {
+            if (t.starts_with("NotificationArea: Refused icons of ")) {
                 EXPECT_NE(t.find("the tray holds 30, at most 30"), std::string::npos) << t;
+            }
+        }
         area->stop_tray_service();
     });
 }

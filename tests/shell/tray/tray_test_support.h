@@ -127,6 +127,19 @@ struct Message {
     }
 };
 
+// The message a tray client window sends for one of its icons: a tip and
+// the client's first callback message.
+inline Message client_icon(HWND owner, std::uint32_t code, std::uint32_t uid, std::u16string tip) {
+    Message m;
+    m.code = code;
+    m.owner = handle32(owner);
+    m.uid = uid;
+    m.flags = tray::nif_tip | tray::nif_message;
+    m.callback = tray_client::first_callback;
+    m.tip = std::move(tip);
+    return m;
+}
+
 // Applies a message to the area directly.
 inline bool apply_message(NotificationArea& area, const Message& m) {
     return area.handle_notify_icon_message(m.code, m.parsed());

@@ -60,14 +60,7 @@ protected:
     LRESULT send(const Message& m) const { return send(1, m.bytes()); }
 
     Message client_icon(std::uint32_t code, std::uint32_t uid, std::u16string tip) const {
-        Message m;
-        m.code = code;
-        m.owner = handle32(client_window);
-        m.uid = uid;
-        m.flags = tray::nif_tip | tray::nif_message;
-        m.callback = tray_client::first_callback;
-        m.tip = std::move(tip);
-        return m;
+        return tray_tests::client_icon(client_window, code, uid, std::move(tip));
     }
 
     static std::vector<std::uint8_t> appbar(std::uint32_t cb_size, std::uint32_t code, std::size_t size = 64) {
