@@ -95,6 +95,12 @@ if [ -n "$limit" ]; then
 else
   "$@" || status=$?
 fi
+# A failed run says whether its display was still there: a display that
+# went away makes every later window fail to be created.
+xvfb_state=$(ps -o stat= -p "$xvfb_pid" 2>/dev/null || true)
+if [ "$status" -ne 0 ] && { [ -z "$xvfb_state" ] || [ "${xvfb_state#Z}" != "$xvfb_state" ]; }; then
+  echo "desktop.sh: the display $DISPLAY (Xvfb, pid $xvfb_pid) had ended before the run did" >&2
+fi
 if [ -n "$windows" ] && [ "$status" -ne 124 ] && [ -s "$work/exit-code" ]; then
   status=$(cat "$work/exit-code")
   # An exit code beyond a shell's range (an NTSTATUS of a crash) stays a failure.

@@ -2,12 +2,14 @@
 """test-shards.py: splits each test program into shards of about equal time.
 
   test-shards.py filters TIMES MODULE SECONDS
-      prints one GoogleTest filter per line, one line per shard of MODULE,
-      from the measured times in TIMES: the suites (or single tests) are
-      dealt out longest first, each to the shard with the least time so
-      far, into as many shards as it takes for each to hold about SECONDS.
-      The last shard runs everything not named in the others, so a suite
-      added since the times were measured still runs (there).
+      prints one line per shard of MODULE: the shard's measured seconds
+      (rounded up), a blank and its GoogleTest filter. From the measured
+      times in TIMES the suites (or single tests) are dealt out longest
+      first, each to the shard with the least time so far, into as many
+      shards as it takes for each to hold about SECONDS. The last shard
+      runs everything not named in the others, so a suite added since the
+      times were measured still runs (there). The seconds let the test
+      runner start the longest shards first.
   test-shards.py measure TIMES JSON...
       writes TIMES from GoogleTest's JSON reports (--gtest_output=json) of
       a whole run: one line per suite ("module suite seconds"), or per test
@@ -17,6 +19,7 @@
 """
 
 import json
+import math
 import os
 import sys
 
@@ -57,7 +60,7 @@ def deal(named, seconds_per_shard):
     # The last shard also takes what the times do not name: the one with the
     # most names, so that the list of what it leaves out is the shortest.
     shards.sort(key=lambda shard: (len(shard[1]), -shard[0]))
-    return [names for _, names in shards]
+    return shards
 
 
 def left_out(others, kept):
@@ -72,10 +75,12 @@ def left_out(others, kept):
 
 
 def filters(named, seconds_per_shard):
+    """[(seconds, filter)] for each shard."""
     shards = deal(named, seconds_per_shard)
-    lines = [":".join(pattern(n) for n in sorted(names)) for names in shards[:-1]]
-    others = [n for names in shards[:-1] for n in names]
-    lines.append("-" + ":".join(left_out(others, shards[-1])) if others else "*")
+    lines = [(seconds, ":".join(pattern(n) for n in sorted(names))) for seconds, names in shards[:-1]]
+    others = [n for _, names in shards[:-1] for n in names]
+    seconds, kept = shards[-1]
+    lines.append((seconds, "-" + ":".join(left_out(others, kept)) if others else "*"))
     return lines
 
 
@@ -105,11 +110,13 @@ def measure(out_path, reports):
 
 def self_check():
     named = {"A": 50.0, "B": 40.0, "C": 30.0, "D.one": 20.0, "D.two": 10.0}
-    shards = deal(named, 50.0)
+    shards = [names for _, names in deal(named, 50.0)]
     assert len(shards) == 3, shards
     loads = sorted(sum(named[n] for n in s) for s in shards)
     assert loads == [50.0, 50.0, 50.0], loads
-    lines = filters(named, 50.0)
+    timed = filters(named, 50.0)
+    assert [seconds for seconds, _ in timed] == [50.0, 50.0, 50.0], timed
+    lines = [line for _, line in timed]
     assert len(lines) == 3
     assert lines[-1].startswith("-"), lines
     # What the last shard leaves out is exactly what the others run.
@@ -124,13 +131,13 @@ def self_check():
         assert pattern(n) not in negatives and pattern(n.split(".", 1)[0]) not in negatives, (n, negatives)
     # A suite split test by test whose tests all run elsewhere is left out whole.
     split = {"A": 50.0, "S.one": 30.0, "S.two": 30.0, "B": 1.0, "C": 1.0}
-    shards = deal(split, 60.0)
-    lines = filters(split, 60.0)
+    shards = [names for _, names in deal(split, 60.0)]
+    lines = [line for _, line in filters(split, 60.0)]
     last = shards[-1]
     if not any(n.startswith("S.") for n in last):
         assert "S.*" in lines[-1][1:].split(":"), lines
-    assert filters({}, 50.0) == ["*"]
-    assert filters({"A": 1.0}, 50.0) == ["*"]
+    assert filters({}, 50.0) == [(0.0, "*")]
+    assert filters({"A": 1.0}, 50.0) == [(1.0, "*")]
     print("test-shards.py: self-check passed")
 
 
@@ -140,8 +147,8 @@ def main():
         self_check()
     elif len(args) == 4 and args[0] == "filters":
         times = read_times(args[1])
-        for line in filters(times.get(args[2], {}), float(args[3])):
-            print(line)
+        for seconds, line in filters(times.get(args[2], {}), float(args[3])):
+            print(math.ceil(seconds), line)
     elif len(args) >= 3 and args[0] == "measure":
         measure(args[1], args[2:])
     else:

@@ -23,9 +23,9 @@ python3 "$root/scripts/test-shards.py" --self-check
 # The Wine prefix that every test shard's desktop copies, made once.
 "$root/scripts/with-wine.sh" "$build" true
 # Each shard runs on a desktop of its own (scripts/desktop.sh), so the
-# shards run side by side, as many at once as there are cores. No shard is
-# run again: a test that fails once fails the run. Then the program's own
-# self-tests run against Tallowix.exe (scripts/check-selftest.py).
+# shards run side by side, as many at once as there are cores, the longest
+# first; the program's own self-tests against Tallowix.exe
+# (scripts/check-selftest.py) run beside them on a desktop of their own.
+# Nothing is run again: a test that fails once fails the run.
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
-exec "$root/scripts/desktop.sh" "$build" python3 "$root/scripts/check-selftest.py" "$build"
+exec ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
