@@ -268,11 +268,8 @@ void draw_text(ID2D1DeviceContext* context, const ElementPtr& element, const Mat
     if (!drawn) return;
     IDWriteTextLayout* layout = drawn->layout.get();
 
-    const bool right_to_left =
-        Element::get_value(element, ids.framework_element_flow_direction).enum_member(xaml::EnumType::FlowDirection) ==
-        std::optional<std::uint8_t>(1);
     const TextOrigin origin =
-        place_text(drawn->x, drawn->y, w, layout->GetMaxWidth(), matrix, right_to_left, drawn->snap, options.scale);
+        place_text(drawn->x, drawn->y, w, layout->GetMaxWidth(), matrix, drawn->mirrored, drawn->snap, options.scale);
     if (origin.mirrored) context->SetTransform(to_d2d(origin.matrix));
 
     if (const auto foreground = brush_for(context, Element::get_value(element, ids.text_element_foreground), bounds)) {
@@ -333,8 +330,7 @@ TextOrigin place_text(double x, double y, double w, double layout_max_width, con
                       bool right_to_left, bool snap, double scale) {
     TextOrigin o{x, y, matrix, false};
     if (right_to_left) {
-        const double max_width = std::isfinite(layout_max_width) && layout_max_width < 1e6 ? layout_max_width : w - x;
-        o.x = (w - x) - max_width;
+        o.x = w - mirror_x(x, w, layout_max_width);
         o.matrix = {-matrix.m11, -matrix.m12, matrix.m21, matrix.m22, matrix.dx + w * matrix.m11,
                     matrix.dy + w * matrix.m12};
         o.mirrored = true;
@@ -416,7 +412,8 @@ void draw_text_box_view(ID2D1DeviceContext* context, const ElementPtr& element, 
             const std::uint32_t from = utf16_position(s, start), to = utf16_position(s, end);
             if (const auto extents = range_extents(drawn->layout.get(), from, to - from))
                 for (const RangeExtent& e : *extents)
-                    if (e.width > 0) fills.push_back({{e.left + drawn->x + offset.x, offset.y, e.width, height}, brush});
+                    if (e.width > 0)
+                        fills.push_back({{offset.x + drawn->element_left(e.left, e.width), offset.y, e.width, height}, brush});
         }
     }
     if (state->caret_visible) {

@@ -218,7 +218,7 @@ std::optional<double> caret_x(const xaml::ElementPtr& text_box, const xaml::Elem
     const std::uint32_t position = chars ? utf16_position(*chars, char_index) : 0;
     const auto x = position_x(layout->layout.get(), position);
     if (!x) return std::nullopt;
-    return layout->x + xaml::Element::layout(text_view)->visual_offset().x + *x;
+    return xaml::Element::layout(text_view)->visual_offset().x + layout->element_x(*x);
 }
 
 }  // namespace text

@@ -106,10 +106,9 @@ Size desired_size(const ElementPtr& element, double available_width, double avai
     return {pw + width, ph + natural.height};
 }
 
-std::optional<ElementLayout> create_text_layout(const ElementPtr& element) {
-    const xaml::Thickness padding = text_padding(element);
-    const double render_width = Element::layout(element)->render_size.width;
-    const double width = std::max(render_width - padding.left - padding.right, 0.0);
+namespace {
+
+std::optional<ElementLayout> unmirrored_layout(const ElementPtr& element, double width, const xaml::Thickness& padding) {
     tlx::ComPtr<IDWriteTextLayout> layout = measure_text(element, width);
     if (!layout) return std::nullopt;
 
@@ -133,6 +132,26 @@ std::optional<ElementLayout> create_text_layout(const ElementPtr& element) {
         return ElementLayout{std::move(left), std::max(offset, 0.0) + padding.left, padding.top, true};
     }
     return ElementLayout{std::move(layout), padding.left, padding.top, true};
+}
+
+}  // namespace
+
+std::optional<ElementLayout> create_text_layout(const ElementPtr& element) {
+    const xaml::Thickness padding = text_padding(element);
+    const double render_width = Element::layout(element)->render_size.width;
+    const double width = std::max(render_width - padding.left - padding.right, 0.0);
+    std::optional<ElementLayout> drawn = unmirrored_layout(element, width, padding);
+    if (!drawn) return std::nullopt;
+    const auto& ids = xaml::PropertyIds::get();
+    drawn->mirrored =
+        Element::get_value(element, ids.framework_element_flow_direction).enum_member(xaml::EnumType::FlowDirection) ==
+        std::optional<std::uint8_t>(1);
+    if (drawn->mirrored) drawn->mirror_x = mirror_x(drawn->x, render_width, drawn->layout->GetMaxWidth());
+    return drawn;
+}
+
+double mirror_x(double x, double w, double layout_max_width) {
+    return std::isfinite(layout_max_width) && layout_max_width < 1e6 ? x + layout_max_width : w;
 }
 
 }  // namespace text

@@ -60,12 +60,32 @@ xaml::Size desired_size(const xaml::ElementPtr& element, double available_width,
 // device pixels (Display formatting or Aliased rendering); a single centred
 // or right-aligned left-to-right line is then laid out aligned Left and
 // placed by the origin instead.
+//
+// A right-to-left element draws its layout mirrored about its own width
+// (see `place_text`), so that the layout's right edge lies at `x` and its
+// x's run leftwards from there: `element_x` and `layout_x` turn an x of
+// one space into the other as drawing places it, for carets, selections
+// and clicks to land on the glyphs drawn there.
 struct ElementLayout {
     tlx::ComPtr<IDWriteTextLayout> layout;
     double x = 0;
     double y = 0;
     bool snap = false;
+    bool mirrored = false;
+    double mirror_x = 0;  // when mirrored: the element's x of the layout's x 0
+
+    double element_x(double layout_x) const { return mirrored ? mirror_x - layout_x : x + layout_x; }
+    double layout_x(double element_x) const { return mirrored ? mirror_x - element_x : element_x - x; }
+    // The element's left x of a span of the layout that far from its left, that wide.
+    double element_left(double layout_left, double width) const {
+        return mirrored ? mirror_x - layout_left - width : x + layout_left;
+    }
 };
 std::optional<ElementLayout> create_text_layout(const xaml::ElementPtr& element);
+
+// Where a mirrored layout placed at x in an element w wide starts: its box
+// ends its maximum width from x, or at the element's right (w) without a
+// finite maximum width below 1e6.
+double mirror_x(double x, double w, double layout_max_width);
 
 }  // namespace text

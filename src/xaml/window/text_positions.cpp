@@ -15,7 +15,7 @@ namespace {
 std::optional<text::PointHit> hit(const xaml::ElementPtr& element, double x, double y) {
     const auto placed = text::create_text_layout(element);
     if (!placed || !placed->layout) return std::nullopt;
-    return text::position_at(placed->layout.get(), x - placed->x, y - placed->y);
+    return text::position_at(placed->layout.get(), placed->layout_x(x), y - placed->y);
 }
 
 }  // namespace
@@ -40,7 +40,8 @@ std::optional<std::vector<xaml::Rect>> text_range_boxes(const xaml::ElementPtr& 
     if (!extents) return std::nullopt;
     std::vector<xaml::Rect> boxes;
     boxes.reserve(extents->size());
-    for (const text::RangeExtent& e : *extents) boxes.push_back({placed->x + e.left, placed->y + e.top, e.width, e.height});
+    for (const text::RangeExtent& e : *extents)
+        boxes.push_back({placed->element_left(e.left, e.width), placed->y + e.top, e.width, e.height});
     return boxes;
 }
 

@@ -480,6 +480,39 @@ TEST_F(TextBoxes, TheCaretScrollsTheViewSidewaysOnlyPastAnEdge) {
     EXPECT_GT(after->right, frame->right - 4) << to_string(after) << " in " << to_string(frame);
 }
 
+// A right-to-left box shows its text from its right edge on; End brings
+// the text's end in from beyond the left edge, Home takes it back.
+TEST_F(TextBoxes, InARightToLeftBoxEndScrollsTheTextsEndInFromTheLeft) {
+    text::install();
+    std::string arabic;  // "salam " eight times
+    for (int i = 0; i < 8; ++i) arabic += "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 ";
+    show_box(arabic, R"(FlowDirection="RightToLeft")");
+    const ElementPtr shown_text = Element::attachment<TextBoxState>(box)->text_element.lock();
+    ASSERT_TRUE(shown_text);
+    const auto frame = host::element_screen_rect(box);
+    const auto start = host::element_screen_rect(shown_text);
+    ASSERT_TRUE(frame && start);
+    ASSERT_GT(start->right - start->left, 2 * (frame->right - frame->left)) << "the text is wider than the box";
+    EXPECT_LE(start->right, frame->right + 1) << to_string(start) << " in " << to_string(frame);
+    EXPECT_GT(start->right, frame->right - 4) << to_string(start) << " in " << to_string(frame);
+
+    press(window, VK_END);
+    settle(window);
+    const auto end = host::element_screen_rect(shown_text);
+    ASSERT_TRUE(end);
+    EXPECT_GT(end->left, start->left) << dump(box);
+    EXPECT_GE(end->left, frame->left - 1) << to_string(end) << " in " << to_string(frame);
+    EXPECT_LT(end->left, frame->left + 4) << to_string(end) << " in " << to_string(frame);
+
+    press(window, VK_HOME);
+    settle(window);
+    const auto home = host::element_screen_rect(shown_text);
+    ASSERT_TRUE(home);
+    EXPECT_LT(home->left, end->left);
+    EXPECT_LE(home->right, frame->right + 1) << to_string(home) << " in " << to_string(frame);
+    EXPECT_GT(home->right, frame->right - 4) << to_string(home) << " in " << to_string(frame);
+}
+
 TEST(CaretBlink, TheIntervalIsTheSystemsWithinLimits) {
     const struct {
         std::uint32_t system, interval;

@@ -284,30 +284,77 @@ bool dark_column(const render::RenderedPixels& p, std::uint32_t x, std::uint32_t
     return false;
 }
 
-// On a long line, at its start and scrolled far along, a click near either
-// edge of the box puts the caret next to the click, between two of the
+// A text of one letter repeated; another letter as wide shows where one
+// of its characters is drawn: where the picture changes when it takes that
+// character's place.
+struct Letters {
+    const char* what;
+    std::string_view letter;  // one UTF-16 unit, joined to no neighbour
+    std::string_view other;   // another as wide
+    bool right_to_left;
+
+    std::string text(std::size_t length) const { return repeated(letter, length, 1); }
+    std::string changed_at(std::size_t length, std::size_t k) const {
+        std::string changed = text(length);
+        changed.replace(k * letter.size(), letter.size(), other);
+        return changed;
+    }
+};
+constexpr Letters latin_letters{"Latin", "n", "u", false};
+constexpr Letters arabic_letters{"Arabic", "\xD8\xAF", "\xD8\xB0", true};
+
+// A click in a text box puts the caret next to the click, between two of the
 // glyphs drawn there, in a gap free of ink; the character next to it is
-// drawn, and highlighted when selected, from the caret.
-TEST_F(TextBoxDraw, AClickOnALongLinePutsTheCaretBetweenTheGlyphsDrawnThere) {
+// drawn, and highlighted when selected, from the caret. So in either
+// direction, for a text narrower than the box, one wider, and a line too
+// long to draw whole, at its start and scrolled along; a click beside a
+// short text puts the caret at its end, drawn at the end of its ink.
+TEST_F(TextBoxDraw, AClickPutsTheCaretBetweenTheGlyphsDrawnThere) {
     const struct {
         const char* what;
-        std::string_view letter;  // one UTF-16 unit, joined to no neighbour
-        std::string_view other;   // another as wide
-        bool right_to_left;
-    } texts[] = {{"Latin", "n", "u", false}};
-    constexpr std::size_t length = 20000;
-    for (const auto& t : texts)
-        for (const double margin : {2.0, -60000.4}) {
-            const Scene s = scene(repeated(t.letter, length, 1));
-            if (t.right_to_left) flow_right_to_left(s.text_box);
-            set_local(s.view, "FrameworkElement", "Margin", Value::thickness({margin, 0, 2, 0}));
-            select(s, std::nullopt, 0, false);
-            draw(s.root, 240, 40);
-            const double advance = Element::layout(s.view)->render_size.width / length;
-            ASSERT_GT(advance, 5) << t.what;
-            for (const double click : {16.5, 203.5}) {  // the box spans 10 to 210
-                SCOPED_TRACE(std::string(t.what) + ", margin " + std::to_string(margin) + ", click at " +
-                             std::to_string(click));
+        std::size_t length;
+        double margin;  // the view's left margin: below 2 it is scrolled
+    } lines[] = {
+        {"narrower than the box", 12, 2.0},
+        {"wider than the box", 60, 2.0},
+        {"wider than the box, scrolled", 60, -200.4},
+        {"a long line", 20000, 2.0},
+        {"a long line scrolled far along", 20000, -60000.4},
+    };
+    for (const Letters& letters : {latin_letters, arabic_letters})
+        for (const auto& c : lines) {
+            SCOPED_TRACE(std::string(letters.what) + ", " + c.what);
+            const bool right_to_left = letters.right_to_left;
+            // The scene of the text, laid out, without a caret.
+            const auto show = [&](const std::string& text) {
+                const Scene s = scene(text);
+                if (right_to_left) flow_right_to_left(s.text_box);
+                set_local(s.view, "FrameworkElement", "Margin", Value::thickness({c.margin, 0, 2, 0}));
+                select(s, std::nullopt, 0, false);
+                return s;
+            };
+            const Scene s = show(letters.text(c.length));
+            const auto plain = draw(s.root, 240, 40);
+            const auto laid = text::create_text_layout(s.view);
+            ASSERT_TRUE(laid);
+            const double advance = std::abs(text::position_x(laid->layout.get(), std::uint32_t(c.length)).value_or(0) -
+                                            text::position_x(laid->layout.get(), 0).value_or(0)) /
+                                   double(c.length);
+            ASSERT_GT(advance, 5);
+            // The box spans 10 to 210; a scrolled text is drawn beyond it too.
+            const Columns ink = ink_columns(plain, dark);
+            ASSERT_GT(ink.count, 20u) << "the text is drawn";
+            const double left = std::max(ink.first, 12u), right = std::min(ink.last, 208u);
+            const bool narrow = c.length * advance < 150;
+            if (narrow) {
+                ASSERT_TRUE(ink.first > 10 && ink.last < 210) << "a short text lies within the box";
+                ASSERT_GT(right_to_left ? ink.first : 210 - ink.last, 20u) << "away from the side it starts at";
+            }
+
+            std::vector<double> clicks{left + 4.5, std::floor((left + right) / 2) + 0.5, right - 4.5};
+            if (narrow) clicks.push_back(right_to_left ? 12.5 : 207.5);  // beside the text
+            for (const double click : clicks) {
+                SCOPED_TRACE("click at " + std::to_string(click));
                 const auto inverse = Element::transform_to_root(s.view).inverse();
                 ASSERT_TRUE(inverse);
                 const Point local = inverse->apply({click, 15});
@@ -317,31 +364,27 @@ TEST_F(TextBoxDraw, AClickOnALongLinePutsTheCaretBetweenTheGlyphsDrawnThere) {
                 const Columns caret = ink_columns(draw(s.root, 240, 40), reddish);
                 ASSERT_GT(caret.count, 0u) << "the caret is drawn";
                 ASSERT_EQ(caret.first, caret.last);
-                EXPECT_NEAR(caret.first, click, advance / 2 + 1);
-
-                select(s, std::nullopt, *position, false);
-                const auto text = draw(s.root, 240, 40);
                 const std::uint32_t at = caret.first;
-                ASSERT_GT(ink_columns(text, dark).count, 200u) << "the text is drawn";
-                EXPECT_FALSE(dark_column(text, at, 5, 29)) << "the caret is in a gap between glyphs";
+                EXPECT_FALSE(dark_column(plain, at, 5, 29)) << "the caret is in a gap between glyphs";
+                if (click < left || click > right) {
+                    EXPECT_EQ(*position, c.length) << "beside the text, the caret goes to its end";
+                    EXPECT_NEAR(at, right_to_left ? ink.first : ink.last + 1, 2.0) << "at the end of its ink";
+                } else {
+                    EXPECT_NEAR(at, click, advance / 2 + 1);
+                }
 
                 // The character after the caret (before it at the end) is
-                // drawn where the picture changes when it becomes another
-                // letter as wide; selected, it is highlighted from the
-                // caret over that glyph.
-                const bool after = *position < length;
+                // drawn next to the caret; selected, it is highlighted from
+                // the caret over that glyph.
+                const bool after = *position < c.length;
                 const std::size_t k = after ? *position : *position - 1;
-                std::string changed_text = repeated(t.letter, length, 1);
-                changed_text.replace(k * t.letter.size(), t.letter.size(), t.other);
-                const Scene changed_scene = scene(changed_text);
-                if (t.right_to_left) flow_right_to_left(changed_scene.text_box);
-                set_local(changed_scene.view, "FrameworkElement", "Margin", Value::thickness({margin, 0, 2, 0}));
-                select(changed_scene, std::nullopt, 0, false);
-                const Columns glyph = changed_columns(text, draw(changed_scene.root, 240, 40));
-                ASSERT_EQ(Element::layout(changed_scene.view)->render_size.width,
-                          Element::layout(s.view)->render_size.width);
+                const Scene changed = show(letters.changed_at(c.length, k));
+                const Columns glyph = changed_columns(plain, draw(changed.root, 240, 40));
+                ASSERT_EQ(Element::layout(changed.view)->render_size.width, Element::layout(s.view)->render_size.width);
                 ASSERT_GT(glyph.count, 0u) << "the character is drawn";
                 FakeControls::text_box = s.text_box;
+                EXPECT_LE(std::min(std::abs(double(glyph.first) - at), std::abs(double(glyph.last + 1) - at)), 2.0)
+                    << "the character is drawn next to the caret: " << glyph.first << " to " << glyph.last;
 
                 select(s, after ? *position + 1 : *position - 1, *position, false);
                 const Columns selection = ink_columns(draw(s.root, 240, 40), greenish);
@@ -349,10 +392,62 @@ TEST_F(TextBoxDraw, AClickOnALongLinePutsTheCaretBetweenTheGlyphsDrawnThere) {
                 EXPECT_LE(selection.first, glyph.first + 1);
                 EXPECT_GE(selection.last + 1, glyph.last);
                 EXPECT_NEAR(selection.last + 1 - selection.first, advance, 1.0);
-                EXPECT_LE(std::min(std::abs(double(selection.first) - at), std::abs(double(selection.last + 1) - at)), 1.0)
+                EXPECT_LE(std::min(std::abs(double(selection.first) - at), std::abs(double(selection.last + 1) - at)),
+                          1.0)
                     << "the selection reaches from the caret";
             }
         }
+}
+
+// ---- Positions in a TextBlock ----
+
+class TextBlockPositions : public TextDrawTest {};
+
+// The windows find a hyperlink under a point, and tell a screen reader
+// where one is, from the same places the text is drawn at: in either
+// direction, in a block wider than its text, with padding.
+TEST_F(TextBlockPositions, TheCharacterUnderAPointAndTheBoxOfARangeAreWhereItIsDrawn) {
+    constexpr std::size_t length = 10;
+    for (const Letters& letters : {latin_letters, arabic_letters}) {
+        SCOPED_TRACE(letters.what);
+        const auto show = [&](const std::string& text) {
+            const ElementPtr root = make("Canvas");
+            const ElementPtr block = text_block(text, 16);
+            set_local(block, "TextElement", "Foreground", solid({255, 0, 0, 0}));
+            set_local(block, "TextBlock", "Padding", Value::thickness({6, 0, 3, 0}));
+            set_size(block, 180, 24);
+            set(block, "Canvas", "Left", Value::number(10));
+            set(block, "Canvas", "Top", Value::number(5));
+            if (letters.right_to_left) flow_right_to_left(block);
+            Element::add_child(root, block);
+            return std::pair{root, block};
+        };
+        const auto [root, block] = show(letters.text(length));
+        const auto plain = draw(root, 240, 40);
+        const Columns ink = ink_columns(plain, dark);
+        ASSERT_GT(ink.count, 20u) << "the text is drawn";
+        ASSERT_LT(ink.last - ink.first, 120u) << "narrower than the block";
+        const Matrix to_root = Element::transform_to_root(block);
+        const auto inverse = to_root.inverse();
+        ASSERT_TRUE(inverse);
+        for (const std::size_t k : {std::size_t{0}, std::size_t{4}, length - 1}) {
+            SCOPED_TRACE("character " + std::to_string(k));
+            const Columns glyph = changed_columns(plain, draw(show(letters.changed_at(length, k)).first, 240, 40));
+            ASSERT_GT(glyph.count, 0u) << "the character is drawn";
+
+            const auto boxes = host::text_range_boxes(block, std::uint32_t(k), 1);
+            ASSERT_TRUE(boxes);
+            ASSERT_EQ(boxes->size(), 1u);
+            const Rect& box = boxes->front();
+            const double a = to_root.apply({box.x, 0}).x, b = to_root.apply({box.x + box.width, 0}).x;
+            EXPECT_LE(std::min(a, b), glyph.first + 1.0);
+            EXPECT_GE(std::max(a, b), glyph.last - 1.0);
+            EXPECT_NEAR(std::abs(b - a), glyph.last + 1 - glyph.first, 3.0);
+
+            const Point centre = inverse->apply({(glyph.first + glyph.last + 1) / 2.0, 15});
+            EXPECT_EQ(host::text_position_at(block, centre.x, centre.y), std::optional<std::uint32_t>(k));
+        }
+    }
 }
 
 // ---- TickBar ----
