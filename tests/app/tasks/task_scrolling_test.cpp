@@ -191,35 +191,51 @@ TEST_F(TaskListScrolling, TheListScrollsByWholeRows) {
     EXPECT_EQ(in_view(bar), "a1 a2") << where(bar);
 }
 
-// The ink of a part of the picture: its pixels that differ clearly from the
-// colour at its top left corner (its face).
-int ink_in(const render::RenderedPixels& pixels, const ElementPtr& part) {
-    const tests::RootBox box = tests::box_in_root(part);
+// The box around the ink of a part of the picture (its pixels that differ
+// clearly from the colour at its top left corner, its face), in pixels of
+// the picture; empty when there is none.
+struct InkBox {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom past the last
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+InkBox ink_box(const render::RenderedPixels& pixels, const tests::RootBox& box) {
     const auto left = static_cast<std::uint32_t>(std::max(0.0, std::ceil(box.top_left.x)));
     const auto top = static_cast<std::uint32_t>(std::max(0.0, std::ceil(box.top_left.y)));
     const auto right = static_cast<std::uint32_t>(std::min<double>(pixels.width, std::floor(box.bottom_right.x)));
     const auto bottom = static_cast<std::uint32_t>(std::min<double>(pixels.height, std::floor(box.bottom_right.y)));
-    if (left + 1 >= right || top + 1 >= bottom) return 0;
+    if (left + 1 >= right || top + 1 >= bottom) return {};
     const xaml::Color face = tests::pixel(pixels, left + 1, top + 1);
-    int ink = 0;
+    InkBox ink{int(right), int(bottom), int(left), int(top)};
     for (std::uint32_t y = top; y < bottom; ++y)
         for (std::uint32_t x = left; x < right; ++x) {
             const xaml::Color c = tests::pixel(pixels, x, y);
-            if (std::abs(c.r - face.r) + std::abs(c.g - face.g) + std::abs(c.b - face.b) > 60) ++ink;
+            if (std::abs(c.r - face.r) + std::abs(c.g - face.g) + std::abs(c.b - face.b) <= 60) continue;
+            ink = {std::min(ink.left, int(x)), std::min(ink.top, int(y)), std::max(ink.right, int(x) + 1),
+                   std::max(ink.bottom, int(y) + 1)};
         }
-    return ink;
+    return ink.right > ink.left ? ink : InkBox{};
 }
 
 // On a bar of one row the list shows whole rows, while its scroll bar keeps
-// the bar's height and draws both arrows: a bar's row (28 or 30 high) is
-// higher than a button (22), and a scroll bar cut to the button's height has
-// no room left for its arrows.
+// the list's height and draws both arrows, each a glyph of a few pixels in
+// the middle of its button. The System theme's bar of 28 leaves its list
+// one button high (22: the bar's edge and padding take the rest; this
+// window of the list alone has only its edge, so a window of 24 does the
+// same), and each arrow button gets half of it (11), less than a full one;
+// a bar of 30 leaves a row higher than a button.
 TEST_F(TaskListScrolling, AOneRowBarsScrollBarKeepsItsHeightAndArrows) {
-    for (const std::string theme : {"System", "Windows XP Blue"}) {
-        SCOPED_TRACE(theme);
+    struct Case {
+        const char* theme;
+        double height;
+        bool row_higher_than_a_button;
+    };
+    for (const Case& c : {Case{"System", 24, false}, Case{"System", 30, true}, Case{"Windows XP Blue", 30, true}}) {
+        const std::string theme = c.theme;
+        SCOPED_TRACE(theme + " on a bar of " + std::to_string(int(c.height)));
         tests::change_settings([&](auto& e) { e.set_theme(theme); });
         look.dictionary()->apply_theme();
-        TaskBar bar(look, tests::service_listing(alpha(12)), 200, 30);
+        TaskBar bar(look, tests::service_listing(alpha(12)), 200, c.height);
         ASSERT_TRUE(bar.record()->scrollable);
         ASSERT_EQ(in_view(bar), "a1 a2") << where(bar);
         const double row = places_of(bar)[0].bottom - places_of(bar)[0].top;
@@ -229,16 +245,29 @@ TEST_F(TaskListScrolling, AOneRowBarsScrollBarKeepsItsHeightAndArrows) {
             Element::find_descendant(viewer_of(bar), tree::name_equals("PART_VerticalScrollBar"));
         ASSERT_TRUE(scroll_bar);
         const double list_height = Element::layout(bar.list())->render_size.height;
-        ASSERT_GT(list_height, row + 1) << "a bar's row is higher than a button";
+        if (c.row_higher_than_a_button)
+            ASSERT_GT(list_height, row + 1) << "a bar's row is higher than a button";
+        else
+            ASSERT_EQ(list_height, row) << "the list is one button high";
         EXPECT_EQ(Element::layout(scroll_bar)->render_size.height, list_height) << "the scroll bar is as high as the bar's row";
 
-        const std::optional<render::RenderedPixels> pixels = tests::LookFixture::draw(Element::visual_root(bar.list()), 200, 30);
+        const std::optional<render::RenderedPixels> pixels =
+            tests::LookFixture::draw(Element::visual_root(bar.list()), 200, c.height);
         ASSERT_TRUE(pixels);
-        tests::LookFixture::keep_picture(*pixels, "one-row-scroll-bar-" + theme);
+        tests::LookFixture::keep_picture(*pixels, "one-row-scroll-bar-" + theme + "-" + std::to_string(int(c.height)));
         for (const std::string_view command : {"ScrollBar.LineUpCommand", "ScrollBar.LineDownCommand"}) {
             const ElementPtr arrow = command_part(bar, command);
             ASSERT_TRUE(arrow) << command;
-            EXPECT_GT(ink_in(*pixels, arrow), 0) << command << ": its arrow is drawn";
+            const tests::RootBox button = tests::box_in_root(arrow);
+            const InkBox ink = ink_box(*pixels, button);
+            EXPECT_GE(ink.width(), 3) << command << ": its arrow is drawn, a few pixels wide";
+            EXPECT_GE(ink.height(), 2) << command << ": its arrow is drawn, a few pixels high";
+            // The glyph lies in the middle of its button, give or take the
+            // pixel that rounding moves it by.
+            const double middle_x = (button.top_left.x + button.bottom_right.x) / 2;
+            const double middle_y = (button.top_left.y + button.bottom_right.y) / 2;
+            EXPECT_NEAR((ink.left + ink.right) / 2.0, middle_x, 1.5) << command << ": its arrow is centred across";
+            EXPECT_NEAR((ink.top + ink.bottom) / 2.0, middle_y, 1.5) << command << ": its arrow is centred down";
         }
     }
 }
