@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "app/tasks/task_items.h"
+#include "base/logging.h"
 #include "settings/store.h"
 #include "xaml/styling/resources.h"
 #include "xaml/types/lexical.h"
@@ -46,6 +49,19 @@ std::set<std::string, std::less<>> choose_when_full(std::vector<Candidate> candi
         candidates.erase(largest);
     }
     return grouped;
+}
+
+// "TaskList: 3 buttons: window 0x1a2, group of 2, window 0x3c4".
+void log_buttons(const std::vector<TaskListEntry>& entries) {
+    std::string text = fmt::format("TaskList: {} button{}:", entries.size(), entries.size() == 1 ? "" : "s");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        text += i == 0 ? " " : ", ";
+        if (entries[i].is_group())
+            text += fmt::format("group of {}", entries[i].group->windows().size());
+        else
+            text += fmt::format("window {:#x}", static_cast<std::uint64_t>(handle_number(entries[i].window->handle())));
+    }
+    logging::log(logging::debug, text);
 }
 
 }  // namespace
@@ -184,13 +200,21 @@ void update_once(TaskListItems& list) {
     const bool changed = signature != list.signature_;
     if (changed) list.signature_ = std::move(signature);
 
-    // 10. The groups' members, with their changes raised.
-    for (auto& [group, group_members] : placed) group->set_members(std::move(group_members));
+    // 10. The groups' members, with their changes raised. The buttons are
+    // logged (at the debug level) when their sequence or a group's size
+    // changed.
+    bool resized = false;
+    for (auto& [group, group_members] : placed) {
+        resized = resized || group->windows().size() != group_members.size();
+        group->set_members(std::move(group_members));
+    }
 
     // 11. The subscribers hear of a changed sequence only.
-    if (!changed) return;
-    ++list.notifications_;
-    list.subscribers_.call();
+    if (changed) {
+        ++list.notifications_;
+        list.subscribers_.call();
+    }
+    if ((changed || resized) && logging::enabled(logging::debug)) log_buttons(list.entries_);
 }
 
 void apply_icon_size(TasksService& service) {

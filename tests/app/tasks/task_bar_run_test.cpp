@@ -98,6 +98,8 @@ struct Row {
 constexpr int smallest_button = 48;
 // The grip between the Start button and the task list.
 constexpr int grip = 16;
+// The time a test's run gets, a guard.
+constexpr std::uint32_t run_cap_ms = 240000;
 
 class TaskBarRun : public testing::Test {
 protected:
@@ -188,7 +190,7 @@ protected:
             if (!calm) GTEST_SKIP() << "the display stayed crowded for a minute: " << crowd;
             // The run's time starts again.
             cap_.reset();
-            cap_.emplace(90000);
+            cap_.emplace(run_cap_ms);
         }
     }
 
@@ -362,6 +364,39 @@ protected:
 
     int bar_middle() const { return (bar_rect_.top + bar_rect_.bottom) / 2; }
 
+    // The task list's buttons as the program logged them last (the fixture
+    // turns its debug log on): "window 0x1a2, group of 2".
+    std::string logged_buttons() const {
+        const std::string log = tallowix_run::log_of(data_);
+        const std::size_t line = log.rfind("TaskList: ");
+        if (line == std::string::npos) return {};
+        const std::size_t list = log.find(": ", line + 10);
+        const std::size_t end = log.find("\r\n", line);
+        if (list == std::string::npos || end == std::string::npos || list > end) return {};
+        return log.substr(list + 2, end - list - 2);
+    }
+    // A count of buttons on the display may come before the windows are
+    // grouped as they will be (a window has a button of its own until the
+    // next of its program comes): the run's own word on its buttons is
+    // waited for first, then the display's `count`. `ending` is the test's
+    // last buttons, e.g. "window 0x1a2, group of 2".
+    std::vector<Span> wait_for_grouped_buttons(const std::string& ending, std::size_t count) {
+        const auto ends = [&] {
+            const std::string logged = logged_buttons();
+            return logged == ending ||
+                   (logged.size() > ending.size() + 2 && logged.ends_with(", " + ending));
+        };
+        EXPECT_TRUE(tallowix_run::wait_for("the task list's buttons to end with \"" + ending + "\"", ends, data_));
+        return wait_for_buttons(count);
+    }
+    // "window 0x1a2", as the program logs a window's button.
+    static std::string window_button(HWND window) {
+        char text[40];
+        std::snprintf(text, sizeof text, "window %#llx",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
+        return text;
+    }
+
     // The run's menu window, when one is shown. Tooltips are popup windows
     // of the same class that let clicks through: one shows when the pointer
     // rests on a button, and it is no menu.
@@ -484,9 +519,10 @@ protected:
     std::optional<tests::HelperProcess> run_;
     // The exit code of the run ended (none inside: it did not end in time).
     std::optional<std::optional<std::uint32_t>> ended_;
-    // Gives up within a minute and a half, so that a failure frees the
-    // desktop's locks soon.
-    std::optional<tests::TimeCap> cap_{std::in_place, 90000};
+    // Gives up within four minutes, as every run of the program does (see
+    // DesktopForTallowix): what a quiet machine does in ten seconds takes a
+    // busy one a minute and more.
+    std::optional<tests::TimeCap> cap_{std::in_place, run_cap_ms};
     HWND bar_ = nullptr;
     RECT bar_rect_{};
     std::size_t others_ = 0;
@@ -593,7 +629,7 @@ TEST_F(TaskBarRun, GroupsShowTheProgramsNameAndTheirCount) {
     tests::Program first = tests::start_program(described, 3, "title=Described");
     tests::Program second = tests::start_program(plain, 2, "title=Plain");
     ASSERT_TRUE(first.helper && second.helper);
-    wait_for_buttons(others + 2);
+    wait_for_grouped_buttons("group of 3, group of 2", others + 2);
     const std::vector<std::string> labels = snapshot_labels();
     ASSERT_GE(labels.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
@@ -671,7 +707,7 @@ TEST_F(TaskBarRun, AMiddleClickClosesOrStartsAnother) {
     tests::Program one = tests::start_program(solo, 1);
     tests::Program two = tests::start_program(pair, 2);
     ASSERT_TRUE(one.helper && two.helper);
-    ASSERT_GE(wait_for_buttons(others + 2).size(), others + 2);
+    ASSERT_GE(wait_for_grouped_buttons(window_button(one[0]) + ", group of 2", others + 2).size(), others + 2);
     const std::size_t solo_button = 0, pair_button = 1;
 
     // The group of two: neither window is closed (once the pair's program
@@ -736,7 +772,7 @@ TEST_F(TaskBarRun, AClickOnAGroupListsItsWindows) {
     auto helper = tests::TaskWindows::start({"name=first;title=First", "name=second;title=Second"},
                                             paths_->copy("listed"));
     ASSERT_TRUE(helper);
-    ASSERT_GE(wait_for_buttons(others + 1).size(), others + 1);
+    ASSERT_GE(wait_for_grouped_buttons("group of 2", others + 1).size(), others + 1);
     // Found once, then clicked twice in a row: a capture in between starts
     // another program, which may take the activation and so close the list
     // before the second click.

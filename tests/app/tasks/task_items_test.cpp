@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "shell/settings_scope.h"
 #include "shell/ui_thread.h"
 #include "support/desktop_lock.h"
+#include "support/log_capture.h"
 #include "support/message_loop.h"
 #include "task_test_support.h"
 #include "xaml/styling/property_bag.h"
@@ -210,6 +212,41 @@ TEST_F(TaskItems, GroupsKeepTheirIdWhileMembersComeAndGo) {
         EXPECT_EQ(notified, 1);
         EXPECT_EQ(list->entries()[1].group, group);
         EXPECT_EQ(group->group_id(), id);
+    });
+}
+
+// At the debug level the list logs its buttons when their sequence or a
+// group's size changed, and only then (a test of the real program waits for
+// its groups by these lines).
+TEST_F(TaskItems, TheLogTellsTheButtonsWhenTheirSequenceOrAGroupsSizeChanged) {
+    tests::on_ui_thread([] {
+        tests::SettingsScope settings;
+        tests::set_grouping(Grouping::Always);
+        tests::LogCapture log;
+        const auto logged = [&] {
+            Strings lines;
+            for (const std::string& text : log.texts())
+                if (text.starts_with("TaskList: ")) lines.push_back(text);
+            log.clear();
+            return lines;
+        };
+        const auto window = [](HWND w) {
+            char text[40];
+            std::snprintf(text, sizeof text, "window %#llx",
+                          static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)));
+            return std::string(text);
+        };
+        auto list = list_of({A(1), C(1), A(2), A(3)});
+        EXPECT_EQ(logged(), (Strings{"TaskList: 2 buttons: group of 3, " + window(C(1))}));
+        shell_bridge::update_task_items(*list);
+        EXPECT_EQ(logged(), Strings{});
+        // The same sequence with a smaller group.
+        list->service()->remove_window(A(3));
+        EXPECT_EQ(logged(), (Strings{"TaskList: 2 buttons: group of 2, " + window(C(1))}));
+        list->service()->remove_window(A(1));
+        EXPECT_EQ(logged(), (Strings{"TaskList: 2 buttons: " + window(C(1)) + ", " + window(A(2))}));
+        list->service()->remove_window(A(2));
+        EXPECT_EQ(logged(), (Strings{"TaskList: 1 button: " + window(C(1))}));
     });
 }
 
