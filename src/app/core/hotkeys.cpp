@@ -508,7 +508,7 @@ void connect(const std::shared_ptr<AppServices>& services) {
 
 void disconnect() {
     catch_win_b_t.store(false);
-    taskbar_keys::exit_keyboard_mode();
+    taskbar_keys::exit_keyboard_mode("the run gave Win+T and Win+B back");
     set_thread_callbacks(nullptr);
 }
 

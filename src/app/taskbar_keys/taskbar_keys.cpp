@@ -18,6 +18,7 @@
 #include "app/tray/notify_icon.h"
 #include "base/logging.h"
 #include "base/per_thread.h"
+#include "base/text.h"
 #include "shell/runtime/dispatcher.h"
 #include "xaml/tree/borrow.h"
 #include "xaml/types/property_ids.h"
@@ -50,11 +51,16 @@ struct Mode {
 // call one another and the controls' code, never while holding it.
 struct TaskbarKeys {
     xaml::BorrowCell<std::optional<Mode>> mode;
+    std::string last_end_reason;
 };
 
-xaml::BorrowCell<std::optional<Mode>>& mode_cell() {
+TaskbarKeys& record() {
     static tlx::PerThread<TaskbarKeys> records;
-    return records.get_or_leaked().mode;
+    return records.get_or_leaked();
+}
+
+xaml::BorrowCell<std::optional<Mode>>& mode_cell() {
+    return record().mode;
 }
 
 constexpr const char* borrow_name = "the taskbar keyboard mode";
@@ -116,10 +122,19 @@ void change_keyboard_mode_count(taskbar::Taskbar& bar, bool up) {
     bar.update_allow_auto_hide();
 }
 
-bool mouse_button_down() {
-    for (const int button : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON})
-        if (GetAsyncKeyState(button) & 0x8000) return true;
-    return false;
+// The mouse button the system has down, by name.
+std::optional<std::string_view> mouse_button_down() {
+    constexpr std::pair<int, std::string_view> buttons[] = {
+        {VK_LBUTTON, "left"}, {VK_RBUTTON, "right"}, {VK_MBUTTON, "middle"}};
+    for (const auto& [button, name] : buttons)
+        if (GetAsyncKeyState(button) & 0x8000) return name;
+    return std::nullopt;
+}
+
+std::string window_name(HWND window) {
+    wchar_t name[64] = {};
+    if (window) GetClassNameW(window, name, 64);
+    return fmt::format("{} \"{}\"", static_cast<const void*>(window), tlx::to_utf8(name));
 }
 
 // The bar's buttons and icons never take the focus from a click (the
@@ -220,7 +235,7 @@ void enter_keyboard_mode(KeyboardModeTarget target) {
         keyboard_mode_active.store(true);
         return;
     }
-    exit_keyboard_mode();
+    exit_keyboard_mode(fmt::format("the mode of the {} began", target_name(target)));
     const std::shared_ptr<taskbar::Taskbar> bar = primary_bar();
     if (!bar) return;
     const std::vector<ElementPtr> items = collect_items(bar->root(), target);
@@ -252,7 +267,7 @@ void handle_key(std::uint8_t action) {
     if (!bar) return;
     const std::vector<ElementPtr> items = collect_items(bar->root(), mode->target);
     if (items.empty()) {
-        exit_keyboard_mode();
+        exit_keyboard_mode("no items left");
         return;
     }
     const std::size_t n = items.size();
@@ -266,7 +281,8 @@ void handle_key(std::uint8_t action) {
         case a::invoke:
         case a::menu:
         case a::menu_with_shift: {
-            const std::optional<EndedMode> ended = exit_keyboard_mode();
+            const std::optional<EndedMode> ended =
+                exit_keyboard_mode(action == a::invoke ? "the item was activated" : "the item's menu was asked for");
             if (!ended || !ended->focused) return;
             if (action == a::invoke)
                 activate(*ended);
@@ -274,14 +290,19 @@ void handle_key(std::uint8_t action) {
                 open_menu(*ended, action);
             return;
         }
-        default: exit_keyboard_mode(); return;
+        default:
+            exit_keyboard_mode(action == a::end ? "Escape or a key of no meaning"
+                                                : fmt::format("the key action {}", action));
+            return;
     }
 }
 
-std::optional<EndedMode> exit_keyboard_mode() {
+std::optional<EndedMode> exit_keyboard_mode(std::string_view reason) {
     keyboard_mode_active.store(false);
     const std::optional<Mode> mode = mode_cell().take(borrow_name);
     if (!mode) return std::nullopt;
+    record().last_end_reason = reason;
+    logging::log(logging::debug, fmt::format("TaskbarKeys: Keyboard mode ended: {}", reason));
     dispatcher::kill_timer(mode->timer);
     const std::shared_ptr<taskbar::Taskbar> bar = live_bar(*mode);
     if (!bar) return std::nullopt;
@@ -297,7 +318,14 @@ std::optional<EndedMode> exit_keyboard_mode() {
 void check_mode() {
     const std::optional<Mode> mode = current_mode();
     if (!mode) return;
-    if (!live_bar(*mode) || GetForegroundWindow() != mode->foreground || mouse_button_down()) exit_keyboard_mode();
+    if (!live_bar(*mode)) {
+        exit_keyboard_mode("its bar is gone");
+    } else if (const HWND foreground = GetForegroundWindow(); foreground != mode->foreground) {
+        exit_keyboard_mode(fmt::format("the foreground window changed from {} to {}", window_name(mode->foreground),
+                                       window_name(foreground)));
+    } else if (const std::optional<std::string_view> button = mouse_button_down()) {
+        exit_keyboard_mode(fmt::format("the {} mouse button is down", *button));
+    }
 }
 
 std::optional<std::string> describe_focus() {
@@ -311,6 +339,10 @@ std::optional<std::string> describe_focus() {
     const ElementPtr part = focus_part(item, mode->target);
     const bool focused = part && focus::focused_element(Element::root(part)) == part;
     return fmt::format("{} {}/{} focused {}", target_name(mode->target), at ? *at + 1 : 0, items.size(), focused);
+}
+
+std::string last_end_reason() {
+    return record().last_end_reason;
 }
 
 bool mode_on() {

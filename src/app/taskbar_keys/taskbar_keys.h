@@ -52,8 +52,12 @@ struct EndedMode {
 };
 // Ends the mode: the flag cleared, the timer stopped, the focus taken from
 // the bar without giving it to anything (no focus events), the bar allowed
-// to auto-hide again. None when no mode was on or its bar is gone.
-std::optional<EndedMode> exit_keyboard_mode();
+// to auto-hide again, the reason kept and logged ("TaskbarKeys: Keyboard
+// mode ended: <reason>"). None when no mode was on or its bar is gone.
+std::optional<EndedMode> exit_keyboard_mode(std::string_view reason = "it was ended");
+
+// Why the thread's last mode ended ("" before any ended).
+std::string last_end_reason();
 
 // Gives the keyboard focus (with the cues) to the item's focus part and,
 // while a mode is on, records the item as focused.

@@ -20,6 +20,7 @@
 
 namespace {
 
+using keyboard_mode_tests::ClickCatcher;
 using keyboard_mode_tests::KeyboardMode;
 
 struct Key {
@@ -63,6 +64,13 @@ void release_modifiers() {
     for (const WORD key : modifiers)
         if (GetAsyncKeyState(key) & 0x8000) send_keys({{key, true}});
     tests::pump_until([] { return held_modifiers() == " none"; }, 5000);
+}
+
+// No mouse button reads down (a mode would end at its first check).
+bool mouse_buttons_up() {
+    for (const int button : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON})
+        if (GetAsyncKeyState(button) & 0x8000) return false;
+    return true;
 }
 
 std::size_t count_lines(const tests::LogCapture& log, const tests::LoggedLine& wanted) {
@@ -131,6 +139,9 @@ protected:
         dispatcher::window();
         dispatcher::start_cross_thread_delivery();
         release_modifiers();
+        // A button an earlier test left down is not let go here: its release
+        // would land on whatever the pointer is on.
+        ASSERT_TRUE(tests::pump_until(mouse_buttons_up, 60000)) << "a mouse button is held down";
     }
 
     // Waits until the log says one more mode started on the target than
@@ -175,7 +186,7 @@ protected:
 // Win+T starts on the active window's button, Right moves on, Enter
 // brings the next window forward; Win+B walks the notification area (the
 // clock alone here); Ctrl+Right, a key of no meaning in the mode, ends it;
-// a mouse click ends it at the next check.
+// a mouse click ends it at the next check, without moving the foreground.
 TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTray) {
     ASSERT_NO_FATAL_FAILURE(start_hotkeys());
     const auto bar = open_managed(windows(3));
@@ -186,7 +197,8 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
 
     win_chord('T');
     ASSERT_TRUE(mode_started(log, "Tasks"));
-    ASSERT_TRUE(taskbar_keys::mode_on()) << "the mode ended at once";
+    ASSERT_TRUE(taskbar_keys::mode_on()) << "the mode ended at once: " << taskbar_keys::last_end_reason()
+                                         << "; the log: " << testing::PrintToString(log.texts());
     EXPECT_EQ(taskbar_keys::describe_focus(), "Tasks 1/3 focused true");
     EXPECT_EQ(count_lines(log, {logging::debug, "TaskbarKeys: Keyboard mode on the Tasks"}), 1u);
     EXPECT_EQ(GetForegroundWindow(), window(1)) << "the bar never takes the foreground";
@@ -195,6 +207,7 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
     EXPECT_TRUE(tests::pump_until([] { return taskbar_keys::describe_focus() == "Tasks 2/3 focused true"; }, 20000));
     tap(VK_RETURN);
     EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000));
+    EXPECT_EQ(taskbar_keys::last_end_reason(), "the item was activated");
     EXPECT_TRUE(tests::pump_until([&] { return GetForegroundWindow() == window(2); }, 30000));
 
     win_chord('B');
@@ -202,29 +215,33 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
     EXPECT_EQ(taskbar_keys::describe_focus(), "Tray 1/1 focused true");
     winhelpers::send_key_chord({VK_CONTROL, VK_RIGHT});
     EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 60000));
+    EXPECT_EQ(taskbar_keys::last_end_reason(), "Escape or a key of no meaning");
 
-    // The mode's check reads the buttons every 200 ms: the button is held
+    // A middle click on a window that does not take the foreground: the
+    // mode's check reads the buttons every 200 ms, and the button is held
     // until it has seen it.
+    const ClickCatcher catcher;
+    ASSERT_TRUE(catcher.point_at());
     win_chord('T');
     ASSERT_TRUE(mode_started(log, "Tasks"));
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEDOWN);
+    catcher.press_middle();
     EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 60000)) << "a mouse button ends the mode";
-    tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEUP);
-    EXPECT_TRUE(tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 60000))
-        << "every swallowed key-down's key-up was swallowed too";
+    EXPECT_EQ(taskbar_keys::last_end_reason(), "the middle mouse button is down");
     // The next mode would end at its first check while the system still
     // has the button down (a busy machine is slow to take the release).
-    ASSERT_TRUE(tests::pump_until([] { return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) == 0; }, 60000))
-        << "the middle button stayed down";
+    ASSERT_TRUE(catcher.release_middle());
+    EXPECT_TRUE(tests::pump_until([] { return hotkeys::swallowed_keys.load() == 0; }, 60000))
+        << "every swallowed key-down's key-up was swallowed too";
+    EXPECT_EQ(GetForegroundWindow(), window(2)) << "the click moved the foreground";
 
     // Shutdown gives Win+T and Win+B back to Windows and ends a mode.
     win_chord('T');
     ASSERT_TRUE(mode_started(log, "Tasks"));
-    ASSERT_TRUE(taskbar_keys::mode_on());
+    ASSERT_TRUE(taskbar_keys::mode_on()) << "the mode ended: " << taskbar_keys::last_end_reason() << "; the log: "
+                                         << testing::PrintToString(log.texts());
     hotkeys::disconnect();
     EXPECT_FALSE(taskbar_keys::mode_on());
+    EXPECT_EQ(taskbar_keys::last_end_reason(), "the run gave Win+T and Win+B back");
     EXPECT_FALSE(hotkeys::catch_win_b_t.load());
     EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load());
 }

@@ -20,6 +20,8 @@
 #include "app/tasks/task_items.h"
 #include "shell/runtime/dispatcher.h"
 #include "support/log_capture.h"
+#include "support/message_loop.h"
+#include "support/screen_input.h"
 #include "xaml/popup/context_menu.h"
 #include "xaml/styling/apply.h"
 #include "xaml/tree/attachments.h"
@@ -31,6 +33,69 @@
 #include "../tray/tray_messages.h"
 
 namespace keyboard_mode_tests {
+
+// A small topmost window of this thread that a click never activates, for
+// a mouse button that is to end a keyboard mode by itself: whatever the
+// pointer was left on gets no click (a task button's middle click starts
+// another copy of its program or closes its window, and the foreground
+// moves when the system gets round to it), and the release is over once
+// this window has read it.
+class ClickCatcher {
+public:
+    ClickCatcher() {
+        static const ATOM atom = [] {
+            WNDCLASSW window_class{};
+            window_class.lpfnWndProc = &ClickCatcher::procedure;
+            window_class.hInstance = GetModuleHandleW(nullptr);
+            window_class.lpszClassName = L"TallowixTestClickCatcher";
+            return RegisterClassW(&window_class);
+        }();
+        centre_ = {GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 3};
+        window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, MAKEINTATOM(atom), L"",
+                                  WS_POPUP, centre_.x - 20, centre_.y - 20, 40, 40, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+        if (window_) ShowWindow(window_, SW_SHOWNOACTIVATE);
+    }
+    ~ClickCatcher() {
+        if (window_) DestroyWindow(window_);
+    }
+    ClickCatcher(const ClickCatcher&) = delete;
+    ClickCatcher& operator=(const ClickCatcher&) = delete;
+
+    // The pointer brought to the window, which is the one at the point.
+    testing::AssertionResult point_at() const {
+        if (!window_) return testing::AssertionFailure() << "no window to click: " << GetLastError();
+        tests::send_mouse(centre_.x, centre_.y, 0);
+        if (tests::pump_until([&] { return WindowFromPoint(centre_) == window_; }, 60000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the point is covered by "
+                                           << tests::describe_window(WindowFromPoint(centre_));
+    }
+    void press_middle() const { tests::send_mouse(centre_.x, centre_.y, MOUSEEVENTF_MIDDLEDOWN); }
+    // The middle button released: once the window has read the release and
+    // the system has the button up, nothing of the click is still to come.
+    testing::AssertionResult release_middle() const {
+        const std::size_t before = middle_releases_;
+        tests::send_mouse(centre_.x, centre_.y, MOUSEEVENTF_MIDDLEUP);
+        if (tests::pump_until([&] {
+                return middle_releases_ > before && (GetAsyncKeyState(VK_MBUTTON) & 0x8000) == 0;
+            }, 60000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the middle button's release never arrived (read "
+                                           << middle_releases_ - before << " times, the button "
+                                           << ((GetAsyncKeyState(VK_MBUTTON) & 0x8000) ? "down" : "up") << ")";
+    }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
+        if (message == WM_MBUTTONUP) ++middle_releases_;
+        return DefWindowProcW(window, message, w, l);
+    }
+    static inline std::size_t middle_releases_ = 0;
+    HWND window_ = nullptr;
+    POINT centre_{};
+};
 
 class KeyboardMode : public tray_bar_tests::TrayOnTheBar {
 protected:

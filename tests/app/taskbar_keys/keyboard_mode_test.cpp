@@ -248,7 +248,7 @@ TEST_F(KeyboardMode, AfterTheFocusedButtonWentRightGoesToTheFirstAndLeftToTheLas
 }
 
 // The mode ends at its timer's check once another window is in front, a
-// mouse button is down (real input) or its bar went away.
+// mouse button is down (real input) or its bar went away, and says why.
 TEST_F(KeyboardMode, TheModeEndsWhenTheForegroundChangesAMouseButtonIsDownOrTheBarGoes) {
     const auto bar = open_managed(windows(2));
     ASSERT_TRUE(bar);
@@ -260,18 +260,21 @@ TEST_F(KeyboardMode, TheModeEndsWhenTheForegroundChangesAMouseButtonIsDownOrTheB
     EXPECT_TRUE(taskbar_keys::mode_on()) << "nothing changed";
     ASSERT_TRUE(bring_to_front(window(2)));
     EXPECT_TRUE(tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000));
+    EXPECT_EQ(taskbar_keys::last_end_reason().rfind("the foreground window changed from ", 0), 0u)
+        << taskbar_keys::last_end_reason();
 
+    // The button pressed on a window that does not take the foreground.
+    const keyboard_mode_tests::ClickCatcher catcher;
+    ASSERT_TRUE(catcher.point_at());
     taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tasks);
     ASSERT_TRUE(taskbar_keys::mode_on());
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEDOWN);
+    catcher.press_middle();
     const bool pressed = tests::pump_until([] { return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0; }, 20000);
     const bool ended = tests::pump_until([] { return !taskbar_keys::mode_on(); }, 20000);
-    tests::send_mouse(cursor.x, cursor.y, MOUSEEVENTF_MIDDLEUP);
-    tests::pump_until([] { return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) == 0; }, 20000);
+    ASSERT_TRUE(catcher.release_middle());
     ASSERT_TRUE(pressed) << "the injected middle button never showed as down";
     EXPECT_TRUE(ended);
+    EXPECT_EQ(taskbar_keys::last_end_reason(), "the middle mouse button is down");
 
     taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tasks);
     ASSERT_TRUE(taskbar_keys::mode_on());
@@ -279,6 +282,7 @@ TEST_F(KeyboardMode, TheModeEndsWhenTheForegroundChangesAMouseButtonIsDownOrTheB
     EXPECT_EQ(taskbar_keys::describe_focus(), std::nullopt) << "its bar is gone";
     dispatcher::tick(*taskbar_keys::mode_timer());
     EXPECT_FALSE(taskbar_keys::mode_on());
+    EXPECT_EQ(taskbar_keys::last_end_reason(), "its bar is gone");
 }
 
 // While the mode is on an auto-hide bar stays shown.
