@@ -105,10 +105,31 @@ void construct(const ElementPtr& control) {
     if (!Element::get_value(control, xaml::PropertyIds::get().framework_element_data_context).is_unset()) attach(control);
 }
 
+// The place of the icon's control on the primary screen's bar, worked out
+// when it is read.
+std::optional<tlx::PixelRect> published_rect(const NotifyIcon& icon) {
+    for (const ElementWeak& weak : attached_controls()) {
+        const ElementPtr control = weak.lock();
+        const auto state = control ? Element::attachment<NotifyIconState>(control) : nullptr;
+        if (!state || state->icon.get() != &icon) continue;
+        const auto host = tray_host::host_of(control);
+        if (!host || !host->on_primary_screen()) continue;
+        ++counters().rects;
+        if (auto rect = screen_rect_of(control)) return rect;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void register_type() {
     apply::register_type_initializer("Tallowin.Controls.NotifyIcon", &construct);
+    tray::set_placeholder_reader_for_thread(&published_rect);
+}
+
+Counters& counters() {
+    thread_local Counters c;
+    return c;
 }
 
 std::shared_ptr<NotifyIcon> icon_of(const ElementPtr& control) {
@@ -131,11 +152,6 @@ void attach(const ElementPtr& control) {
             return notify_balloon::on_balloon(weak, balloon);
         });
     state->property_token = icon->subscribe([weak](const std::string& name) { on_icon_property_changed(weak, name); });
-    state->layout_token = layout::add_layout_updated_handler(Element::root(control), [weak] {
-        const ElementPtr live = weak.lock();
-        if (!live) return;
-        if (const auto shown = icon_of(live)) update_icon_rect(live, *shown, RectMode::Published);
-    });
     update_icon_rect(control, *icon, RectMode::Published);
     state->attached = true;
     auto& controls = attached_controls();
@@ -151,8 +167,8 @@ void detach(const ElementPtr& control) {
         state->icon->unsubscribe(state->balloon_token);
         state->icon->unsubscribe(state->property_token);
     }
-    if (const auto token = std::exchange(state->layout_token, std::nullopt))
-        layout::remove_layout_updated_handler(Element::root(control), *token);
+    // Where it was shown last stays published.
+    if (state->icon && state->attached) update_icon_rect(control, *state->icon, RectMode::Published);
     if (const auto token = std::exchange(state->settings_token, std::nullopt)) zq_settings::unsubscribe(*token);
     state->attached = false;
     std::erase_if(attached_controls(), [&](const ElementWeak& weak) {
@@ -195,6 +211,7 @@ void update_icon_rect(const ElementPtr& element, NotifyIcon& icon, RectMode mode
     if (mode == RectMode::Published) {
         const auto host = tray_host::host_of(element);
         if (!host || !host->on_primary_screen()) return;
+        ++counters().rects;
         const auto rect = screen_rect_of(element);
         if (rect && !(*rect == icon.placeholder_rect())) icon.set_placeholder_rect(*rect);
         return;

@@ -24,7 +24,6 @@ namespace notify_icon {
 // The control's state, attached to its root element.
 struct NotifyIconState {
     std::shared_ptr<NotifyIcon> icon;
-    std::optional<std::uint64_t> layout_token;
     std::optional<std::uint64_t> settings_token;
     std::uint64_t balloon_token = 0;
     std::uint64_t property_token = 0;
@@ -63,10 +62,21 @@ void toggle_pin(const std::shared_ptr<NotifyIcon>& icon);
 // the theme's "InvertSystemNotifyIcons".
 void update_invert(const xaml::ElementPtr& control);
 
+// Published: the rectangle an owner is told its icon has, kept by a
+// control on the primary screen's bar (on attach and detach; in between it
+// is worked out when it is read, not on every layout pass);
+// LastInteraction: where the user last used the icon.
 enum class RectMode { Published, LastInteraction };
 void update_icon_rect(const xaml::ElementPtr& element, NotifyIcon& icon, RectMode mode);
 // The element's rectangle on the screen; none without a host window or width.
 std::optional<tlx::PixelRect> screen_rect_of(const xaml::ElementPtr& element);
+// Work the calling thread's tray-icon controls did; tests and benchmarks
+// read them.
+struct Counters {
+    std::uint64_t rects = 0;  // published rectangles worked out
+};
+Counters& counters();
+
 // The cursor's position packed as x | y << 16.
 std::uint32_t cursor_position();
 

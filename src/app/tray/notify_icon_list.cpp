@@ -82,6 +82,8 @@ void release_held_icon(const ElementWeak& weak, const IconPtr& icon) {
     if (!is_held(*state, icon)) return;
     if (tray_bridge::icon_behavior(*icon) != NotifyIconBehavior::AlwaysShow && icon->is_pinned()) icon->unpin();
     std::erase(state->held, icon);
+    // A held icon goes first while collapsed: its place changed.
+    refresh(list);
 }
 
 bool on_balloon(const ElementWeak& weak, const std::shared_ptr<NotificationBalloon>& balloon) {
@@ -209,7 +211,7 @@ void update_toggle_button(const ElementPtr& list) {
     const ElementPtr toggle = Element::lookup_name(list, "NotifyIconToggleButton");
     if (!toggle) return;
     const auto state = state_of(list);
-    const std::size_t hideable = state->hideable ? state->hideable->snapshot().size() : 0;
+    const std::size_t hideable = state->hideable ? state->hideable->last_shown().size() : 0;
     if (hideable == 0) {
         const bool checked = Element::get_value(toggle, xaml::PropertyIds::get().toggle_button_is_checked).is_true();
         set_toggle(toggle, checked ? std::optional<bool>(false) : std::nullopt, visibility_collapsed);
@@ -220,7 +222,9 @@ void update_toggle_button(const ElementPtr& list) {
 
 void refresh(const ElementPtr& list) {
     const auto state = Element::attachment<NotifyIconListState>(list);
-    if (state && state->shown) state->shown->refresh();
+    if (!state) return;
+    if (state->hideable) state->hideable->refresh();
+    if (state->shown) state->shown->refresh();
 }
 
 std::vector<std::string> reordered_keys(const std::vector<std::string>& entries, const std::vector<IconPtr>& order) {

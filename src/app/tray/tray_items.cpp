@@ -119,6 +119,27 @@ std::vector<bool> entries_to_keep(const std::vector<std::optional<std::string>>&
     return keep;
 }
 
+// Takes the gone icon out of the thread's cache and memos.
+void forget_icon(const NotifyIcon* icon) {
+    auto& items = thread_items();
+    CacheEntry released;  // dropped after the map is consistent
+    if (const auto found = items.cache.find(icon); found != items.cache.end()) {
+        released = std::move(found->second);
+        items.cache.erase(found);
+    }
+    items.behaviors.erase(icon);
+    items.order_places.erase(icon);
+}
+
+// Whether an answer worked out for the icon looked at its program's icons.
+bool answers_depend_on_program(const NotifyIcon* icon) {
+    const auto& items = thread_items();
+    const auto behavior = items.behaviors.find(icon);
+    const auto place = items.order_places.find(icon);
+    return (behavior != items.behaviors.end() && behavior->second.stamp.program_dependent) ||
+           (place != items.order_places.end() && place->second.stamp.program_dependent);
+}
+
 }  // namespace
 
 std::vector<IconPtr> icon_snapshot(const NotifyIconItems& items) {
@@ -154,9 +175,13 @@ zq_settings::NotifyIconBehavior work_out_behavior(const NotifyIcon& icon) {
     if (icon.guid().is_zero()) {
         const auto others = icon.programs_icons();
         if (!others.empty()) {
+            // The icon beside its program's others; the one other too when
+            // it is the first (it was alone when its own behaviour was
+            // worked out). Every icon records itself, so the work does not
+            // grow with the program's icons. The file is written only when
+            // a key is new to it.
             std::vector<std::string> keys{program_key(icon)};
-            for (const auto& other : others) keys.push_back(program_key(*other));
-            // The file is written only when a key is new to it.
+            if (others.size() == 1) keys.push_back(program_key(*others.front()));
             tray::record_icons_seen_together(keys);
         }
     }
@@ -370,7 +395,7 @@ std::shared_ptr<NotifyIconItems> NotifyIconItems::subscribe_to(const std::shared
     if (area) {
         std::weak_ptr<NotifyIconItems> weak = items;
         items->area_token_ = area->subscribe([weak] {
-            if (const auto live = weak.lock()) live->refresh();
+            if (const auto live = weak.lock()) live->on_area_changed();
         });
     }
     return items;
@@ -383,8 +408,10 @@ std::vector<tray_bridge::IconPtr> NotifyIconItems::snapshot() const {
     const auto order = order_;
     if (const auto prepare = prepare_; prepare && *prepare) (*prepare)();
     std::vector<tray_bridge::IconPtr> kept;
-    for (auto& icon : area->snapshot_icons())
+    for (auto& icon : area->snapshot_icons()) {
+        ++tray_bridge::counters().icons_checked;
         if (!filter || (*filter)(icon)) kept.push_back(std::move(icon));
+    }
     if (!order || !*order) return kept;
     // Each icon's rank is worked out once, then the ranks are sorted.
     std::vector<std::pair<std::uint64_t, std::size_t>> ranks;
@@ -401,12 +428,12 @@ std::vector<tray_bridge::IconPtr> NotifyIconItems::snapshot() const {
 void NotifyIconItems::refresh() {
     const auto area = area_.lock();
     auto& cache = tray_bridge::thread_items().cache;
+    const std::vector<tray_bridge::IconPtr> icons = area ? area->snapshot_icons() : std::vector<tray_bridge::IconPtr>{};
     {
         std::unordered_set<const NotifyIcon*> present;
-        if (area) {
-            present.reserve(area->icon_count());
-            for (const auto& icon : area->snapshot_icons()) present.insert(icon.get());
-        }
+        present.reserve(icons.size());
+        for (const auto& icon : icons) present.insert(icon.get());
+        tray_bridge::counters().icons_checked += cache.size();
         std::vector<tray_bridge::CacheEntry> released;  // dropped after the map is consistent
         for (auto it = cache.begin(); it != cache.end();) {
             if (present.contains(it->first)) {
@@ -420,11 +447,95 @@ void NotifyIconItems::refresh() {
         std::erase_if(memos.behaviors, [&](const auto& entry) { return !present.contains(entry.first); });
         std::erase_if(memos.order_places, [&](const auto& entry) { return !present.contains(entry.first); });
     }
+    // The snapshot's rule: the accepted icons sorted stably by their ranks.
+    if (const auto prepare = prepare_; prepare && *prepare) (*prepare)();
+    answered_.clear();
+    std::vector<std::pair<std::uint64_t, std::size_t>> ranks;
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        const auto answer = answers(icons[i]);
+        answered_[icons[i].get()] = answer;
+        if (answer.first) ranks.emplace_back(answer.second, i);
+    }
+    std::stable_sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const NotifyIcon*> shown;
-    for (const auto& icon : snapshot()) shown.push_back(icon.get());
+    shown_ranks_.clear();
+    shown_values_.clear();
+    for (const auto& [rank, i] : ranks) {
+        shown.push_back(icons[i].get());
+        shown_ranks_.push_back(rank);
+        shown_values_.push_back(tray_bridge::item_value(icons[i]));
+    }
+    in_step_ = area != nullptr;
     if (shown == last_shown_) return;
     last_shown_ = std::move(shown);
+    tell({});
+}
+
+std::pair<bool, std::uint64_t> NotifyIconItems::answers(const tray_bridge::IconPtr& icon) const {
+    ++tray_bridge::counters().icons_checked;
+    const auto filter = filter_;
+    const auto order = order_;
+    const bool accepted = !filter || !*filter || (*filter)(icon);
+    return {accepted, accepted && order && *order ? (*order)(icon) : 0};
+}
+
+void NotifyIconItems::tell(xaml::CollectionChange change) {
+    change_ = std::move(change);
     subscribers_.call();
+    change_ = {};
+}
+
+void NotifyIconItems::on_area_changed() {
+    const auto area = area_.lock();
+    if (area && apply_one(area->current_change())) return;
+    refresh();
+}
+
+bool NotifyIconItems::apply_one(const IconListChange& change) {
+    using Kind = IconListChange::Kind;
+    const auto area = area_.lock();
+    if (!area || !in_step_ || change.kind == Kind::Other || !change.icon) return false;
+    const tray_bridge::IconPtr& icon = change.icon;
+    const bool added = change.kind == Kind::Added;
+    // Known already (a refresh during the change took it in), or unknown.
+    if (answered_.contains(icon.get()) == added) return false;
+    if (!added) tray_bridge::forget_icon(icon.get());
+    if (const auto prepare = prepare_; prepare && *prepare) (*prepare)();
+    const auto answer = added ? answers(icon) : std::pair<bool, std::uint64_t>{};
+    // An answer that looked at the program's icons may differ now that one
+    // came or went (the new icon's was worked out first: it may have taught
+    // the program's seen-together lines).
+    for (const auto& other : area->program_icons(icon->lower_program_path())) {
+        if (other == icon || !tray_bridge::answers_depend_on_program(other.get())) continue;
+        const auto known = answered_.find(other.get());
+        if (known == answered_.end() || answers(other) != known->second) {
+            in_step_ = false;
+            return false;
+        }
+    }
+    if (added) {
+        answered_[icon.get()] = answer;
+        if (!answer.first) return true;
+        const auto at = std::upper_bound(shown_ranks_.begin(), shown_ranks_.end(), answer.second);
+        const auto index = static_cast<std::size_t>(at - shown_ranks_.begin());
+        const auto offset = static_cast<std::ptrdiff_t>(index);
+        shown_ranks_.insert(at, answer.second);
+        last_shown_.insert(last_shown_.begin() + offset, icon.get());
+        xaml::Value value = tray_bridge::item_value(icon);
+        shown_values_.insert(shown_values_.begin() + offset, value);
+        tell({xaml::CollectionChange::Kind::Insert, index, std::move(value)});
+        return true;
+    }
+    answered_.erase(icon.get());
+    const auto found = std::find(last_shown_.begin(), last_shown_.end(), icon.get());
+    if (found == last_shown_.end()) return true;
+    const auto offset = found - last_shown_.begin();
+    xaml::Value value = std::move(shown_values_[static_cast<std::size_t>(offset)]);
+    last_shown_.erase(found);
+    shown_ranks_.erase(shown_ranks_.begin() + offset);
+    shown_values_.erase(shown_values_.begin() + offset);
+    tell({xaml::CollectionChange::Kind::Remove, static_cast<std::size_t>(offset), std::move(value)});
+    return true;
 }
 
 xaml::ValueList NotifyIconItems::items() {
@@ -449,6 +560,7 @@ void NotifyIconItems::dispose() {
     if (const auto area = area_.lock(); area && area_token_) area->unsubscribe(area_token_);
     area_token_ = 0;
     subscribers_ = {};
+    in_step_ = false;
 }
 
 // ---- NotificationPropertiesSource ----

@@ -16,11 +16,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "settings/record.h"
 #include "shell/tray/tray.h"
 #include "xaml/styling/binding_source.h"
+#include "xaml/styling/item_containers.h"
 #include "xaml/tree/tree.h"
 
 namespace tray_bridge {
@@ -59,7 +62,9 @@ private:
 
 // The icons of one area, filtered and ordered by functions the owner
 // installs, telling its subscribers when the shown list changed.
-class NotifyIconItems final : public xaml::CollectionSource, public std::enable_shared_from_this<NotifyIconItems> {
+class NotifyIconItems final : public xaml::CollectionSource,
+                              public xaml::ChangeReportingCollection,
+                              public std::enable_shared_from_this<NotifyIconItems> {
 public:
     // A new collection over the area's icons (accepting every icon, in the
     // area's order), refreshed on every change of the area's icon list.
@@ -68,11 +73,19 @@ public:
     xaml::ValueList items() override;
     std::uint64_t subscribe(std::function<void()> callback) override;
     void unsubscribe(std::uint64_t token) override;
+    xaml::CollectionChange current_change() const override { return change_; }
 
-    void set_filter(tray_bridge::IconFilter filter) { filter_ = std::make_shared<tray_bridge::IconFilter>(std::move(filter)); }
-    void set_order(tray_bridge::IconOrder order) { order_ = std::make_shared<tray_bridge::IconOrder>(std::move(order)); }
+    void set_filter(tray_bridge::IconFilter filter) {
+        filter_ = std::make_shared<tray_bridge::IconFilter>(std::move(filter));
+        in_step_ = false;
+    }
+    void set_order(tray_bridge::IconOrder order) {
+        order_ = std::make_shared<tray_bridge::IconOrder>(std::move(order));
+        in_step_ = false;
+    }
     void set_snapshot_start(tray_bridge::SnapshotStart start) {
         prepare_ = std::make_shared<tray_bridge::SnapshotStart>(std::move(start));
+        in_step_ = false;
     }
 
     // Leaves the area and forgets the subscribers.
@@ -87,6 +100,15 @@ public:
     void refresh();
 
 private:
+    // The area's change: one icon added or removed is applied alone (the
+    // subscribers are told its index) while what the list holds is in step
+    // with a full refresh and the icon's program's other icons keep their
+    // answers; anything else refreshes.
+    void on_area_changed();
+    bool apply_one(const IconListChange& change);
+    // Whether the filter accepts the icon, and its rank.
+    std::pair<bool, std::uint64_t> answers(const tray_bridge::IconPtr& icon) const;
+    void tell(xaml::CollectionChange change);
 
     std::weak_ptr<NotificationArea> area_;
     std::shared_ptr<tray_bridge::IconFilter> filter_;
@@ -95,6 +117,13 @@ private:
     tlx::SubscriberList<std::function<void()>> subscribers_;
     std::uint64_t area_token_ = 0;
     std::vector<const NotifyIcon*> last_shown_;
+    // Beside `last_shown_`: the ranks (sorted) and item values of the shown
+    // icons, and every icon's answers, as the last refresh or change left them.
+    std::vector<std::uint64_t> shown_ranks_;
+    std::vector<xaml::Value> shown_values_;
+    std::unordered_map<const NotifyIcon*, std::pair<bool, std::uint64_t>> answered_;
+    bool in_step_ = false;
+    xaml::CollectionChange change_;
 };
 
 // The notification properties window's DataContext: "AllIcons" is its
@@ -156,6 +185,9 @@ std::vector<zq_settings::NotifyIconBehaviorSetting> bound_behaviors(
 struct Counters {
     std::uint64_t behaviors = 0;        // behaviours worked out from the settings
     std::uint64_t order_positions = 0;  // places in NotifyIconOrder worked out
+    // Icons the collections looked at: filtered and ranked, or checked for
+    // having gone.
+    std::uint64_t icons_checked = 0;
 };
 Counters& counters();
 

@@ -140,6 +140,7 @@ std::string to_lower(std::string_view text);
 struct Counters {
     std::uint64_t lower_cased = 0;   // texts lower-cased
     std::uint64_t seen_writes = 0;   // writes of the seen-together file
+    std::uint64_t seen_keys = 0;     // keys handed to the seen-together lines
     // Stored keys whose program-level match looked at the icon's program:
     // its other icons and their seen-together lines.
     std::uint64_t program_matches = 0;
@@ -243,7 +244,9 @@ public:
     bool is_pinned() const { return is_pinned_; }
     std::int32_t pin_order() const { return pin_order_; }
 
-    const tlx::PixelRect& placeholder_rect() const { return placeholder_rect_; }
+    // Where the icon is published to be: the thread's placeholder reader's
+    // answer when it gives one (kept), else the rectangle kept last.
+    const tlx::PixelRect& placeholder_rect() const;
     void set_placeholder_rect(const tlx::PixelRect& rect) { placeholder_rect_ = rect; }
     // The screen rectangle of the icon's control and when it was taken.
     struct Interaction {
@@ -314,7 +317,7 @@ private:
     std::uint32_t counted_process_ = 0;
     HWND owner_window_ = nullptr;
     tray::Guid guid_;
-    tlx::PixelRect placeholder_rect_;
+    mutable tlx::PixelRect placeholder_rect_;
     std::optional<Interaction> interaction_;
     std::vector<std::shared_ptr<NotificationBalloon>> pending_balloons_;
     tlx::SubscriberList<std::function<void(const std::string&)>> property_subscribers_;
@@ -350,6 +353,15 @@ public:
                                                                const AppBarMessage& message) = 0;
 };
 
+// One change of an area's icon list: one icon added at the end, or one
+// icon taken out; any other change (a move, a sweep, a pin, a hidden icon)
+// is `Other`, after which the whole list is read again.
+struct IconListChange {
+    enum class Kind : std::uint8_t { Other, Added, Removed };
+    Kind kind = Kind::Other;
+    std::shared_ptr<NotifyIcon> icon;
+};
+
 // The tray service's record: the icons in display order, the pinned keys,
 // subscribers, and the tray windows.
 class NotificationArea : public std::enable_shared_from_this<NotificationArea> {
@@ -368,10 +380,15 @@ public:
     void unsubscribe(std::uint64_t token);
     std::vector<std::shared_ptr<NotifyIcon>> snapshot_icons() const { return icons_; }
     std::size_t icon_count() const { return icons_.size(); }
+    // The listed icons of the program (by lower-cased path), in list order.
+    std::vector<std::shared_ptr<NotifyIcon>> program_icons(const std::string& lower_path) const;
     void push_icon(std::shared_ptr<NotifyIcon> icon);
     void remove_icon(const std::shared_ptr<NotifyIcon>& icon);
     void move_icon(std::size_t from, std::size_t to);
-    void announce_icons_changed();
+    // Calls the icon-list subscribers; while they run `current_change` is
+    // the change.
+    void announce_icons_changed(IconListChange change = {});
+    const IconListChange& current_change() const { return change_; }
 
     // --- Pins ---
     const std::vector<std::string>& pinned_keys() const { return pinned_keys_; }
@@ -473,6 +490,7 @@ private:
     tlx::SubscriberList<std::function<void()>> subscribers_;
     tlx::SubscriberList<BalloonViewer> balloon_subscribers_;
     std::uint64_t next_token_ = 1;
+    IconListChange change_;
 
     HWND tray_window_ = nullptr;
     HWND notify_window_ = nullptr;
@@ -510,6 +528,13 @@ std::uint64_t next_revision();
 // another (tests); setting it forgets the lines read so far on this thread.
 std::string seen_together_path();
 void set_seen_together_path_for_thread(std::string path);
+
+// Where the icon's control on the primary screen's bar is now, worked out
+// only when the icon's rectangle is read (an owner asks where its icon is),
+// never on every layout pass; none: no such control shows it. The views
+// install it on their thread (null removes it).
+using PlaceholderReader = std::optional<tlx::PixelRect> (*)(const NotifyIcon& icon);
+void set_placeholder_reader_for_thread(PlaceholderReader reader);
 
 // Presses a key chord; tests replace it for the calling thread (null
 // restores the real one).

@@ -151,7 +151,7 @@ std::size_t NotificationArea::process_icon_count(std::uint32_t process) const {
 void NotificationArea::remove_icon(const std::shared_ptr<NotifyIcon>& icon) {
     const auto before = icons_.size();
     erase_icons({icon.get()});
-    if (icons_.size() != before) announce_icons_changed();
+    if (icons_.size() != before) announce_icons_changed({IconListChange::Kind::Removed, icon});
 }
 
 void NotificationArea::erase_icons(const std::vector<NotifyIcon*>& gone) {
@@ -183,6 +183,13 @@ void NotificationArea::move_icon(std::size_t from, std::size_t to) {
     announce_icons_changed();
 }
 
+std::vector<std::shared_ptr<NotifyIcon>> NotificationArea::program_icons(const std::string& lower_path) const {
+    std::vector<std::shared_ptr<NotifyIcon>> out;
+    if (const Program* found = program(lower_path))
+        for (NotifyIcon* icon : found->icons) out.push_back(icon->shared_from_this());
+    return out;
+}
+
 const NotificationArea::Program* NotificationArea::program(const std::string& lower_path) const {
     const auto found = programs_.find(lower_path);
     return found == programs_.end() ? nullptr : &found->second;
@@ -209,8 +216,12 @@ void NotificationArea::touch_program(const std::string& lower_path) {
         found->second.revision = tray::next_revision();
 }
 
-void NotificationArea::announce_icons_changed() {
+void NotificationArea::announce_icons_changed(IconListChange change) {
+    // A change announced by a subscriber is told whole, then this one is
+    // current again for the subscribers after it.
+    IconListChange outer = std::exchange(change_, std::move(change));
     for (const auto& callback : subscribers_.snapshot()) (*callback)();
+    change_ = std::move(outer);
 }
 
 void NotificationArea::refresh_pin_states() {
@@ -222,7 +233,18 @@ void NotificationArea::refresh_pin_states() {
 
 namespace {
 thread_local std::size_t live_icons = 0;
+thread_local tray::PlaceholderReader placeholder_reader = nullptr;
 }  // namespace
+
+void tray::set_placeholder_reader_for_thread(PlaceholderReader reader) {
+    placeholder_reader = reader;
+}
+
+const tlx::PixelRect& NotifyIcon::placeholder_rect() const {
+    if (placeholder_reader)
+        if (const auto now = placeholder_reader(*this)) placeholder_rect_ = *now;
+    return placeholder_rect_;
+}
 
 NotifyIcon::NotifyIcon(std::weak_ptr<NotificationArea> area, HWND owner_window, std::uint32_t uid)
     : area_(std::move(area)), revision_(tray::next_revision()), owner_window_(owner_window), uid_(uid) {

@@ -81,6 +81,7 @@ void set_seen_together_path_for_thread(std::string path) {
 void record_icons_seen_together(const std::vector<std::string>& keys) {
     auto* lines = seen_lines();
     if (!lines) return;
+    counters().seen_keys += keys.size();
     bool appended = false;
     for (const auto& key : keys) {
         std::string lower = to_lower(key);

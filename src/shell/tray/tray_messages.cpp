@@ -296,7 +296,7 @@ NotificationArea::MessageResult NotificationArea::apply_notify_icon_message(std:
         icon->refresh_pin_state();
         if (!icon->image() && !icon->missing_image()) icon->set_image(std::nullopt, true);
         push_icon(icon);
-        announce_icons_changed();
+        announce_icons_changed({IconListChange::Kind::Added, icon});
         if (data.flags & nif_info) show_balloon(data, icon);
         logging::log(logging::debug,
                      fmt::format("NotificationArea: Added: {} Path: {} Hidden: {} GUID: {} UID: {} Version: {}",

@@ -277,6 +277,7 @@ void generate_items(const ElementPtr& control) {
     }
     const ContainerSettings settings = ContainerSettings::of(control);
     std::vector<GeneratedContainer> former = generated->containers.take("an items control's containers");
+    item_counters().items_checked += items.size() + former.size();
     std::vector<bool> reused(former.size(), false);
     std::size_t first_free = 0;  // no record before it is free
     std::vector<GeneratedContainer> now;
@@ -359,10 +360,70 @@ std::shared_ptr<const xaml::Style> apply_container_style(const ElementPtr& contr
     return style;
 }
 
+namespace {
+
+// The watched source's change of one item applied to its container alone;
+// false when the change needs all containers brought in line.
+bool apply_one_change(const ElementPtr& control) {
+    const auto generated = Element::attachment<GeneratedItems>(control);
+    if (!generated || generated->deferred) return false;
+    const ElementPtr host = generated->host.get("an items control's host");
+    const auto watch = generated->source.get("an items control's source");
+    if (!host || !watch || watch->source() != watched_source(control)) return false;
+    const auto reporting = std::dynamic_pointer_cast<xaml::ChangeReportingCollection>(watch->source());
+    if (!reporting) return false;
+    const xaml::CollectionChange change = reporting->current_change();
+    if (change.kind == xaml::CollectionChange::Kind::Reset) return false;
+    if (types::is_subtype(control->type_id(), item_types().selector)) return false;
+    if (alternation_count(Element::get_value(control, PropertyIds::get().items_control_alternation_count)))
+        return false;
+    std::vector<GeneratedContainer> containers = generated->containers.take("an items control's containers");
+    // The containers are the host's first children in item order.
+    const auto in_step = [&](std::size_t index) {
+        const auto children = Element::borrow_children(host);
+        return index < containers.size() && index < children->size() &&
+               (*children)[index] == containers[index].container;
+    };
+    bool applied = false;
+    if (change.kind == xaml::CollectionChange::Kind::Insert) {
+        if (change.index <= containers.size() && (change.index == 0 || in_step(change.index - 1)) &&
+            !is_item_container(control, change.item)) {
+            GeneratedContainer made = generate_container(control, change.item, ContainerSettings::of(control));
+            const ElementPtr container = made.container;
+            containers.insert(containers.begin() + static_cast<std::ptrdiff_t>(change.index), std::move(made));
+            Element::insert_child(host, change.index, container);
+            applied = true;
+        }
+    } else if (in_step(change.index) && !containers[change.index].own &&
+               Value::equals(containers[change.index].item, change.item)) {
+        const ElementPtr container = containers[change.index].container;
+        containers.erase(containers.begin() + static_cast<std::ptrdiff_t>(change.index));
+        Element::remove_child(host, container);
+        Element::disconnect_subtree(container);
+        applied = true;
+    }
+    const bool has = !containers.empty();
+    generated->containers.set(std::move(containers), "an items control's containers");
+    if (!applied) return false;
+    ++item_counters().items_checked;
+    const PropertyId has_items = required_property(control->type_id(), "HasItems");
+    if (const auto now = Element::get_value(control, has_items).as_bool(); !now || *now != has)
+        Element::set_value(control, has_items, xaml::layer::local, Value::boolean(has));
+    Element::invalidate_measure(host);
+    return true;
+}
+
+}  // namespace
+
 std::function<void()> on_items_source_changed(const ElementPtr& control) {
     return [weak = xaml::ElementWeak(control)] {
-        if (const ElementPtr live = weak.lock()) generate_items(live);
+        if (const ElementPtr live = weak.lock(); live && !apply_one_change(live)) generate_items(live);
     };
+}
+
+ItemCounters& item_counters() {
+    thread_local ItemCounters counters;
+    return counters;
 }
 
 }  // namespace apply

@@ -47,6 +47,23 @@ private:
     std::uint64_t token_;
 };
 
+// One change of a collection: one item inserted at an index or removed
+// from it; anything else is a reset, after which all items are read again.
+struct CollectionChange {
+    enum class Kind : std::uint8_t { Reset, Insert, Remove };
+    Kind kind = Kind::Reset;
+    std::size_t index = 0;
+    Value item;  // the item inserted or removed
+};
+
+// A watched collection that says what its change was: while its callbacks
+// run, the change they are told of.
+class ChangeReportingCollection {
+public:
+    virtual ~ChangeReportingCollection() = default;
+    virtual CollectionChange current_change() const = 0;
+};
+
 struct GeneratedContainer {
     Value item;
     ElementPtr container;
@@ -98,8 +115,17 @@ bool is_item_container(const ElementPtr& control, const xaml::Value& item);
 // the container has a Style of its own at the local layer; returns the
 // style written (none when none was).
 std::shared_ptr<const xaml::Style> apply_container_style(const ElementPtr& control, const ElementPtr& container);
-// The callback a watched collection calls after each change: regenerates
-// the control's containers while the control lives.
+// The callback a watched collection calls after each change: while the
+// control lives, a change of one item inserts or removes that item's
+// container alone (the others are not looked at) when the control is no
+// selector, counts no alternation and holds generated containers in step
+// with the collection; any other change regenerates the containers.
 std::function<void()> on_items_source_changed(const ElementPtr& control);
+
+// Work the calling thread's items controls did; tests read it.
+struct ItemCounters {
+    std::uint64_t items_checked = 0;  // items and former containers brought in line
+};
+ItemCounters& item_counters();
 
 }  // namespace apply
