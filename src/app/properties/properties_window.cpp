@@ -349,17 +349,10 @@ void PropertiesWindow::poll_themes_folder(const std::shared_ptr<PropertiesWindow
     window->themes = std::move(listed);
 }
 
-void PropertiesWindow::fit_to_screen(const std::shared_ptr<PropertiesWindow>& window) {
+void PropertiesWindow::limit_to_screen(const std::shared_ptr<PropertiesWindow>& window) {
     if (!window || !window->window) return;
     const double scale = window->scale > 0 ? window->scale : 1;
     const tlx::PixelRect& work = window->screen.work_area;
-    RECT rect{};
-    GetWindowRect(window->window->host()->hwnd(), &rect);
-    const double host_scale = window->window->host()->state()->scale;
-    const double width = (rect.right - rect.left) / host_scale;
-    const double height = (rect.bottom - rect.top) / host_scale;
-
-    // The limits first, so that the window's size below is the limited one.
     const auto horizontal_limit = properties_window::fit_axis(work.left / scale, work.right / scale, 0).limit;
     const auto vertical_limit = properties_window::fit_axis(work.top / scale, work.bottom / scale, 0).limit;
     const xaml::PropertyIds& p = ids();
@@ -368,6 +361,19 @@ void PropertiesWindow::fit_to_screen(const std::shared_ptr<PropertiesWindow>& wi
     properties_window::set_length_if_changed(window->root, p.framework_element_min_width,
                                              std::min(horizontal_limit, 413.0));
     host::TopLevelWindow::apply_size_properties(window->window);
+}
+
+void PropertiesWindow::fit_to_screen(const std::shared_ptr<PropertiesWindow>& window) {
+    if (!window || !window->window) return;
+    // The limits first, so that the window's size below is the limited one.
+    limit_to_screen(window);
+    const double scale = window->scale > 0 ? window->scale : 1;
+    const tlx::PixelRect& work = window->screen.work_area;
+    RECT rect{};
+    GetWindowRect(window->window->host()->hwnd(), &rect);
+    const double host_scale = window->window->host()->state()->scale;
+    const double width = (rect.right - rect.left) / host_scale;
+    const double height = (rect.bottom - rect.top) / host_scale;
 
     const auto x = properties_window::fit_axis(work.left / scale, work.right / scale, width);
     const auto y = properties_window::fit_axis(work.top / scale, work.bottom / scale, height);
@@ -401,8 +407,10 @@ bool open_or_raise(const std::shared_ptr<AppServices>& services, const screens::
         return false;
     }
     thread_state().open_window = *made;
-    // Laid out and placed while still hidden, so that its first frame is
-    // drawn where it stays.
+    // Laid out once, at the size limits of its screen, and placed while
+    // still hidden, so that its first frame is drawn where it stays and
+    // showing it lays out nothing again.
+    PropertiesWindow::limit_to_screen(*made);
     host::HostWindow::update((*made)->window->host());
     PropertiesWindow::fit_to_screen(*made);
     host::TopLevelWindow::show((*made)->window);

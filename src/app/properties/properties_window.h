@@ -58,6 +58,10 @@ public:
     // Keeps the window inside the work area of its screen, 10 logical units
     // from its edges where there is room, and centred on it.
     static void fit_to_screen(const std::shared_ptr<PropertiesWindow>& window);
+    // Its part that does not depend on the window's size: the root's size
+    // limits from the work area. Set before the window's first pass, so that
+    // the pass lays it out at the size it keeps.
+    static void limit_to_screen(const std::shared_ptr<PropertiesWindow>& window);
 
     // The about line of the Advanced tab: the group's heading and the
     // version, in the current language.

@@ -154,6 +154,11 @@ public:
     // The update pass (presentation.cpp): size to content when asked, lay
     // the tree out, render and present.
     static void update(const HostWindowPtr& window);
+    // The update pass unless the last one left nothing to do: it ran, no
+    // pass is pending, the root's layout is valid and the client size is
+    // the one it laid out. A hidden window laid out that way is drawn as it
+    // shows.
+    static void update_if_needed(const HostWindowPtr& window);
     // A point of an element of the window's tree in screen pixels.
     static xaml::Point to_screen(const HostWindowPtr& window, const xaml::ElementPtr& element, xaml::Point point);
 

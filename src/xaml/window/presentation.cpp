@@ -157,6 +157,13 @@ void run_pass(const HostWindowPtr& window, bool draw_hidden) {
         const std::uint32_t wanted_width = wanted_pixels(desired.width, scale);
         const std::uint32_t wanted_height = wanted_pixels(desired.height, scale);
         if (wanted_width != width || wanted_height != height) {
+            {
+                // The size this pass lays out: the window's report of it
+                // (WM_SIZE) asks for no other pass.
+                auto s = window->state_mut();
+                s->client_width = wanted_width;
+                s->client_height = wanted_height;
+            }
             (*size_changed)(wanted_width, wanted_height);
             width = wanted_width;
             height = wanted_height;
@@ -280,6 +287,22 @@ bool present_last_frame(const HostWindowPtr& window) {
 }  // namespace detail
 
 void HostWindow::update(const HostWindowPtr& window) { detail::run_pass(window, false); }
+
+void HostWindow::update_if_needed(const HostWindowPtr& window) {
+    {
+        const auto s = window->state();
+        if (s->destroyed) return;
+        RECT client{};
+        GetClientRect(window->hwnd(), &client);
+        const std::uint32_t width = static_cast<std::uint32_t>(std::max<LONG>(client.right - client.left, 1));
+        const std::uint32_t height = static_cast<std::uint32_t>(std::max<LONG>(client.bottom - client.top, 1));
+        const auto layout = Element::layout(window->root());
+        if (s->client_width != 0 && !s->layout_pending && s->client_width == width && s->client_height == height &&
+            layout->measure_valid && layout->arrange_valid)
+            return;
+    }
+    detail::run_pass(window, false);
+}
 
 xaml::Point HostWindow::to_screen(const HostWindowPtr& window, const ElementPtr& element, xaml::Point point) {
     const xaml::Point in_root = Element::transform_to_root(element).apply(point);

@@ -246,14 +246,16 @@ void TopLevelWindow::show(const TopLevelWindowPtr& window) {
                          detail::round_pixels((window->frame_height_ + height) * scale),
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    HostWindow::update(host);
+    // A window laid out before it shows (at its final size and place) is
+    // not laid out again.
+    HostWindow::update_if_needed(host);
 
     const auto left = window_property(element, "Left").as_number();
     const auto top = window_property(element, "Top").as_number();
     if (left && top && std::isfinite(*left) && std::isfinite(*top))
         SetWindowPos(hwnd, nullptr, detail::round_pixels(*left * scale), detail::round_pixels(*top * scale), 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    HostWindow::update(host);
+    HostWindow::update_if_needed(host);
 
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);

@@ -986,6 +986,32 @@ TEST_F(PropertiesWindowOnScreen, OpeningDrawsTheWindowOnce) {
     EXPECT_GE(r.top, screen.work_area.top + 10);
 }
 
+// Opening lays the window out in one update pass, at its screen's size
+// limits and before it shows: showing it, Loaded and ContentRendered (which
+// place it on the screen again) lay out nothing more, and its first frame
+// is its only one.
+TEST_F(PropertiesWindowOnScreen, OpeningRunsOneUpdatePass) {
+    datetime::ZoneListOnce& zones = properties_window::zone_list();
+    zones.start();
+    ASSERT_TRUE(tests::pump_until([&] { return zones.ready() != nullptr; }, 600000)) << "the time zones read";
+    const host::Counters before = host::counters();
+    ASSERT_TRUE(properties_window::open_or_raise(nullptr, screens::primary_screen(), 1.0));
+    const auto window = properties_window::open_window();
+    ASSERT_TRUE(window);
+    const std::uint64_t passes = host::counters().passes - before.passes;
+    const std::uint64_t measures = layout::counters().measures;
+    bool rendered = false;
+    Element::add_handler(window->root, "ContentRendered", [&](const ElementPtr&, xaml::EventArgs&) { rendered = true; });
+    ASSERT_TRUE(tests::pump_until([&] { return rendered; }, 60000)) << "ContentRendered";
+    // What ContentRendered asked for runs.
+    tests::pump_pending();
+    EXPECT_EQ(passes, 1u) << "passes while opening";
+    EXPECT_EQ(host::counters().passes - before.passes, 1u) << "passes until ContentRendered";
+    EXPECT_EQ(layout::counters().measures - measures, 0u) << "measures after the opening's pass";
+    EXPECT_EQ(host::counters().frames - before.frames, 1u);
+    EXPECT_TRUE(IsWindowVisible(window->window->host()->hwnd()));
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "support/desktop_lock.h"
 #include "window_support.h"
+#include "xaml/layout/layout.h"
 
 namespace {
 
@@ -208,6 +209,34 @@ TEST_F(TopLevelWindows, SizingToContentSizesBothSidesToTheContent) {
 
     const TopLevelWindowPtr manual = create(window_element(200, 100));
     EXPECT_FALSE(manual->host()->size_changed()) << "Manual sizes from Width and Height";
+}
+
+// A window laid out while hidden, at the size it shows with, is not laid
+// out again as it shows: its one frame is drawn as it shows. A change after
+// that pass (content of another size) is laid out as it shows.
+TEST_F(TopLevelWindows, ShowingAWindowLaidOutAlreadyRunsNoPass) {
+    tests::DesktopLock desktop(tests::DesktopLock::foreground_and_input);
+    for (const bool changed : {false, true}) {
+        const ElementPtr element = named("Window", "window");
+        set(element, "Window", "SizeToContent", Value::enumeration(EnumType::SizeToContent, 3));  // WidthAndHeight
+        const ElementPtr content = named("Border", "content");
+        set_size(content, 150, 80);
+        Element::add_child(element, content);
+        const TopLevelWindowPtr window = create(element);
+        ASSERT_TRUE(window);
+        HostWindow::update(window->host());
+        if (changed) set_size(content, 170, 90);
+        const host::Counters before = host::counters();
+        const std::uint64_t measures = layout::counters().measures;
+        TopLevelWindow::show(window);
+        EXPECT_EQ(host::counters().passes - before.passes, changed ? 1u : 0u) << "changed " << changed;
+        EXPECT_EQ(layout::counters().measures == measures, !changed) << "changed " << changed;
+        EXPECT_EQ(host::counters().frames - before.frames, 1u) << "changed " << changed;
+        RECT client{};
+        GetClientRect(window->host()->hwnd(), &client);
+        EXPECT_EQ(client.right, changed ? 170 : 150);
+        EXPECT_EQ(client.bottom, changed ? 90 : 80);
+    }
 }
 
 TEST_F(TopLevelWindows, LeftAndTopPlaceTheWindowOnlyTogether) {
