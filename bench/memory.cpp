@@ -1,8 +1,9 @@
 // The resident memory of Tallowix.exe with its bar filled while 20 windows
 // of another program are open, beside the floor measured in the same run:
-// a process of this program that shows one bare Direct2D window of the
-// bar's size (the graphics every run of the program holds: under Wine its
-// Direct3D and software rasteriser are most of it). The goal: the bar at
+// a process of this program that shows one Direct2D window of the bar's
+// size with a row of 20 titles (memory_runs.h: the graphics every run of
+// the program holds; under Wine its Direct3D and software rasteriser are
+// most of it). The goal: the bar at
 // most 45 MB above the floor (medians).
 //
 // Each run starts the two afresh and reads them once each has drawn: the
@@ -34,7 +35,7 @@ constexpr int helper_windows = 20;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--floor") return bench::floor_process();
+    if (argc > 2 && std::string(argv[1]) == "--floor") return bench::floor_process(argv[2]);
 
     bench::Goals goals("memory");
     constexpr double goal_mb = 45;

@@ -1,20 +1,26 @@
 // The resident memory of Tallowix.exe at rest and after churn, beside the
-// floor measured in the same run (a bare Direct2D window of the bar's size
-// in a process of this benchmark, as bench/memory has it). Each run starts
-// the bar with 20 windows of another program and
+// floor measured in the same run (a Direct2D window of the bar's size with
+// a row of 20 titles, in a process of this benchmark: memory_runs.h). Each
+// run starts the bar with 20 windows of another program and
 // - reads it 60 s after its bar was filled, with nothing happening: the
-//   goal is at most 45 MB above the floor (medians);
+//   goal is at most 45 MB above the floor read then (medians);
 // - then churns: every 250 ms one of the 20 windows is closed and a new one
 //   opened (the shell told of both, as Windows' shell hook tells the bar),
 //   and 5 tray icons of another process change their tips every 100 ms;
-// - reads it again once the churn has ended and the bar had 20 s to settle:
-//   the goal is at most 10% above the reading at 60 s (medians), and at most
-//   45 MB above the floor.
+//   the floor draws as the bar does: for each of the two shell messages it
+//   draws its whole row of titles again in one frame (the titles move one
+//   place, as the bar's buttons do when one goes), so the graphics memory
+//   that drawing makes grow (under Wine: Mesa's software rasteriser's
+//   threads and the Direct3D command stream's buffers) grows in both;
+// - reads both again once the churn has ended and the bar had 20 s to
+//   settle: the goals are at most 45 MB above the floor read then, and,
+//   less what the floor grew by through the churn, at most 10% above the
+//   bar's reading at 60 s (medians). The plain ratio is printed beside it.
 // The churn lasts 150 s by default ("--churn-seconds N" changes it; the
-// figures say how long it ran; "--churn windows" or "--churn tray" churns
-// only the one, "--runs N" sets the runs, 3 by default); the resident set is
-// printed every 30 s of churn with the windows replaced so far, to show
-// growth per event.
+// figures say how long it ran and how many frames the floor drew; "--churn
+// windows" or "--churn tray" churns only the one, "--runs N" sets the runs,
+// 3 by default); the resident set is printed every 30 s of churn with the
+// windows replaced so far, to show growth per event.
 //
 // The memory is the host's resident set of the whole process (VmRSS in
 // /proc, read through Wine's drive Z:), the largest of a few readings. The
@@ -123,6 +129,8 @@ int tray_main(HWND tray_window, DWORD parent_pid) {
 
 struct Readings {
     std::vector<double> floors, fresh, rested, churned;
+    // The floor read with the bar at 60 s and after the churn.
+    std::vector<double> floors_rested, floors_churned;
 };
 
 class Run {
@@ -162,7 +170,10 @@ public:
             std::printf(", %llu s %.1f", at / 1000, *mb);
             std::fflush(stdout);
             if (at == rest_ms) {
+                const auto floor_rested = bench::resident_mb(name + "-floor");
+                if (!floor_rested) return fail("the floor's resident memory (did it end?)");
                 readings.floors.push_back(*floor);
+                readings.floors_rested.push_back(*floor_rested);
                 readings.fresh.push_back(*fresh);
                 readings.rested.push_back(*mb);
             }
@@ -183,15 +194,27 @@ private:
         failure_ = "stuck waiting for " + waited_for;
     }
 
-    void announce(UINT code, HWND window) const {
+    // Tells the bar of the window as the shell does, and has the floor draw
+    // its row again.
+    void announce(UINT code, HWND window) {
         static const UINT shellhook = RegisterWindowMessageW(L"SHELLHOOK");
         PostMessageW(hook_, shellhook, code, reinterpret_cast<LPARAM>(window));
+        PostMessageW(floor_control_, bench::floor_draw_message, ++floor_draws_, 0);
+    }
+
+    std::uint64_t floor_frames() const {
+        DWORD_PTR frames = 0;
+        SendMessageTimeoutW(floor_control_, bench::floor_frames_message, 0, 0, SMTO_NORMAL, wait_limit_ms, &frames);
+        return frames;
     }
 
     void churn(const std::string& name, Readings& readings) {
         hook_ = window_of(bar_->id, L"TallowinTasksService");
         const HWND tray_window = window_of(bar_->id, L"Shell_TrayWnd");
         if (!hook_ || !tray_window) return fail("the bar's tasks service and tray windows");
+        floor_control_ = bench::floor_control(name + "-floor");
+        if (!floor_control_) return fail("the floor's control window");
+        const std::uint64_t floor_frames_before = floor_frames();
         if (churn_tray_) {
             const auto tray =
                 bench::spawn(paths::exe_path(), "--tray " + std::to_string(reinterpret_cast<std::uintptr_t>(tray_window)) +
@@ -224,11 +247,16 @@ private:
         Sleep(settle_ms);  // the bar settles: nothing to wait for but its own passes
         const auto after = bench::resident_mb(name + "-bar");
         if (!after) return fail("the bar's resident memory after the churn (did it end?)");
+        const auto floor_after = bench::resident_mb(name + "-floor");
+        if (!floor_after) return fail("the floor's resident memory after the churn (did it end?)");
         const unsigned long long tips = churn_tray_ ? churn_seconds_ * 1000ull / tip_period_ms * tray_icons : 0;
-        std::printf(" after %d s of churn (%llu windows replaced, about %llu tips changed): %.1f MB\n",
-                    churn_seconds_, static_cast<unsigned long long>(replaced), tips, *after);
+        std::printf(" after %d s of churn (%llu windows replaced, about %llu tips changed): %.1f MB; "
+                    "the floor drew %llu frames in it and holds %.1f MB\n",
+                    churn_seconds_, static_cast<unsigned long long>(replaced), tips, *after,
+                    static_cast<unsigned long long>(floor_frames() - floor_frames_before), *floor_after);
         std::fflush(stdout);
         readings.churned.push_back(*after);
+        readings.floors_churned.push_back(*floor_after);
     }
 
     bench::OtherWindows& others_;
@@ -238,6 +266,8 @@ private:
     std::optional<bench::Process> floor_, bar_;
     bench::Process tray_{};
     HWND hook_ = nullptr;
+    HWND floor_control_ = nullptr;
+    WPARAM floor_draws_ = 0;
     std::deque<HWND> windows_;
     std::string failure_;
 };
@@ -245,7 +275,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--floor") return bench::floor_process();
+    if (argc > 2 && std::string(argv[1]) == "--floor") return bench::floor_process(argv[2]);
     if (argc > 2 && std::string(argv[1]) == "--windows") return bench::windows_process(argv[2]);
     if (argc > 3 && std::string(argv[1]) == "--tray")
         return tray_main(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10))),
@@ -264,7 +294,7 @@ int main(int argc, char** argv) {
     bench::OtherWindows others;
     if (!others.ready()) {
         std::printf("the other program's windows could not be made\n");
-        goals.not_measured("the bar 60 s after start above the Direct2D window", above_floor_goal_mb, " MB");
+        goals.not_measured("the bar 60 s after start above the floor (median)", above_floor_goal_mb, " MB");
         return goals.exit_code();
     }
     Readings readings;
@@ -276,33 +306,41 @@ int main(int argc, char** argv) {
     }
     if (!failure.empty() || readings.churned.empty()) {
         std::printf("%s\n", failure.c_str());
-        goals.not_measured("the bar 60 s after start above the Direct2D window", above_floor_goal_mb, " MB");
+        goals.not_measured("the bar 60 s after start above the floor (median)", above_floor_goal_mb, " MB");
         return goals.exit_code();
     }
-    std::vector<double> rested_over, churned_over, churned_ratio;
+    std::vector<double> rested_over, churned_over, churned_ratio, churned_raw_ratio, floor_growth;
     for (std::size_t i = 0; i < readings.churned.size(); ++i) {
-        rested_over.push_back(readings.rested[i] - readings.floors[i]);
-        churned_over.push_back(readings.churned[i] - readings.floors[i]);
-        churned_ratio.push_back(readings.churned[i] / readings.rested[i]);
+        rested_over.push_back(readings.rested[i] - readings.floors_rested[i]);
+        churned_over.push_back(readings.churned[i] - readings.floors_churned[i]);
+        floor_growth.push_back(readings.floors_churned[i] - readings.floors_rested[i]);
+        churned_ratio.push_back((readings.churned[i] - floor_growth.back()) / readings.rested[i]);
+        churned_raw_ratio.push_back(readings.churned[i] / readings.rested[i]);
     }
     const bench::Megabytes floor = bench::megabytes(readings.floors);
-    bench::print_mb("floor: a bare Direct2D window of the bar's size", floor, nullptr, "");
+    bench::print_mb("floor: a Direct2D window of the bar's size", floor, nullptr, "");
+    bench::print_mb("floor, with the bar 60 s after start", bench::megabytes(readings.floors_rested), nullptr, "");
+    bench::print_mb("floor, after drawing through the churn", bench::megabytes(readings.floors_churned), nullptr, "");
     bench::print_mb("Tallowix.exe, bar filled, 20 windows", bench::megabytes(readings.fresh), &floor,
                     "the Direct2D window");
     bench::print_mb("Tallowix.exe, 60 s later", bench::megabytes(readings.rested), &floor, "the Direct2D window");
     const std::string churned_name = "Tallowix.exe, " + std::to_string(churn_seconds) + " s of churn later";
     bench::print_mb(churned_name, bench::megabytes(readings.churned), &floor, "the Direct2D window");
     const bench::Megabytes rested = bench::megabytes(rested_over), churned = bench::megabytes(churned_over);
-    bench::print_mb("60 s after start, above the Direct2D window", rested, nullptr, "");
-    bench::print_mb("after the churn, above the Direct2D window", churned, nullptr, "");
-    bench::Figure ratio;
+    bench::print_mb("60 s after start, above the floor", rested, nullptr, "");
+    bench::print_mb("after the churn, above the floor after it", churned, nullptr, "");
+    bench::print_mb("the floor's growth from drawing through the churn", bench::megabytes(floor_growth), nullptr, "");
+    bench::Figure ratio, raw_ratio;
     bench::summarise(churned_ratio, ratio);
-    std::printf("%-52s min %8.3fx     median %8.3fx\n", "after the churn, to 60 s after start", ratio.min_seconds,
+    bench::summarise(churned_raw_ratio, raw_ratio);
+    std::printf("%-52s min %8.3fx     median %8.3fx\n", "after the churn, to 60 s after start", raw_ratio.min_seconds,
+                raw_ratio.median_seconds);
+    std::printf("%-52s min %8.3fx     median %8.3fx\n", "the same, less the floor's growth", ratio.min_seconds,
                 ratio.median_seconds);
-    goals.at_most("the bar 60 s after start above the Direct2D window (median)", rested.median, above_floor_goal_mb,
-                  " MB");
-    goals.at_most("the bar after " + std::to_string(churn_seconds) + " s of churn above the Direct2D window (median)",
+    goals.at_most("the bar 60 s after start above the floor (median)", rested.median, above_floor_goal_mb, " MB");
+    goals.at_most("the bar after " + std::to_string(churn_seconds) + " s of churn above the floor (median)",
                   churned.median, above_floor_goal_mb, " MB");
-    goals.at_most("the bar after the churn to 60 s after start (median)", ratio.median_seconds, after_churn_goal);
+    goals.at_most("the bar after the churn, less the floor's growth, to 60 s after start (median)",
+                  ratio.median_seconds, after_churn_goal);
     return goals.exit_code();
 }

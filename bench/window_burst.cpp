@@ -14,14 +14,19 @@
 // again. The memory is the host's resident set of the measuring process
 // (VmRSS, read through Wine's drive Z:; the program runs itself again with
 // a name on its command line that finds it among the host's), the largest
-// of a few readings once the bar is quiet; beside it the bytes of the
-// process's heaps in use (HeapWalk), which tell what the program still
-// holds from what the heaps keep of blocks freed. Every wait has a limit of two
+// of a few readings once the bar is quiet; beside it the bytes in use
+// (HeapWalk) of the program's own heap (the C runtime's) and of Wine's
+// heaps (the process heap and Wine's libraries' heap, where Direct2D,
+// Direct3D and DirectWrite keep theirs), which tell what the program still
+// holds from what the graphics hold and from what the heaps keep of blocks
+// freed. Every wait has a limit of two
 // minutes: one that runs out ends the benchmark with what it waited for and
 // exit code 1.
 
 #include <windows.h>
 #include <objbase.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,20 +60,32 @@ double resident_mb() {
     return most;
 }
 
-// The bytes of the process's heaps in use now (busy blocks), in MB: what
-// the program holds, apart from what the heaps keep of freed blocks.
-double heap_busy_mb() {
+// The bytes in use now (busy blocks), in MB, of the heap the program's own
+// allocations come from (the C runtime's: `new` and `malloc`) and of the
+// process's other heaps (the process heap and the heap of Wine's libraries:
+// Direct2D, Direct3D, DirectWrite): what the program holds apart from what
+// the graphics hold, and both apart from what the heaps keep of blocks
+// freed.
+struct HeapUse {
+    double program = 0;
+    double others = 0;
+};
+
+HeapUse heap_busy_mb() {
     std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
     heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    std::uint64_t busy = 0;
+    const auto program_heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+    std::uint64_t program = 0, others = 0;
     for (HANDLE heap : heaps) {
         if (!HeapLock(heap)) continue;
         PROCESS_HEAP_ENTRY entry{};
+        std::uint64_t busy = 0;
         while (HeapWalk(heap, &entry))
             if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
         HeapUnlock(heap);
+        (heap == program_heap ? program : others) += busy;
     }
-    return static_cast<double>(busy) / (1024.0 * 1024.0);
+    return {static_cast<double>(program) / (1024.0 * 1024.0), static_cast<double>(others) / (1024.0 * 1024.0)};
 }
 
 }  // namespace
@@ -100,24 +117,27 @@ int main(int argc, char** argv) {
         for (int i = 0; i < standing_windows; ++i) bar.announce(bench::shell_window_created, others.open());
         settle(standing_windows);
         const double before = resident_mb();
-        const double heap_before = heap_busy_mb();
+        const HeapUse heap_before = heap_busy_mb();
         std::vector<double> catch_up, after;
         for (int run = 0; run < runs && stuck.empty(); ++run) {
             std::vector<HWND> windows;
             for (int i = 0; i < burst; ++i) windows.push_back(others.open());
             for (HWND window : windows) bar.announce(bench::shell_window_created, window);
             settle(standing_windows + burst);
-            const double heap_peak = heap_busy_mb(), resident_peak = resident_mb();
+            const HeapUse heap_peak = heap_busy_mb();
+            const double resident_peak = resident_mb();
             for (HWND window : windows) others.close(window);
             for (HWND window : windows) bar.announce(bench::shell_window_destroyed, window);
             const double closed = bench::now_seconds();
             settle(standing_windows);
             catch_up.push_back(bench::now_seconds() - closed);
             after.push_back(resident_mb());
+            const HeapUse heap_after = heap_busy_mb();
             std::printf("run %d: the bar matched after %.3f s; resident %.1f MB (%.1f MB before the bursts); "
-                        "heaps in use %.1f MB (%.1f MB before); with the burst's buttons: resident %.1f MB, heaps in use %.1f MB\n",
-                        run + 1, catch_up.back(), after.back(), before, heap_busy_mb(), heap_before, resident_peak,
-                        heap_peak);
+                        "in use: the program's heap %.2f MB (%.2f MB before), Wine's heaps %.2f MB (%.2f MB before); "
+                        "with the burst's buttons: resident %.1f MB, in use %.2f MB and %.2f MB\n",
+                        run + 1, catch_up.back(), after.back(), before, heap_after.program, heap_before.program,
+                        heap_after.others, heap_before.others, resident_peak, heap_peak.program, heap_peak.others);
             std::fflush(stdout);
         }
         if (!stuck.empty()) {

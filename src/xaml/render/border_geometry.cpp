@@ -4,7 +4,9 @@
 
 #include <d2d1_1.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -37,21 +39,65 @@ void add_line(ID2D1GeometrySink* sink, double x, double y) {
     sink->AddLine({static_cast<float>(x), static_cast<float>(y)});
 }
 
+// The bit patterns of the figures and the rule: equal patterns make the
+// same geometry (NaN included).
+std::vector<std::uint64_t> figure_key(std::span<const std::pair<xaml::Rect, xaml::CornerRadius>> list,
+                                      D2D1_FILL_MODE rule) {
+    std::vector<std::uint64_t> key;
+    key.reserve(list.size() * 8 + 1);
+    const auto add = [&key](double v) { key.push_back(std::bit_cast<std::uint64_t>(v)); };
+    for (const auto& [rect, radii] : list) {
+        for (const double v : {rect.x, rect.y, rect.width, rect.height}) add(v);
+        for (const double v : {radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left}) add(v);
+    }
+    key.push_back(static_cast<std::uint64_t>(rule));
+    return key;
+}
+
 // A path geometry of the figures (rectangle, radii), in order, filled by
-// the rule; none when a step fails.
+// the rule, from the thread's cache or made and kept; none when a step
+// fails. The least recently used one goes when the cache is full.
 tlx::ComPtr<ID2D1Geometry> figures(std::span<const std::pair<xaml::Rect, xaml::CornerRadius>> list,
                                    D2D1_FILL_MODE rule = D2D1_FILL_MODE_ALTERNATE) {
+    const auto renderer = Renderer::current();
+    detail::FigureCache& cache = detail::state().figures;
+    if (cache.factory != renderer->factory.get()) {
+        cache.entries.clear();
+        cache.factory = renderer->factory.get();
+    }
+    std::vector<std::uint64_t> key = figure_key(list, rule);
+    if (const auto found = cache.entries.find(key); found != cache.entries.end()) {
+        found->second.used = ++cache.uses;
+        return found->second.geometry;
+    }
     tlx::ComPtr<ID2D1PathGeometry> path;
-    if (FAILED(Renderer::current()->factory->CreatePathGeometry(path.put()))) return nullptr;
+    if (FAILED(renderer->factory->CreatePathGeometry(path.put()))) return nullptr;
     tlx::ComPtr<ID2D1GeometrySink> sink;
     if (FAILED(path->Open(sink.put()))) return nullptr;
     sink->SetFillMode(rule);
     for (const auto& [rect, radii] : list) add_rounded_rect_figure(sink.get(), rect, radii);
     if (FAILED(sink->Close())) return nullptr;
-    return tlx::ComPtr<ID2D1Geometry>::share(path.get());
+    ++detail::state().counters.figures_made;
+    auto geometry = tlx::ComPtr<ID2D1Geometry>::share(path.get());
+    if (cache.entries.size() >= figure_cache_limit) {
+        auto oldest = cache.entries.begin();
+        for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+            if (it->second.used < oldest->second.used) oldest = it;
+        cache.entries.erase(oldest);
+    }
+    cache.entries.emplace(std::move(key), detail::FigureCache::Entry{geometry, ++cache.uses});
+    return geometry;
 }
 
 }  // namespace
+
+std::size_t cached_figures() { return detail::state().figures.entries.size(); }
+
+void clear_figure_cache() {
+    detail::FigureCache& cache = detail::state().figures;
+    cache.entries.clear();
+    cache.factory = nullptr;
+}
 
 xaml::CornerRadius inner_radii(const xaml::CornerRadius& c, const xaml::Thickness& t) {
     return {moved(c.top_left, -(t.left + t.top) / 4), moved(c.top_right, -(t.top + t.right) / 4),

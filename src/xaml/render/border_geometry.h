@@ -6,6 +6,7 @@
 // radius of exactly 0 stays a square corner. Square figures of many
 // rectangles filled in one go are made the same way.
 
+#include <cstddef>
 #include <span>
 
 #include "base/com_ptr.h"
@@ -27,6 +28,16 @@ xaml::CornerRadius clamp_radii(const xaml::CornerRadius& radii, double width, do
 // Appends one closed, filled figure: straight sides joined by clockwise
 // quarter circles of the clamped radii.
 void add_rounded_rect_figure(ID2D1GeometrySink* sink, const xaml::Rect& rect, const xaml::CornerRadius& radii);
+
+// The geometries of these figures are kept per thread, the last
+// `figure_cache_limit` used, and given again for the same rectangles, radii
+// and rule (Direct2D's geometries do not change once made): an element
+// drawn again unchanged costs no new geometry. They go with the device
+// (a reset or the end of the thread's graphics empties the cache).
+inline constexpr std::size_t figure_cache_limit = 256;
+std::size_t cached_figures();
+// Drops every kept geometry.
+void clear_figure_cache();
 
 // The figure on `rect` with the inner radii; none when it cannot be made.
 tlx::ComPtr<ID2D1Geometry> border_inner_geometry(const xaml::Rect& rect, const xaml::CornerRadius& radii,

@@ -18,6 +18,7 @@
 #include "base/logging.h"
 #include "base/per_thread.h"
 #include "shell/runtime/dispatcher.h"
+#include "xaml/render/border_geometry.h"
 #include "xaml/render/hooks.h"
 #include "xaml/render/render_internal.h"
 
@@ -184,6 +185,7 @@ void device_lost(Hresult hr) {
 
 void reset_device() {
     for (const auto listener : hooks().device_reset_listeners) listener();
+    clear_figure_cache();
     std::shared_ptr<Renderer> dropped;
     std::swap(dropped, state().renderer);
     ++state().generation;
@@ -217,6 +219,7 @@ ThreadGraphics::ThreadGraphics() {
 
 ThreadGraphics::~ThreadGraphics() {
     for (const auto listener : hooks().shutdown_listeners) listener();
+    clear_figure_cache();
     std::shared_ptr<Renderer> dropped;
     std::swap(dropped, state().renderer);
     ++state().generation;

@@ -85,6 +85,7 @@ struct Counters {
     std::uint64_t layers = 0;         // layers pushed
     std::uint64_t command_lists = 0;  // command lists made for effects
     std::uint64_t brushes = 0;        // brushes made
+    std::uint64_t figures_made = 0;   // path geometries made for Borders' figures
     // Elements whose own drawing was left out because it lay wholly
     // outside the target or their clip, and subtrees left out because
     // their paint box lay wholly outside the areas drawn.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "xaml/render/device.h"
@@ -20,6 +21,27 @@
 #include "xaml/types/primitives.h"
 
 namespace render::detail {
+
+// The path geometries of rounded and many-rectangle figures made before,
+// by the bit patterns of their rectangles, radii and fill rule, with the
+// factory they were made by: an unchanged element is drawn with the same
+// geometry frame after frame instead of a new one each time.
+struct FigureCache {
+    struct BitsHash {
+        std::size_t operator()(const std::vector<std::uint64_t>& bits) const {
+            std::uint64_t h = 1469598103934665603ull;
+            for (const std::uint64_t b : bits) h = (h ^ b) * 1099511628211ull;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    struct Entry {
+        tlx::ComPtr<ID2D1Geometry> geometry;
+        std::uint64_t used = 0;
+    };
+    const void* factory = nullptr;
+    std::uint64_t uses = 0;
+    std::unordered_map<std::vector<std::uint64_t>, Entry, BitsHash> entries;
+};
 
 struct GraphicsState {
     std::shared_ptr<Renderer> renderer;
@@ -39,6 +61,7 @@ struct GraphicsState {
     std::uint64_t frames = 0;
     // The VisualMirrors being drawn, innermost last.
     std::vector<const xaml::Element*> mirrors_drawing;
+    FigureCache figures;
     Counters counters;
 };
 

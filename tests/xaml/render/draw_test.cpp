@@ -120,6 +120,59 @@ TEST_F(RenderDraw, RoundedCornersLeaveTheCornerEmpty) {
     EXPECT_EQ(render::counters().fills, 2u) << "the background, then the four sides in one fill";
 }
 
+// A Border's figures are path geometries; one drawn again unchanged is
+// drawn with the geometries made the first time, frame after frame, and a
+// changed one makes only its own new ones. Each made geometry costs Wine's
+// Direct2D memory it never gives back, so this bounds what a bar that draws
+// all day holds.
+TEST_F(RenderDraw, AnUnchangedBorderIsDrawnWithTheFiguresMadeBefore) {
+    render::clear_figure_cache();
+    const ElementPtr root = canvas();
+    const ElementPtr round = swatch(root, 0, 0, 20, 10, red_colour);
+    set(round, "Border", "CornerRadius", Value::corner_radius({3, 3, 3, 3}));
+    set(round, "Border", "BorderBrush", solid(blue_colour));
+    set(round, "Border", "BorderThickness", Value::thickness({1, 1, 1, 1}));
+    const ElementPtr square = swatch(root, 20, 0, 20, 10, red_colour);
+    set(square, "Border", "BorderBrush", solid(blue_colour));
+    set(square, "Border", "BorderThickness", Value::thickness({1, 1, 1, 1}));
+    draw(root, 40, 10);
+    EXPECT_EQ(render::counters().figures_made, 3u) << "the rounded background and ring, the square one's sides";
+    for (int frame = 0; frame < 20; ++frame) draw(root, 40, 10);
+    EXPECT_EQ(render::counters().figures_made, 3u) << "20 more frames of the same borders";
+
+    set(round, "FrameworkElement", "Width", Value::number(18));
+    const auto p = draw(root, 40, 10);
+    EXPECT_EQ(render::counters().figures_made, 5u) << "the resized border's two figures, not the other's";
+    EXPECT_EQ(pixel(p, 0, 0), transparent) << "rounded corner of the resized border";
+    EXPECT_EQ(pixel(p, 9, 5), red) << "its background";
+    EXPECT_EQ(pixel(p, 20, 0), blue) << "the square border's side";
+}
+
+// The cache keeps the last `figure_cache_limit` figures: a border drawn at
+// ever new sizes leaves no more than that, and the sizes drawn last are
+// still kept.
+TEST_F(RenderDraw, TheFigureCacheHoldsAtMostItsLimit) {
+    render::clear_figure_cache();
+    const ElementPtr root = canvas();
+    const ElementPtr square = swatch(root, 0, 0, 4, 4, red_colour);
+    set(square, "Border", "BorderBrush", solid(blue_colour));
+    set(square, "Border", "BorderThickness", Value::thickness({1, 1, 1, 1}));
+    const std::size_t sizes = render::figure_cache_limit + 100;
+    for (std::size_t i = 0; i < sizes; ++i) {
+        set(square, "FrameworkElement", "Width", Value::number(4 + static_cast<double>(i) / 8));
+        draw(root, 40, 4);
+    }
+    EXPECT_EQ(render::counters().figures_made, sizes);
+    EXPECT_EQ(render::cached_figures(), render::figure_cache_limit);
+    draw(root, 40, 4);
+    set(square, "FrameworkElement", "Width", Value::number(4 + static_cast<double>(sizes - 2) / 8));
+    draw(root, 40, 4);
+    EXPECT_EQ(render::counters().figures_made, sizes) << "the last sizes come from the cache";
+    set(square, "FrameworkElement", "Width", Value::number(4));
+    draw(root, 40, 4);
+    EXPECT_EQ(render::counters().figures_made, sizes + 1) << "the first size was dropped";
+}
+
 TEST(RenderBorderRadii, RadiiFollowTheThicknessAndTheBox) {
     const CornerRadius radii{4, 0, 0.001, 6};
     const Thickness t{2, 2, 2, 2};
