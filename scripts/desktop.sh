@@ -28,7 +28,7 @@ if [ "${1:-}" = "--windows" ]; then
 fi
 . "$root/scripts/wine-env.sh"
 template="$build/wineprefix"
-if [ ! -f "$template/.tallowix-ready-3" ]; then
+if [ ! -f "$template/$wine_prefix_marker" ]; then
   echo "desktop.sh: the Wine prefix $template is not prepared (run scripts/with-wine.sh $build true)" >&2
   exit 2
 fi

@@ -7,17 +7,22 @@ export WINEDEBUG="-all"
 # installed (without it Wine cannot see non-ASCII names).
 export LANG=en_US.UTF-8 LC_ALL= LC_CTYPE=C.UTF-8
 
+# The file a prepared prefix holds; another name marks an older preparation.
+wine_prefix_marker=.tallowix-ready-4
+
 # prepare_wine_prefix PREFIX: makes the prefix once (a later call with the
 # same marker does nothing): reporting Windows 10, with the fonts Windows
 # always has that the views rely on registered (Wine's Tahoma, so that
 # DirectWrite finds a font, and Marlett for the menu arrows, check marks and
-# scroll arrows), and without winedbg's crash dialog (a program that crashes
-# on purpose would wait for it). A prefix made by an earlier version of this
+# scroll arrows), and without Wine's debugger: a program that crashes ends at
+# once (its own log has its stack), where winedbg would first load every
+# module's symbols for its backtrace (about 45 s a crash, and the crash
+# tests crash on purpose). A prefix made by an earlier version of this
 # script (another marker) is made again. Uses and ends the prefix's own
 # wineserver; needs a DISPLAY.
 prepare_wine_prefix() {
   local prefix=$1
-  local marker="$prefix/.tallowix-ready-3"
+  local marker="$prefix/$wine_prefix_marker"
   [ -f "$marker" ] && return 0
   echo "Preparing the Wine prefix in $prefix"
   rm -rf "$prefix"
@@ -27,6 +32,10 @@ prepare_wine_prefix() {
     wineserver -w
     wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    # A debugger that cannot be started: the crashed process ends with its
+    # exception's code.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+      /d 'C:\windows\system32\no-debugger.exe %ld %ld' /f >/dev/null 2>&1
     local fonts="$prefix/drive_c/windows/Fonts"
     mkdir -p "$fonts"
     local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
