@@ -21,6 +21,7 @@
 #include "support/desktop_lock.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
+#include "support/timers_since.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ TEST(ClockOnTheBar, ShowsWindowsShortTimeAndLeavesNothingWhenTheBarGoes) {
         e.set_clock_click_action(zq_settings::ClockClickOption::Calendar);
     });
     tray_clock::register_type();
-    const std::size_t timers_before = dispatcher::timer_count();
+    // The timers set from here on; one an earlier test left armed may end
+    // meanwhile.
+    const tests::TimersSince timers;
     const tests::Bar bar = look.build_bar(tests::Edge::Bottom);
     const xaml::ElementPtr clock = tests::named(bar.root, "Clock");
     ASSERT_TRUE(clock);
@@ -114,7 +117,7 @@ TEST(ClockOnTheBar, ShowsWindowsShortTimeAndLeavesNothingWhenTheBarGoes) {
     EXPECT_FALSE(IsWindow(calendar_window));
     EXPECT_FALSE(tray_clock::probe(clock).loaded);
     EXPECT_FALSE(tray_clock::probe(clock).ticking);
-    EXPECT_EQ(dispatcher::timer_count(), timers_before);
+    EXPECT_EQ(timers.count(), 0u);
 }
 
 }  // namespace

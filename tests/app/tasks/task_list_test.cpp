@@ -11,6 +11,7 @@
 #include "support/desktop_lock.h"
 #include "support/message_loop.h"
 #include "support/temp_dir.h"
+#include "support/timers_since.h"
 #include "task_controls_support.h"
 #include "xaml/types/property_ids.h"
 
@@ -301,11 +302,11 @@ TEST_F(TaskListControl, IconWidthIsMeasuredOnALaidOutButtonElseRetriedTenTimes) 
     const std::shared_ptr<TaskList> record = hidden.record();
     ASSERT_EQ(hidden.buttons().size(), 2u);
     EXPECT_EQ(record->icon_content_width, 0);
-    const std::size_t timers = dispatcher::timer_count();
+    const tests::TimersSince timers;
     const std::uint32_t before = record->layout_retries;
     for (int run = 0; run < 12; ++run) TaskList::update_layout(hidden.list());
     EXPECT_EQ(record->layout_retries, 10u);
-    EXPECT_EQ(dispatcher::timer_count(), timers + (10 - before));
+    EXPECT_EQ(timers.count(), 10u - before);
     EXPECT_EQ(record->icon_content_width, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "shell/ui_thread.h"
 #include "support/desktop_lock.h"
 #include "support/message_loop.h"
+#include "support/timers_since.h"
 #include "task_test_support.h"
 
 namespace {
@@ -115,10 +116,10 @@ TEST(WindowCommands, ArrangingAGroupRestoresItsMinimizedWindowsFirst) {
         // None minimised: arranged at once, no timer.
         tests::Program shown = tests::start_program(path, 2);
         ASSERT_TRUE(shown.helper);
-        const std::size_t timers = dispatcher::timer_count();
+        const tests::TimersSince timers;
         EXPECT_EQ(shell_bridge::arrange_windows(*group_of(shown.windows), shell_bridge::Arrangement::tile_vertically),
                   std::nullopt);
-        EXPECT_EQ(dispatcher::timer_count(), timers);
+        EXPECT_EQ(timers.count(), 0u);
         EXPECT_EQ(shown.helper->received(shown[0], SC_RESTORE), 0);
         shown.helper->process().terminate();
 
