@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""check-unity.py [--self-check] [--stamp FILE] [--root DIR]... [--list FILE]
-[FILE...]: fails when test files that are compiled together would clash.
+"""check-unity.py [--self-check] [--sources] [--stamp FILE] [--root DIR]...
+[--list FILE] [FILE...]: fails when test files that are compiled together
+would clash; with --sources, when the program's own files would.
 
 The test files of one folder are compiled together, a few per translation
 unit (a unity build): every file sees what the files before it defined at
@@ -13,6 +14,13 @@ macros stay defined. So within one folder:
   two files defining `make_button`, even with different parameters or in
   different namespaces, would overload or hide each other silently;
 - a macro a file defines is #undef'd by the end of that file.
+
+The program's own files (--sources) keep their names in namespaces of
+their own, and the linker already refuses two external definitions of one
+name: there only a name of internal linkage (in an anonymous namespace, or
+static) must not share its name with a name of another file of the folder,
+or of a header below a --root that one includes, in the same or an
+enclosing namespace; and macros are #undef'd as above.
 
 The files given are grouped by their folder. Overloads meant to be found by
 argument-dependent lookup (operators, PrintTo) may repeat, and so may type
@@ -317,6 +325,12 @@ def definitions(text):
     def path():
         return "::".join(name for _, name in scopes if name)
 
+    def internal(stmt):
+        """Whether the statement's name has internal linkage: it is in an
+        anonymous namespace, or declared static."""
+        words = [w for w, _ in stmt]
+        return any(name == "" for _, name in scopes) or "static" in words[:4]
+
     while i < len(it):
         t, line = it[i]
         if not at_namespace_scope():
@@ -343,11 +357,11 @@ def definitions(text):
             while j < len(it) and it[j][0] != ";":
                 j += 1
             if name:
-                found.append((path(), "".join(name), line, "alias"))
+                found.append((path(), "".join(name), line, "alias", False))
             i = j + 1
             continue
         if t == "extern" and not stmt and i + 2 < len(it) and it[i + 1][0] == '""' and it[i + 2][0] == "{":
-            scopes.append(("namespace", ""))
+            scopes.append(("namespace", None))
             i += 3
             continue
         if t == "}" and not stmt:
@@ -362,10 +376,10 @@ def definitions(text):
         if t == ";" and paren == 0:
             d = classify(stmt, False)
             if d and d[0]:
-                found.append((path(), d[0], d[1], d[2]))
+                found.append((path(), d[0], d[1], d[2], internal(stmt)))
                 if d[2] == "variable":
                     for name, name_line in later_declarators(stmt):
-                        found.append((path(), name, name_line, "variable"))
+                        found.append((path(), name, name_line, "variable", internal(stmt)))
             stmt = []
             i += 1
             continue
@@ -373,7 +387,7 @@ def definitions(text):
             words = [w for w, _ in stmt]
             d = classify(stmt, True)
             if d and d[0]:
-                found.append((path(), d[0], d[1], d[2]))
+                found.append((path(), d[0], d[1], d[2], internal(stmt)))
             # A function's body ends the statement; a class body or an
             # initialiser is followed by the rest of it, up to its `;`.
             is_function = (d is None and "(" in words and "=" not in words) or (d and d[2] == "function")
@@ -382,16 +396,17 @@ def definitions(text):
                 # The rest defines nothing new, but for more variables
                 # after an initialiser: `Table a{...}, b;`.
                 variables = bool(d and d[2] == "variable")
-                stmt = [("#variables" if variables else "#defined", line)]
+                marker = ("#variables-internal" if internal(stmt) else "#variables") if variables else "#defined"
+                stmt = [(marker, line)]
             scopes.append(("other", None))
             i += 1
             continue
-        if stmt and stmt[0][0] in ("#defined", "#variables"):
+        if stmt and stmt[0][0] in ("#defined", "#variables", "#variables-internal"):
             i += 1
             if t == ";":
-                if stmt[0][0] == "#variables":
+                if stmt[0][0] != "#defined":
                     for name, name_line in later_declarators(stmt):
-                        found.append((path(), name, name_line, "variable"))
+                        found.append((path(), name, name_line, "variable", stmt[0][0] == "#variables-internal"))
                 stmt = []
             else:
                 stmt.append((t, line))
@@ -427,10 +442,21 @@ def included_headers(path, roots, found):
                 break
 
 
-def check(files, roots=(), shown_from=None):
+def check(files, roots=(), shown_from=None, sources=False):
+    """The clashes between files of one folder compiled together. Test
+    files (the default) may share no name at namespace scope. With
+    `sources` (the program's own files, whose names live in namespaces of
+    their own and are checked by the linker), only names of internal
+    linkage (in an anonymous namespace, or static) may not be shared: such
+    a name meets a name of another file in the same or an enclosing
+    namespace, and would overload or hide it silently."""
     def shown(path):
         return os.path.relpath(path, shown_from) if shown_from else path
 
+    def meet(a, b):
+        return a == b or a.startswith(b + "::") or b.startswith(a + "::") or not a or not b
+
+    what = "source" if sources else "test"
     roots = [os.path.abspath(r) for r in roots]
     groups = {}
     for path in files:
@@ -438,41 +464,49 @@ def check(files, roots=(), shown_from=None):
         groups.setdefault(os.path.dirname(path), []).append(path)
     problems = []
     for folder in sorted(groups):
-        sources = sorted(groups[folder])
+        sources_of_folder = sorted(groups[folder])
         headers = set()
-        for path in sources:
+        for path in sources_of_folder:
             included_headers(path, roots, headers)
         # The headers' names first: a source that reuses one is told which
         # header has it. Two headers may share a name (they meet in single
         # files as well, where the compiler judges them).
         seen = {}
-        for path in sorted(headers) + sources:
+        for path in sorted(headers) + sources_of_folder:
             with open(path, encoding="utf-8", errors="replace") as f:
                 found, macros = definitions(f.read())
             is_header = path in headers
             if not is_header:
                 for name, line in macros:
                     problems.append(f"{shown(path)}:{line}: macro {name} is still defined at the end of the file; "
-                                    "#undef it there (the folder's test files are compiled together)")
+                                    f"#undef it there (the folder's {what} files are compiled together)")
             own = set()
-            for namespace, name, line, kind in found:
+            for namespace, name, line, kind, internal in found:
                 if "::" in name or name in ALLOWED or kind == "alias":
                     continue  # a member defined out of its class, an overload for lookup by type, an alias
                 if name in own:
                     continue  # the file's own overloads
                 own.add(name)
-                if name not in seen:
-                    seen[name] = (path, line, namespace)
-                    continue
-                other, other_line, other_namespace = seen[name]
-                if is_header or other == path:
-                    continue
-                full = f"{namespace}::{name}" if namespace else name
-                other_full = f"{other_namespace}::{name}" if other_namespace else name
-                problems.append(f"{shown(path)}:{line}: `{full}` is also defined in {shown(other)}:{other_line} "
-                                f"(`{other_full}`); a name at namespace scope must be unique within the folder "
-                                "and the test headers it includes (the folder's test files are compiled "
-                                "together): rename one")
+                earlier = seen.setdefault(name, [])
+                for other, other_line, other_namespace, other_internal in earlier:
+                    if is_header or other == path:
+                        continue
+                    if sources and not ((internal or other_internal) and meet(namespace, other_namespace)):
+                        continue
+                    full = f"{namespace}::{name}" if namespace else name
+                    other_full = f"{other_namespace}::{name}" if other_namespace else name
+                    if sources:
+                        problems.append(f"{shown(path)}:{line}: `{full}` meets `{other_full}` of {shown(other)}:"
+                                        f"{other_line}; a name of internal linkage may not share its name with "
+                                        "another in the same or an enclosing namespace of the folder (the folder's "
+                                        "source files are compiled together): rename one, or share one")
+                    else:
+                        problems.append(f"{shown(path)}:{line}: `{full}` is also defined in {shown(other)}:"
+                                        f"{other_line} (`{other_full}`); a name at namespace scope must be unique "
+                                        "within the folder and the test headers it includes (the folder's test "
+                                        "files are compiled together): rename one")
+                    break
+                earlier.append((path, line, namespace, internal))
     return problems
 
 
@@ -565,30 +599,94 @@ SELF_CHECK_EXPECTED = [
 ]
 
 
-def self_check():
+# The program's own files: only names of internal linkage that meet.
+SELF_CHECK_SOURCES = {
+    "s/one.cpp": """
+namespace host {
+namespace {
+bool is(const Element& e, Kind k) { return true; }
+int shared_counter = 0;
+}  // namespace
+void open_window() {}
+}  // namespace host
+namespace focus {
+namespace {
+const Ids& ids() { return Ids::get(); }
+}
+}
+""",
+    "s/two.cpp": """
+namespace host {
+namespace {
+bool is(const Element& e, DragKind k) { return false; }
+}
+void close_window() {}
+}  // namespace host
+namespace popup {
+namespace {
+const Ids& ids() { return Ids::get(); }
+}
+}
+static int shared_counter = 1;
+""",
+    "s/three.cpp": """
+#include "s/three_internal.h"
+namespace host::detail {
+void open_window(int) {}
+}
+namespace host {
+static void helper() {}
+}
+#define KEPT 1
+""",
+    "s/three_internal.h": """
+#pragma once
+namespace host {
+inline void helper(int) {}
+}
+""",
+}
+
+SELF_CHECK_SOURCES_EXPECTED = [
+    ("s/three.cpp", "`host::helper` meets `host::helper` of s/three_internal.h"),
+    ("s/three.cpp", "macro KEPT"),
+    ("s/two.cpp", "`host::is` meets `host::is` of s/one.cpp"),
+    ("s/two.cpp", "`shared_counter` meets `host::shared_counter` of s/one.cpp"),
+]
+
+
+def run_self_check(files, expected, sources):
     with tempfile.TemporaryDirectory() as root:
         paths = []
-        for relative, text in SELF_CHECK_FILES.items():
+        for relative, text in files.items():
             path = os.path.join(root, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
             if path.endswith(".cpp"):
                 paths.append(path)
-        problems = check(paths, roots=[root], shown_from=root)
-    ok = len(problems) == len(SELF_CHECK_EXPECTED) and all(
-        sum(p.startswith(file + ":") and want in p for p in problems) == 1 for file, want in SELF_CHECK_EXPECTED)
+        problems = check(paths, roots=[root], shown_from=root, sources=sources)
+    ok = len(problems) == len(expected) and all(
+        sum(p.startswith(file + ":") and want in p for p in problems) == 1 for file, want in expected)
     if not ok:
-        print("check-unity.py self-check failed; reported:", file=sys.stderr)
+        print("check-unity.py self-check failed" + (" (--sources)" if sources else "") + "; reported:",
+              file=sys.stderr)
         for p in problems:
             print("  " + p, file=sys.stderr)
+    return ok
+
+
+def self_check():
+    if not (run_self_check(SELF_CHECK_FILES, SELF_CHECK_EXPECTED, False)
+            and run_self_check(SELF_CHECK_SOURCES, SELF_CHECK_SOURCES_EXPECTED, True)):
         return 1
-    print("check-unity self-check: names shared by test files of one folder are reported")
+    print("check-unity self-check: names shared by files of one folder compiled together are reported")
     return 0
 
 
 def main(argv):
     stamp = None
+    sources = False
     files = []
     roots = []
     args = iter(argv[1:])
@@ -598,7 +696,9 @@ def main(argv):
             return 0
         if arg == "--self-check":
             return self_check()
-        if arg == "--stamp":
+        if arg == "--sources":
+            sources = True
+        elif arg == "--stamp":
             stamp = next(args)
         elif arg == "--root":
             roots.append(next(args))
@@ -614,11 +714,12 @@ def main(argv):
     if missing:
         print("check-unity: no such test file: " + ", ".join(missing), file=sys.stderr)
         return 2
-    problems = check(files, roots=roots, shown_from=os.getcwd())
+    problems = check(files, roots=roots, shown_from=os.getcwd(), sources=sources)
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
-        print(f"check-unity: {len(problems)} clash(es) between test files compiled together", file=sys.stderr)
+        what = "source" if sources else "test"
+        print(f"check-unity: {len(problems)} clash(es) between {what} files compiled together", file=sys.stderr)
         return 1
     if stamp:
         with open(stamp, "w", encoding="utf-8") as f:

@@ -282,7 +282,7 @@ std::optional<std::vector<std::optional<std::string>>> string_or_null_array(cons
     return out;
 }
 
-std::optional<std::vector<std::string>> string_list(const ordered_json& value) {
+std::optional<std::vector<std::string>> read_string_list(const ordered_json& value) {
     auto elements = string_or_null_array(value);
     if (!elements) return std::nullopt;
     std::vector<std::string> out;
@@ -352,7 +352,7 @@ std::optional<std::string> read_field(Field& field, const fields::Info& info, st
         if (*number >= 0 && *number <= info.max) field = static_cast<Field>(*number);
     } else if constexpr (std::is_same_v<Field, std::vector<std::string>>) {
         if (value.is_null()) return std::nullopt;
-        auto list = string_list(value);
+        auto list = read_string_list(value);
         if (!list) return wrong_kind();
         field = std::move(*list);
     } else if constexpr (std::is_same_v<Field, std::vector<NotifyIconBehaviorSetting>>) {

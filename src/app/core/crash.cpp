@@ -588,3 +588,4 @@ void raise_test_access_violation() {
 }
 
 }  // namespace crash
+#undef TALLOWIX_SUPPORT_EMAIL

@@ -18,7 +18,7 @@ namespace portable {
 
 namespace {
 
-bool exists(const std::wstring& path) {
+bool wide_path_exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -63,8 +63,8 @@ void join_journals(const std::string& other_folder, const std::string& data_fold
 void take_over(std::string_view name, const std::string& other_folder, const std::string& data_folder) {
     const std::wstring source = tlx::to_wide(paths::join(other_folder, name));
     const std::wstring target = tlx::to_wide(paths::join(data_folder, name));
-    if (!exists(source)) return;
-    if (exists(target)) {
+    if (!wide_path_exists(source)) return;
+    if (wide_path_exists(target)) {
         if (name == virtual_desktops::journal_file_name) join_journals(other_folder, data_folder);
         return;
     }

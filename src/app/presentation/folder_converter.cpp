@@ -19,7 +19,7 @@ bool names_folder(std::string_view path, const std::optional<std::string>& folde
     return folder && !path.empty() && toolbar::same_folder_path(path, *folder);
 }
 
-Value visibility(bool shown) { return Value::enumeration(xaml::EnumType::Visibility, shown ? 0 : 2); }
+Value shown_or_collapsed(bool shown) { return Value::enumeration(xaml::EnumType::Visibility, shown ? 0 : 2); }
 
 }  // namespace
 
@@ -49,8 +49,8 @@ Value folder_toolbar(const Value& value, const Value& parameter) {
         }
         return Value::string(name);
     }
-    if (*which == "Visibility") return visibility(!path.empty());
-    if (*which == "OtherVisibility") return visibility(other);
+    if (*which == "Visibility") return shown_or_collapsed(!path.empty());
+    if (*which == "OtherVisibility") return shown_or_collapsed(other);
     return Value();
 }
 

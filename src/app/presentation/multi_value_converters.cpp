@@ -23,7 +23,7 @@ using xaml::ValueList;
 
 // Left 0 and Right 2 stand at the side of the screen, Top 1 and Bottom 3 at
 // its top or bottom: only the lowest bit decides.
-bool edge_is_horizontal() { return (static_cast<std::uint32_t>(zq_settings::read_edge()) & 1) != 0; }
+bool bar_is_horizontal() { return (static_cast<std::uint32_t>(zq_settings::read_edge()) & 1) != 0; }
 
 // A Double rounded half away from zero and saturated to 64 bits; NaN gives 0.
 std::int64_t rounded(double number) {
@@ -65,7 +65,7 @@ Value double_to_percent(const ValueList& values, const Value&) {
 
 Value icon_list_orientation(const ValueList&, const Value&) {
     const std::int32_t rows = zq_settings::with([](const zq_settings::Settings& s) { return s.row_count; });
-    return Value::enumeration(EnumType::Orientation, edge_is_horizontal() && rows > 1 ? 1 : 0);
+    return Value::enumeration(EnumType::Orientation, bar_is_horizontal() && rows > 1 ? 1 : 0);
 }
 
 Value text_formatting_mode(const ValueList& values, const Value&) {
@@ -161,13 +161,13 @@ Value task_label(const ValueList& values, const Value&) {
 
 Value tool_tip_horizontal_offset(const ValueList& values, const Value&) {
     if (any_unset(values)) return Value::number(std::nan(""));
-    if (!edge_is_horizontal()) return Value::number(0.0);
+    if (!bar_is_horizontal()) return Value::number(0.0);
     return centred_offset(values);
 }
 
 Value tool_tip_vertical_offset(const ValueList& values, const Value&) {
     if (any_unset(values)) return Value::number(std::nan(""));
-    if (edge_is_horizontal()) return Value::number(0.0);
+    if (bar_is_horizontal()) return Value::number(0.0);
     return centred_offset(values);
 }
 

@@ -17,6 +17,7 @@
 #include "app/properties/autostart.h"
 #include "app/properties/folder_picker.h"
 #include "app/properties/message_boxes.h"
+#include "app/properties/properties_view.h"
 #include "app/properties/properties_window.h"
 #include "app/sysicons/notification_properties_window.h"
 #include "app/taskbar/taskbar.h"
@@ -44,7 +45,7 @@ using xaml::ElementPtr;
 using xaml::Value;
 using zq_settings::SettingId;
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 Environment system_environment() {
     Environment e;
@@ -92,18 +93,7 @@ bool still_open(const std::shared_ptr<PropertiesWindow>& window) {
     return window && open_window() == window && window->window && !window->window->closing();
 }
 
-std::optional<std::int32_t> index_value(const Value& value) {
-    if (const auto i = value.as_int()) return static_cast<std::int32_t>(std::clamp<std::int64_t>(*i, INT32_MIN, INT32_MAX));
-    if (const auto d = value.as_double()) {
-        if (std::isnan(*d)) return 0;
-        return static_cast<std::int32_t>(std::clamp(std::trunc(*d), -2147483648.0, 2147483647.0));
-    }
-    return std::nullopt;
-}
 
-void set_local(const ElementPtr& element, xaml::PropertyId property, Value value) {
-    Element::set_value(element, property, xaml::layer::local, std::move(value));
-}
 
 bool is_checked(const ElementPtr& element) {
     return element && Element::get_value(element, ids().toggle_button_is_checked).as_bool().value_or(false);

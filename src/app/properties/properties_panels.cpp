@@ -26,11 +26,9 @@ using xaml::Element;
 using xaml::ElementPtr;
 using xaml::Value;
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
-void set_local(const ElementPtr& element, xaml::PropertyId property, Value value) {
-    Element::set_value(element, property, xaml::layer::local, std::move(value));
-}
+using properties_window::set_local;
 
 std::string text_or(std::string_view key, std::string_view fallback) {
     return resources::find_string(key).value_or(std::string(fallback));

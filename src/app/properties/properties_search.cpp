@@ -30,16 +30,16 @@ using xaml::Value;
 // The highlight: light yellow over whatever the style gives.
 constexpr xaml::Color highlight_colour{0xFF, 0xFF, 0xEC, 0x8B};
 
-struct ThreadState {
+struct SearchState {
     xaml::BorrowCell<std::vector<xaml::ElementWeak>> highlighted;
 };
 
-ThreadState& thread_state() {
-    static tlx::PerThread<ThreadState> states;
+SearchState& search_state() {
+    static tlx::PerThread<SearchState> states;
     return states.get_or_leaked();
 }
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 // The types the search tells apart, each with its subtypes.
 enum Kind : unsigned {
@@ -242,7 +242,7 @@ void find(const ElementPtr& root, Mode mode) {
             if (!matches(entry, words)) continue;
             Element::set_value(entry.element, background_of(entry.element), xaml::layer::current,
                                Value::brush(brush));
-            thread_state().highlighted.borrow_mut()->push_back(entry.element);
+            search_state().highlighted.borrow_mut()->push_back(entry.element);
             if (std::find(tabs_found.begin(), tabs_found.end(), entry.tab) == tabs_found.end())
                 tabs_found.push_back(entry.tab);
         }
@@ -271,7 +271,7 @@ void find(const ElementPtr& root, Mode mode) {
 }
 
 void clear_highlights() {
-    std::vector<xaml::ElementWeak> taken = std::exchange(*thread_state().highlighted.borrow_mut(), {});
+    std::vector<xaml::ElementWeak> taken = std::exchange(*search_state().highlighted.borrow_mut(), {});
     for (const xaml::ElementWeak& weak : taken)
         if (const ElementPtr element = weak.lock())
             Element::clear_value(element, background_of(element), xaml::layer::current);
@@ -279,7 +279,7 @@ void clear_highlights() {
 
 std::vector<ElementPtr> highlighted() {
     std::vector<ElementPtr> out;
-    for (const xaml::ElementWeak& weak : *thread_state().highlighted.borrow())
+    for (const xaml::ElementWeak& weak : *search_state().highlighted.borrow())
         if (ElementPtr element = weak.lock()) out.push_back(std::move(element));
     return out;
 }

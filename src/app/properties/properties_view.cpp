@@ -45,6 +45,10 @@ void select_tab(const ElementPtr& tabs, int index) {
     controls::update_selection(tabs, true, ids.selector_selected_index);
 }
 
+void set_local(const ElementPtr& element, xaml::PropertyId property, xaml::Value value) {
+    Element::set_value(element, property, xaml::layer::local, std::move(value));
+}
+
 std::optional<std::int32_t> index_value(const xaml::Value& value) {
     if (const auto i = value.as_int()) return static_cast<std::int32_t>(std::clamp<std::int64_t>(*i, INT32_MIN, INT32_MAX));
     if (const auto d = value.as_double()) {

@@ -23,6 +23,9 @@ std::vector<xaml::ElementPtr> tab_pages(const xaml::ElementPtr& tab_control);
 // Selects the tab as user input does.
 void select_tab(const xaml::ElementPtr& tab_control, int index);
 
+// Sets the property's local value.
+void set_local(const xaml::ElementPtr& element, xaml::PropertyId property, xaml::Value value);
+
 // A selector's SelectedIndex as an integer: an Int32 as it is, a Double
 // truncated and saturated (NaN as 0); none for any other kind.
 std::optional<std::int32_t> index_value(const xaml::Value& value);

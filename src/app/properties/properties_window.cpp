@@ -64,7 +64,7 @@ ThreadState& thread_state() {
     return states.get_or_leaked();
 }
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 std::optional<PropertyId> property_named(const ElementPtr& element, std::string_view name) {
     const auto member = types::find_member(element->type_id(), name);
@@ -72,9 +72,7 @@ std::optional<PropertyId> property_named(const ElementPtr& element, std::string_
     return member->property;
 }
 
-void set_local(const ElementPtr& element, PropertyId property, Value value) {
-    Element::set_value(element, property, xaml::layer::local, std::move(value));
-}
+using properties_window::set_local;
 
 // A selector's SelectedIndex as an integer, any kind but a number as 0.
 std::int32_t index_of(const Value& value) { return properties_window::index_value(value).value_or(0); }

@@ -39,15 +39,15 @@ HotkeySystem real_system() {
 }
 
 // The UI thread's shortcut.
-struct Slot {
+struct HotkeySlot {
     std::weak_ptr<AppServices> services;
     HWND window = nullptr;
     bool installed = false;
     std::optional<std::uint64_t> token;
     std::shared_ptr<SearchHotkey> hotkey;
 };
-Slot& slot() {
-    static tlx::PerThread<Slot> slots;
+HotkeySlot& hotkey_slot() {
+    static tlx::PerThread<HotkeySlot> slots;
     return slots.get_or_leaked();
 }
 
@@ -56,7 +56,7 @@ std::uint32_t current_setting() {
         zq_settings::with([](const zq_settings::Settings& s) { return s.search_windows_hotkey; }));
 }
 
-std::string text(std::string_view key, std::string_view fallback) {
+std::string hotkey_text(std::string_view key, std::string_view fallback) {
     return resources::find_string(key).value_or(std::string(fallback));
 }
 
@@ -68,7 +68,7 @@ void revert_hotkey_setting(std::int32_t value) {
 }
 
 void reapply_hotkey() {
-    Slot& s = slot();
+    HotkeySlot& s = hotkey_slot();
     if (!s.installed || !s.hotkey) return;
     apply_hotkey_setting(*s.hotkey, s.window, true);
 }
@@ -94,7 +94,7 @@ LRESULT CALLBACK hotkey_window_proc(HWND window, UINT message, WPARAM wparam, LP
         return DefWindowProcW(window, message, wparam, lparam);
     logging::log(logging::debug, "SearchWindow: Shortcut pressed");
     send_release_guard();
-    if (const auto services = slot().services.lock()) hotkey_system().show_search(services);
+    if (const auto services = hotkey_slot().services.lock()) hotkey_system().show_search(services);
     return 0;
 }
 
@@ -146,10 +146,10 @@ void apply_hotkey_setting(SearchHotkey& hotkey, HWND window, bool show_message) 
     const std::int32_t working = hotkey.registered < 0 ? 0 : hotkey.registered;
     dispatcher::post([working] { revert_hotkey_setting(working); });
     const std::string message =
-        binding::format_composite(text("search_windows_hotkey_taken",
+        binding::format_composite(hotkey_text("search_windows_hotkey_taken",
                                     "{0} is already used by another program. Choose another shortcut for searching windows."),
                                {xaml::Value::string(std::string(shortcut->name))});
-    message_box::show(nullptr, message, text("search_windows_title", "Search Windows"), MB_ICONWARNING);
+    message_box::show(nullptr, message, hotkey_text("search_windows_title", "Search Windows"), MB_ICONWARNING);
 }
 
 void install_hotkey(const std::shared_ptr<AppServices>& services) {
@@ -159,7 +159,7 @@ void install_hotkey(const std::shared_ptr<AppServices>& services) {
     wc.hInstance = instance;
     wc.lpszClassName = window_class;
     RegisterClassW(&wc);
-    Slot& s = slot();
+    HotkeySlot& s = hotkey_slot();
     s.window = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
     s.services = services;
     s.hotkey = std::make_shared<SearchHotkey>();
@@ -169,7 +169,7 @@ void install_hotkey(const std::shared_ptr<AppServices>& services) {
 }
 
 void remove_hotkey() {
-    Slot taken = std::exchange(slot(), Slot{});
+    HotkeySlot taken = std::exchange(hotkey_slot(), HotkeySlot{});
     if (!taken.installed) {
         close_open();
         return;
@@ -182,13 +182,13 @@ void remove_hotkey() {
 }
 
 std::optional<SearchHotkey> installed_hotkey() {
-    const Slot& s = slot();
+    const HotkeySlot& s = hotkey_slot();
     if (!s.installed || !s.hotkey) return std::nullopt;
     return *s.hotkey;
 }
 
 HWND hotkey_window() {
-    return slot().window;
+    return hotkey_slot().window;
 }
 
 }  // namespace search_window

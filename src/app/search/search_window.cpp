@@ -80,9 +80,7 @@ Slot& slot() {
     return slots.get_or_leaked();
 }
 
-const xaml::PropertyIds& ids() {
-    return xaml::PropertyIds::get();
-}
+using xaml::ids;
 
 std::string text(std::string_view key, std::string_view fallback) {
     return resources::find_string(key).value_or(std::string(fallback));

@@ -62,10 +62,6 @@ struct Record {
 };
 using RecordPtr = std::shared_ptr<Record>;
 
-void commit(zq_settings::SettingsEdit edit) {
-    if (!edit.changes().empty()) zq_settings::update(std::move(edit));
-}
-
 void set_count(std::int32_t count) {
     zq_settings::SettingsEdit edit;
     edit.set_virtual_desktop_count(count);

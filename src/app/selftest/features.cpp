@@ -64,10 +64,6 @@ std::shared_ptr<R> start_run(const std::string& name, const std::shared_ptr<Wind
     return run;
 }
 
-void commit(zq_settings::SettingsEdit edit) {
-    if (!edit.changes().empty()) zq_settings::update(std::move(edit));
-}
-
 void set_quick_launch_path(std::string path) {
     zq_settings::SettingsEdit edit;
     edit.set_quick_launch_path(std::move(path));

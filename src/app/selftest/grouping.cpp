@@ -17,7 +17,7 @@ namespace {
 
 using zq_settings::TaskButtonGroupingOption;
 
-struct Record {
+struct GroupingRecord {
     std::string name;
     std::shared_ptr<taskbar::Taskbar> bar;
     ScenarioLog log;
@@ -40,7 +40,7 @@ void set_grouping(std::optional<TaskButtonGroupingOption> grouping, std::optiona
     zq_settings::update(std::move(edit));
 }
 
-void record_grouping_state(const Record& record, std::string_view label) {
+void record_grouping_state(const GroupingRecord& record, std::string_view label) {
     if (const auto list = find_first(record.bar->root(), is_task_list))
         log_line(record.log, grouping_line(label, list));
     if (const auto window = record.bar->host_if_any())
@@ -66,7 +66,7 @@ std::string grouping_line(std::string_view label, const xaml::ElementPtr& list) 
 void scenario_grouping(const std::string& name, const std::shared_ptr<WindowManager>& window_manager) {
     const auto bar = primary_bar(window_manager.get());
     if (!bar || !may_change_settings()) return;
-    const auto record = std::make_shared<Record>(Record{name, bar, make_log()});
+    const auto record = std::make_shared<GroupingRecord>(GroupingRecord{name, bar, make_log()});
     const auto before = zq_settings::with([](const zq_settings::Settings& s) {
         return std::pair{s.task_button_grouping, s.show_task_icons_only};
     });

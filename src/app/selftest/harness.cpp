@@ -382,6 +382,10 @@ void capture_taskbar_menu(const std::string& name) {
 
 namespace group_test {
 
+void commit(zq_settings::SettingsEdit edit) {
+    if (!edit.changes().empty()) zq_settings::update(std::move(edit));
+}
+
 void put_back_settings(const zq_settings::Settings& before, std::span<const zq_settings::SettingId> settings) {
     zq_settings::SettingsEdit edit;
     for (const zq_settings::SettingId id : settings)

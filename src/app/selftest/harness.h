@@ -162,6 +162,7 @@ void capture_taskbar_menu(const std::string& name);
 
 namespace zq_settings {
 struct Settings;
+class SettingsEdit;
 enum class SettingId : std::uint8_t;
 }  // namespace zq_settings
 
@@ -172,6 +173,9 @@ class VirtualDesktops;
 typedef struct HWND__* HWND;
 
 namespace group_test {
+
+// Commits the edit when it changes anything.
+void commit(zq_settings::SettingsEdit edit);
 
 // Puts the named settings back to their values in `before`, in one commit;
 // nothing is committed when they hold those values already.

@@ -43,7 +43,7 @@ constexpr std::string_view notification_tab_text = "Notification Area";
 constexpr std::string_view clock_format_text = "Use a custom clock format:";
 constexpr std::string_view taskbar_tab_text = "Taskbar";
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 HWND hwnd_of(const UiTestContext& context) { return context.window->hwnd(); }
 

@@ -71,13 +71,7 @@ struct Usability {
 };
 using Run = std::shared_ptr<Usability>;
 
-const xaml::PropertyIds& ids() {
-    return xaml::PropertyIds::get();
-}
-
-void commit(zq_settings::SettingsEdit edit) {
-    if (!edit.changes().empty()) zq_settings::update(std::move(edit));
-}
+using xaml::ids;
 
 void set_time_zone1(std::string zone) {
     zq_settings::SettingsEdit edit;

@@ -32,7 +32,7 @@ using xaml::Value;
 constexpr std::uint32_t layout_retry_ms = 100;
 constexpr std::uint32_t max_layout_retries = 10;
 
-std::shared_ptr<TaskList> record_of(const ElementPtr& element) { return Element::attachment_or_default<TaskList>(element); }
+std::shared_ptr<TaskList> list_record_of(const ElementPtr& element) { return Element::attachment_or_default<TaskList>(element); }
 
 void run_list_handler(const ElementPtr& owner, std::string_view handler, const ElementPtr&, xaml::EventArgs& args) {
     TaskList::run_handler(owner, handler, args);
@@ -114,7 +114,7 @@ void update_horizontal(const ElementPtr& element, TaskList& list, const ElementP
         dispatcher::set_timer(layout_retry_ms, false, [weak] {
             const ElementPtr alive = weak.lock();
             if (!alive) return;
-            record_of(alive)->layout_retry_set = false;
+            list_record_of(alive)->layout_retry_set = false;
             TaskList::update_layout(alive);
         });
     }
@@ -173,7 +173,7 @@ void update_items_later(const xaml::ElementWeak& weak) {
     dispatcher::post([weak] {
         const ElementPtr element = weak.lock();
         if (!element) return;
-        if (const std::shared_ptr<TaskListItems> items = record_of(element)->items) shell_bridge::update_task_items(*items);
+        if (const std::shared_ptr<TaskListItems> items = list_record_of(element)->items) shell_bridge::update_task_items(*items);
     });
 }
 
@@ -205,7 +205,7 @@ void TaskList::run_handler(const ElementPtr& element, std::string_view handler, 
     } else if (handler == "TaskList_OnSizeChanged") {
         update_layout(element);
     } else if (handler == "TasksScrollViewer_PreviewMouseWheel") {
-        if (!record_of(element)->scrollable &&
+        if (!list_record_of(element)->scrollable &&
             zq_settings::with([](const zq_settings::Settings& s) { return s.task_wheel_action; }) ==
                 zq_settings::TaskWheelActionOption::DoNothing)
             args.handled = true;
@@ -213,7 +213,7 @@ void TaskList::run_handler(const ElementPtr& element, std::string_view handler, 
 }
 
 void TaskList::load_button_metrics(const ElementPtr& element) {
-    const auto list = record_of(element);
+    const auto list = list_record_of(element);
     list->icon_content_height = 0;
     list->button_width = number_resource("TaskButtonWidth");
     list->min_button_width = number_resource("TaskButtonMinWidth");
@@ -227,7 +227,7 @@ void TaskList::load_button_metrics(const ElementPtr& element) {
 }
 
 void TaskList::bind(const ElementPtr& element) {
-    const auto list = record_of(element);
+    const auto list = list_record_of(element);
     if (list->bound) return;
     const std::optional<xaml::PropertyId> tasks_property = task_controls::property_of(element, "Tasks");
     if (!tasks_property) return;
@@ -268,7 +268,7 @@ void TaskList::bind(const ElementPtr& element) {
 }
 
 void TaskList::unbind(const ElementPtr& element) {
-    const auto list = record_of(element);
+    const auto list = list_record_of(element);
     if (const std::shared_ptr<TaskListItems> items = std::exchange(list->items, nullptr)) {
         items->unsubscribe(list->items_token);
         items->release();
@@ -286,7 +286,7 @@ void TaskList::unbind(const ElementPtr& element) {
 }
 
 void TaskList::on_desktops_changed(const ElementPtr& element) {
-    if (const std::shared_ptr<TaskListItems> items = record_of(element)->items) shell_bridge::update_task_items(*items);
+    if (const std::shared_ptr<TaskListItems> items = list_record_of(element)->items) shell_bridge::update_task_items(*items);
 }
 
 std::vector<TaskListEntry> TaskList::current_items(const ElementPtr& element) {
@@ -349,7 +349,7 @@ void TaskList::on_win_number(const ElementPtr& element, std::uint32_t index, boo
 }
 
 void TaskList::on_setting_changed(const ElementPtr& element, zq_settings::SettingId code) {
-    if (!record_of(element)->bound) return;
+    if (!list_record_of(element)->bound) return;
     using zq_settings::SettingId;
     switch (code) {
         case SettingId::ShowMultiMon:
@@ -364,7 +364,7 @@ void TaskList::on_setting_changed(const ElementPtr& element, zq_settings::Settin
         case SettingId::Theme:
         case SettingId::TaskbarScale:
             // The look's icon-only width is measured again.
-            record_of(element)->icon_content_height = 0;
+            list_record_of(element)->icon_content_height = 0;
             post_layout(element);
             break;
         case SettingId::ShowTaskIconsOnly:
@@ -377,14 +377,14 @@ void TaskList::on_setting_changed(const ElementPtr& element, zq_settings::Settin
 }
 
 void TaskList::post_layout(const ElementPtr& element) {
-    const auto list = record_of(element);
+    const auto list = list_record_of(element);
     if (list->layout_posted) return;
     list->layout_posted = true;
     const xaml::ElementWeak weak = element;
     dispatcher::post([weak] {
         const ElementPtr alive = weak.lock();
         if (!alive) return;
-        record_of(alive)->layout_posted = false;
+        list_record_of(alive)->layout_posted = false;
         update_layout(alive);
     });
 }
@@ -394,7 +394,7 @@ void TaskList::update_layout(const ElementPtr& element) {
     if (!host || !host->alive()) return;
     const ElementPtr tasks_list = Element::lookup_name(element, "TasksList");
     if (!tasks_list) return;
-    const auto list = record_of(element);
+    const auto list = list_record_of(element);
     ++list->layout_runs;
     const zq_settings::AppBarEdge edge = zq_settings::read_edge();
     if (edge == zq_settings::AppBarEdge::Top || edge == zq_settings::AppBarEdge::Bottom)
@@ -404,7 +404,7 @@ void TaskList::update_layout(const ElementPtr& element) {
 }
 
 void TaskList::set_scrollable(const ElementPtr& element, bool scrollable) {
-    const auto list = record_of(element);
+    const auto list = list_record_of(element);
     if (list->scrollable == scrollable) return;
     list->scrollable = scrollable;
     const ElementPtr viewer = Element::lookup_name(element, "TasksScrollViewer");

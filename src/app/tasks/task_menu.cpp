@@ -70,7 +70,7 @@ std::shared_ptr<TaskButton> button_of(const ElementPtr& element) {
     return Element::attachment_or_default<TaskButton>(element);
 }
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 void set_local(const ElementPtr& item, xaml::PropertyId property, Value value) {
     if (item) Element::set_value(item, property, xaml::layer::local, std::move(value));
@@ -81,7 +81,7 @@ void set_visible(const ElementPtr& element, std::string_view name, bool visible)
               Value::enumeration(xaml::EnumType::Visibility, visible ? 0 : 2));
 }
 
-bool still_there(ApplicationWindow& window) { return shell_bridge::still_same_window(window); }
+bool window_still_there(ApplicationWindow& window) { return shell_bridge::still_same_window(window); }
 
 std::shared_ptr<TaskHost> host_of(const ElementPtr& element) {
     return task_host::find(task_host::host_element(element));
@@ -120,7 +120,7 @@ ElementPtr make_desktop_item(const ElementPtr& owner, const xaml::NodePtr& node,
             if (!desktops) return;
             std::vector<HWND> windows;
             for (const ApplicationWindowPtr& window : shell_bridge::windows_of(*button_of(live)))
-                if (still_there(*window)) windows.push_back(window->handle());
+                if (window_still_there(*window)) windows.push_back(window->handle());
             const Value tag = Element::get_value(item, ids().framework_element_tag);
             virtual_desktops::run_desktop_menu_tag(*desktops, tag.to_text(), windows,
                                                    shell_bridge::program_key_of(*button_of(live)));
@@ -283,7 +283,7 @@ bool run_window_item(ApplicationWindow& window, std::string_view handler) {
     for (const auto& [name, command] : commands) {
         if (name != handler) continue;
         // End task checks the window itself, after the user answered.
-        if (name == "EndTaskMenuItem_OnClick" || still_there(window)) command(window);
+        if (name == "EndTaskMenuItem_OnClick" || window_still_there(window)) command(window);
         return true;
     }
     return false;
@@ -300,10 +300,10 @@ bool run_group_item(TaskButtonItem& group, std::string_view handler) {
         shell_bridge::arrange_windows(group, Arrangement::tile_vertically);
     } else if (handler == "GroupMinimizeMenuItem_OnClick") {
         for (const ApplicationWindowPtr& window : group.windows())
-            if (window->can_minimize() && still_there(*window)) window->minimize();
+            if (window->can_minimize() && window_still_there(*window)) window->minimize();
     } else if (handler == "GroupCloseMenuItem_OnClick") {
         for (const ApplicationWindowPtr& window : group.windows())
-            if (still_there(*window)) window->close();
+            if (window_still_there(*window)) window->close();
     } else {
         return false;
     }
@@ -437,7 +437,7 @@ TerminateResult terminate_if_same(HWND window, const ProcessToEnd& process) {
 
 EndTaskResult end_task(ApplicationWindow& window) {
     const std::uint32_t pid = window.process_id();
-    if (pid == 0 || !still_there(window)) return EndTaskResult::nothing;
+    if (pid == 0 || !window_still_there(window)) return EndTaskResult::nothing;
     if (pid == GetCurrentProcessId()) {
         window.close();
         return EndTaskResult::closed;
@@ -447,7 +447,7 @@ EndTaskResult end_task(ApplicationWindow& window) {
                                          MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING | MB_TOPMOST);
     if (answer != IDYES) return EndTaskResult::declined;
     // The box was open a while: the window is checked again.
-    if (!still_there(window)) return EndTaskResult::nothing;
+    if (!window_still_there(window)) return EndTaskResult::nothing;
     ProcessToEnd process{pid, 0};
     if (const std::shared_ptr<TaskWindowItem> item = shell_bridge::find_window_item(window);
         item && item->identity() && item->identity()->process_id == pid)

@@ -22,7 +22,7 @@ using xaml::Element;
 using xaml::ElementPtr;
 using xaml::Value;
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 // DWM_THUMBNAIL_PROPERTIES as the Windows headers pack it (45 bytes).
 #pragma pack(push, 1)

@@ -25,7 +25,7 @@ struct Candidate {
     bool group_icon_only = false;  // whether its group button would
 };
 
-std::int64_t handle_number(const void* handle) {
+std::int64_t update_handle_number(const void* handle) {
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(handle));
 }
 
@@ -59,7 +59,7 @@ void log_buttons(const std::vector<TaskListEntry>& entries) {
         if (entries[i].is_group())
             text += fmt::format("group of {}", entries[i].group->windows().size());
         else
-            text += fmt::format("window {:#x}", static_cast<std::uint64_t>(handle_number(entries[i].window->handle())));
+            text += fmt::format("window {:#x}", static_cast<std::uint64_t>(update_handle_number(entries[i].window->handle())));
     }
     logging::log(logging::debug, text);
 }
@@ -102,7 +102,7 @@ void update_once(TaskListItems& list) {
     // 1. Window items of windows the service no longer lists go.
     if (list.service_) {
         std::set<std::int64_t> listed;
-        for (const ApplicationWindowPtr& window : list.service_->windows()) listed.insert(handle_number(window->handle()));
+        for (const ApplicationWindowPtr& window : list.service_->windows()) listed.insert(update_handle_number(window->handle()));
         prune_window_items(listed);
     }
 
@@ -195,7 +195,7 @@ void update_once(TaskListItems& list) {
     signature.reserve(entries.size());
     for (const TaskListEntry& entry : entries)
         signature.emplace_back(entry.is_group() ? 1 : 0, entry.is_group() ? entry.group->group_id()
-                                                                          : static_cast<std::uint64_t>(handle_number(entry.window->handle())));
+                                                                          : static_cast<std::uint64_t>(update_handle_number(entry.window->handle())));
     list.entries_ = std::move(entries);
     const bool changed = signature != list.signature_;
     if (changed) list.signature_ = std::move(signature);

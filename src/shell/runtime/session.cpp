@@ -53,7 +53,7 @@ void on_session_change(WPARAM code) {
     state.locked = lock;
 }
 
-LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK session_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     // Any program may ask the window to close: it stays.
     if (winhelpers::is_close_request(message, wparam)) return 0;
     // Other programs can send or post these too: only a real destruction
@@ -88,7 +88,7 @@ void Session::start() {
     state.started = true;
 
     winhelpers::watch_destructions();
-    HWND hwnd = winhelpers::create_hidden_window(window_class, window_proc, WS_POPUP, nullptr);
+    HWND hwnd = winhelpers::create_hidden_window(window_class, session_window_proc, WS_POPUP, nullptr);
     if (!hwnd) {
         logging::log(logging::warning, "Session: Unable to create the session window; no power saving");
         return;

@@ -37,7 +37,7 @@ constexpr UpperCase longer_upper_cases[] = {
 #include "xaml/accessibility/upper_case_table.inc"
 };
 
-const PropertyIds& ids() { return PropertyIds::get(); }
+using xaml::ids;
 
 constexpr std::string_view label_type_name[] = {"Label"};
 

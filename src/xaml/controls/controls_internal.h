@@ -38,7 +38,7 @@ inline bool is(const xaml::ElementPtr& element, Kind kind) {
     return (kinds_of(element->type_id()) >> static_cast<unsigned>(kind)) & 1u;
 }
 
-inline const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 // `Value::equals`, except that two values that hold the same live element
 // are equal however the element is held (each `Value::from_element` and

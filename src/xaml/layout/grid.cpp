@@ -30,7 +30,7 @@ using xaml::Size;
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using detail::infinity;
 
 using Tracks = std::vector<GridTrack>;
 

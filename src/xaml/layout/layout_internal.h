@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "xaml/layout/layout.h"
 #include "xaml/tree/attachments.h"
@@ -13,6 +14,10 @@
 #include "xaml/types/enums.h"
 
 namespace layout::detail {
+
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
+// The members of the Visibility enumeration.
+inline constexpr std::uint8_t visible_member = 0, hidden_member = 1, collapsed_member = 2;
 
 // The registered types the rule tables name. An element has every kind
 // whose type is its own type or one of its bases.

@@ -27,7 +27,7 @@ using xaml::Thickness;
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using detail::infinity;
 
 // TabPanel: the children side by side at their desired size less their own
 // margin; collapsed children take no room.

@@ -28,7 +28,7 @@ using xaml::Size;
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using detail::infinity;
 
 // Orientation and Dock members as stored.
 constexpr std::uint8_t horizontal = 0, vertical = 1;

@@ -25,10 +25,9 @@ using xaml::Size;
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using detail::infinity;
 
 // Visibility members as stored.
-constexpr std::uint8_t visible = 0, collapsed = 2;
 
 // Measures in which the Auto bars may be switched, after the first.
 constexpr int max_bar_passes = 4;
@@ -53,7 +52,7 @@ struct AutoBar {
     PropertyId computed;
 
     bool shown(const ElementPtr& sv) const {
-        return detail::enum_member(sv, computed, xaml::EnumType::Visibility, visible) == visible;
+        return detail::enum_member(sv, computed, xaml::EnumType::Visibility, detail::visible_member) == detail::visible_member;
     }
 };
 
@@ -87,7 +86,7 @@ void decide_auto_bars(const ElementPtr& sv, const ElementPtr& content, const Aut
         if (state->auto_reset != now) {
             state->auto_reset = now;
             for (const AutoBar& bar : bars)
-                if (bar.is_auto) set_computed(sv, bar.computed, collapsed);
+                if (bar.is_auto) set_computed(sv, bar.computed, detail::collapsed_member);
             measure_again(content, aw, ah);
         }
     }
@@ -102,7 +101,7 @@ void decide_auto_bars(const ElementPtr& sv, const ElementPtr& content, const Aut
         for (int i = 0; i < 2; ++i) {
             const AutoBar& bar = bars[i];
             if (!bar.is_auto || bar.shown(sv) == need[i]) continue;
-            std::uint8_t target = need[i] ? visible : collapsed;
+            std::uint8_t target = need[i] ? detail::visible_member : detail::collapsed_member;
             if (state->toggle_extent != e) {
                 state->toggle_extent = e;
                 state->toggle_count = 1;
@@ -153,10 +152,10 @@ Size measure_scroll_viewer(const ElementPtr& sv, double aw, double ah) {
     // Disabled and Hidden both take the bar away.
     if (vertical != ScrollBarVisibility::Auto)
         set_computed(sv, ids.scroll_viewer_computed_vertical_scroll_bar_visibility,
-                     vertical == ScrollBarVisibility::Visible ? visible : collapsed);
+                     vertical == ScrollBarVisibility::Visible ? detail::visible_member : detail::collapsed_member);
     if (horizontal != ScrollBarVisibility::Auto)
         set_computed(sv, ids.scroll_viewer_computed_horizontal_scroll_bar_visibility,
-                     horizontal == ScrollBarVisibility::Visible ? visible : collapsed);
+                     horizontal == ScrollBarVisibility::Visible ? detail::visible_member : detail::collapsed_member);
 
     measure(content, aw, ah);
     if (vertical == ScrollBarVisibility::Auto || horizontal == ScrollBarVisibility::Auto) {

@@ -29,7 +29,6 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Visibility and Orientation members as stored.
-constexpr std::uint8_t visible = 0, hidden = 1;
 constexpr std::uint8_t vertical_member = 1;
 
 // The thumb never gets shorter than this on a ScrollBar whose system
@@ -54,10 +53,10 @@ double min_thumb_length(bool vertical) {
 // Shows the Track again when it hid itself, or hides it.
 void show_track(const ElementPtr& track, bool show) {
     const xaml::PropertyId visibility = xaml::PropertyIds::get().ui_element_visibility;
-    const std::uint8_t now = detail::enum_member(track, visibility, xaml::EnumType::Visibility, visible);
-    if (show && now != visible) Element::clear_value(track, visibility, xaml::layer::current);
-    if (!show && now != hidden)
-        Element::set_value(track, visibility, xaml::layer::current, xaml::Value::enumeration(xaml::EnumType::Visibility, hidden));
+    const std::uint8_t now = detail::enum_member(track, visibility, xaml::EnumType::Visibility, detail::visible_member);
+    if (show && now != detail::visible_member) Element::clear_value(track, visibility, xaml::layer::current);
+    if (!show && now != detail::hidden_member)
+        Element::set_value(track, visibility, xaml::layer::current, xaml::Value::enumeration(xaml::EnumType::Visibility, detail::hidden_member));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using xaml::Value;
 
 namespace {
 
-const PropertyIds& ids() { return PropertyIds::get(); }
+using xaml::ids;
 
 bool in_window(HWND hwnd, std::int32_t x, std::int32_t y) {
     RECT r{};

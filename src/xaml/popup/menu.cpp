@@ -27,7 +27,7 @@ using xaml::Value;
 
 namespace {
 
-const PropertyIds& ids() { return PropertyIds::get(); }
+using xaml::ids;
 
 bool is_true(const ElementPtr& element, xaml::PropertyId property) {
     return Element::get_value(element, property).is_true();

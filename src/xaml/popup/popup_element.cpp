@@ -24,7 +24,7 @@ using xaml::Value;
 
 namespace {
 
-const PropertyIds& ids() { return PropertyIds::get(); }
+using xaml::ids;
 
 // A size limit of the Popup: a finite number, else none.
 double size_limit(const ElementPtr& element, xaml::PropertyId property) {

@@ -25,7 +25,7 @@ using xaml::Value;
 
 namespace {
 
-const PropertyIds& ids() { return PropertyIds::get(); }
+using xaml::ids;
 
 xaml::BorrowCell<popup::detail::ToolTipState>& cell() { return popup::detail::state().tooltip; }
 

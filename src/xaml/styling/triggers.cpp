@@ -22,7 +22,7 @@ using xaml::XamlNode;
 
 namespace {
 
-void report(const MarkupContext& context, const XamlNode& node, std::string message) {
+void report_trigger_problem(const MarkupContext& context, const XamlNode& node, std::string message) {
     if (context.diagnostics.size() < xaml::max_diagnostics)
         context.diagnostics.push_back(xaml::diagnostic_at(node, std::move(message)));
 }
@@ -58,7 +58,7 @@ void triggers_from_nodes(std::span<const ContentItem> items, const SetterScope& 
         } else if (name == "EventTrigger") {
             continue;
         } else {
-            report(context, node, fmt::format("unexpected {} in triggers", name));
+            report_trigger_problem(context, node, fmt::format("unexpected {} in triggers", name));
             continue;
         }
         trigger.setters = trigger_setters_from_node(node, scope, context);
@@ -75,12 +75,12 @@ std::optional<TriggerCondition> condition_from_node(const XamlNode& node, const 
     std::optional<xaml::SharedText> property_text;
     if (const Value* property = xaml::last_named_value(node, "Property")) property_text = property->as_shared_text();
     if (!property_text) {
-        report(context, node, "trigger condition without Property");
+        report_trigger_problem(context, node, "trigger condition without Property");
         return std::nullopt;
     }
     auto property = resolve_setter_property(scope, **property_text, condition.source_name, node.scope);
     if (!property) {
-        report(context, node, property.error().message);
+        report_trigger_problem(context, node, property.error().message);
         return std::nullopt;
     }
     condition.property = *property;
@@ -94,7 +94,7 @@ std::optional<TriggerCondition> condition_from_node(const XamlNode& node, const 
         } else {
             auto converted = convert::text_to_value(*expected->shared_text(), type, xaml::folders_of(node));
             if (!converted) {
-                report(context, node, converted.error().message);
+                report_trigger_problem(context, node, converted.error().message);
                 return std::nullopt;
             }
             condition.expected = std::move(converted.value());
@@ -112,7 +112,7 @@ std::optional<TriggerCondition> data_condition_from_node(const XamlNode& node, c
     if (binding && binding->is(ValueKind::Extension)) {
         const xaml::PendingExtension& extension = *binding->shared_extension();
         if (extension.kind != xaml::PendingExtension::Kind::Binding) {
-            report(context, node, "Binding must be a binding");
+            report_trigger_problem(context, node, "Binding must be a binding");
             return std::nullopt;
         }
         condition.binding = extension.binding;
@@ -123,7 +123,7 @@ std::optional<TriggerCondition> data_condition_from_node(const XamlNode& node, c
         // Without the bindings code there is no description to watch.
         if (!condition.binding) return std::nullopt;
     } else {
-        report(context, node, "DataTrigger without Binding");
+        report_trigger_problem(context, node, "DataTrigger without Binding");
         return std::nullopt;
     }
     const Value* expected = xaml::last_named_value(node, "Value");

@@ -44,15 +44,15 @@ const TextTypes& text_types() {
     return found;
 }
 
-bool is(TypeId type, const std::optional<TypeId>& base) { return base && types::is_subtype(type, *base); }
+bool is_kind(TypeId type, const std::optional<TypeId>& base) { return base && types::is_subtype(type, *base); }
 
 // The property of that name on the type (or a base), else the fallback.
-PropertyId property_named(TypeId type, std::string_view name, PropertyId fallback) {
+PropertyId property_of_type(TypeId type, std::string_view name, PropertyId fallback) {
     const auto member = types::find_member(type, name);
     return member && member->is_property() ? member->property : fallback;
 }
 
-std::optional<PropertyId> property_named(TypeId type, std::string_view name) {
+std::optional<PropertyId> property_of_type(TypeId type, std::string_view name) {
     const auto member = types::find_member(type, name);
     if (member && member->is_property()) return member->property;
     return std::nullopt;
@@ -98,17 +98,17 @@ InlineFormat format_of(const ElementPtr& inline_element, const InlineFormat& inh
             format.weight_set = true;
             format.weight = *weight;
         }
-    } else if (is(type, t.bold)) {
+    } else if (is_kind(type, t.bold)) {
         format.weight_set = true;
         format.weight = 700;
     }
 
-    if (is(type, t.italic)) format.style = style_italic;
+    if (is_kind(type, t.italic)) format.style = style_italic;
 
     if (!format.underline) {
-        if (is(type, t.underline)) {
+        if (is_kind(type, t.underline)) {
             format.underline = true;
-        } else if (const auto decorations = property_named(type, "TextDecorations")) {
+        } else if (const auto decorations = property_of_type(type, "TextDecorations")) {
             const std::string* text = Element::get_value(inline_element, *decorations).as_string();
             format.underline = text && text->find("Underline") != std::string::npos;
         }
@@ -154,7 +154,7 @@ std::vector<TextRun> access_text_runs(const ElementPtr& element) {
 
 }  // namespace
 
-bool is_access_text(const ElementPtr& element) { return is(element->type_id(), text_types().access_text); }
+bool is_access_text(const ElementPtr& element) { return is_kind(element->type_id(), text_types().access_text); }
 
 Trimming trimming_of(const ElementPtr& element) {
     const auto& ids = xaml::PropertyIds::get();
@@ -201,7 +201,7 @@ std::vector<TextRun> collect_inlines(const ElementPtr& element) {
     if (is_access_text(element)) return access_text_runs(element);
     const auto& ids = xaml::PropertyIds::get();
     const Value inlines =
-        Element::get_value(element, property_named(element->type_id(), "Inlines", ids.text_block_inlines));
+        Element::get_value(element, property_of_type(element->type_id(), "Inlines", ids.text_block_inlines));
     if (const xaml::ValueList* items = inlines.as_array(); items && !items->empty()) {
         std::vector<TextRun> runs;
         for (const Value& item : *items) collect_runs(item, runs, InlineFormat{});
@@ -221,12 +221,12 @@ void collect_runs(const Value& item, std::vector<TextRun>& runs, const InlineFor
     const TextTypes& t = text_types();
     const TypeId type = element->type_id();
     const auto& ids = xaml::PropertyIds::get();
-    if (is(type, t.line_break)) {
+    if (is_kind(type, t.line_break)) {
         runs.push_back(formatted_run("\n", format));
-    } else if (is(type, t.run)) {
+    } else if (is_kind(type, t.run)) {
         runs.push_back(formatted_run(string_or_empty(Element::get_value(element, ids.run_text)), format));
-    } else if (is(type, t.span)) {
-        collect_items(Element::get_value(element, property_named(type, "Inlines", ids.text_block_inlines)), runs,
+    } else if (is_kind(type, t.span)) {
+        collect_items(Element::get_value(element, property_of_type(type, "Inlines", ids.text_block_inlines)), runs,
                       format);
     }
 }

@@ -256,6 +256,9 @@ struct PropertyIds {
     void init();
 };
 
+// `PropertyIds::get()`, as the sources that read many properties name it.
+inline const PropertyIds& ids() { return PropertyIds::get(); }
+
 // The ids of the pairs in order, with the fatal errors of `PropertyIds::init`.
 std::vector<PropertyId> resolve_property_pairs(std::span<const PropertyPair> pairs);
 

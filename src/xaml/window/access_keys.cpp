@@ -23,7 +23,7 @@ using xaml::ElementPtr;
 
 namespace {
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 constexpr std::array<std::string_view, 2> label_type_names{"Label", "GroupBox"};
 constexpr unsigned label_bit = 0, group_box_bit = 1;

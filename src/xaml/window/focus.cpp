@@ -32,7 +32,7 @@ using xaml::Value;
 
 namespace {
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 // Controls that never take focus unless their Focusable says so; the
 // first two names are the kinds that take it.

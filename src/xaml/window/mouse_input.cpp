@@ -32,7 +32,7 @@ namespace {
 // ClickMode members.
 constexpr std::uint8_t click_mode_press = 1;
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 ElementPtr hit(const HostWindowPtr& window, double x, double y) {
     return Element::hit_test(window->root(), x, y, xaml::Matrix::identity());

@@ -25,7 +25,7 @@ constexpr std::uint32_t default_interval_ms = 33;
 // ClickMode members.
 constexpr std::uint8_t click_mode_hover = 2;
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 // Each tick of the repeating timer: the held button clicks while the
 // pointer is on it; a button that left its window stops.

@@ -25,7 +25,7 @@ using xaml::ElementPtr;
 
 namespace {
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 // KeyboardNavigationMode members the walk tells apart.
 constexpr std::uint8_t mode_continue = 0, mode_once = 1, mode_none = 3;

@@ -12,7 +12,7 @@ namespace host {
 
 namespace {
 
-std::optional<text::PointHit> hit(const xaml::ElementPtr& element, double x, double y) {
+std::optional<text::PointHit> text_hit(const xaml::ElementPtr& element, double x, double y) {
     const auto placed = text::create_text_layout(element);
     if (!placed || !placed->layout) return std::nullopt;
     return text::position_at(placed->layout.get(), placed->layout_x(x), y - placed->y);
@@ -21,13 +21,13 @@ std::optional<text::PointHit> hit(const xaml::ElementPtr& element, double x, dou
 }  // namespace
 
 std::optional<std::uint32_t> text_position_at(const xaml::ElementPtr& text, double x, double y) {
-    const auto found = hit(text, x, y);
+    const auto found = text_hit(text, x, y);
     if (!found || !found->inside) return std::nullopt;
     return found->position;
 }
 
 std::optional<std::uint32_t> caret_position_at(const xaml::ElementPtr& text, double x, double y) {
-    const auto found = hit(text, x, y);
+    const auto found = text_hit(text, x, y);
     if (!found) return std::nullopt;
     return found->caret();
 }

@@ -33,12 +33,12 @@ enum DragKind : unsigned { Track, Slider, ScrollBar, ScrollViewer, GridViewColum
 constexpr std::array<std::string_view, DragKindCount> drag_kind_names{"Track", "Slider", "ScrollBar", "ScrollViewer",
                                                                        "GridViewColumnHeader"};
 
-bool is(const ElementPtr& element, DragKind kind) {
+bool is_drag_kind(const ElementPtr& element, DragKind kind) {
     static const types::TypeKinds table(drag_kind_names);
     return element && types::TypeKinds::has(table.of(element->type_id()), kind);
 }
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 // Changes of a range value smaller than this are no change.
 constexpr double value_tolerance = 1e-12;
@@ -55,7 +55,7 @@ xaml::Point to_local(const ElementPtr& element, double x, double y) {
 // outside a Track or a Track outside a range control's template.
 ElementPtr track_of(const ElementPtr& thumb) {
     const ElementPtr parent = Element::parent(thumb);
-    return is(parent, Track) ? parent : nullptr;
+    return is_drag_kind(parent, Track) ? parent : nullptr;
 }
 
 double clamped(const ElementPtr& range, double value) {
@@ -81,16 +81,16 @@ void drag_range(const ElementPtr& track, const ThumbDragState& drag, double x, d
     // an infinite one (a thumb as long as its Track) along no distance.
     double change = std::isnan(density) ? 0 : density * distance;
     if (std::isnan(change)) change = 0;
-    if (is(range, Slider)) {
+    if (is_drag_kind(range, Slider)) {
         double value = drag.start_value + change;
         if (const auto snap = hooks().snap_to_tick) value = snap(range, value);
         value = clamped(range, value);
         if (std::abs(value - Element::get_f64(range, ids().range_base_value)) > value_tolerance)
             set_range_value(range, value);
-    } else if (is(range, ScrollBar)) {
+    } else if (is_drag_kind(range, ScrollBar)) {
         const double value = clamped(range, drag.start_value + change);
         const ElementPtr viewer = Element::templated_parent(range);
-        if (is(viewer, ScrollViewer)) {
+        if (is_drag_kind(viewer, ScrollViewer)) {
             if (const auto scroll = hooks().set_scroll_offset) scroll(viewer, layout.vertical, value);
         } else {
             set_range_value(range, value);
@@ -104,7 +104,7 @@ void drag_column_width(const ElementPtr& thumb, const ThumbDragState& drag, doub
     const xaml::SharedText name = Element::name(thumb);
     if (!name || *name != "PART_HeaderGripper") return;
     const ElementPtr header = Element::templated_parent(thumb);
-    if (!is(header, GridViewColumnHeader)) return;
+    if (!is_drag_kind(header, GridViewColumnHeader)) return;
     const ElementPtr column = Element::get_value(header, ids().grid_view_column_header_column).as_element();
     if (!column) return;
     const double width = x - drag.start_x + drag.start_width;
@@ -141,7 +141,7 @@ void start_thumb_drag(const ElementPtr& thumb, double x, double y) {
         if (const ElementPtr range = layout::templated_range_base(track))
             state->start_value = Element::get_f64(range, ids().range_base_value);
     const ElementPtr header = Element::templated_parent(thumb);
-    state->start_width = is(header, GridViewColumnHeader) ? Element::layout(header)->render_size.width : 0;
+    state->start_width = is_drag_kind(header, GridViewColumnHeader) ? Element::layout(header)->render_size.width : 0;
     state->start_x = x;
     state->start_y = y;
     if (const auto window = host_window_of(thumb)) HostWindow::set_capture(*window, thumb);

@@ -28,7 +28,7 @@ using xaml::Value;
 
 namespace {
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 // Styles by ResizeMode member: NoResize, CanMinimize, else resizable.
 constexpr DWORD style_no_resize = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;

@@ -54,7 +54,7 @@ using xaml::Element;
 using xaml::ElementPtr;
 using xaml::Value;
 
-const xaml::PropertyIds& ids() { return xaml::PropertyIds::get(); }
+using xaml::ids;
 
 using tests::text_of;
 

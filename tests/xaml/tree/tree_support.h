@@ -21,7 +21,7 @@
 
 namespace xaml::test {
 
-inline const PropertyIds& ids() { return PropertyIds::get(); }
+using xaml::ids;
 
 inline TypeId type(std::string_view name) {
     const auto id = types::find_type(name);
