@@ -36,14 +36,15 @@ bool async_down(std::uint16_t virtual_key) {
 
 }  // namespace
 
-// Waits until the thread of the window at the point has read the X events
-// queued for it: a message sent to the window is answered from the
-// thread's message loop, and before it waits again (where Wine reads its X
-// events) it cannot answer the second.
+bool settle_window(HWND window) {
+    for (int i = 0; i < 2; ++i)
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, nullptr)) return false;
+    return true;
+}
+
+// The same for the window at the point.
 void settle_window_at(POINT point) {
-    const HWND window = WindowFromPoint(point);
-    if (!window) return;
-    for (int i = 0; i < 2; ++i) SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, nullptr);
+    if (const HWND window = WindowFromPoint(point)) settle_window(window);
 }
 
 bool hold_key_for_clicks_at(std::uint16_t virtual_key, int x, int y) {

@@ -24,6 +24,12 @@ void send_text(std::wstring_view text);
 // (a button's down or up flag, or none).
 void send_mouse(int x, int y, std::uint32_t flags);
 
+// Waits until the thread of a window has handled every message sent or
+// posted to it before, and the X events queued for it: two messages sent one
+// after the other (before it waits again, where Wine reads its X events, it
+// cannot answer the second); whether both were answered within 60 s each.
+bool settle_window(HWND window);
+
 // A window as a failed check names it (the one that covers a target):
 // its handle, class, title and process.
 std::string describe_window(HWND window);

@@ -175,50 +175,59 @@ protected:
         return "a \"" + tlx::to_utf8(name) + "\" window in the foreground";
     }
 
-    // A right click on the bar; the height of the menu it shows (0: none),
-    // and in `seen` what each click saw. With `shift`, Shift is held
-    // meanwhile.
-    // Without a window manager a click on a bar that is not active may only
-    // activate it, and a menu that showed closes again when the bar loses
-    // the foreground: Wine makes the desktop the foreground window as soon as
-    // another program puts the X input focus on a window of its own (even one
-    // Windows would not let take the foreground), and a menu closes with its
-    // owner's activation, on Windows too. The click is made again then, four
-    // times at most.
-    static int open_menu(const tests::HelperProcess& run, HWND bar, bool shift, std::string* seen = nullptr) {
-        INPUT key{};
-        key.type = INPUT_KEYBOARD;
-        key.ki.wVk = VK_SHIFT;
-        if (shift) {
-            SendInput(1, &key, sizeof key);
-            tests::wait_until([] { return false; }, 200);
-        }
-        int height = 0;
-        std::string saw;
-        for (int click = 1; click <= 4 && height == 0; ++click) {
-            const auto [x, y] = bar_middle(bar);
-            saw += "click " + std::to_string(click) + " at (" + std::to_string(x) + "," + std::to_string(y) +
-                   ") with " + foreground_text(bar) + ": ";
-            tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-            if (!tests::wait_until([&] { return menu_shown(run); }, 5000)) {
-                saw += "no menu in 5 s; ";
-                continue;
-            }
-            height = settled_menu_height(run, 20000);
-            if (height == 0) {
-                saw += "a menu showed and closed again, then " + foreground_text(bar) + "; ";
-            } else if (height < 0) {
-                saw += "a menu kept changing its height for 20 s; ";
-                height = 0;
-            }
-        }
-        key.ki.dwFlags = KEYEVENTF_KEYUP;
-        if (shift) SendInput(1, &key, sizeof key);
-        if (seen) *seen += saw;
-        return height;
+    // Whether the bar is the foreground window once its thread has handled
+    // everything sent or posted to it so far (X events among them, see
+    // `settle_window`); a failure says what had the foreground.
+    static testing::AssertionResult still_in_front(HWND bar) {
+        const bool idle = tests::settle_window(bar);
+        if (idle && GetForegroundWindow() == bar) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the bar is not in the foreground (" << foreground_text(bar)
+                                           << (idle ? "" : ", and it took no message for 60 s") << ")";
     }
 
-    // Keys for the open menu, as its owner (the bar) hears them.
+    // Makes the bar the active window as the system does for a window a
+    // person clicks: a move to the top that activates it (SetWindowPos
+    // without SWP_NOACTIVATE), not SetForegroundWindow. Without a window
+    // manager Wine keeps the bar's X window unmanaged (override-redirect)
+    // until the first change of its position while it is active, or one
+    // that activates it; then it makes it managed, which unmaps and maps it
+    // again. A bar made active by SetForegroundWindow takes the X input
+    // focus as an unmanaged window, its next update (each update of a
+    // layered window is a change of its position) makes it managed, the
+    // unmapping drops the X focus, and when its thread reads that, Wine
+    // hands the foreground to the desktop window (#32769): a menu open by
+    // then closes with its owner's activation. Activated this way it is
+    // made managed first, and a managed window never takes the X focus.
+    static testing::AssertionResult bar_in_front(HWND bar) {
+        SetWindowPos(bar, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+        if (!tests::wait_until([&] { return GetForegroundWindow() == bar; }, 60000))
+            return testing::AssertionFailure() << "the bar was not activated in 60 s (" << foreground_text(bar) << ")";
+        return still_in_front(bar);
+    }
+
+    // One right click in the bar's middle, with the bar in front (see
+    // `bar_in_front`); the height of the menu it shows once it has settled,
+    // or a failure that says what the click came to.
+    static testing::AssertionResult open_menu(const tests::HelperProcess& run, HWND bar, int* height_out = nullptr) {
+        if (testing::AssertionResult front = bar_in_front(bar); !front) return front;
+        const auto [x, y] = bar_middle(bar);
+        tests::send_click(x, y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        const bool shown = tests::wait_until([&] { return menu_shown(run); }, 60000);
+        const int height = shown ? settled_menu_height(run, 60000) : 0;
+        if (height_out) *height_out = height;
+        if (height > 0) return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "a right click at (" << x << "," << y << ") "
+               << (!shown         ? "showed no menu in 60 s"
+                   : height == 0 ? "showed a menu that closed again"
+                                 : "showed a menu that kept changing its height for 60 s")
+               << ", then " << foreground_text(bar);
+    }
+
+    // Keys for the open menu, as its owner (the bar) hears them: the menu
+    // never takes the focus, a message hook on the bar's window drives it.
+    // That hook is in place before the menu's window shows, and the bar's
+    // thread reads posted keys only after the opening has returned.
     static void press_keys(HWND bar, const std::vector<WPARAM>& keys) {
         for (const WPARAM key : keys) {
             PostMessageW(bar, WM_KEYDOWN, key, 1);
@@ -226,37 +235,24 @@ protected:
         }
     }
 
-    // Escape for the open menu; whether every menu window is hidden then. An
-    // Escape posted while the menu is still taking the keyboard may be lost
-    // under load, as the keys of a pick may: one that closes nothing within
-    // 5 s is posted again, four times at most.
-    static bool close_menu(const tests::HelperProcess& run, HWND bar) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            press_keys(bar, {VK_ESCAPE});
-            if (tests::wait_until([&] { return !menu_shown(run); }, 5000)) return true;
-        }
-        return false;
+    // Escape for the open menu, once; whether every menu window is hidden then.
+    static testing::AssertionResult close_menu(const tests::HelperProcess& run, HWND bar) {
+        press_keys(bar, {VK_ESCAPE});
+        if (tests::wait_until([&] { return !menu_shown(run); }, 60000)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "Escape left the menu open for 60 s, with " << foreground_text(bar);
     }
 
-    // Picks an item of the bar's menu with the keys; whether `picked` came
-    // true. A menu shown while other test programs open and close their
-    // windows may lose the keys meant for it: the whole pick is tried again
-    // then.
+    // Picks an item of the bar's menu with the keys, once the menu has
+    // settled; whether `picked` came true.
     static testing::AssertionResult pick(const tests::HelperProcess& run, HWND bar, const std::vector<WPARAM>& keys,
                                          const std::function<bool()>& picked) {
-        // What each attempt saw, for a failure's message.
-        std::string seen;
-        for (int attempt = 1; attempt <= 4; ++attempt) {
-            seen += "attempt " + std::to_string(attempt) + ": ";
-            const int height = open_menu(run, bar, false, &seen);
-            if (height == 0) return testing::AssertionFailure() << seen << "no menu stayed open";
-            press_keys(bar, keys);
-            if (tests::wait_until(picked, 20000)) return testing::AssertionSuccess();
-            seen += "a menu " + std::to_string(height) + " px tall, the keys picked nothing in 20 s";
-            if (!close_menu(run, bar)) return testing::AssertionFailure() << seen << ", and Escape left it open";
-            seen += "; ";
-        }
-        return testing::AssertionFailure() << seen;
+        int height = 0;
+        if (testing::AssertionResult opened = open_menu(run, bar, &height); !opened) return opened;
+        press_keys(bar, keys);
+        if (tests::wait_until(picked, 60000)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the keys picked nothing in 60 s from a menu " << height
+                                           << " px tall, with " << foreground_text(bar)
+                                           << (menu_shown(run) ? " and the menu open" : " and the menu closed");
     }
 
     // Ends the run as the bar's Exit does; its exit code.
@@ -321,14 +317,14 @@ TEST_F(TaskbarRun, ShiftShowsRestartWhichComesBackOnTheSameDataFolder) {
     auto run = launch({"--exit-after", tallowix_run::guard});
     const HWND bar = bar_of(run);
     ASSERT_TRUE(bar);
-    const auto close_menu = [&] { return TaskbarRun::close_menu(run, bar); };
-    // The first right click makes the bar the active window and shows its
-    // menu without Restart.
-    const int without_restart = open_menu(run, bar, false);
-    ASSERT_GT(without_restart, 0);
-    ASSERT_TRUE(close_menu());
-    ASSERT_TRUE(tests::wait_until([&] { return GetForegroundWindow() == bar; }, 20000))
-        << "the bar did not stay active: " << foreground_text(bar);
+    // The menu without Shift: no Restart.
+    int without_restart = 0;
+    ASSERT_TRUE(open_menu(run, bar, &without_restart));
+    ASSERT_TRUE(close_menu(run, bar));
+    // The menu never took the activation: closed with Escape it leaves the
+    // bar active, which keeps the keyboard (Wine keeps a key sent as input
+    // held only for the window with the keyboard).
+    ASSERT_TRUE(still_in_front(bar));
     // Shift held for a right click in the bar's middle, made where
     // SetCursorPos put the pointer (just outside the menu, whose corner is
     // there, so that the click crosses nothing). Whether Wine keeps a key
