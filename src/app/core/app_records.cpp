@@ -10,7 +10,7 @@ void HotkeyManager::stop() {
     hotkeys::catch_win_number = false;
     hotkeys::catch_desktop_keys = false;
     hotkeys::catch_win_b_t = false;
-    taskbar_keys::keyboard_mode_active = false;
+    taskbar_keys::keyboard_mode_active.end();
     hotkeys::swallowed_keys = 0;
     hotkeys::set_thread_callbacks(nullptr);
     if (hook_thread_id != 0) PostThreadMessageW(hook_thread_id, WM_QUIT, 0, 0);

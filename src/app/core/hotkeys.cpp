@@ -19,7 +19,7 @@
 #include "shell/runtime/dispatcher.h"
 
 namespace taskbar_keys {
-std::atomic<bool> keyboard_mode_active{false};
+KeyboardModeFlag keyboard_mode_active;
 }  // namespace taskbar_keys
 
 namespace hotkeys {
@@ -98,7 +98,7 @@ HotkeyEvent keyboard_key_event(std::uint8_t a) {
 // A key passed on: a key-down ends the keyboard mode.
 HookDecision pass_on(std::uint32_t message) {
     HookDecision decision;
-    if (is_key_down(message) && taskbar_keys::keyboard_mode_active.exchange(false))
+    if (is_key_down(message) && taskbar_keys::keyboard_mode_active.end())
         decision.event = keyboard_key_event(action::end);
     return decision;
 }
@@ -297,12 +297,16 @@ HookDecision decide(std::uint32_t message, std::uint32_t vk, const std::function
         HotkeyEvent event;
         event.kind = HotkeyEvent::Kind::EnterKeyboardMode;
         event.notification_area = vk == 'B';
-        return take(bit, event);
+        // The mode is on from this key on: the keys behind it are the
+        // mode's, though the UI thread has not read this one yet.
+        HookDecision decision = take(bit, event);
+        if (decision.event) decision.event->mode_start = taskbar_keys::keyboard_mode_active.start();
+        return decision;
     }
-    if (taskbar_keys::keyboard_mode_active.load() && !held.ctrl && !held.alt && !held.win) {
+    if (taskbar_keys::keyboard_mode_active.on() && !held.ctrl && !held.alt && !held.win) {
         if (const auto key = keyboard_mode_key(vk, held.shift)) {
             swallowed_keys.fetch_or(bit);
-            if (key->second) taskbar_keys::keyboard_mode_active.store(false);
+            if (key->second) taskbar_keys::keyboard_mode_active.end();
             return HookDecision{true, false, keyboard_key_event(key->first)};
         }
     }
@@ -412,14 +416,19 @@ void on_key_event(const HotkeyEvent& event) {
             std::lock_guard guard(ui_side().lock);
             return ui_side().callbacks;
         }();
-        if (!callbacks) return;
+        const bool mode_start = event.kind == HotkeyEvent::Kind::EnterKeyboardMode;
+        if (!callbacks || (mode_start && !callbacks->enter_keyboard_mode)) {
+            // Nobody starts the mode the hook marked for this Win+T or Win+B.
+            if (mode_start) taskbar_keys::keyboard_mode_active.end_if(event.mode_start);
+            return;
+        }
         send_dummy_key();
         switch (event.kind) {
             case HotkeyEvent::Kind::SwitchDesktop:
                 if (callbacks->switch_desktop) callbacks->switch_desktop(event.direction, event.shift);
                 break;
             case HotkeyEvent::Kind::EnterKeyboardMode:
-                if (callbacks->enter_keyboard_mode) callbacks->enter_keyboard_mode(event.notification_area);
+                callbacks->enter_keyboard_mode(event.notification_area, event.mode_start);
                 break;
             default:
                 if (callbacks->keyboard_key) callbacks->keyboard_key(event.action);
@@ -497,9 +506,10 @@ void connect(const std::shared_ptr<AppServices>& services) {
         // With Shift the foreground window goes along.
         if (const auto desktops = weak.lock()) desktops->switch_by(direction, shift);
     };
-    callbacks->enter_keyboard_mode = [](bool notification_area) {
-        taskbar_keys::enter_keyboard_mode(notification_area ? taskbar_keys::KeyboardModeTarget::Tray
-                                                            : taskbar_keys::KeyboardModeTarget::Tasks);
+    callbacks->enter_keyboard_mode = [](bool notification_area, std::uint32_t mode_start) {
+        taskbar_keys::enter_keyboard_mode(
+            notification_area ? taskbar_keys::KeyboardModeTarget::Tray : taskbar_keys::KeyboardModeTarget::Tasks,
+            mode_start);
     };
     callbacks->keyboard_key = [](std::uint8_t key_action) { taskbar_keys::handle_key(key_action); };
     set_thread_callbacks(std::move(callbacks));
@@ -510,6 +520,8 @@ void disconnect() {
     catch_win_b_t.store(false);
     taskbar_keys::exit_keyboard_mode("the run gave Win+T and Win+B back");
     set_thread_callbacks(nullptr);
+    // A start the hook marked for a key still on its way: nobody reads it.
+    taskbar_keys::keyboard_mode_active.end();
 }
 
 }  // namespace hotkeys

@@ -29,8 +29,38 @@ struct HotkeyManager;
 struct AppServices;
 
 namespace taskbar_keys {
-// The taskbar keyboard mode is on: its keys go to the bar, not to windows.
-extern std::atomic<bool> keyboard_mode_active;
+// The taskbar keyboard mode as the hook sees it: on (its keys go to the
+// bar, not to windows) or off, and the number of the last start. The hook
+// marks a start itself as it takes Win+T or Win+B, before the UI thread has
+// read the key, so that the keys behind it are the mode's at once; the
+// start's number goes along with the key. The hook ends it for a key that
+// ends the mode. The UI thread ends it only for the start it runs a mode
+// of (an end of its own: the foreground changed, a mouse button, no items),
+// so that a start the hook marked since stays on until its key is read.
+class KeyboardModeFlag {
+public:
+    // The next start, marked on; its number.
+    std::uint32_t start() {
+        std::uint32_t word = word_.load();
+        while (!word_.compare_exchange_weak(word, (word | 1u) + 2u)) {
+        }
+        return (word >> 1) + 1;
+    }
+    // Off; whether it was on.
+    bool end() { return (word_.fetch_and(~1u) & 1u) != 0; }
+    // Off when the start `number` is the last and on; whether it was.
+    bool end_if(std::uint32_t number) {
+        std::uint32_t on = (number << 1) | 1u;
+        return word_.compare_exchange_strong(on, number << 1);
+    }
+    bool on() const { return (word_.load() & 1u) != 0; }
+    // The last start's number (0 before any).
+    std::uint32_t number() const { return word_.load() >> 1; }
+
+private:
+    std::atomic<std::uint32_t> word_{0};  // the number times two, plus one while on
+};
+extern KeyboardModeFlag keyboard_mode_active;
 }  // namespace taskbar_keys
 
 namespace hotkeys {
@@ -48,6 +78,7 @@ struct HotkeyEvent {
     std::int32_t direction = 0;      // SwitchDesktop: -1 Left, +1 Right
     bool shift = false;              // WinNumber, SwitchDesktop
     bool notification_area = false;  // EnterKeyboardMode: Win+B
+    std::uint32_t mode_start = 0;    // EnterKeyboardMode: the start the hook marked
     std::uint8_t action = 0;         // KeyboardKey
 
     bool operator==(const HotkeyEvent&) const = default;
@@ -62,7 +93,7 @@ inline constexpr std::uint8_t menu = 0, menu_with_shift = 1, previous = 2, next 
 // The UI thread's reactions to the events other than Win+number.
 struct HotkeyCallbacks {
     std::function<void(std::int32_t direction, bool shift)> switch_desktop;
-    std::function<void(bool notification_area)> enter_keyboard_mode;
+    std::function<void(bool notification_area, std::uint32_t mode_start)> enter_keyboard_mode;
     std::function<void(std::uint8_t action)> keyboard_key;
 };
 

@@ -45,6 +45,7 @@ struct Mode {
     xaml::ElementWeak focused;
     HWND foreground = nullptr;
     KeyboardModeTarget target = KeyboardModeTarget::Tasks;
+    std::uint32_t start = 0;  // the number of the start (`keyboard_mode_active`) it runs for
 };
 
 // The thread's mode. Borrowed only for a copy or a swap: the operations
@@ -229,18 +230,25 @@ void focus_item(const ElementPtr& item, KeyboardModeTarget target) {
     if (*held) (*held)->focused = item;
 }
 
-void enter_keyboard_mode(KeyboardModeTarget target) {
+void enter_keyboard_mode(KeyboardModeTarget target, std::optional<std::uint32_t> start) {
+    const std::uint32_t number = start ? *start : keyboard_mode_active.start();
     if (const std::optional<Mode> on = current_mode(); on && on->target == target) {
+        // The mode runs for the new start from here on (an end of its own
+        // now ends that one).
+        {
+            auto held = mode_cell().borrow_mut(borrow_name);
+            if (*held) (*held)->start = number;
+        }
         handle_key(hotkeys::action::next);
-        keyboard_mode_active.store(true);
         return;
     }
+    // The old mode's end leaves the new start on.
     exit_keyboard_mode(fmt::format("the mode of the {} began", target_name(target)));
     const std::shared_ptr<taskbar::Taskbar> bar = primary_bar();
-    if (!bar) return;
-    const std::vector<ElementPtr> items = collect_items(bar->root(), target);
+    const std::vector<ElementPtr> items = bar ? collect_items(bar->root(), target) : std::vector<ElementPtr>{};
     if (items.empty()) {
-        keyboard_mode_active.store(false);
+        // No mode: the keys after this one are the window's again.
+        keyboard_mode_active.end_if(number);
         return;
     }
     ElementPtr first = items.front();
@@ -254,9 +262,9 @@ void enter_keyboard_mode(KeyboardModeTarget target) {
     mode.taskbar = bar;
     mode.foreground = GetForegroundWindow();
     mode.target = target;
+    mode.start = number;
     mode_cell().set(std::move(mode), borrow_name);
     focus_item(first, target);
-    keyboard_mode_active.store(true);
     logging::log(logging::debug, fmt::format("TaskbarKeys: Keyboard mode on the {}", target_name(target)));
 }
 
@@ -298,9 +306,10 @@ void handle_key(std::uint8_t action) {
 }
 
 std::optional<EndedMode> exit_keyboard_mode(std::string_view reason) {
-    keyboard_mode_active.store(false);
     const std::optional<Mode> mode = mode_cell().take(borrow_name);
     if (!mode) return std::nullopt;
+    // A start the hook marked since (its key not read yet) stays on.
+    keyboard_mode_active.end_if(mode->start);
     record().last_end_reason = reason;
     logging::log(logging::debug, fmt::format("TaskbarKeys: Keyboard mode ended: {}", reason));
     dispatcher::kill_timer(mode->timer);

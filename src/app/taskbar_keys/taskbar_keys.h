@@ -12,7 +12,11 @@
 // auto-hide.
 //
 // Everything here runs on the UI thread; the hook shares nothing with it
-// but `taskbar_keys::keyboard_mode_active` (declared with the hook). The
+// but `taskbar_keys::keyboard_mode_active` (declared with the hook): the
+// hook marks a start on it as it takes Win+T or Win+B and hands its number
+// over with the key, and the keys behind it reach this thread as actions,
+// in order, whether the mode has started by then or not. A mode runs for
+// the start it was begun (or moved on) with and ends only that one. The
 // items are collected afresh for every key: buttons and icons come and go
 // while the mode is on.
 
@@ -36,9 +40,11 @@ enum class KeyboardModeTarget : std::uint8_t { Tasks = 0, Tray = 1 };
 std::string_view target_name(KeyboardModeTarget target);
 
 // Starts the mode on the primary taskbar of the thread's window manager,
-// or moves to the next item when the mode of the same target is on. No
-// mode starts without a bar or without items.
-void enter_keyboard_mode(KeyboardModeTarget target);
+// or moves to the next item when the mode of the same target is on, for
+// the `start` the hook marked on `keyboard_mode_active` (none: a start
+// marked here, for a call of this thread's own). No mode starts without a
+// bar or without items, and the start is ended then.
+void enter_keyboard_mode(KeyboardModeTarget target, std::optional<std::uint32_t> start = std::nullopt);
 
 // Performs one action of the mode (`hotkeys::action`); nothing without a
 // mode.
@@ -50,7 +56,8 @@ struct EndedMode {
     KeyboardModeTarget target = KeyboardModeTarget::Tasks;
     xaml::ElementPtr focused;  // the item, if one was focused and lives
 };
-// Ends the mode: the flag cleared, the timer stopped, the focus taken from
+// Ends the mode: its start ended on the hook's flag (unless the hook
+// marked a newer one), the timer stopped, the focus taken from
 // the bar without giving it to anything (no focus events), the bar allowed
 // to auto-hide again, the reason kept and logged ("TaskbarKeys: Keyboard
 // mode ended: <reason>"). None when no mode was on or its bar is gone.

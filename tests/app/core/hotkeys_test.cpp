@@ -39,7 +39,7 @@ public:
         hotkeys::catch_desktop_keys = false;
         hotkeys::catch_win_b_t = false;
         hotkeys::swallowed_keys = 0;
-        taskbar_keys::keyboard_mode_active = false;
+        taskbar_keys::keyboard_mode_active.end();
     }
 };
 
@@ -57,10 +57,11 @@ HotkeyEvent desktop(std::int32_t direction, bool shift) {
     e.shift = shift;
     return e;
 }
-HotkeyEvent keyboard_mode(bool tray) {
+HotkeyEvent keyboard_mode(bool tray, std::uint32_t start) {
     HotkeyEvent e;
     e.kind = Kind::EnterKeyboardMode;
     e.notification_area = tray;
+    e.mode_start = start;
     return e;
 }
 HotkeyEvent key(std::uint8_t action) {
@@ -132,25 +133,40 @@ TEST(HotkeyHook, DesktopAndKeyboardModeChords) {
     run({{WM_KEYDOWN, VK_LEFT, win_ctrl, false, false, std::nullopt},
          {WM_KEYDOWN, 'T', win, false, false, std::nullopt}},
         "switches off");
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on());
     hotkeys::catch_desktop_keys = true;
     hotkeys::catch_win_b_t = true;
+    // Win+T and Win+B mark a start each (not their repeats), numbered.
+    const std::uint32_t n = taskbar_keys::keyboard_mode_active.number();
     run({{WM_KEYDOWN, VK_LEFT, win_ctrl, true, true, desktop(-1, false)},
          {WM_KEYUP, VK_LEFT, win_ctrl, true, false, std::nullopt},
          {WM_KEYDOWN, VK_RIGHT, win_ctrl_shift, true, true, desktop(1, true)},
          {WM_KEYUP, VK_RIGHT, none, true, false, std::nullopt},
          {WM_KEYDOWN, VK_RIGHT, win, false, false, std::nullopt},
          {WM_KEYDOWN, 'T', win_shift, false, false, std::nullopt},
-         {WM_KEYDOWN, 'T', win, true, true, keyboard_mode(false)},
+         {WM_KEYDOWN, 'T', win, true, true, keyboard_mode(false, n + 1)},
+         {WM_KEYDOWN, 'T', win, true, true, std::nullopt},
          {WM_KEYUP, 'T', win, true, false, std::nullopt},
-         {WM_KEYDOWN, 'B', win, true, true, keyboard_mode(true)},
+         {WM_KEYDOWN, 'B', win, true, true, keyboard_mode(true, n + 2)},
          {WM_KEYUP, 'B', win, true, false, std::nullopt}},
         "switches on");
+    EXPECT_EQ(taskbar_keys::keyboard_mode_active.number(), n + 2);
+    // The mode is on for the hook before the UI thread has read the key:
+    // the keys behind it are the mode's.
+    EXPECT_TRUE(taskbar_keys::keyboard_mode_active.on());
+    run({{WM_KEYDOWN, VK_RIGHT, none, true, false, key(hotkeys::action::next)},
+         {WM_KEYUP, VK_RIGHT, none, true, false, std::nullopt},
+         {WM_KEYDOWN, VK_ESCAPE, none, true, false, key(hotkeys::action::end)},
+         {WM_KEYUP, VK_ESCAPE, none, true, false, std::nullopt},
+         {WM_KEYDOWN, VK_RIGHT, none, false, false, std::nullopt}},
+        "keys behind Win+B");
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on());
 }
 
 TEST(HotkeyHook, KeyboardModeKeys) {
     Switches switches;
     namespace a = hotkeys::action;
-    taskbar_keys::keyboard_mode_active = true;
+    taskbar_keys::keyboard_mode_active.start();
     run({{WM_KEYDOWN, VK_DOWN, none, true, false, key(a::next)},
          {WM_KEYDOWN, VK_DOWN, none, true, false, key(a::next)},  // every repeat
          {WM_KEYUP, VK_DOWN, none, true, false, std::nullopt},
@@ -160,7 +176,7 @@ TEST(HotkeyHook, KeyboardModeKeys) {
          {WM_KEYDOWN, VK_SHIFT, shift, false, false, std::nullopt},
          {WM_KEYDOWN, VK_LEFT, win_ctrl, false, false, key(a::end)}},  // a chord ends it and passes
         "moving");
-    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load());
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on());
 
     struct Ending {
         std::uint32_t vk;
@@ -173,12 +189,12 @@ TEST(HotkeyHook, KeyboardModeKeys) {
                             Ending{VK_APPS, shift, true, a::menu_with_shift}, Ending{VK_F10, shift, true, a::menu},
                             Ending{VK_F10, none, false, a::end}, Ending{VK_TAB, none, false, a::end}}) {
         hotkeys::swallowed_keys = 0;
-        taskbar_keys::keyboard_mode_active = true;
+        taskbar_keys::keyboard_mode_active.start();
         const auto decision = hotkeys::decide(WM_KEYDOWN, e.vk, [&] { return e.held; });
         EXPECT_EQ(decision.swallow, e.swallow) << e.vk;
         EXPECT_FALSE(decision.send_dummy_key) << e.vk;
         EXPECT_EQ(decision.event, key(e.action)) << e.vk;
-        EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load()) << e.vk;
+        EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on()) << e.vk;
     }
     // Without the mode the same keys pass untouched.
     hotkeys::swallowed_keys = 0;
@@ -236,15 +252,24 @@ TEST_F(HotkeyHandler, WinNumberGoesToEverySubscriberInOrderAndIsLogged) {
 TEST_F(HotkeyHandler, TheOtherEventsGoToTheThreadsCallbacks) {
     std::vector<std::string> calls;
     hotkeys::on_key_event(desktop(-1, false));  // no callbacks yet: dropped
+    // A dropped Win+T ends the start the hook marked for it, not a later one.
+    const std::uint32_t older = taskbar_keys::keyboard_mode_active.start();
+    const std::uint32_t newer = taskbar_keys::keyboard_mode_active.start();
+    hotkeys::on_key_event(keyboard_mode(false, older));
+    EXPECT_TRUE(taskbar_keys::keyboard_mode_active.on()) << "the later start is still on its way";
+    hotkeys::on_key_event(keyboard_mode(false, newer));
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on()) << "nobody starts the mode";
     auto callbacks = std::make_shared<hotkeys::HotkeyCallbacks>();
     callbacks->switch_desktop = [&](std::int32_t d, bool s) { calls.push_back("desktop " + std::to_string(d) + (s ? "s" : "")); };
-    callbacks->enter_keyboard_mode = [&](bool tray) { calls.push_back(tray ? "tray" : "tasks"); };
+    callbacks->enter_keyboard_mode = [&](bool tray, std::uint32_t start) {
+        calls.push_back((tray ? "tray " : "tasks ") + std::to_string(start));
+    };
     callbacks->keyboard_key = [&](std::uint8_t a) { calls.push_back("key " + std::to_string(a)); };
     hotkeys::set_thread_callbacks(callbacks);
     hotkeys::on_key_event(desktop(1, true));
-    hotkeys::on_key_event(keyboard_mode(true));
+    hotkeys::on_key_event(keyboard_mode(true, 7));
     hotkeys::on_key_event(key(hotkeys::action::next));
-    EXPECT_EQ(calls, (std::vector<std::string>{"desktop 1s", "tray", "key 3"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"desktop 1s", "tray 7", "key 3"}));
 }
 
 TEST(HotkeySettings, WinNumberCatchingFollowsTheSetting) {

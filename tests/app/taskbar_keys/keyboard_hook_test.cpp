@@ -28,7 +28,7 @@ struct Key {
     bool up;
 };
 
-void send_keys(std::initializer_list<Key> keys) {
+std::vector<INPUT> key_inputs(const std::vector<Key>& keys) {
     std::vector<INPUT> inputs;
     for (const Key& k : keys) {
         INPUT input{};
@@ -37,6 +37,11 @@ void send_keys(std::initializer_list<Key> keys) {
         input.ki.dwFlags = k.up ? KEYEVENTF_KEYUP : 0;
         inputs.push_back(input);
     }
+    return inputs;
+}
+
+void send_keys(std::initializer_list<Key> keys) {
+    std::vector<INPUT> inputs = key_inputs(keys);
     ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
 }
 
@@ -128,6 +133,23 @@ private:
     std::atomic<DWORD> thread_id_{0};
 };
 
+// Sends the keys as one input, and a Shift tap behind them, and waits,
+// dispatching nothing on this thread (the UI thread is busy for the hook),
+// until the Shift key's release has passed the program's hook: every key
+// before it has then been through the hook, and what the hook handed over
+// waits in this thread's queue. Shift alone is nothing to the hook.
+testing::AssertionResult send_while_the_ui_thread_is_busy(const KeysPassedOn& passed, const std::vector<Key>& keys) {
+    const std::size_t shifts = passed.count(VK_LSHIFT, true);
+    std::vector<Key> and_shift = keys;
+    and_shift.insert(and_shift.end(), {{VK_LSHIFT, false}, {VK_LSHIFT, true}});
+    std::vector<INPUT> inputs = key_inputs(and_shift);
+    if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+        return testing::AssertionFailure() << "SendInput failed: " << GetLastError();
+    if (tests::wait_until([&] { return passed.count(VK_LSHIFT, true) > shifts; }, 60000))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the Shift key's release never passed the program's hook";
+}
+
 class KeyboardModeByKeys : public KeyboardMode {
 protected:
     void SetUp() override {
@@ -172,6 +194,21 @@ protected:
         KeyboardMode::TearDown();
     }
 
+    // The hotkey thread, a bar with buttons for the first three windows,
+    // and the first window in front and active.
+    std::shared_ptr<taskbar::Taskbar> three_buttons_the_first_in_front() {
+        start_hotkeys();
+        if (HasFatalFailure()) return nullptr;
+        auto bar = open_managed(windows(3));
+        if (!bar) return nullptr;
+        if (!bring_to_front(window(1))) {
+            ADD_FAILURE() << "the first window never came to the front";
+            return nullptr;
+        }
+        make_active(window(1));
+        return bar;
+    }
+
     // The hotkey thread and the run's callbacks, before the bar opens (its
     // task list subscribes to Win+number when it binds).
     void start_hotkeys() {
@@ -188,11 +225,8 @@ protected:
 // clock alone here); Ctrl+Right, a key of no meaning in the mode, ends it;
 // a mouse click ends it at the next check, without moving the foreground.
 TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTray) {
-    ASSERT_NO_FATAL_FAILURE(start_hotkeys());
-    const auto bar = open_managed(windows(3));
+    const auto bar = three_buttons_the_first_in_front();
     ASSERT_TRUE(bar);
-    ASSERT_TRUE(bring_to_front(window(1)));
-    make_active(window(1));
     tests::LogCapture log;
 
     win_chord('T');
@@ -243,7 +277,88 @@ TEST_F(KeyboardModeByKeys, WinTRightEnterActivatesTheNextWindowAndWinBTakesTheTr
     EXPECT_FALSE(taskbar_keys::mode_on());
     EXPECT_EQ(taskbar_keys::last_end_reason(), "the run gave Win+T and Win+B back");
     EXPECT_FALSE(hotkeys::catch_win_b_t.load());
-    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load());
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on());
+}
+
+// Keys typed right behind Win+T, before the UI thread has started the mode
+// (this thread dispatches nothing until the hook has seen them all): the
+// hook takes them for the mode all the same, and the UI thread acts on them
+// in order once it gets round to it. An Escape ends the mode it has not
+// started yet; arrows move from the button it starts on; a key of no
+// meaning ends it and reaches the window in front.
+TEST_F(KeyboardModeByKeys, KeysRightBehindWinTAreTheModesBeforeTheUiThreadStartedIt) {
+    const KeysPassedOn passed;  // before the program's hook
+    ASSERT_TRUE(passed.hooked());
+    const auto bar = three_buttons_the_first_in_front();
+    ASSERT_TRUE(bar);
+    tests::LogCapture log;
+
+    const struct {
+        std::vector<WORD> keys;  // tapped after Win+T
+        bool on;                 // the mode is on afterwards
+        const char* then;        // its focus when on, else why it ended
+        std::size_t passed_on;   // of the first key's presses
+    } cases[] = {
+        {{VK_ESCAPE}, false, "Escape or a key of no meaning", 0},
+        {{VK_RIGHT, VK_RIGHT}, true, "Tasks 3/3 focused true", 0},
+        {{VK_DOWN, VK_ESCAPE}, false, "Escape or a key of no meaning", 0},
+        {{VK_TAB}, false, "Escape or a key of no meaning", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "the keys " + testing::PrintToString(c.keys);
+        taskbar_keys::exit_keyboard_mode();
+        ASSERT_FALSE(taskbar_keys::mode_on());
+        const std::size_t before = passed.count(c.keys.front(), false);
+        std::vector<Key> keys{{VK_LWIN, false}, {'T', false}, {'T', true}, {VK_LWIN, true}};
+        for (const WORD key : c.keys) keys.insert(keys.end(), {{key, false}, {key, true}});
+        ASSERT_TRUE(send_while_the_ui_thread_is_busy(passed, keys)) << name;
+        EXPECT_FALSE(taskbar_keys::mode_on()) << name << ": the UI thread has dispatched nothing yet";
+
+        ASSERT_TRUE(mode_started(log, "Tasks")) << name;
+        tests::pump_pending();  // the keys' actions, queued behind the start
+        EXPECT_EQ(taskbar_keys::mode_on(), c.on) << name << "; the log: " << testing::PrintToString(log.texts());
+        EXPECT_EQ(c.on ? taskbar_keys::describe_focus().value_or("no mode") : taskbar_keys::last_end_reason(), c.then)
+            << name;
+        EXPECT_EQ(passed.count(c.keys.front(), false) - before, c.passed_on) << name << ": passed on to the window";
+        EXPECT_EQ(GetForegroundWindow(), window(1)) << name;
+    }
+}
+
+// The UI thread ends a mode by itself (here a mouse button down at the
+// mode's check) after the hook has taken the next Win+T but before this
+// thread has read it: the end is the old mode's, and the hook's new start
+// stays marked, so that the Right behind it is the new mode's too.
+TEST_F(KeyboardModeByKeys, AnEndTheUiThreadDecidesLeavesTheHooksNewerStartOn) {
+    const KeysPassedOn passed;  // before the program's hook
+    ASSERT_TRUE(passed.hooked());
+    const auto bar = three_buttons_the_first_in_front();
+    ASSERT_TRUE(bar);
+    const ClickCatcher catcher;
+    ASSERT_TRUE(catcher.point_at());
+    tests::LogCapture log;
+    win_chord('T');
+    ASSERT_TRUE(mode_started(log, "Tasks"));
+    ASSERT_TRUE(taskbar_keys::mode_on());
+
+    // From here this thread dispatches nothing until the Right is through.
+    ASSERT_TRUE(send_while_the_ui_thread_is_busy(passed, {{VK_LWIN, false}, {'T', false}, {'T', true}, {VK_LWIN, true}}));
+    catcher.press_middle();
+    ASSERT_TRUE(tests::wait_until([] { return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0; }, 60000))
+        << "the injected middle button never showed as down";
+    taskbar_keys::check_mode();  // as the mode's timer runs it
+    ASSERT_FALSE(taskbar_keys::mode_on());
+    EXPECT_EQ(taskbar_keys::last_end_reason(), "the middle mouse button is down");
+    // Released before the new mode's first check can see it.
+    ASSERT_TRUE(catcher.release_middle_unread());
+    const std::size_t rights = passed.count(VK_RIGHT, false);
+    ASSERT_TRUE(send_while_the_ui_thread_is_busy(passed, {{VK_RIGHT, false}, {VK_RIGHT, true}}));
+    EXPECT_EQ(passed.count(VK_RIGHT, false), rights) << "the Right reached the window in front";
+
+    ASSERT_TRUE(mode_started(log, "Tasks"));
+    tests::pump_pending();
+    ASSERT_TRUE(taskbar_keys::mode_on()) << "the mode ended: " << taskbar_keys::last_end_reason() << "; the log: "
+                                         << testing::PrintToString(log.texts());
+    EXPECT_EQ(taskbar_keys::describe_focus(), "Tasks 2/3 focused true");
 }
 
 // Win+3 held (its repeats) with Win+number set to switch tasks: one event,

@@ -86,6 +86,15 @@ public:
                                            << ((GetAsyncKeyState(VK_MBUTTON) & 0x8000) ? "down" : "up") << ")";
     }
 
+    // The middle button released while this thread dispatches nothing: the
+    // system has it up, and the window reads the release later.
+    testing::AssertionResult release_middle_unread() const {
+        tests::send_mouse(centre_.x, centre_.y, MOUSEEVENTF_MIDDLEUP);
+        if (tests::wait_until([] { return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) == 0; }, 60000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the middle button still reads down";
+    }
+
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
         if (message == WM_MOUSEACTIVATE) return MA_NOACTIVATE;

@@ -23,7 +23,7 @@ TEST_F(KeyboardMode, WinTStartsOnTheActiveWindowsButtonAndTheKeysWalkTheButtons)
 
     taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tasks);
     EXPECT_EQ(taskbar_keys::describe_focus(), "Tasks 3/4 focused true");
-    EXPECT_TRUE(taskbar_keys::keyboard_mode_active.load());
+    EXPECT_TRUE(taskbar_keys::keyboard_mode_active.on());
     const auto lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         tests::LoggedLine{logging::debug, "TaskbarKeys: Keyboard mode on the Tasks"}),
@@ -55,7 +55,7 @@ TEST_F(KeyboardMode, WinTStartsOnTheActiveWindowsButtonAndTheKeysWalkTheButtons)
     taskbar_keys::handle_key(action::end);
     EXPECT_FALSE(taskbar_keys::mode_on());
     EXPECT_EQ(taskbar_keys::describe_focus(), std::nullopt);
-    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load());
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on());
     EXPECT_FALSE(focus::focused_element(bar->root()));
     EXPECT_FALSE(xaml::Element::get_bool(focused, xaml::PropertyIds::get().ui_element_is_keyboard_focused));
     EXPECT_FALSE(cues_shown(bar));
@@ -119,20 +119,21 @@ TEST_F(KeyboardMode, TheAppsKeyOpensTheFocusedButtonsMenu) {
     }
 }
 
-// No buttons, no bar, no window manager: no mode starts, and the flag the
-// hook reads stays off so that the keys stay with the foreground window.
+// No buttons, no bar, no window manager: no mode starts, and the start the
+// hook marked for the key ends, so that the keys after it stay with the
+// foreground window.
 TEST_F(KeyboardMode, NoModeStartsWithoutButtons) {
     const auto bar = open_managed({});
     ASSERT_TRUE(bar);
-    taskbar_keys::keyboard_mode_active.store(true);
-    taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tasks);
+    taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tasks, taskbar_keys::keyboard_mode_active.start());
     EXPECT_FALSE(taskbar_keys::mode_on());
-    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.load());
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on());
 
     // The tray always has the clock; without a window manager there is no bar.
     app::set_thread_window_manager({});
-    taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tray);
+    taskbar_keys::enter_keyboard_mode(KeyboardModeTarget::Tray, taskbar_keys::keyboard_mode_active.start());
     EXPECT_FALSE(taskbar_keys::mode_on());
+    EXPECT_FALSE(taskbar_keys::keyboard_mode_active.on());
 }
 
 // Win+B: the icons in their order, the clock last; Left on the first icon
