@@ -68,6 +68,8 @@ struct ThreadItems {
     std::optional<xaml::Value> null_icon;
     std::unordered_map<const NotifyIcon*, Memo<zq_settings::NotifyIconBehavior>> behaviors;
     std::unordered_map<const NotifyIcon*, Memo<std::optional<std::size_t>>> order_places;
+    // The icons with an answer that looked at their program's icons.
+    std::unordered_map<const NotifyIcon*, std::weak_ptr<const NotifyIcon>> program_dependent;
 };
 
 // The memo's answer for the icon while it holds, else `work`'s, kept.
@@ -129,6 +131,7 @@ void forget_icon(const NotifyIcon* icon) {
     }
     items.behaviors.erase(icon);
     items.order_places.erase(icon);
+    items.program_dependent.erase(icon);
 }
 
 // Whether an answer worked out for the icon looked at its program's icons.
@@ -138,6 +141,27 @@ bool answers_depend_on_program(const NotifyIcon* icon) {
     const auto place = items.order_places.find(icon);
     return (behavior != items.behaviors.end() && behavior->second.stamp.program_dependent) ||
            (place != items.order_places.end() && place->second.stamp.program_dependent);
+}
+
+// Keeps the icon among the program-dependent ones while an answer of it is.
+void note_dependence(const NotifyIcon& icon) {
+    auto& items = thread_items();
+    if (answers_depend_on_program(&icon))
+        items.program_dependent.insert_or_assign(&icon, icon.weak_from_this());
+    else
+        items.program_dependent.erase(&icon);
+}
+
+// The other icons of the icon's program with an answer that looked at the
+// program's icons: only theirs may change when the icon comes or goes.
+std::vector<IconPtr> program_dependents(const NotifyIcon& icon) {
+    std::vector<IconPtr> out;
+    for (const auto& [address, weak] : thread_items().program_dependent) {
+        const auto other = std::const_pointer_cast<NotifyIcon>(weak.lock());
+        if (other && other.get() != &icon && other->lower_program_path() == icon.lower_program_path())
+            out.push_back(other);
+    }
+    return out;
 }
 
 }  // namespace
@@ -223,11 +247,15 @@ std::optional<std::size_t> work_out_order_place(const NotifyIcon& icon) {
 }  // namespace
 
 zq_settings::NotifyIconBehavior icon_behavior(const NotifyIcon& icon) {
-    return remembered(thread_items().behaviors, icon, [&] { return work_out_behavior(icon); });
+    const auto behavior = remembered(thread_items().behaviors, icon, [&] { return work_out_behavior(icon); });
+    note_dependence(icon);
+    return behavior;
 }
 
 std::optional<std::size_t> order_place(const NotifyIcon& icon) {
-    return remembered(thread_items().order_places, icon, [&] { return work_out_order_place(icon); });
+    const auto place = remembered(thread_items().order_places, icon, [&] { return work_out_order_place(icon); });
+    note_dependence(icon);
+    return place;
 }
 
 void set_icon_behavior(const IconPtr& icon, zq_settings::NotifyIconBehavior behavior) {
@@ -446,6 +474,7 @@ void NotifyIconItems::refresh() {
         auto& memos = tray_bridge::thread_items();
         std::erase_if(memos.behaviors, [&](const auto& entry) { return !present.contains(entry.first); });
         std::erase_if(memos.order_places, [&](const auto& entry) { return !present.contains(entry.first); });
+        std::erase_if(memos.program_dependent, [&](const auto& entry) { return !present.contains(entry.first); });
     }
     // The snapshot's rule: the accepted icons sorted stably by their ranks.
     if (const auto prepare = prepare_; prepare && *prepare) (*prepare)();
@@ -504,9 +533,10 @@ bool NotifyIconItems::apply_one(const IconListChange& change) {
     const auto answer = added ? answers(icon) : std::pair<bool, std::uint64_t>{};
     // An answer that looked at the program's icons may differ now that one
     // came or went (the new icon's was worked out first: it may have taught
-    // the program's seen-together lines).
-    for (const auto& other : area->program_icons(icon->lower_program_path())) {
-        if (other == icon || !tray_bridge::answers_depend_on_program(other.get())) continue;
+    // the program's seen-together lines). Only those icons are looked at,
+    // however many icons the program has.
+    for (const auto& other : tray_bridge::program_dependents(*icon)) {
+        ++tray_bridge::counters().icons_checked;
         const auto known = answered_.find(other.get());
         if (known == answered_.end() || answers(other) != known->second) {
             in_step_ = false;

@@ -185,8 +185,8 @@ std::vector<zq_settings::NotifyIconBehaviorSetting> bound_behaviors(
 struct Counters {
     std::uint64_t behaviors = 0;        // behaviours worked out from the settings
     std::uint64_t order_positions = 0;  // places in NotifyIconOrder worked out
-    // Icons the collections looked at: filtered and ranked, or checked for
-    // having gone.
+    // Icons the collections looked at: filtered and ranked, checked for
+    // having gone, or for answers that depend on their program's icons.
     std::uint64_t icons_checked = 0;
 };
 Counters& counters();

@@ -144,11 +144,16 @@ struct Counters {
     // Stored keys whose program-level match looked at the icon's program:
     // its other icons and their seen-together lines.
     std::uint64_t program_matches = 0;
+    // Owner windows' processes looked up, and processes' image paths read.
+    std::uint64_t owner_lookups = 0;
+    std::uint64_t path_reads = 0;
 };
 Counters& counters();
 
 // The full image path of the window's process; empty when it cannot be read.
 std::string window_program_path(HWND window);
+// The id of the window's process (0: none).
+std::uint32_t owner_process(HWND window);
 
 // How long a message forwarded to Explorer's tray window may take (5 s).
 extern tlx::TimeLimit explorer_forward_limit;
@@ -382,7 +387,9 @@ public:
     std::size_t icon_count() const { return icons_.size(); }
     // The listed icons of the program (by lower-cased path), in list order.
     std::vector<std::shared_ptr<NotifyIcon>> program_icons(const std::string& lower_path) const;
-    void push_icon(std::shared_ptr<NotifyIcon> icon);
+    // Counted for the owner window's process: `process` when the caller
+    // looked it up already.
+    void push_icon(std::shared_ptr<NotifyIcon> icon, std::optional<std::uint32_t> process = std::nullopt);
     void remove_icon(const std::shared_ptr<NotifyIcon>& icon);
     void move_icon(std::size_t from, std::size_t to);
     // Calls the icon-list subscribers; while they run `current_change` is
@@ -480,12 +487,26 @@ private:
     std::vector<std::shared_ptr<NotifyIcon>> icons_;
     std::unordered_map<std::string, Program> programs_;
     tray::IconBounds bounds_;
-    std::unordered_map<std::uint32_t, std::size_t> process_icons_;
+    // A process owning listed icons: how many, and its image path, read
+    // once while it is kept open (so that its id names no other process).
+    struct ProcessCloser {
+        void operator()(void* process) const;
+    };
+    struct OwnerProcess {
+        std::size_t icons = 0;
+        std::unique_ptr<void, ProcessCloser> handle;
+        std::string path;
+    };
+    std::unordered_map<std::uint32_t, OwnerProcess> processes_;
     // Processes told of a refusal since their last add.
     std::unordered_set<std::uint32_t> refusals_logged_;
-    // Whether an add for the owner window fits the bounds; logs a refusal.
-    bool add_fits(HWND owner_window);
-    void count_owner(NotifyIcon& icon);
+    // Whether an add for a window of the process fits the bounds; logs a
+    // refusal.
+    bool add_fits(HWND owner_window, std::uint32_t process);
+    // The image path of the process of a new icon, read unless the process
+    // owns listed icons already (an icon counted for it follows).
+    std::string new_icon_program_path(std::uint32_t process);
+    void count_owner(NotifyIcon& icon, std::optional<std::uint32_t> process = std::nullopt);
     void uncount_owner(NotifyIcon& icon);
     tlx::SubscriberList<std::function<void()>> subscribers_;
     tlx::SubscriberList<BalloonViewer> balloon_subscribers_;

@@ -75,9 +75,16 @@ std::string to_lower(std::string_view text) {
     return tlx::to_utf8(lower);
 }
 
-std::string window_program_path(HWND window) {
+std::uint32_t owner_process(HWND window) {
+    ++counters().owner_lookups;
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+std::string window_program_path(HWND window) {
+    const std::uint32_t pid = owner_process(window);
+    ++counters().path_reads;
     return winhelpers::process_image_path(pid);
 }
 
@@ -124,28 +131,42 @@ void NotificationArea::unsubscribe(std::uint64_t token) {
     balloon_subscribers_.remove(token);
 }
 
-void NotificationArea::push_icon(std::shared_ptr<NotifyIcon> icon) {
+void NotificationArea::push_icon(std::shared_ptr<NotifyIcon> icon, std::optional<std::uint32_t> process) {
     icons_.push_back(icon);
     join_program(*icon);
-    count_owner(*icon);
+    count_owner(*icon, process);
 }
 
-void NotificationArea::count_owner(NotifyIcon& icon) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(icon.owner_window(), &process);
-    icon.counted_process_ = process;
-    ++process_icons_[process];
+void NotificationArea::ProcessCloser::operator()(void* process) const {
+    CloseHandle(process);
+}
+
+void NotificationArea::count_owner(NotifyIcon& icon, std::optional<std::uint32_t> process) {
+    const std::uint32_t id = process ? *process : tray::owner_process(icon.owner_window());
+    icon.counted_process_ = id;
+    ++processes_[id].icons;
 }
 
 void NotificationArea::uncount_owner(NotifyIcon& icon) {
-    const auto found = process_icons_.find(icon.counted_process_);
-    if (found == process_icons_.end()) return;
-    if (--found->second == 0) process_icons_.erase(found);
+    const auto found = processes_.find(icon.counted_process_);
+    if (found == processes_.end()) return;
+    if (--found->second.icons == 0) processes_.erase(found);  // and lets the process go
+}
+
+std::string NotificationArea::new_icon_program_path(std::uint32_t process) {
+    if (process == 0) return {};
+    OwnerProcess& owner = processes_[process];
+    if (!owner.handle) {
+        ++tray::counters().path_reads;
+        owner.handle.reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process));
+        owner.path = owner.handle ? winhelpers::handle_image_path(owner.handle.get()) : std::string();
+    }
+    return owner.path;
 }
 
 std::size_t NotificationArea::process_icon_count(std::uint32_t process) const {
-    const auto found = process_icons_.find(process);
-    return found == process_icons_.end() ? 0 : found->second;
+    const auto found = processes_.find(process);
+    return found == processes_.end() ? 0 : found->second.icons;
 }
 
 void NotificationArea::remove_icon(const std::shared_ptr<NotifyIcon>& icon) {

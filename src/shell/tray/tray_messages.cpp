@@ -162,9 +162,7 @@ bool NotificationArea::handle_notify_icon_message(std::uint32_t code, const tray
     return apply_notify_icon_message(code, data) == MessageResult::Applied;
 }
 
-bool NotificationArea::add_fits(HWND owner_window) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(owner_window, &process);
+bool NotificationArea::add_fits(HWND owner_window, std::uint32_t process) {
     const std::size_t own = process_icon_count(process);
     if (own < bounds_.per_process && icons_.size() < bounds_.in_all) {
         refusals_logged_.erase(process);
@@ -229,9 +227,11 @@ NotificationArea::MessageResult NotificationArea::apply_notify_icon_message(std:
 
     auto icon = find_icon(data);
     const bool is_new = !icon;
+    std::uint32_t new_process = 0;
     if (is_new) {
         if (code == nim_modify) return ignored;
-        if (!add_fits(data.owner_window)) return MessageResult::Refused;
+        new_process = owner_process(data.owner_window);
+        if (!add_fits(data.owner_window, new_process)) return MessageResult::Refused;
         icon = std::make_shared<NotifyIcon>(weak_from_this(), data.owner_window, data.uid);
     } else if (data.owner_window && data.owner_window != icon->owner_window() && !icon->guid().is_zero()) {
         // Found by its GUID for a window of another: as Windows ties a GUID
@@ -292,10 +292,11 @@ NotificationArea::MessageResult NotificationArea::apply_notify_icon_message(std:
         if (!icon->owner_window()) return ignored;
         const int width = GetSystemMetrics(SM_CXSCREEN);
         icon->set_placeholder_rect({width - 200, 0, width - 177, 23});
-        icon->set_program_path(window_program_path(icon->owner_window()));
+        // The icon's owner is the message's window, whose process was looked up.
+        icon->set_program_path(new_icon_program_path(new_process));
         icon->refresh_pin_state();
         if (!icon->image() && !icon->missing_image()) icon->set_image(std::nullopt, true);
-        push_icon(icon);
+        push_icon(icon, new_process);
         announce_icons_changed({IconListChange::Kind::Added, icon});
         if (data.flags & nif_info) show_balloon(data, icon);
         logging::log(logging::debug,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,20 @@ std::size_t lines_starting(const std::vector<std::string>& texts, const std::str
 class TrayBounds : public testing::Test {
 protected:
     void SetUp() override { app::set_running_as_shell(false); }
+    // Two programs started, then `body(first, second, area)` on a new thread
+    // whose tray is started.
+    template <class Body>
+    void with_two_programs(Body&& body) {
+        FloodingProgram first, second;
+        ASSERT_TRUE(first.start(dir, "first"));
+        ASSERT_TRUE(second.start(dir, "second"));
+        tests::run_on_new_thread([&] {
+            const auto area = NotificationArea::create({});
+            area->start_tray_service();
+            body(first, second, area);
+            area->stop_tray_service();
+        });
+    }
     tests::TempDir dir;
 };
 
@@ -102,13 +117,42 @@ TEST_F(TrayBounds, AProgramsFloodOfAddsIsRefusedBeyondItsBoundAndLoggedOnce) {
     });
 }
 
+// A flood's adds ask Windows about the owner once: its process is looked
+// up once per add, and its image path is read once while the process holds
+// icons (the area keeps the process open, so that its id names no other
+// process meanwhile); once its icons are gone the next add reads it again.
+TEST_F(TrayBounds, AFloodReadsItsProgramsPathOncePerProcess) {
+    with_two_programs([&](const FloodingProgram& first, const FloodingProgram& second,
+                          const std::shared_ptr<NotificationArea>& area) {
+        constexpr std::uint32_t adds = 20;
+        const tray::Counters before = tray::counters();
+        for (std::uint32_t uid = 1; uid <= adds; ++uid) {
+            EXPECT_EQ(first.send(tray::nim_add, uid), 1);
+            EXPECT_EQ(first.send(tray::nim_modify, uid, u"Changed"), 1);
+        }
+        EXPECT_EQ(tray::counters().path_reads - before.path_reads, 1u);
+        EXPECT_EQ(tray::counters().owner_lookups - before.owner_lookups, adds) << "one per add";
+        for (std::uint32_t uid = 1; uid <= 3; ++uid) EXPECT_EQ(second.send(tray::nim_add, uid), 1);
+        EXPECT_EQ(tray::counters().path_reads - before.path_reads, 2u) << "the second process's own";
+        const auto icons = area->snapshot_icons();
+        ASSERT_EQ(icons.size(), adds + 3);
+        for (const auto& icon : icons) {
+            EXPECT_NE(tray::to_lower(icon->program_path()).find("tray_client.exe"), std::string::npos)
+                << icon->program_path();
+        }
+        EXPECT_EQ(area->process_icon_count(static_cast<std::uint32_t>(first.process->pid())), adds);
+        EXPECT_EQ(area->process_icon_count(static_cast<std::uint32_t>(second.process->pid())), 3u);
+
+        for (std::uint32_t uid = 1; uid <= adds; ++uid) EXPECT_EQ(first.send(tray::nim_delete, uid), 1);
+        EXPECT_EQ(area->process_icon_count(static_cast<std::uint32_t>(first.process->pid())), 0u);
+        EXPECT_EQ(first.send(tray::nim_add, 1), 1);
+        EXPECT_EQ(tray::counters().path_reads - before.path_reads, 3u) << "read again once its icons had gone";
+    });
+}
+
 TEST_F(TrayBounds, AddsBeyondTheBoundOfAllIconsAreRefusedForEveryProgram) {
-    FloodingProgram first, second;
-    ASSERT_TRUE(first.start(dir, "first"));
-    ASSERT_TRUE(second.start(dir, "second"));
-    tests::run_on_new_thread([&] {
-        auto area = NotificationArea::create({});
-        area->start_tray_service();
+    with_two_programs([&](const FloodingProgram& first, const FloodingProgram& second,
+                          const std::shared_ptr<NotificationArea>& area) {
         // A low bound of all icons, so that two programs reach it.
         area->set_icon_bounds({25, 30});
         tests::LogCapture log;
@@ -127,7 +171,6 @@ TEST_F(TrayBounds, AddsBeyondTheBoundOfAllIconsAreRefusedForEveryProgram) {
                 EXPECT_NE(t.find("the tray holds 30, at most 30"), std::string::npos) << t;
             }
         }
-        area->stop_tray_service();
     });
 }
 
