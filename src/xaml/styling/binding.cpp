@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/per_thread.h"
@@ -219,11 +220,70 @@ std::shared_ptr<xaml::BindingExpression> instantiate_for_callback(const std::sha
     return LiveBinding::create(binding, target, xaml::BindingNotify::to_callback(std::move(changed)));
 }
 
+// The descriptions built from markup nodes on this thread, by node: a node
+// is immutable, so every element its markup is applied to (each task
+// button of a list, say) shares one description instead of a copy each.
+// An entry goes once its node is gone (looked at whenever the table has
+// doubled since the last look); a description that the building budget cut
+// short somewhere is not kept, and a kept one is used only where the budget
+// would let it be built (`budget::admit`), as a cached resource is.
+struct BuiltDescriptions {
+    struct Entry {
+        std::weak_ptr<const xaml::XamlNode> node;
+        std::shared_ptr<const xaml::Binding> binding;
+        // How many building levels deep it went (see `budget::admit`).
+        std::uint32_t levels = 0;
+    };
+    std::unordered_map<const xaml::XamlNode*, Entry> by_node;
+    std::size_t next_sweep = 64;
+    // Nodes the budget refused so far: a build that saw this change is incomplete.
+    std::uint64_t refusals = 0;
+};
+
+BuiltDescriptions& built_descriptions() {
+    static tlx::PerThread<BuiltDescriptions> states;
+    return states.get_or_leaked();
+}
+
+std::shared_ptr<const xaml::Binding> build_from_node(const xaml::NodePtr& node);
+
 }  // namespace
 
 std::shared_ptr<const xaml::Binding> binding_from_node(const xaml::NodePtr& node) {
+    BuiltDescriptions& built = built_descriptions();
+    if (const auto found = built.by_node.find(node.get()); found != built.by_node.end()) {
+        if (!found->second.node.expired()) {
+            // Used here as deep as it was built below where it was built.
+            if (!budget::admit(found->second.levels, *node)) return nullptr;
+            return found->second.binding;
+        }
+        built.by_node.erase(found);
+    }
+    const std::uint64_t refusals = built.refusals;
+    std::shared_ptr<const xaml::Binding> binding;
+    std::uint32_t levels = 0;
+    {
+        const budget::DepthMeter meter;
+        binding = build_from_node(node);
+        levels = meter.levels();
+    }
+    if (!binding || built.refusals != refusals) return binding;
+    if (built.by_node.size() >= built.next_sweep) {
+        std::erase_if(built.by_node, [](const auto& entry) { return entry.second.node.expired(); });
+        built.next_sweep = std::max<std::size_t>(64, 2 * built.by_node.size());
+    }
+    built.by_node[node.get()] = BuiltDescriptions::Entry{node, binding, levels};
+    return binding;
+}
+
+namespace {
+
+std::shared_ptr<const xaml::Binding> build_from_node(const xaml::NodePtr& node) {
     const budget::Level level(*node);
-    if (!level) return nullptr;
+    if (!level) {
+        ++built_descriptions().refusals;
+        return nullptr;
+    }
     const BindingTypes& k = binding_types();
     auto b = std::make_shared<xaml::Binding>();
     b->is_multi = types::is_subtype(node->type, k.multi_binding);
@@ -245,6 +305,8 @@ std::shared_ptr<const xaml::Binding> binding_from_node(const xaml::NodePtr& node
     }
     return b;
 }
+
+}  // namespace
 
 Value evaluate(const std::shared_ptr<xaml::BindingExpression>& expression) {
     return expression ? expression->evaluate() : Value();

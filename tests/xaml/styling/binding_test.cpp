@@ -620,6 +620,55 @@ TEST_F(BindingTest, DescriptionsFromBindingElements) {
     }
 }
 
+// The description a binding's live expression follows.
+std::shared_ptr<const Binding> description_of(const ElementPtr& e, PropertyId property) {
+    const auto stored = Element::layer_value(e, property, layer::local);
+    const auto* expression = stored ? stored->expression() : nullptr;
+    const auto live = expression ? std::dynamic_pointer_cast<LiveBinding>(*expression) : nullptr;
+    return live ? live->binding() : nullptr;
+}
+
+// One view applied to many elements (each task button of a list applies
+// its view) makes one description per Binding element of its markup,
+// shared by all, nested ones included; each element still follows its own
+// data context.
+TEST_F(BindingTest, ElementsOfOneViewShareTheDescriptionsOfItsBindingElements) {
+    const NodePtr node = parse_view(R"(<TextBlock %ns%><TextBlock.Text>
+    <MultiBinding StringFormat="{}{0}-{1}"><Binding Path="A"/><Binding Path="B"/></MultiBinding>
+  </TextBlock.Text></TextBlock>)");
+    ASSERT_TRUE(node);
+    std::vector<ElementPtr> views;
+    for (int i = 0; i < 3; ++i) {
+        views.push_back(apply_view(node));
+        set_data_context(views.back(), bag_of({{"A", Value::string("a" + std::to_string(i))}, {"B", Value::string("b")}}));
+    }
+    const auto first = description_of(views[0], ids().text_block_text);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->children.size(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(description_of(views[i], ids().text_block_text).get(), first.get()) << i;
+        EXPECT_EQ(text(views[i]), "a" + std::to_string(i) + "-b");
+    }
+    // Built again from its markup node: the same description.
+    const Value* markup = node->last_value(ids().text_block_text);
+    ASSERT_TRUE(markup && markup->shared_object_element());
+    EXPECT_EQ(binding::binding_from_node(markup->shared_object_element()).get(), first.get());
+}
+
+// A description is not kept for a node that is gone: views parsed, applied
+// and dropped one after another leave their descriptions behind only for a
+// while, however many there are.
+TEST_F(BindingTest, DescriptionsOfGoneMarkupAreLetGo) {
+    std::weak_ptr<const Binding> first;
+    for (int i = 0; i < 300; ++i) {
+        const ElementPtr e = view(R"(<TextBlock %ns%><TextBlock.Text><Binding Path="A"/></TextBlock.Text></TextBlock>)");
+        const auto description = description_of(e, ids().text_block_text);
+        ASSERT_TRUE(description);
+        if (i == 0) first = description;
+    }
+    EXPECT_TRUE(first.expired()) << "the first view's description is still kept";
+}
+
 TEST_F(BindingTest, CodeMadeBindingsReadTheDataContextOneWay) {
     const auto b = Binding::from_path("SmallIcon");
     EXPECT_EQ(*b->path, "SmallIcon");

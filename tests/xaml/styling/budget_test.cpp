@@ -12,6 +12,7 @@
 #include "apply_support.h"
 #include "styling_support.h"
 #include "support/temp_dir.h"
+#include "xaml/styling/binding.h"
 #include "xaml/types/graphics.h"
 #include "xaml/types/property_ids.h"
 
@@ -186,6 +187,39 @@ TEST_F(ApplyTest, CachedValuesDoNotNestDeeperThanTheBudget) {
     }
     EXPECT_GT(deepest, budget::max_depth - 110);
     EXPECT_LE(deepest, budget::max_depth);
+    EXPECT_TRUE(mentions(taken_diagnostics(), too_deep));
+}
+
+// How many MultiBindings hold one another in the description.
+std::size_t multi_depth(const Binding* b) {
+    std::size_t depth = 0;
+    for (; b && b->is_multi; b = b->children.empty() ? nullptr : b->children.front().get()) ++depth;
+    return depth;
+}
+
+// A binding's description is kept for its markup node and shared by later
+// uses, but only within the budget: one cut short by the depth limit is
+// built again in full where there is room, and a full one is refused where
+// it would nest deeper than the limit.
+TEST_F(ApplyTest, KeptBindingDescriptionsStayWithinTheDepthBudget) {
+    constexpr int nested = 150;
+    std::string text;
+    for (int i = 0; i < nested; ++i) text += i == 0 ? "<MultiBinding %ns%>" : "<MultiBinding>";
+    text += "<Binding Path=\"A\"/>";
+    for (int i = 0; i < nested; ++i) text += "</MultiBinding>";
+    const NodePtr node = parse_view(text);
+    ASSERT_TRUE(node);
+    const auto build_deep = [&] {
+        const budget::Level deep("the test's levels", budget::max_depth - 100);
+        EXPECT_TRUE(deep);
+        return binding::binding_from_node(node);
+    };
+    const auto cut = build_deep();
+    EXPECT_LT(multi_depth(cut.get()), static_cast<std::size_t>(nested));
+    const auto full = binding::binding_from_node(node);
+    EXPECT_EQ(multi_depth(full.get()), static_cast<std::size_t>(nested));
+    EXPECT_EQ(binding::binding_from_node(node).get(), full.get()) << "the full description is not shared";
+    EXPECT_LT(multi_depth(build_deep().get()), static_cast<std::size_t>(nested));
     EXPECT_TRUE(mentions(taken_diagnostics(), too_deep));
 }
 
