@@ -155,9 +155,9 @@ public:
     // the tree out, render and present.
     static void update(const HostWindowPtr& window);
     // The update pass unless the last one left nothing to do: it ran, no
-    // pass is pending, the root's layout is valid and the client size is
-    // the one it laid out. A hidden window laid out that way is drawn as it
-    // shows.
+    // pass is pending and the root's layout is valid (a client size other
+    // than the one it laid out asked for a pass as the window reported it).
+    // A hidden window laid out that way is drawn as it shows.
     static void update_if_needed(const HostWindowPtr& window);
     // A point of an element of the window's tree in screen pixels.
     static xaml::Point to_screen(const HostWindowPtr& window, const xaml::ElementPtr& element, xaml::Point point);

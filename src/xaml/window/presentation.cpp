@@ -290,16 +290,12 @@ void HostWindow::update(const HostWindowPtr& window) { detail::run_pass(window, 
 
 void HostWindow::update_if_needed(const HostWindowPtr& window) {
     {
+        // A client size other than the last pass's asked for a pass as the
+        // window reported it (WM_SIZE), so a pending pass covers it.
         const auto s = window->state();
         if (s->destroyed) return;
-        RECT client{};
-        GetClientRect(window->hwnd(), &client);
-        const std::uint32_t width = static_cast<std::uint32_t>(std::max<LONG>(client.right - client.left, 1));
-        const std::uint32_t height = static_cast<std::uint32_t>(std::max<LONG>(client.bottom - client.top, 1));
         const auto layout = Element::layout(window->root());
-        if (s->client_width != 0 && !s->layout_pending && s->client_width == width && s->client_height == height &&
-            layout->measure_valid && layout->arrange_valid)
-            return;
+        if (s->client_width != 0 && !s->layout_pending && layout->measure_valid && layout->arrange_valid) return;
     }
     detail::run_pass(window, false);
 }

@@ -213,10 +213,13 @@ TEST_F(TopLevelWindows, SizingToContentSizesBothSidesToTheContent) {
 
 // A window laid out while hidden, at the size it shows with, is not laid
 // out again as it shows: its one frame is drawn as it shows. A change after
-// that pass (content of another size) is laid out as it shows.
+// that pass (content of another size, or the window sized otherwise) is
+// laid out as it shows.
 TEST_F(TopLevelWindows, ShowingAWindowLaidOutAlreadyRunsNoPass) {
     tests::DesktopLock desktop(tests::DesktopLock::foreground_and_input);
-    for (const bool changed : {false, true}) {
+    enum class Change { none, content, window_size };
+    for (const Change change : {Change::none, Change::content, Change::window_size}) {
+        const int k = static_cast<int>(change);
         const ElementPtr element = named("Window", "window");
         set(element, "Window", "SizeToContent", Value::enumeration(EnumType::SizeToContent, 3));  // WidthAndHeight
         const ElementPtr content = named("Border", "content");
@@ -225,17 +228,19 @@ TEST_F(TopLevelWindows, ShowingAWindowLaidOutAlreadyRunsNoPass) {
         const TopLevelWindowPtr window = create(element);
         ASSERT_TRUE(window);
         HostWindow::update(window->host());
-        if (changed) set_size(content, 170, 90);
+        if (change == Change::content) set_size(content, 170, 90);
+        if (change == Change::window_size)
+            SetWindowPos(window->host()->hwnd(), nullptr, 0, 0, 260, 210, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         const host::Counters before = host::counters();
         const std::uint64_t measures = layout::counters().measures;
         TopLevelWindow::show(window);
-        EXPECT_EQ(host::counters().passes - before.passes, changed ? 1u : 0u) << "changed " << changed;
-        EXPECT_EQ(layout::counters().measures == measures, !changed) << "changed " << changed;
-        EXPECT_EQ(host::counters().frames - before.frames, 1u) << "changed " << changed;
+        EXPECT_EQ(host::counters().passes - before.passes, change == Change::none ? 0u : 1u) << "change " << k;
+        EXPECT_EQ(layout::counters().measures == measures, change == Change::none) << "change " << k;
+        EXPECT_EQ(host::counters().frames - before.frames, 1u) << "change " << k;
         RECT client{};
         GetClientRect(window->host()->hwnd(), &client);
-        EXPECT_EQ(client.right, changed ? 170 : 150);
-        EXPECT_EQ(client.bottom, changed ? 90 : 80);
+        EXPECT_EQ(client.right, change == Change::content ? 170 : 150) << "change " << k;
+        EXPECT_EQ(client.bottom, change == Change::content ? 90 : 80) << "change " << k;
     }
 }
 
