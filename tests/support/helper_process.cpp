@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -52,7 +53,29 @@ std::map<std::string, std::string> read_report(const std::string& path) {
     return out;
 }
 
+// The process handles every HelperProcess holds, with what running_helpers
+// tells of them.
+struct HelperRegistry {
+    std::mutex lock;
+    std::map<void*, RunningHelper> held;
+};
+
+HelperRegistry& helper_registry() {
+    static HelperRegistry* registry = new HelperRegistry;  // never destroyed: helpers may end after main
+    return *registry;
+}
+
 }  // namespace
+
+std::vector<RunningHelper> running_helpers() {
+    HelperRegistry& registry = helper_registry();
+    std::lock_guard guard(registry.lock);
+    std::vector<RunningHelper> out;
+    for (const auto& [process, helper] : registry.held) {
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) out.push_back(helper);
+    }
+    return out;
+}
 
 std::string test_program_folder() {
     return paths::exe_folder().first;
@@ -176,6 +199,11 @@ tlx::Result<HelperProcess> HelperProcess::launch(const std::string& exe,
     HelperProcess process;
     process.process_ = pi.hProcess;
     process.pid_ = pi.dwProcessId;
+    {
+        HelperRegistry& registry = helper_registry();
+        std::lock_guard guard(registry.lock);
+        registry.held[pi.hProcess] = RunningHelper{pi.dwProcessId, exe};
+    }
     return process;
 }
 
@@ -205,6 +233,11 @@ void HelperProcess::terminate() {
         if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
             TerminateProcess(process_, 99);
             WaitForSingleObject(process_, 10000);
+        }
+        {
+            HelperRegistry& registry = helper_registry();
+            std::lock_guard guard(registry.lock);
+            registry.held.erase(process_);
         }
         CloseHandle(process_);
         process_ = nullptr;

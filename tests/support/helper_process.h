@@ -77,6 +77,15 @@ private:
     std::map<std::string, std::string> values_;
 };
 
+// A helper process started by a HelperProcess that still runs: its process
+// id and program file.
+struct RunningHelper {
+    std::uint32_t pid = 0;
+    std::string exe;
+};
+// Every HelperProcess of this process whose program still runs.
+std::vector<RunningHelper> running_helpers();
+
 // The folder of the running test program.
 std::string test_program_folder();
 // The built Tallowix.exe.
