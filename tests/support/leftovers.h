@@ -36,8 +36,10 @@ std::vector<LeftThing> left_since(const std::vector<LeftThing>& before, const st
 // and a test suite whose fixture's suite-wide part (SetUpTestSuite) does.
 class LeftoverCheck : public testing::EmptyTestEventListener {
 public:
-    // `guard_ms`: how long windows and helpers may take to go after the test.
-    explicit LeftoverCheck(std::uint32_t guard_ms = 10000) : guard_ms_(guard_ms) {}
+    // `guard_ms`: how long windows and helpers may take to go after the test,
+    // a guard: a closed window goes within a second, a program ending on a
+    // loaded machine within a few; the wait ends as soon as they are gone.
+    explicit LeftoverCheck(std::uint32_t guard_ms = 60000) : guard_ms_(guard_ms) {}
     void OnTestSuiteStart(const testing::TestSuite& suite) override;
     void OnTestSuiteEnd(const testing::TestSuite& suite) override;
     void OnTestStart(const testing::TestInfo& info) override;
