@@ -235,15 +235,18 @@ TEST_F(TallowixBesideExplorer, TheEndOfTheSessionGivesExplorersTaskbarBackBefore
             << "waited for: " << ignored << "\n" << tallowix_run::log_of(data);
     EXPECT_FALSE(IsWindowVisible(explorer.tray()));
     EXPECT_EQ(WaitForSingleObject(run.process_handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    // Sent as the system sends them, waiting for the answers (30 s, a guard):
+    // Wine fails an SMTO_ABORTIFHUNG send at once while the run's thread is
+    // busy on a loaded machine.
     DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
+    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
                                     &answer));
     EXPECT_NE(answer, 0u) << "the session's end is not held up";
     // Only a session that ends for good is one to give things back for.
-    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
+    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
                                     &answer));
     EXPECT_FALSE(IsWindowVisible(explorer.tray()));
-    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
+    ASSERT_TRUE(SendMessageTimeoutW(monitor, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
                                     &answer));
     EXPECT_TRUE(IsWindowVisible(explorer.tray()));
     EXPECT_TRUE(IsWindowVisible(explorer.secondary()));

@@ -196,8 +196,11 @@ TEST_F(DesktopRun, TheEndOfTheSessionShowsTheWindowsBeforeItAnswers) {
         "the Explorer-restart monitor window",
         [&] { return !(monitors = tallowix_run::windows_of(run.pid(), L"Tallowin_ExplorerMonitor")).empty(); }, data,
         tallowix_run::start_limit_ms));
+    // Sent as the system sends it, waiting for the answer (30 s, a guard):
+    // Wine fails an SMTO_ABORTIFHUNG send at once while the run's thread is
+    // still busy with its start on a loaded machine.
     DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(monitors[0], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000,
+    ASSERT_TRUE(SendMessageTimeoutW(monitors[0], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
                                     &answer));
     EXPECT_TRUE(all_visible());
     EXPECT_FALSE(tests::file_exists(journal_path()));
